@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the program, its tests and benchmarks need, and the
+# French locale used by the decimal-comma tests. Safe to run again: it installs only
+# what is missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config git qt6-base-dev libqt6opengl6-dev
+  libqcustomplot-dev libqcustomplot2.1-qt6 libmuparser-dev libfftw3-dev
+  libnexus-dev libgsl-dev libgtest-dev libbenchmark-dev hdf5-tools hdf4-tools nexus-tools
+  python3-h5py python3-numpy xvfb xauth x11-utils imagemagick mesa-utils libgl1-mesa-dri locales
+  clang libclang-rt-14-dev fonts-dejavu-core clang-format
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
+  "${sudo_cmd[@]}" sed -i 's/^# *\(fr_FR.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo_cmd[@]}" locale-gen
+fi

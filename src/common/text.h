@@ -1,0 +1,26 @@
+#pragma once
+// Text helpers: ASCII case folding and path pieces.
+
+#include <string>
+#include <string_view>
+
+namespace kestrel {
+
+// Compares two texts without regard to ASCII letter case (other bytes compare exactly).
+bool equalsNoCase(std::string_view a, std::string_view b);
+// ASCII upper/lower case copies; bytes outside A-Z/a-z are kept.
+std::string toUpperAscii(std::string_view s);
+std::string toLowerAscii(std::string_view s);
+// True when needle occurs in haystack, ASCII case ignored.
+bool containsNoCase(std::string_view haystack, std::string_view needle);
+
+// The text after the last '/' or '\' (Windows paths written by older files use '\').
+std::string fileNameOf(std::string_view path);
+// The file name without its last extension.
+std::string baseNameOf(std::string_view path);
+// The folder part (without the final separator); empty when the path has none.
+std::string folderOf(std::string_view path);
+// Joins a folder and a name with '/', without doubling a separator already there.
+std::string joinPath(std::string_view folder, std::string_view name);
+
+} // namespace kestrel

@@ -1,0 +1,72 @@
+#pragma once
+// The in-memory spectrum: sizes, texts, conditions and the points, kept as five
+// contiguous arrays of doubles (mon, x, y, lt, z) indexed (i*ny + j)*nz + k.
+
+#include "store/pointspectre.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrel {
+
+class spectre {
+public:
+    // The largest number of points a spectrum may hold (nx*ny*nz).
+    static constexpr std::int64_t kMaxPoints = 0x7FFFFFFF;
+
+    std::int32_t nx = 0;
+    std::int32_t ny = 0;
+    std::int32_t nz = 0;
+    std::string nom;
+    std::string com;
+    std::string typX;
+    std::string typY;
+    std::string typZ;
+    double moniteur = 0;
+    std::int32_t curi = 0;
+    std::int32_t curj = 0;
+    std::int32_t curk = 0;
+    std::vector<expcond> conds;
+
+    std::vector<double> mon;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> lt;
+    std::vector<double> z;
+
+    // True when nx, ny, nz are not negative and their product is at most kMaxPoints.
+    static bool validSizes(std::int64_t nx, std::int64_t ny, std::int64_t nz);
+
+    std::int32_t nbcond() const { return static_cast<std::int32_t>(conds.size()); }
+    std::size_t size() const { return mon.size(); }
+    std::size_t index(int i, int j, int k = 0) const {
+        return (static_cast<std::size_t>(i) * ny + j) * nz + k;
+    }
+    bool contains(int i, int j, int k = 0) const {
+        return i >= 0 && i < nx && j >= 0 && j < ny && k >= 0 && k < nz;
+    }
+
+    pointspectre point(int i, int j, int k = 0) const;
+    void setPoint(int i, int j, int k, const pointspectre& p);
+
+    // Changes the sizes keeping every value at the same (i, j, k); new points are zero.
+    // Throws std::length_error for invalid sizes.
+    void resize(std::int32_t nx, std::int32_t ny, std::int32_t nz);
+
+    // Every point to mon = 1, x = y = lt = z = 0; the cursor to (0, 0, 0).
+    void reset();
+    // Smallest and largest z over the plane k = 0; (0, 0) for a spectrum without points.
+    std::pair<double, double> minMax() const;
+    // Sum of z over all points.
+    double total() const;
+    // Sets the condition of exactly that name (the last one if several), appending it when
+    // absent (its name cut to 20 characters).
+    void setCondition(const std::string& name, double value);
+    // The index of the last condition of exactly that name, or -1.
+    int conditionIndex(const std::string& name) const;
+};
+
+} // namespace kestrel

@@ -1,0 +1,81 @@
+#include "store/spectre.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace kestrel;
+
+TEST(Spectre, NewSpectrumIsEmpty) {
+    spectre s;
+    EXPECT_EQ(s.nx, 0);
+    EXPECT_EQ(s.size(), 0u);
+    EXPECT_EQ(s.minMax(), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(s.total(), 0.0);
+}
+
+TEST(Spectre, MinMaxLooksAtPlaneZeroOnly) {
+    spectre s;
+    s.resize(2, 2, 2);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            s.z[s.index(i, j, 0)] = 5;
+            s.z[s.index(i, j, 1)] = 100 * (i + j) - 50;
+        }
+    EXPECT_EQ(s.minMax(), std::make_pair(5.0, 5.0));
+    EXPECT_EQ(s.total(), 4 * 5 + (-50 + 50 + 50 + 150));
+}
+
+TEST(Spectre, ResizeKeepsValuesAtTheirIndices) {
+    spectre s;
+    s.resize(3, 2, 1);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) s.z[s.index(i, j)] = 10 * i + j;
+    s.resize(2, 3, 1);
+    EXPECT_EQ(s.z[s.index(0, 1)], 1);
+    EXPECT_EQ(s.z[s.index(1, 0)], 10);
+    EXPECT_EQ(s.z[s.index(1, 1)], 11);
+    EXPECT_EQ(s.z[s.index(1, 2)], 0);
+    s.resize(4, 3, 1);
+    EXPECT_EQ(s.z[s.index(1, 1)], 11);
+    EXPECT_EQ(s.z[s.index(3, 2)], 0);
+    EXPECT_THROW(s.resize(-1, 1, 1), std::length_error);
+}
+
+TEST(Spectre, SetConditionIsExactCaseAndCutsNamesTo20Characters) {
+    spectre s;
+    s.setCondition("X0", 1);
+    s.setCondition("x0", 2);
+    ASSERT_EQ(s.nbcond(), 2);
+    s.setCondition("X0", 3);
+    EXPECT_EQ(s.conds[0].value, 3);
+    EXPECT_EQ(s.conds[1].value, 2);
+
+    const std::string longName = "abcdefghijklmnopqrstuvwxy"; // 25 characters
+    s.setCondition(longName, 4);
+    ASSERT_EQ(s.nbcond(), 3);
+    EXPECT_EQ(s.conds[2].name(), longName.substr(0, 20));
+    EXPECT_EQ(s.conds[2].nameLength, 20);
+    s.setCondition(longName, 5);
+    EXPECT_EQ(s.nbcond(), 4);
+    // A name of exactly 20 characters matches the stored one.
+    s.setCondition(longName.substr(0, 20), 6);
+    EXPECT_EQ(s.nbcond(), 4);
+    EXPECT_EQ(s.conds[3].value, 6);
+    EXPECT_EQ(s.conds[2].value, 4);
+}
+
+TEST(Spectre, ConditionRecordLayout) {
+    expcond c;
+    c.setName("lambda");
+    c.value = 6.0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&c);
+    EXPECT_EQ(bytes[0], 6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 1), 6), "lambda");
+    double v;
+    std::memcpy(&v, bytes + 24, 8);
+    EXPECT_EQ(v, 6.0);
+    c.setName("dist Ech/detect");
+    EXPECT_EQ(c.name(), "dist Ech/detect");
+}
