@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Builds the benchmarks and runs every case of bench/*/compare.py, printing one line per case:
+
+BENCH <case> ours_s=<median seconds> peer=<peer name> peer_s=<median seconds> ratio=<ours/peer>
+
+Each bench/<area>/compare.py defines run(build_dir) returning a list of
+(case, ours_s, peer, peer_s) tuples; peer is "none" (and peer_s 0) where there is no peer.
+Run with /usr/bin/python3 so that Debian's numpy and h5py are found.
+"""
+import importlib.util
+import pathlib
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def line(case, ours, peer="none", peer_s=0.0):
+    ratio = ours / peer_s if peer_s > 0 else 0
+    return f"BENCH {case} ours_s={ours:.6g} peer={peer} peer_s={peer_s:.6g} ratio={ratio:.3g}"
+
+
+def main():
+    build = ROOT / "build"
+    if "--no-build" not in sys.argv:
+        subprocess.run(["bash", str(ROOT / "scripts" / "build.sh")], check=True,
+                       stdout=subprocess.DEVNULL)
+    only = [a for a in sys.argv[1:] if not a.startswith("--")]
+    for script in sorted(ROOT.glob("bench/*/compare.py")):
+        area = script.parent.name
+        if only and area not in only:
+            continue
+        spec = importlib.util.spec_from_file_location(f"bench_{area}", script)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        for case in module.run(build):
+            print(line(*case), flush=True)
+
+
+if __name__ == "__main__":
+    main()
