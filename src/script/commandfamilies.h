@@ -9,4 +9,7 @@ class CommandTable;
 // "addcomment" and "Setstring" (variablecommands.cpp).
 void bindVariableCommands(CommandTable& table);
 
+// The acquisition, point, "delay" and "Settab" commands (commands_acquisition.cpp).
+void bindAcquisitionCommands(CommandTable& table);
+
 } // namespace kestrel
