@@ -4,71 +4,19 @@
 #include "instrument/gpib.h"
 #include "instrument/prologix.h"
 #include "instrument/simboard.h"
+#include "probedriver.h"
 
 #include <gtest/gtest.h>
 
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <cstring>
 #include <vector>
 
 using namespace kestrel;
+using kestrel::test::ProbeDriver;
 
 namespace {
-
-// Records what the layer hands the library and answers with preset values.
-struct ProbeDriver : GpibDriver {
-    std::vector<std::string> calls;
-    std::int32_t nextStatus = 0;
-    std::int32_t nextReceived = 0;
-    std::string answer;
-    std::size_t enterBlanks = 0;
-    std::int32_t enterMaximum = -1;
-
-    void setPort(std::int32_t b, std::int32_t p) override {
-        calls.push_back("setPort " + std::to_string(b) + " " + std::to_string(p));
-    }
-    void initialize(std::int32_t a, std::int32_t l) override {
-        calls.push_back("initialize " + std::to_string(a) + " " + std::to_string(l));
-    }
-    void setOutputEos(std::int32_t f, std::int32_t s) override {
-        calls.push_back("setOutputEos " + std::to_string(f) + " " + std::to_string(s));
-    }
-    void setInputEos(std::int32_t e) override {
-        calls.push_back("setInputEos " + std::to_string(e));
-    }
-    void setTimeout(std::int32_t ms) override {
-        calls.push_back("setTimeout " + std::to_string(ms));
-    }
-    void transmit(const char* c, std::int32_t n, std::int32_t* status) override {
-        calls.push_back("transmit " + std::string(c, n));
-        *status = nextStatus;
-    }
-    void send(std::int32_t a, const char* t, std::int32_t n, std::int32_t* status) override {
-        calls.push_back("send " + std::to_string(a) + " " + std::string(t, n));
-        *status = nextStatus;
-    }
-    void enter(char* buffer, std::int32_t maximum, std::int32_t* received, std::int32_t a,
-               std::int32_t* status) override {
-        calls.push_back("enter " + std::to_string(a));
-        enterMaximum = maximum;
-        enterBlanks = 0;
-        while (buffer[enterBlanks] == ' ') ++enterBlanks;
-        std::memcpy(buffer, answer.data(), answer.size());
-        *received = nextReceived;
-        *status = nextStatus;
-    }
-    void tarray(const void*, std::int32_t n, std::int32_t eoi, std::int32_t* status) override {
-        calls.push_back("tarray " + std::to_string(n) + " " + std::to_string(eoi));
-        *status = nextStatus;
-    }
-    void rarray(void*, std::int32_t max, std::int32_t* received, std::int32_t* status) override {
-        calls.push_back("rarray " + std::to_string(max));
-        *received = nextReceived;
-        *status = nextStatus;
-    }
-};
 
 struct Layer {
     Layer() {
