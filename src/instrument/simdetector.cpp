@@ -191,12 +191,14 @@ void SimulatedDetector::execute(std::string_view command) {
 }
 
 std::size_t SimulatedDetector::talk(char* destination, std::size_t max, int stop, bool& ended) {
-    std::size_t n = 0;
-    while (n < max && outputPos_ < output_.size()) {
-        const char c = output_[outputPos_++];
-        destination[n++] = c;
-        if (stop >= 0 && static_cast<unsigned char>(c) == stop) break;
+    const std::size_t left = output_.size() - std::min(outputPos_, output_.size());
+    std::size_t n = std::min(max, left);
+    if (stop >= 0) {
+        const void* hit = std::memchr(output_.data() + outputPos_, stop, n);
+        if (hit) n = std::size_t(static_cast<const char*>(hit) - (output_.data() + outputPos_)) + 1;
     }
+    std::memcpy(destination, output_.data() + outputPos_, n);
+    outputPos_ += n;
     ended = outputPos_ >= output_.size();
     return n;
 }
