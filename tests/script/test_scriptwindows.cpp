@@ -1,4 +1,6 @@
 #include "app/application.h"
+#include "app/principalform.h"
+#include "app/startupwindows.h"
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "instrument/experimentlog.h"
@@ -12,6 +14,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -242,6 +246,36 @@ private Q_SLOTS:
     }
 };
 
+// The script window comes right after the experiment log, then its three list windows,
+// which start hidden.
+class StartupTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void scriptWindowsAreCreatedAfterTheLog() {
+        QTemporaryDir dir;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        setDefaultFolder(DefaultFolder::Boite, (dir.path() + "/boite").toStdString());
+        Tprincipalform principal;
+        createStartupWindows(&principal);
+        StartupWindows& w = startupWindows();
+        auto* script = qobject_cast<Tinterpreteurform*>(w.get(StartupWindow::Interpreteur));
+        QVERIFY(script);
+        const QList<QMdiSubWindow*> children = principal.mdiArea()->subWindowList();
+        QVERIFY(children.size() >= 2);
+        QCOMPARE(children[0]->widget(), w.get(StartupWindow::Boitnoir));
+        QCOMPARE(children[1]->widget(), script);
+        QCOMPARE(children[1]->geometry(), QRect(0, 401, 520, 270));
+        for (StartupWindow list : {StartupWindow::FunctionsListe, StartupWindow::VariablesListe,
+                                   StartupWindow::SuiviDesVariables}) {
+            QVERIFY(w.get(list));
+            QVERIFY(w.get(list)->isWindow());
+            QVERIFY(!w.get(list)->isVisible());
+        }
+        script->variables1Click();
+        QVERIFY(w.get(StartupWindow::VariablesListe)->isVisible());
+    }
+};
+
 class MultimemoTest : public QObject {
     Q_OBJECT
 private:
@@ -407,6 +441,10 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         ScriptWindowTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        StartupTest t;
         status |= QTest::qExec(&t, argc, argv);
     }
     {
