@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -101,6 +102,14 @@ private Q_SLOTS:
         QCOMPARE(window->mem1()->defaultext(), QStringLiteral("seq"));
         QCOMPARE(window->mem1()->directory(), dir->path() + "/sequences/");
         QCOMPARE(var("X"), 10.0);
+        QStringList menu;
+        for (QAction* a : window->menu()->actions()) {
+            menu << a->text();
+            if (a->menu())
+                for (QAction* sub : a->menu()->actions()) menu << "  " + sub->text();
+        }
+        QCOMPARE(menu, (QStringList{"Parser :", "suivi ", "variables", "fonctions",
+                                    "  fonctions mathématiques", "  fonctions du programme"}));
     }
 
     void executeRunsOneLinePerTickThenPauses() {
@@ -301,6 +310,25 @@ private Q_SLOTS:
         QCOMPARE(memo->selector()->geometry(), QRect(365, 0, 35, 20));
         QCOMPARE(memo->nameLabel()->text(), QStringLiteral("inconnu"));
         QCOMPARE(memo->contextMenu()->objectName(), QStringLiteral("toto"));
+    }
+
+    void contextMenuHoldsTheFrenchCommands() {
+        QStringList items;
+        for (QAction* top : memo->contextMenu()->actions()) {
+            items << top->text();
+            for (QAction* a : top->menu()->actions())
+                items << (a->isSeparator() ? QStringLiteral("  -") : "  " + a->text());
+        }
+        QCOMPARE(
+            items,
+            (QStringList{"&Fichier",      "  &Nouveau",      "  &ouvrir...",
+                         "  &Insérer...", "  &Enregistrer",  "  &Enregistrer sous...",
+                         "  -",           "  &Imprimer",     "  &Configuration de l'impression...",
+                         "&Edition",      "  &Défaire",      "  -",
+                         "  Co&pier",     "  C&oller",       "  &Couper",
+                         "  -",           "  C&hercher...",  "  Re&mplacer...",
+                         "&Global",       "  &Effacer tout", "  &Chercher..",
+                         "  &Sauver tout"}));
     }
 
     void switchingPagesKeepsEachPagesText() {
