@@ -11,6 +11,7 @@
 #include "script/variableslisteform.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,6 +154,29 @@ private Q_SLOTS:
         window->Timer1Timer();
         QCOMPARE(var("B"), 2.0);
         QCOMPARE(var("C"), 0.0);
+    }
+
+    void continueDuringALongCommandStartsNoLineBeforeItReturns() {
+        // A long command like "delay": timer off, events handled while it works.
+        double seenInside = -1;
+        int entered = 0;
+        window->interpreteur().commandes.bind({"delay"}, [&](Interpreteur& it) {
+            ++entered;
+            it.host().stopTimer();
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 400) it.host().processEvents();
+            seenInside = it.parser().variable("n");
+            it.host().startTimer();
+        });
+        QTimer::singleShot(100, this,
+                           [this] { QTest::mouseClick(button("ContinueButton"), Qt::LeftButton); });
+        setScript(QStringLiteral("n=0;\ndelay[1];\nn=n+1;\n"));
+        window->ScriptExecuteButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(window->ScriptStatus()->text(), QStringLiteral("Paused"), 5000);
+        QCOMPARE(entered, 1); // no tick ran a line, not even the delay again, while it worked
+        QCOMPARE(seenInside, 0.0);
+        QCOMPARE(var("N"), 1.0);
     }
 
     void aFailedLineSuspendsAndContinueRunsItAgain() {
