@@ -1,4 +1,6 @@
 #include "app/application.h"
+#include "app/principalform.h"
+#include "app/startupwindows.h"
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "instrument/experimentlog.h"
@@ -9,10 +11,14 @@
 #include "script/variableslisteform.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -97,6 +103,14 @@ private Q_SLOTS:
         QCOMPARE(window->mem1()->defaultext(), QStringLiteral("seq"));
         QCOMPARE(window->mem1()->directory(), dir->path() + "/sequences/");
         QCOMPARE(var("X"), 10.0);
+        QStringList menu;
+        for (QAction* a : window->menu()->actions()) {
+            menu << a->text();
+            if (a->menu())
+                for (QAction* sub : a->menu()->actions()) menu << "  " + sub->text();
+        }
+        QCOMPARE(menu, (QStringList{"Parser :", "suivi ", "variables", "fonctions",
+                                    "  fonctions mathématiques", "  fonctions du programme"}));
     }
 
     void executeRunsOneLinePerTickThenPauses() {
@@ -140,6 +154,29 @@ private Q_SLOTS:
         window->Timer1Timer();
         QCOMPARE(var("B"), 2.0);
         QCOMPARE(var("C"), 0.0);
+    }
+
+    void continueDuringALongCommandStartsNoLineBeforeItReturns() {
+        // A long command like "delay": timer off, events handled while it works.
+        double seenInside = -1;
+        int entered = 0;
+        window->interpreteur().commandes.bind({"delay"}, [&](Interpreteur& it) {
+            ++entered;
+            it.host().stopTimer();
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 400) it.host().processEvents();
+            seenInside = it.parser().variable("n");
+            it.host().startTimer();
+        });
+        QTimer::singleShot(100, this,
+                           [this] { QTest::mouseClick(button("ContinueButton"), Qt::LeftButton); });
+        setScript(QStringLiteral("n=0;\ndelay[1];\nn=n+1;\n"));
+        window->ScriptExecuteButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(window->ScriptStatus()->text(), QStringLiteral("Paused"), 5000);
+        QCOMPARE(entered, 1); // no tick ran a line, not even the delay again, while it worked
+        QCOMPARE(seenInside, 0.0);
+        QCOMPARE(var("N"), 1.0);
     }
 
     void aFailedLineSuspendsAndContinueRunsItAgain() {
@@ -242,6 +279,36 @@ private Q_SLOTS:
     }
 };
 
+// The script window comes right after the experiment log, then its three list windows,
+// which start hidden.
+class StartupTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void scriptWindowsAreCreatedAfterTheLog() {
+        QTemporaryDir dir;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        setDefaultFolder(DefaultFolder::Boite, (dir.path() + "/boite").toStdString());
+        Tprincipalform principal;
+        createStartupWindows(&principal);
+        StartupWindows& w = startupWindows();
+        auto* script = qobject_cast<Tinterpreteurform*>(w.get(StartupWindow::Interpreteur));
+        QVERIFY(script);
+        const QList<QMdiSubWindow*> children = principal.mdiArea()->subWindowList();
+        QVERIFY(children.size() >= 2);
+        QCOMPARE(children[0]->widget(), w.get(StartupWindow::Boitnoir));
+        QCOMPARE(children[1]->widget(), script);
+        QCOMPARE(children[1]->geometry(), QRect(0, 401, 520, 270));
+        for (StartupWindow list : {StartupWindow::FunctionsListe, StartupWindow::VariablesListe,
+                                   StartupWindow::SuiviDesVariables}) {
+            QVERIFY(w.get(list));
+            QVERIFY(w.get(list)->isWindow());
+            QVERIFY(!w.get(list)->isVisible());
+        }
+        script->variables1Click();
+        QVERIFY(w.get(StartupWindow::VariablesListe)->isVisible());
+    }
+};
+
 class MultimemoTest : public QObject {
     Q_OBJECT
 private:
@@ -267,6 +334,25 @@ private Q_SLOTS:
         QCOMPARE(memo->selector()->geometry(), QRect(365, 0, 35, 20));
         QCOMPARE(memo->nameLabel()->text(), QStringLiteral("inconnu"));
         QCOMPARE(memo->contextMenu()->objectName(), QStringLiteral("toto"));
+    }
+
+    void contextMenuHoldsTheFrenchCommands() {
+        QStringList items;
+        for (QAction* top : memo->contextMenu()->actions()) {
+            items << top->text();
+            for (QAction* a : top->menu()->actions())
+                items << (a->isSeparator() ? QStringLiteral("  -") : "  " + a->text());
+        }
+        QCOMPARE(
+            items,
+            (QStringList{"&Fichier",      "  &Nouveau",      "  &ouvrir...",
+                         "  &Insérer...", "  &Enregistrer",  "  &Enregistrer sous...",
+                         "  -",           "  &Imprimer",     "  &Configuration de l'impression...",
+                         "&Edition",      "  &Défaire",      "  -",
+                         "  Co&pier",     "  C&oller",       "  &Couper",
+                         "  -",           "  C&hercher...",  "  Re&mplacer...",
+                         "&Global",       "  &Effacer tout", "  &Chercher..",
+                         "  &Sauver tout"}));
     }
 
     void switchingPagesKeepsEachPagesText() {
@@ -407,6 +493,10 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         ScriptWindowTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        StartupTest t;
         status |= QTest::qExec(&t, argc, argv);
     }
     {
