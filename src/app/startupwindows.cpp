@@ -2,6 +2,7 @@
 
 #include "app/aboutbox.h"
 #include "app/application.h"
+#include "app/geometrymemory.h"
 #include "app/principalform.h"
 #include "instrument/boitnoirform.h"
 #include "instrument/enterdlg.h"
@@ -23,6 +24,7 @@ void createStartupWindows(Tprincipalform* principal) {
     w.set(StartupWindow::Boitnoir, boitnoir);
     QMdiSubWindow* logFrame = principal->addChild(boitnoir);
     logFrame->setGeometry(0, 0, 468, 387);
+    rememberGeometry(logFrame, QStringLiteral("boitnoir"));
     logFrame->show();
     try {
         boitnoir->start();
