@@ -28,6 +28,7 @@ void createStartupWindows(Tprincipalform* principal) {
     w.set(StartupWindow::Boitnoir, boitnoir);
     QMdiSubWindow* logFrame = principal->addChild(boitnoir);
     logFrame->setGeometry(0, 0, 468, 387);
+    rememberGeometry(logFrame, QStringLiteral("boitnoir"));
     logFrame->show();
     try {
         boitnoir->start();

@@ -396,9 +396,8 @@ private Q_SLOTS:
 
     void assigningLinesAppends() {
         memo->editor()->setPlainText(QStringLiteral("a\nb"));
-        memo->appendLines({QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")});
-        QCOMPARE(memo->lines().size(), 5);
-        QCOMPARE(memo->lines().last(), QStringLiteral("e"));
+        memo->appendLines({QStringLiteral("c"), QStringLiteral("<b>d</b>"), QStringLiteral("e")});
+        QCOMPARE(memo->lines(), (QStringList{"a", "b", "c", "<b>d</b>", "e"}));
     }
 
     void findIgnoresCaseAndWrapsAround() {
