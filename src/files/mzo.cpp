@@ -1,0 +1,128 @@
+#include "files/mzo.h"
+
+#include "common/errors.h"
+#include "common/notifier.h"
+#include "files/binaryio.h"
+#include "files/fieldfill.h"
+#include "store/lists.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace kestrel {
+
+const char* const kMzoSizeMessage =
+    "The image file does not have a standard size (1200, 1600, 2300 or 2400)";
+
+bool isStandardMzoSize(int size) {
+    return size == 1200 || size == 1600 || size == 2300 || size == 2400;
+}
+
+namespace {
+
+void checkWindow(const std::string& path, const MzoOptions& o) {
+    const bool inside = o.xmin >= 1 && o.xmax <= o.size && o.xmin <= o.xmax && o.ymin >= 1 &&
+                        o.ymax <= o.size && o.ymin <= o.ymax;
+    if (o.sampling < 1)
+        throw IoError(path,
+                      "the sampling must be at least 1 (it is " + std::to_string(o.sampling) + ")");
+    if (!inside)
+        throw IoError(path, "the read window (rows " + std::to_string(o.xmin) + ".." +
+                                std::to_string(o.xmax) + ", columns " + std::to_string(o.ymin) +
+                                ".." + std::to_string(o.ymax) + ") does not lie inside the " +
+                                std::to_string(o.size) + " x " + std::to_string(o.size) + " image");
+}
+
+std::vector<double> filledField(std::size_t count, double value) {
+    std::vector<double> f;
+    reserveField(f, count);
+    f.assign(count, value);
+    return f;
+}
+
+std::vector<double> mzoX(int nxR, int nyR, int a, int xmin) {
+    std::vector<double> f;
+    reserveField(f, static_cast<std::size_t>(nxR) * nyR);
+    for (int i = 0; i < nxR; ++i) f.insert(f.end(), nyR, static_cast<double>(a) * i + xmin);
+    return f;
+}
+
+// The second index runs opposite to y: point (i, nyR - 1 - j) is the block (i, j).
+std::vector<double> mzoY(int nxR, int nyR, int a, int ymin) {
+    std::vector<double> line(nyR);
+    for (int j = 0; j < nyR; ++j) line[nyR - 1 - j] = static_cast<double>(a) * j + ymin;
+    std::vector<double> f;
+    reserveField(f, static_cast<std::size_t>(nxR) * nyR);
+    for (int i = 0; i < nxR; ++i) f.insert(f.end(), line.begin(), line.end());
+    return f;
+}
+
+// Each point is the last pixel of its block: row xmin - 1 + a*i + a - 1, column
+// ymin - 1 + a*j + a - 1. Only the pixels between the first and last such column of the
+// rows used are read; consecutive rows (sampling 1) are read many at once.
+std::vector<double> mzoZ(const InputFile& in, const MzoOptions& o, int nxR, int nyR) {
+    const int a = o.sampling;
+    const int N = o.size;
+    std::vector<double> z;
+    reserveField(z, static_cast<std::size_t>(nxR) * nyR);
+    if (nxR == 0 || nyR == 0) return z;
+    const int firstColumn = o.ymin - 1 + a - 1;
+    const std::size_t span = static_cast<std::size_t>(a) * (nyR - 1) + 1;
+    const int rowsPerRead = a == 1 ? std::max(1, (1 << 18) / N) : 1;
+    std::vector<std::uint16_t> rows(static_cast<std::size_t>(rowsPerRead) * N);
+    std::vector<double> line(nyR);
+    for (int i = 0; i < nxR; i += rowsPerRead) {
+        const int m = std::min(rowsPerRead, nxR - i);
+        const std::int64_t row = o.xmin - 1 + std::int64_t{a} * i + a - 1;
+        const std::int64_t offset = 2 * (row * N + firstColumn);
+        const std::size_t length = static_cast<std::size_t>(m - 1) * N + span;
+        in.readAt(offset, rows.data(), 2 * length);
+        for (int r = 0; r < m; ++r) {
+            const std::uint16_t* p = rows.data() + static_cast<std::size_t>(r) * N;
+            for (int j = 0; j < nyR; ++j) line[nyR - 1 - j] = p[static_cast<std::size_t>(a) * j];
+            z.insert(z.end(), line.begin(), line.end());
+        }
+    }
+    return z;
+}
+
+} // namespace
+
+std::unique_ptr<spectre> readMzoImage(const std::string& path, const std::string& name,
+                                      const MzoOptions& o) {
+    if (!isStandardMzoSize(o.size)) {
+        notify(MessageKind::Information, kMzoSizeMessage);
+        return nullptr;
+    }
+    checkWindow(path, o);
+    const int a = o.sampling;
+    const int N = o.size;
+    const int nxR = (o.xmax - o.xmin + 1) / a;
+    const int nyR = (o.ymax - o.ymin + 1) / a;
+    InputFile in(path);
+    in.requireSize(2 * std::int64_t{N} * (N + 1),
+                   "an image of " + std::to_string(N) + " x " + std::to_string(N) + " pixels");
+
+    const std::size_t count = static_cast<std::size_t>(nxR) * nyR;
+    auto s = std::make_unique<spectre>();
+    s->nom = name;
+    s->nx = nxR;
+    s->ny = nyR;
+    s->nz = 1;
+    s->typX = "raw";
+    s->typY = "raw";
+    buildFields(
+        count, {[&] { s->mon = filledField(count, 1.0); }, [&] { s->lt = filledField(count, 0.0); },
+                [&] { s->x = mzoX(nxR, nyR, a, o.xmin); },
+                [&] { s->y = mzoY(nxR, nyR, a, o.ymin); }, [&] { s->z = mzoZ(in, o, nxR, nyR); }});
+    return s;
+}
+
+int LectureMZOFile(const std::string& path, const std::string& name, const MzoOptions& options) {
+    std::unique_ptr<spectre> s = readMzoImage(path, name, options);
+    if (!s) return -1;
+    return adoptRead(liste2D, "liste2D", std::move(s));
+}
+
+} // namespace kestrel
