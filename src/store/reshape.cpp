@@ -539,4 +539,36 @@ bool planeOf3D(const spectlist& stacks, const std::string& source, spectlist& ma
     return store(maps, std::move(r));
 }
 
+Barycentre barycentre2D(const spectre& s) {
+    double sum = 0, sx = 0, sy = 0;
+    if (s.nz > 0)
+        for (int i = 0; i < s.nx; ++i)
+            for (int j = 0; j < s.ny; ++j) {
+                const double z = s.z[s.index(i, j)];
+                sum += z;
+                sx += i * z;
+                sy += j * z;
+            }
+    if (sum != 0) return {sx / sum, sy / sum};
+    return {sx, sy};
+}
+
+std::string plainText2D(const spectre& s, const std::string& firstLine) {
+    std::string out = firstLine + "\r\n" + formatGeneral(s.moniteur) + "\r\n";
+    if (s.nz > 0) {
+        out.reserve(out.size() + static_cast<std::size_t>(s.nx) * s.ny * 12);
+        for (int i = 0; i < s.nx; ++i)
+            for (int j = 0; j < s.ny; ++j) {
+                out += formatGeneral(s.z[s.index(i, j)]);
+                out += "\r\n";
+            }
+    }
+    return out;
+}
+
+std::string koraDigits(double n) {
+    const std::string digits = "000" + formatGeneral(n);
+    return digits.substr(digits.size() - 4);
+}
+
 } // namespace kestrel

@@ -107,4 +107,20 @@ bool remapAnglesToQ(spectlist& maps, const std::string& source, double lambda, c
 bool planeOf3D(const spectlist& stacks, const std::string& source, spectlist& maps,
                const std::string& result, double plane, const std::string& mode);
 
+// Barycentre of plane 0 in point indices: X0 = sum(i * z) / sum(z), likewise Y0 with j;
+// the plain sums when sum(z) is 0.
+struct Barycentre {
+    double x0 = 0;
+    double y0 = 0;
+};
+Barycentre barycentre2D(const spectre& s);
+
+// The plain 2D text: the first line, the monitor, then z of every point of plane 0
+// (i outermost, j innermost), one per line ended by CR LF, numbers in the general format.
+std::string plainText2D(const spectre& s, const std::string& firstLine);
+
+// The four digits of a KORA file number: the last four characters of "000" followed by
+// n in the general format (5 -> "0005", 12345 -> "2345").
+std::string koraDigits(double n);
+
 } // namespace kestrel

@@ -494,3 +494,39 @@ TEST(PlaneOf3D, CopiesOnePlaneAndNormalisesTheMonitor) {
         EXPECT_EQ(r->typZ, "lambda");
     }
 }
+
+TEST(Measures, BarycentreInPointIndices) {
+    struct Case {
+        int nx, ny;
+        std::vector<double> z;
+        double x0, y0;
+    };
+    const Case cases[] = {
+        {3, 1, {0, 0, 2}, 2, 0},
+        {2, 2, {1, 1, 1, 1}, 0.5, 0.5},
+        // A zero sum gives the plain sums.
+        {2, 2, {1, 0, 0, -1}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        spectlist l;
+        spectre* s = l.at(l.create("B", c.nx, c.ny, 1));
+        s->z = c.z;
+        const Barycentre b = barycentre2D(*s);
+        EXPECT_EQ(b.x0, c.x0);
+        EXPECT_EQ(b.y0, c.y0);
+    }
+}
+
+TEST(Measures, PlainTextOfATwoByTwoMapHasSixLines) {
+    spectlist l;
+    spectre* s = l.at(l.create("M", 2, 2, 1));
+    s->z = {1, 2.5, -3, 1e20};
+    s->moniteur = 1000;
+    EXPECT_EQ(plainText2D(*s, "run 7"), "run 7\r\n1000\r\n1\r\n2.5\r\n-3\r\n1E20\r\n");
+}
+
+TEST(Measures, KoraDigitsKeepTheLastFour) {
+    const std::pair<double, const char*> cases[] = {
+        {7, "0007"}, {5, "0005"}, {123, "0123"}, {12345, "2345"}, {0, "0000"}};
+    for (const auto& [n, digits] : cases) EXPECT_EQ(koraDigits(n), digits) << n;
+}
