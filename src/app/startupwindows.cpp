@@ -6,6 +6,10 @@
 #include "app/principalform.h"
 #include "instrument/boitnoirform.h"
 #include "instrument/enterdlg.h"
+#include "script/functionslisteform.h"
+#include "script/interpreteurform.h"
+#include "script/suividesvariablesform.h"
+#include "script/variableslisteform.h"
 
 #include <QMdiSubWindow>
 
@@ -32,6 +36,21 @@ void createStartupWindows(Tprincipalform* principal) {
         // An unwritable experiment folder must not stop the program: say so and go on.
         KestrelApplication::showError(QString::fromUtf8(e.what()));
     }
+
+    // The script window, then its three list windows (top-level, hidden until asked for).
+    auto* interpreteur = new Tinterpreteurform;
+    w.set(StartupWindow::Interpreteur, interpreteur);
+    QMdiSubWindow* scriptFrame = principal->addChild(interpreteur);
+    scriptFrame->setGeometry(0, 401, 520, 270);
+    rememberGeometry(scriptFrame, QStringLiteral("interpreteurform"));
+    scriptFrame->show();
+    auto* functions = new Tfunctionslisteform(principal);
+    w.set(StartupWindow::FunctionsListe, functions);
+    auto* variables = new TVariablesListeForm(principal);
+    w.set(StartupWindow::VariablesListe, variables);
+    auto* watch = new TSuiviDesVariablesForm(principal);
+    w.set(StartupWindow::SuiviDesVariables, watch);
+    interpreteur->setListWindows(functions, variables, watch);
 
     auto* about = new TAboutBox(principal);
     about->hide();

@@ -1,0 +1,12 @@
+#pragma once
+// The families of built-in commands. Each family lives in its own source files and binds
+// its handlers into the command table with one function; bindAllCommands calls them all.
+
+namespace kestrel {
+
+class CommandTable;
+
+// "addcomment" and "Setstring" (variablecommands.cpp).
+void bindVariableCommands(CommandTable& table);
+
+} // namespace kestrel

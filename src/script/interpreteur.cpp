@@ -1,0 +1,396 @@
+#include "script/interpreteur.h"
+
+#include "common/encoding.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "store/lists.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace kestrel {
+
+namespace {
+
+// The comparison operators of conditions, in the order they are tried.
+struct Comparison {
+    std::string_view op;
+    bool (*holds)(long double difference);
+};
+constexpr Comparison kComparisons[] = {
+    {">=", [](long double d) { return d >= 0; }}, {"<>", [](long double d) { return d != 0; }},
+    {"<=", [](long double d) { return d <= 0; }}, {"=", [](long double d) { return d == 0; }},
+    {"<", [](long double d) { return d < 0; }},   {">", [](long double d) { return d > 0; }},
+};
+
+bool isIdentifier(std::string_view s) {
+    auto letter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
+    if (s.empty() || !letter(s[0])) return false;
+    return std::all_of(s.begin() + 1, s.end(),
+                       [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+
+// Appends ";" to a line without one and drops everything after its first ";".
+void normalise(std::string& line) {
+    const auto semi = line.find(';');
+    if (semi == std::string::npos)
+        line += ';';
+    else
+        line.erase(semi + 1);
+}
+
+std::vector<std::string> readSequenceFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw IoError(path, std::strerror(errno));
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) throw IoError(path, std::strerror(errno));
+    return splitLines(cp1252ToUtf8(content.str()));
+}
+
+bool isSpectrumName(const std::string& text) {
+    return liste1D.indexOf(text) > 0 || liste2D.indexOf(text) > 0 || liste3D.indexOf(text) > 0;
+}
+
+std::string at(int index, const std::string& line) {
+    return std::to_string(index) + ":" + line;
+}
+
+// Keeps the argument slots of a command that is still working while a line typed in the
+// command box runs in the middle of it.
+struct SavedArguments {
+    explicit SavedArguments(Interpreteur& it) : it(it), num(it.argnum), txt(it.argtxt) {}
+    ~SavedArguments() {
+        it.argnum = num;
+        it.argtxt = txt;
+    }
+    Interpreteur& it;
+    std::array<long double, Interpreteur::kArgs + 1> num;
+    std::array<std::string, Interpreteur::kArgs + 1> txt;
+};
+
+} // namespace
+
+bool isEmptyLine(std::string_view line) {
+    return line.empty() || line[0] == ';' || (line.size() > 1 && line[1] == ';');
+}
+
+const std::array<std::string, Interpreteur::kLabels>& Interpreteur::nomsEtiquettes() {
+    static const std::array<std::string, kLabels> names = [] {
+        std::array<std::string, kLabels> n;
+        for (int k = 0; k < kLabels; ++k) n[k] = std::string("L") + char('A' + k);
+        return n;
+    }();
+    return names;
+}
+
+Interpreteur::Interpreteur(ScriptHost& host) : host_(host) {
+    bindAllCommands(commandes);
+    parser_.setErrorHandler([this](const std::string& message) {
+        host_.stopTimer();
+        host_.parserError(message);
+    });
+    parser_.setVariable("X", 10);
+}
+
+int Interpreteur::labelIndex(std::string_view twoChars) const {
+    if (twoChars.size() != 2) return -1;
+    const auto& names = nomsEtiquettes();
+    for (int k = 0; k < kLabels; ++k)
+        if (equalsNoCase(names[k], twoChars)) return k;
+    return -1;
+}
+
+void Interpreteur::setSource(std::string_view text) {
+    lignes = splitLines(text);
+}
+
+void Interpreteur::prepareProgram() {
+    const std::string folder =
+        sequencesFolder.empty() ? defaultFolder(DefaultFolder::Sequences) : sequencesFolder;
+
+    // Each line remembers the chain of include files that brought it in, so that a file
+    // including itself, directly or through others, is reported instead of expanding
+    // without end.
+    using Chain = std::shared_ptr<const std::vector<std::string>>;
+    struct Line {
+        std::string text;
+        Chain chain;
+    };
+    std::vector<Line> current;
+    current.reserve(lignes.size());
+    const Chain top = std::make_shared<const std::vector<std::string>>();
+    for (const std::string& l : lignes) current.push_back({l, top});
+
+    bool replaced = true;
+    while (replaced) {
+        replaced = false;
+        std::vector<Line> next;
+        next.reserve(current.size());
+        for (Line& line : current) {
+            normalise(line.text);
+            if (line.text.compare(0, 4, "inc=") != 0) {
+                next.push_back(std::move(line));
+                continue;
+            }
+            std::string name = line.text.substr(4, line.text.size() - 5);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            const std::string file = name + ".seq";
+            if (std::find(line.chain->begin(), line.chain->end(), file) != line.chain->end()) {
+                std::string cycle;
+                for (const std::string& f : *line.chain) cycle += f + " -> ";
+                throw EvarError("inclusion en boucle : " + cycle + file);
+            }
+            auto chain = std::make_shared<std::vector<std::string>>(*line.chain);
+            chain->push_back(file);
+            for (std::string& l : readSequenceFile(joinPath(folder, file)))
+                next.push_back({std::move(l), chain});
+            replaced = true;
+        }
+        current = std::move(next);
+    }
+
+    std::vector<std::string> prepared;
+    prepared.reserve(current.size());
+    for (Line& l : current) prepared.push_back(std::move(l.text));
+    programme = std::move(prepared);
+
+    etiquettes.fill(0);
+    labelDefined.fill(false);
+    for (std::size_t i = 0; i < programme.size(); ++i) {
+        const std::string& l = programme[i];
+        if (l.size() < 3 || l[2] != ':') continue;
+        const int k = labelIndex(std::string_view(l).substr(0, 2));
+        if (k < 0) continue;
+        etiquettes[k] = static_cast<int>(i);
+        labelDefined[k] = true;
+    }
+}
+
+void Interpreteur::startRun() {
+    ++runGeneration_;
+    ligneCourante = 0;
+    enCours = 1;
+    host_.startTimer();
+    host_.setStatus("Running...");
+}
+
+void Interpreteur::endRun() {
+    enCours = 0;
+    host_.stopTimer();
+    host_.setCaption("pas de séquence en cours");
+    host_.setStatus("Paused");
+}
+
+void Interpreteur::stopRun() {
+    endRun();
+}
+
+void Interpreteur::continueRun() {
+    enCours = 1;
+    host_.startTimer();
+}
+
+void Interpreteur::step() {
+    if (enCours <= 0 || busy()) return;
+    const int count = static_cast<int>(programme.size());
+    if (ligneCourante < 0 || ligneCourante >= count) {
+        endRun();
+        return;
+    }
+    while (isEmptyLine(programme[ligneCourante]) && ligneCourante < count - 1) ++ligneCourante;
+    const std::string line = programme[ligneCourante];
+    host_.setCaption("séq : " + line);
+    const unsigned run = runGeneration_;
+    const int next = executeLine(line, ligneCourante);
+    // "Execute" pressed while a long command worked has started a new run from line 0.
+    if (run == runGeneration_) ligneCourante = next;
+    host_.refreshWatch();
+}
+
+int Interpreteur::executeLine(const std::string& text, int index) {
+    std::unique_ptr<SavedArguments> saved;
+    if (busy()) saved = std::make_unique<SavedArguments>(*this);
+    ++depth_;
+    try {
+        const int next = executeStatement(text, index, index + 1);
+        --depth_;
+        return next;
+    } catch (...) {
+        --depth_;
+        host_.stopTimer();
+        throw;
+    }
+}
+
+int Interpreteur::executeStatement(std::string text, int index, int result) {
+    for (;;) {
+        if (isEmptyLine(text)) return result;
+
+        if (text.size() >= 3 && text[2] == ':' &&
+            labelIndex(std::string_view(text).substr(0, 2)) >= 0)
+            text.erase(0, 3);
+
+        if (text.compare(0, 2, "if") == 0) {
+            const auto thenPos = text.find("then");
+            if (thenPos == std::string::npos) throw EvarError("if sans then" + at(index, text));
+            // "if" and "then" are each set off by exactly one character.
+            const std::string condition = thenPos > 4 ? text.substr(3, thenPos - 4) : std::string();
+            if (!conditionHolds(condition)) return result;
+            std::string rest = thenPos + 5 < text.size() ? text.substr(thenPos + 5) : std::string();
+            const int k = labelIndex(std::string_view(rest).substr(0, 2));
+            if (k >= 0) return labelDefined[k] ? etiquettes[k] : result;
+            text = std::move(rest);
+            continue;
+        }
+
+        if (text.compare(0, 4, "goto") == 0) {
+            const int k = text.size() >= 7 ? labelIndex(std::string_view(text).substr(5, 2)) : -1;
+            return k >= 0 && labelDefined[k] ? etiquettes[k] : result;
+        }
+
+        const auto eq = text.find('=');
+        const auto bracket = text.find('[');
+        if (eq != std::string::npos && bracket == std::string::npos) {
+            const std::string name = text.substr(0, eq);
+            const auto semi = text.find(';', eq + 1);
+            const std::string expression =
+                text.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1);
+            if (!isIdentifier(name))
+                throw EvarError("variable non valide à la ligne " + at(index, text));
+            try {
+                parser_.setVariable(name, evaluate(expression));
+            } catch (const std::exception&) {
+                throw EvarError("variable non valide à la ligne " + at(index, text));
+            }
+            return result;
+        }
+
+        const std::string name =
+            bracket != std::string::npos ? text.substr(0, bracket) : text.substr(0, text.find(';'));
+        const CommandHandler* handler = commandes.find(name);
+        if (!handler) throw EvarError("fonction non valide à la ligne " + at(index, text));
+        std::string args;
+        if (bracket != std::string::npos) {
+            // Without a closing "]" the arguments run up to the ";" that ends the line.
+            auto close = text.find(']', bracket + 1);
+            if (close == std::string::npos) close = text.find(';', bracket + 1);
+            args = text.substr(bracket + 1, close == std::string::npos ? std::string::npos
+                                                                       : close - bracket - 1);
+        }
+        decodeArguments(args, index, text);
+        (*handler)(*this);
+        return result;
+    }
+}
+
+bool Interpreteur::conditionHolds(const std::string& condition) {
+    for (const Comparison& c : kComparisons) {
+        const auto pos = condition.find(c.op);
+        if (pos == std::string::npos) continue;
+        const std::string left = condition.substr(0, pos);
+        const std::string right = condition.substr(pos + c.op.size());
+        return c.holds(evaluate(left + "-(" + right + ")"));
+    }
+    return false;
+}
+
+void Interpreteur::decodeArguments(const std::string& args, int index, const std::string& line) {
+    argnum.fill(0);
+    argtxt.fill(std::string());
+    // An empty list ("name;" or "name[]") passes no argument at all.
+    if (args.empty()) return;
+    std::size_t pos = 0;
+    for (int slot = 1; slot <= kArgs; ++slot) {
+        if (pos < args.size() && args[pos] == '"') {
+            const auto close = args.find('"', pos + 1);
+            if (close == std::string::npos) {
+                argtxt[slot] = args.substr(pos + 1);
+                return;
+            }
+            argtxt[slot] = args.substr(pos + 1, close - pos - 1);
+            // Only a comma right after the closing quote continues the list.
+            if (close + 1 >= args.size() || args[close + 1] != ',') return;
+            pos = close + 2;
+            continue;
+        }
+        const auto comma = args.find(',', pos);
+        const bool last = comma == std::string::npos;
+        decodeBare(slot, args.substr(pos, last ? std::string::npos : comma - pos), index, line);
+        if (last) return;
+        pos = comma + 1;
+    }
+}
+
+void Interpreteur::decodeBare(int slot, const std::string& text, int index,
+                              const std::string& line) {
+    argtxt[slot] = text;
+    const auto dollar = text.find('$');
+    const auto hash = text.find('#');
+    const bool marked = dollar != std::string::npos || hash != std::string::npos ||
+                        text.find('@') != std::string::npos;
+    if (!marked && !isSpectrumName(text)) {
+        const long double v = evaluate(text);
+        argnum[slot] = v;
+        argtxt[slot] = formatGeneral(static_cast<double>(v));
+    }
+    if (dollar != std::string::npos && dollar >= 1) {
+        if (const tvaripar* e = findRegistered(std::string_view(text).substr(0, dollar)))
+            argtxt[slot] = e->texte;
+    }
+    if (!text.empty() && text[0] == '@') {
+        const std::string name = text.substr(1);
+        argtxt[slot] = name;
+        if (!findRegistered(name)) {
+            if (registre_.size() >= static_cast<std::size_t>(kRegistry))
+                throw EvarError("registre des variables plein (" + std::to_string(kRegistry) +
+                                " noms), " + name + " refusé à la ligne " + at(index, line));
+            registerVariable(name);
+        }
+    }
+    if (hash != std::string::npos && hash >= 1) {
+        const long double v = evaluate(text.substr(hash + 1));
+        const std::string name = text.substr(0, hash);
+        if (const tvaripar* e = findRegistered(name)) {
+            const double rounded =
+                std::isfinite(static_cast<double>(v)) ? roundEvenD(static_cast<double>(v)) : -1.0;
+            if (rounded < 0 || rounded >= static_cast<double>(e->tab.size()))
+                throw EvarError("indice " + formatGeneral(static_cast<double>(v)) +
+                                " hors du tableau " + name + " (" + std::to_string(e->tab.size()) +
+                                " éléments) à la ligne " + at(index, line));
+            const double value = e->tab[static_cast<std::size_t>(rounded)];
+            argnum[slot] = value;
+            argtxt[slot] = formatGeneral(value);
+        }
+    }
+}
+
+tvaripar& Interpreteur::registerVariable(const std::string& name) {
+    if (registre_.size() >= static_cast<std::size_t>(kRegistry))
+        throw EvarError("registre des variables plein (" + std::to_string(kRegistry) + " noms), " +
+                        name + " refusé");
+    parser_.setVariable(name, 0);
+    registre_.push_back(name);
+    return entries_[registre_.size() - 1];
+}
+
+tvaripar* Interpreteur::findRegistered(std::string_view name) {
+    for (std::size_t i = 0; i < registre_.size(); ++i)
+        if (equalsNoCase(registre_[i], name)) return &entries_[i];
+    return nullptr;
+}
+
+long double Interpreteur::evaluate(const std::string& expression) {
+    return parser_.evaluate(expression);
+}
+
+} // namespace kestrel

@@ -1,0 +1,87 @@
+#pragma once
+// The script window "Parser": the sequence editor, the one-line command box, the run
+// buttons and the 50 ms step timer over the sequence executor.
+
+#include "script/interpreteur.h"
+#include "script/scripthost.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPushButton;
+class QTimer;
+
+namespace kestrel {
+
+class tmultimemo;
+class TVariablesListeForm;
+class Tfunctionslisteform;
+class TSuiviDesVariablesForm;
+
+class Tinterpreteurform : public QWidget, public ScriptHost {
+    Q_OBJECT
+public:
+    static constexpr int kTimerInterval = 50;
+
+    explicit Tinterpreteurform(QWidget* parent = nullptr);
+    ~Tinterpreteurform() override;
+
+    Interpreteur& interpreteur() { return *interpreteur_; }
+    Parser& Parser1() { return interpreteur_->parser(); }
+    tmultimemo* mem1() const { return mem1_; }
+    QLineEdit* Edit1() const { return edit1_; }
+    QLabel* ScriptStatus() const { return scriptStatus_; }
+    QTimer* Timer1() const { return timer1_; }
+    QMenuBar* menu() const { return menu_; }
+
+    // The list windows the menu toggles (created separately at start-up).
+    void setListWindows(Tfunctionslisteform* functions, TVariablesListeForm* variables,
+                        TSuiviDesVariablesForm* watch);
+
+    // Shows a parser error: the box "erreur" titled with the parser's message. Tests
+    // replace it.
+    std::function<void(const QString& message)> showParseError;
+
+    void ScriptExecuteButtonClick();
+    void ScriptExecuteSelectionButtonClick();
+    void ScriptStopButtonClick();
+    void ContinueButtonClick();
+    void Edit1KeyDown();
+    void Timer1Timer();
+    void variables1Click();
+    void fonctions1Click();
+    void suividevariable1Click();
+
+    // ScriptHost
+    void startTimer() override;
+    void stopTimer() override;
+    bool timerActive() const override;
+    void processEvents() override;
+    void parserError(const std::string& message) override;
+    void setCaption(const std::string& text) override;
+    void setStatus(const std::string& text) override;
+    void refreshWatch() override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void run(const QString& text);
+
+    std::unique_ptr<Interpreteur> interpreteur_;
+    QLabel* scriptStatus_;
+    QLineEdit* edit1_;
+    tmultimemo* mem1_;
+    QTimer* timer1_;
+    QMenuBar* menu_;
+    Tfunctionslisteform* functions_ = nullptr;
+    TVariablesListeForm* variables_ = nullptr;
+    TSuiviDesVariablesForm* watch_ = nullptr;
+};
+
+} // namespace kestrel

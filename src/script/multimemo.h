@@ -1,0 +1,125 @@
+#pragma once
+// The multi-page text editor of the script window: one editing area showing one of 19
+// pages, a page selector, a label with the page's name and a French context menu with
+// file, edit and global commands.
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QMenu;
+class QSpinBox;
+class QTextEdit;
+class QDialog;
+class QLineEdit;
+
+namespace kestrel {
+
+class tmultimemo : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPages = 19;
+
+    explicit tmultimemo(QWidget* parent = nullptr);
+
+    QTextEdit* editor() const { return editor_; }
+    QSpinBox* selector() const { return selector_; }
+    QLabel* nameLabel() const { return label_; }
+    QMenu* contextMenu() const { return toto_; }
+
+    int maxvalue() const { return maxvalue_; }
+    // Values <= 0 become 1 and values >= 20 become 19; also the selector's maximum.
+    void setMaxvalue(int v);
+    int activepage() const { return activepage_; }
+    // Shows page v when 1 <= v <= maxvalue (the page on view is kept first).
+    void setActivepage(int v);
+
+    QString directory() const { return directory_; }
+    void setDirectory(const QString& d) { directory_ = d; }
+    QString filter() const { return filter_; }
+    void setFilter(const QString& f) { filter_ = f; }
+    QString defaultext() const { return defaultext_; }
+    // Stored without a leading "." and cut to three characters (".seq" gives "seq").
+    void setDefaultext(const QString& e);
+    bool plaintext() const { return plaintext_; }
+    // Plain text, or Qt rich text (HTML) when false, for loading and saving.
+    void setPlaintext(bool p) { plaintext_ = p; }
+    QFont memofont() const;
+    void setMemofont(const QFont& f);
+
+    // The editor's lines; appendLines adds the given lines after the existing ones.
+    QStringList lines() const;
+    void appendLines(const QStringList& lines);
+
+    // Stored state of a page 1..19 (the page on view holds what it had when last left).
+    QString pageText(int page) const { return pages_[page].text; }
+    QString pageName(int page) const { return pages_[page].name; }
+    QString pagePath(int page) const { return pages_[page].path; }
+
+    // File choosers of the open/insert and save commands; an empty result means Cancel.
+    // Tests replace them.
+    std::function<QString()> askOpenFile;
+    std::function<QString()> askSaveFile;
+
+    // Context menu commands.
+    void newPage();
+    void openPage();
+    void insertFile();
+    void save();
+    void saveAs();
+    void printPage();
+    void printerSetup();
+    void undo();
+    void copy();
+    void paste();
+    void cut();
+    void showFind();
+    void clearAll();
+    void copyAll();
+    // The find dialog's search: the next match from the find position, wrapping once.
+    void findNext(const QString& text);
+
+    // Loads a file into the page on view / writes the page on view, naming the page after
+    // the file. Throw IoError when the file cannot be read or written.
+    void loadFile(const QString& path);
+    void writeFile(const QString& path);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    struct Page {
+        QString text;
+        QString name = QStringLiteral("inconnu");
+        QString path;
+    };
+    void buildMenu();
+    void layoutParts();
+    void switchPage(int p);
+    void nameAfter(const QString& path);
+    QString readText(const QString& path) const;
+
+    QTextEdit* editor_;
+    QSpinBox* selector_;
+    QLabel* label_;
+    QFrame* bevel_;
+    QMenu* toto_;
+    QDialog* findDialog_ = nullptr;
+    QLineEdit* findText_ = nullptr;
+    std::array<Page, kPages + 1> pages_; // page 0 holds the editor's text before a page is set
+    int maxvalue_ = 1;
+    int activepage_ = 0;
+    QString directory_;
+    QString filter_;
+    QString defaultext_;
+    bool plaintext_ = false;
+    int findPosition_ = 0;
+};
+
+} // namespace kestrel

@@ -1,0 +1,103 @@
+#pragma once
+// The expression parser used by sequences, by spectrum evaluation and by the fitting window:
+// an adapter over muparser that adds ASCII case folding, the program's vocabulary (its
+// functions, DIV and MOD, PI and the predefined variables) and its error rules (blanks,
+// "," and "=" are rejected, an empty expression is 0).
+
+#include "common/errors.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mu {
+class Parser;
+}
+
+namespace kestrel {
+
+// An expression that could not be parsed, thrown when no error handler is installed.
+class ExpressionError : public KestrelError {
+public:
+    using KestrelError::KestrelError;
+};
+
+class Parser {
+public:
+    // Receives the message of every error; the failed expression's value is then 0.
+    using ErrorHandler = std::function<void(const std::string& message)>;
+
+    // One per-point input of evaluateBulk: point n reads values[n * stride].
+    struct BulkVariable {
+        std::string_view name;
+        const double* values = nullptr;
+        std::size_t stride = 1;
+    };
+
+    // Creates the predefined variables A..E, M..W, X, Y, Z with the value 0.
+    Parser();
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Without a handler (the default) errors throw ExpressionError.
+    void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
+    // Sends a message through the error path of this parser (handler or exception).
+    void reportError(const std::string& message) const;
+
+    // Compiles the expression once; setting the same text again keeps the compiled form.
+    // Leading and trailing blanks are ignored; an empty expression has the value 0. Returns
+    // false after reporting the error when the text is not a valid expression.
+    bool setExpression(std::string_view text);
+    const std::string& expression() const { return text_; }
+    // The value of the compiled expression with the current variables; 0 when the last
+    // expression set was rejected (its error was reported then).
+    double value();
+    // setExpression then value.
+    double evaluate(std::string_view text);
+
+    // Evaluates the compiled expression once per point for results.size() points: the
+    // variables named in inputs take their per-point values, every other variable keeps its
+    // value. Afterwards the input variables hold the values of the last point, as after a
+    // point-by-point evaluation. Input names that are not variables yet are created. Returns
+    // false (results all 0) when the last expression set was rejected.
+    bool evaluateBulk(std::span<const BulkVariable> inputs, std::span<double> results);
+
+    // Sets a variable, creating it when absent. Names are compared without regard to case and
+    // kept in upper case; false (nothing changed) for a name that is not an identifier or is
+    // a constant (PI).
+    bool setVariable(std::string_view name, double value);
+    // 0 when the variable does not exist.
+    double variable(std::string_view name) const;
+    bool hasVariable(std::string_view name) const;
+    // A stable address of the variable (created with the value 0 when absent) for callers that
+    // write it once per point; nullptr for a name setVariable would refuse.
+    double* variableRef(std::string_view name);
+    // Every variable with its value, sorted by (upper-case) name.
+    std::vector<std::pair<std::string, double>> variables() const;
+    // The variables the compiled expression reads, in upper case, sorted by name.
+    std::vector<std::string> usedVariables();
+
+    // The built-in function names, in the order the function list shows them.
+    static const std::vector<std::string>& oneArgumentFunctions();
+    static const std::vector<std::string>& twoArgumentFunctions();
+
+private:
+    bool compile();
+    bool fail(const std::string& message);
+
+    std::unique_ptr<mu::Parser> mu_;
+    std::map<std::string, double> vars_; // nodes never move: muparser keeps their addresses
+    std::string text_;
+    bool valid_ = true;
+    bool empty_ = true;
+    ErrorHandler onError_;
+};
+
+} // namespace kestrel

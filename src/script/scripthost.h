@@ -1,0 +1,34 @@
+#pragma once
+// What the sequence executor needs from whatever runs it: the script window (a 50 ms
+// timer, a message box, the watch window) or the headless runner (a loop and stderr).
+
+#include <string>
+
+namespace kestrel {
+
+class ScriptHost {
+public:
+    virtual ~ScriptHost() = default;
+
+    // The step timer: each tick calls Interpreteur::step. Long commands stop it on entry
+    // and start it again before they return.
+    virtual void startTimer() = 0;
+    virtual void stopTimer() = 0;
+    virtual bool timerActive() const = 0;
+
+    // Lets the user interface handle pending events while a long command works.
+    virtual void processEvents() = 0;
+
+    // The parser could not read an expression; the timer is already stopped.
+    virtual void parserError(const std::string& message) = 0;
+
+    // The window caption ("séq : " + line, "pas de séquence en cours") and the status
+    // label ("Running...", "Paused").
+    virtual void setCaption(const std::string& text) = 0;
+    virtual void setStatus(const std::string& text) = 0;
+
+    // Called after every line run by a tick or typed in the command box.
+    virtual void refreshWatch() {}
+};
+
+} // namespace kestrel
