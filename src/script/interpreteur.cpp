@@ -267,11 +267,14 @@ int Interpreteur::executeStatement(std::string text, int index, int result) {
                 text.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1);
             if (!isIdentifier(name))
                 throw EvarError("variable non valide à la ligne " + at(index, text));
+            bool stored = false;
             try {
-                parser_.setVariable(name, evaluate(expression));
+                stored = parser_.setVariable(name, static_cast<double>(evaluate(expression)));
             } catch (const std::exception&) {
-                throw EvarError("variable non valide à la ligne " + at(index, text));
+                stored = false;
             }
+            // A constant such as PI cannot be assigned either.
+            if (!stored) throw EvarError("variable non valide à la ligne " + at(index, text));
             return result;
         }
 
@@ -378,6 +381,7 @@ tvaripar& Interpreteur::registerVariable(const std::string& name) {
     if (registre_.size() >= static_cast<std::size_t>(kRegistry))
         throw EvarError("registre des variables plein (" + std::to_string(kRegistry) + " noms), " +
                         name + " refusé");
+    // A name the parser refuses (not an identifier) still gets its text and array entry.
     parser_.setVariable(name, 0);
     registre_.push_back(name);
     return entries_[registre_.size() - 1];

@@ -1,7 +1,6 @@
 // The three tool windows of the script window: variables, functions and the watch window.
 
 #include "common/numbers.h"
-#include "common/text.h"
 #include "script/functionslisteform.h"
 #include "script/parser.h"
 #include "script/suividesvariablesform.h"
@@ -43,8 +42,8 @@ void shade(QTableWidget* grid, int column, int row) {
     grid->item(row, column)->setBackground(grid->palette().button());
 }
 
-QString valueText(long double v) {
-    return QString::fromStdString(formatGeneral(static_cast<double>(v)));
+QString valueText(double v) {
+    return QString::fromStdString(formatGeneral(v));
 }
 
 } // namespace
@@ -60,14 +59,14 @@ TVariablesListeForm::TVariablesListeForm(QWidget* parent) : QWidget(parent, Qt::
 }
 
 void TVariablesListeForm::fill(const Parser& parser) {
-    const std::vector<std::string> names = parser.variableNames();
-    grid_->setRowCount(static_cast<int>(names.size()) + 1);
+    const auto variables = parser.variables();
+    grid_->setRowCount(static_cast<int>(variables.size()) + 1);
     for (int c = 0; c < 2; ++c) shade(grid_, c, 0);
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < variables.size(); ++i) {
         const int row = static_cast<int>(i) + 1;
-        setCell(grid_, 0, row, QString::fromStdString(names[i]));
+        setCell(grid_, 0, row, QString::fromStdString(variables[i].first));
         shade(grid_, 0, row);
-        setCell(grid_, 1, row, valueText(parser.variable(names[i])));
+        setCell(grid_, 1, row, valueText(variables[i].second));
     }
 }
 
@@ -124,12 +123,8 @@ void TSuiviDesVariablesForm::refreshRow(int row) {
     const QTableWidgetItem* nameItem = grid_->item(row, 0);
     const std::string name = nameItem ? nameItem->text().trimmed().toStdString() : std::string();
     QString value;
-    if (parser_ && !name.empty()) {
-        const std::vector<std::string> names = parser_->variableNames();
-        const bool known = std::any_of(names.begin(), names.end(),
-                                       [&](const std::string& n) { return equalsNoCase(n, name); });
-        if (known) value = valueText(parser_->variable(name));
-    }
+    if (parser_ && !name.empty() && parser_->hasVariable(name))
+        value = valueText(parser_->variable(name));
     QTableWidgetItem* valueItem = grid_->item(row, 1);
     if (valueItem && valueItem->text() != value) valueItem->setText(value);
 }
