@@ -4,6 +4,7 @@
 #include "common/numbers.h"
 #include "common/settings.h"
 #include "files/kora.h"
+#include "files/nexus.h"
 #include "files/oldversion.h"
 #include "files/spectrumfile.h"
 #include "files/textspectra.h"
@@ -103,6 +104,11 @@ std::string* textOf(spectre& s, const std::string& name) {
     return nullptr;
 }
 
+bool isSpecKeyword(const std::string& w) {
+    static const char* const words[] = {"grid", "moniteur", "com", "cond", "nocond", "zall", "at"};
+    return std::find(std::begin(words), std::end(words), w) != std::end(words);
+}
+
 // Applies (given) or checks (expect) the spec words starting at from.
 void applySpec(spectre& s, const Words& d, std::size_t from, bool check,
                std::vector<std::string>& errors) {
@@ -162,6 +168,37 @@ void applySpec(spectre& s, const Words& d, std::size_t from, bool check,
                                      formatGeneral(s.conds[c].value, '.'));
             }
             k += 3;
+        } else if (key == "nocond" && k + 1 < d.w.size()) {
+            if (check && s.conditionIndex(d.w[k + 1]) >= 0)
+                errors.push_back(who + "has the condition " + d.w[k + 1]);
+            k += 2;
+        } else if (key == "zall" && k + 1 < d.w.size()) {
+            std::size_t wrong = 0;
+            for (double& v : s.z) {
+                if (!check)
+                    v = number(d.w[k + 1]);
+                else if (!sameNumber(d.w[k + 1], v))
+                    ++wrong;
+            }
+            if (wrong)
+                errors.push_back(who + std::to_string(wrong) + " z differ from " + d.w[k + 1]);
+            k += 2;
+        } else if (key == "at" && k + 4 < d.w.size()) {
+            const int i = static_cast<int>(number(d.w[k + 1])),
+                      j = static_cast<int>(number(d.w[k + 2]));
+            std::vector<double>* f = fieldOf(s, d.w[k + 3]);
+            if (!f || !s.contains(i, j, 0)) {
+                errors.push_back(who + "no point or field for: at " + d.w[k + 1] + " " +
+                                 d.w[k + 2] + " " + d.w[k + 3]);
+            } else {
+                double& v = (*f)[s.index(i, j, 0)];
+                if (!check)
+                    v = number(d.w[k + 4]);
+                else if (!sameNumber(d.w[k + 4], v))
+                    errors.push_back(who + d.w[k + 3] + "(" + d.w[k + 1] + "," + d.w[k + 2] +
+                                     ") is " + formatGeneral(v, '.') + ", expected " + d.w[k + 4]);
+            }
+            k += 5;
         } else if (key == "com") {
             const std::string text = d.rest(k + 1);
             if (!check)
@@ -270,8 +307,14 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
                 saveOldVersion(*s, target);
             else if (format == "ascii")
                 saveAscii(*s, target);
+            else if (format == "nexus")
+                saveNexus(*s, target);
             else
                 throw std::runtime_error("unknown format " + format);
+        } else if (key == "fill" && d.w.size() == 3) {
+            spectlist& l = listOf(d.w[1]);
+            for (int n = 1; n <= static_cast<int>(number(d.w[2])); ++n)
+                l.create("fill" + std::to_string(n), 1, 1, 1);
         } else if (key == "hadas" && d.w.size() == 3) {
             writeHadas(d.w[1], d.w[2]);
         } else if (key == "d17" && d.w.size() == 2) {

@@ -15,12 +15,14 @@
 //   ;| LINE                          one directive each (CR LF line ends)
 //   ;nofile PATH                     no file at PATH after the run
 //   ;write FORMAT DIM NAME PATH      before the run, save that spectrum as FORMAT
-//                                    (spectre, kora, old, ascii) at PATH
+//                                    (spectre, kora, old, ascii, nexus) at PATH
+//   ;fill DIM COUNT                  before the run, COUNT 1-point spectra fill1, fill2, ...
 //   ;hadas PATH VALUE                before the run, a HADAS text of 65536 lines VALUE
 //   ;d17 PATH                        before the run, a D17 text whose value n is n mod 1000
 // A spec is a list of: x|y|z|lt|mon followed by one number per point (index order;
 // "*" in an expectation matches anything), "grid" (x = i, y = j), "moniteur M",
-// "typX T", "typY T", "typZ T", "com TEXT-TO-END", "cond NAME VALUE".
+// "typX T", "typY T", "typZ T", "com TEXT-TO-END", "cond NAME VALUE", "nocond NAME",
+// "zall V" (every z), "at I J FIELD V" (one point of plane 0).
 // "$DIR" anywhere is replaced by the case's temporary folder.
 
 #include <ostream>

@@ -1,0 +1,209 @@
+// Spectrum management, arithmetic, reductions and file commands of sequences.
+
+#include "script/commands_spectra.h"
+
+#include "common/atomicfile.h"
+#include "common/encoding.h"
+#include "common/numbers.h"
+#include "common/settings.h"
+#include "files/hadas.h"
+#include "files/kora.h"
+#include "files/lampd17.h"
+#include "files/nexus.h"
+#include "files/oldversion.h"
+#include "files/spectrumfile.h"
+#include "files/textspectra.h"
+#include "instrument/experimentlog.h"
+#include "script/commandfamilies.h"
+#include "script/commandfiles.h"
+#include "script/commandsupport.h"
+#include "script/commandtable.h"
+#include "store/lists.h"
+#include "store/reshape.h"
+
+#include <memory>
+#include <utility>
+
+namespace kestrel {
+
+using namespace commands;
+
+namespace {
+
+MapDisplay& lampD17Display() {
+    static MapDisplay display;
+    return display;
+}
+
+// --- management
+
+void clearSpectre(Interpreteur& it) {
+    if (spectlist* l = exactList(it.argnum[1])) l->clearByName(txt(it, 2));
+}
+
+void addSpectre(Interpreteur& it) {
+    if (spectlist* l = exactList(it.argnum[1]))
+        l->create(txt(it, 2), roundedInt(num(it, 3)), roundedInt(num(it, 4)),
+                  roundedInt(num(it, 5)));
+}
+
+void setExpCond(Interpreteur& it) {
+    spectlist* l = exactList(it.argnum[1]);
+    if (spectre* s = l ? l->find(txt(it, 2)) : nullptr) s->setCondition(txt(it, 3), num(it, 4));
+}
+
+void setComment(Interpreteur& it) {
+    spectlist* l = exactList(it.argnum[1]);
+    if (spectre* s = l ? l->find(txt(it, 2)) : nullptr) s->com = joinedTexts(it, 3);
+}
+
+// --- deletion, the same handler for each list
+
+template <spectlist& L> void del(Interpreteur& it) {
+    L.removeByName(txt(it, 1));
+}
+
+void integral3DOf(Interpreteur& it) {
+    if (const spectre* s = liste3D.find(txt(it, 1))) storeResult(it, txt(it, 2), s->total());
+}
+
+void readMoni3D(Interpreteur& it) {
+    if (const spectre* s = liste3D.find(txt(it, 1))) storeResult(it, txt(it, 2), s->moniteur);
+}
+
+void barycentre(Interpreteur& it) {
+    const spectre* s = liste2D.find(txt(it, 1));
+    if (!s) return;
+    const Barycentre b = barycentre2D(*s);
+    logLine("barycentre " + s->nom + " : X0=" + formatGeneral(b.x0) + " Y0=" + formatGeneral(b.y0));
+}
+
+// --- files
+
+void logMissing(const std::string& path) {
+    logLine("!! echec ouverture : " + path + " n existe pas");
+}
+
+// "openspectre" and "openNeXuS": a new spectrum of the selected list read from a file.
+template <typename Read> void openInto(Interpreteur& it, Read read) {
+    TimerPause pause(it);
+    const std::string& path = txt(it, 2);
+    const std::string& name = txt(it, 3);
+    if (!fileThere(path)) {
+        logMissing(path);
+        return;
+    }
+    spectlist* l = roundedList(it.argnum[1]);
+    if (!l || !hasRoomFor(*l, name)) return;
+    std::unique_ptr<spectre> s = newSpectre(name, 1, 1, 1);
+    if (read(*s, path)) l->adopt(std::move(s));
+}
+
+void openSpectreCommand(Interpreteur& it) {
+    openInto(it, [](spectre& s, const std::string& path) {
+        openSpectre(s, path);
+        return true;
+    });
+}
+
+void openNexusCommand(Interpreteur& it) {
+    openInto(it, [](spectre& s, const std::string& path) { return readNexus(s, path); });
+}
+
+void saveSpectreCommand(Interpreteur& it) {
+    TimerPause pause(it);
+    spectlist* l = roundedList(it.argnum[1]);
+    if (const spectre* s = l ? l->find(txt(it, 2)) : nullptr) saveSpectre(*s, txt(it, 3));
+}
+
+void readSpectre2D(Interpreteur& it) {
+    TimerPause pause(it);
+    const std::string& path = txt(it, 1);
+    const std::string& name = txt(it, 2);
+    spectre* target = liste2D.find(name);
+    if (!target) target = liste2D.at(liste2D.create(name, 1, 1, 1));
+    if (!target) return;
+    if (!fileThere(path)) {
+        logMissing(path);
+        return;
+    }
+    // Read into a copy, so that a failed read leaves the target as it was.
+    spectre copy(*target);
+    readOldVersion(copy, path);
+    *target = std::move(copy);
+    logLine("ouverture de : " + path + " dans : " + name);
+}
+
+void openKora(Interpreteur& it) {
+    TimerPause pause(it);
+    const std::string path = txt(it, 1) + "KR" + koraDigits(num(it, 2)) + ".dat";
+    const std::string& name = txt(it, 3);
+    if (!fileThere(path)) {
+        logMissing(path);
+        return;
+    }
+    if (!hasRoomFor(liste2D, name)) return;
+    std::unique_ptr<spectre> s = newSpectre(name, kKoraSide, kKoraSide, 1);
+    readKora(*s, path);
+    liste2D.adopt(std::move(s));
+}
+
+void lectureHadas(Interpreteur& it) {
+    LectureHADASFile(defaultFolder(DefaultFolder::Temp) + txt(it, 1) +
+                     std::to_string(roundEven(num(it, 2))) + ".img");
+}
+
+void lampD17Command(Interpreteur& it) {
+    if (LectureLAMPD17File(txt(it, 1), txt(it, 2)) < 0) return;
+    if (const MapDisplay& show = lampD17Display()) show(txt(it, 2));
+}
+
+void saveToAscii1D(Interpreteur& it) {
+    TimerPause pause(it);
+    spectre* s = liste1D.find(txt(it, 1));
+    if (!s) return;
+    s->com = joinedTexts(it, 3);
+    saveAscii(*s, txt(it, 2));
+}
+
+void saveToAscii2D(Interpreteur& it) {
+    TimerPause pause(it);
+    const spectre* s = liste2D.find(txt(it, 1));
+    if (!s) return;
+    writeFileAtomically(txt(it, 2), utf8ToCp1252(plainText2D(*s, joinedTexts(it, 3))));
+}
+
+} // namespace
+
+void setLampD17Display(MapDisplay display) {
+    lampD17Display() = std::move(display);
+}
+
+void bindSpectrumCommands(CommandTable& t) {
+    t.bind({"clearspectre"}, clearSpectre);
+    t.bind({"addspectre"}, addSpectre);
+    t.bind({"SetExpCond"}, setExpCond);
+    t.bind({"SetComment"}, setComment);
+
+    t.bind({"delSpectre1D", "del1D"}, del<liste1D>);
+
+    t.bind({"delSpectre2D", "del2D"}, del<liste2D>);
+
+    t.bind({"del3D"}, del<liste3D>);
+
+    t.bind({"IntegraleSpectre3D"}, integral3DOf);
+    t.bind({"ReadMoni3D"}, readMoni3D);
+    t.bind({"Barycentre2D"}, barycentre);
+
+    t.bind({"openspectre"}, openSpectreCommand);
+    t.bind({"openNeXuS"}, openNexusCommand);
+    t.bind({"SaveSpectre"}, saveSpectreCommand);
+    t.bind({"readspectre2D"}, readSpectre2D);
+    t.bind({"openKORA"}, openKora);
+    t.bind({"lectureFichierHADAS"}, lectureHadas);
+    t.bind({"ReadLAMPD17"}, lampD17Command);
+    t.bind({"saveToASCII1D"}, saveToAscii1D);
+    t.bind({"saveToASCII2D"}, saveToAscii2D);
+}
+
+} // namespace kestrel
