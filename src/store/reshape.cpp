@@ -5,6 +5,7 @@
 #include "store/spectlist.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -18,19 +19,44 @@ namespace {
 
 using Result = std::unique_ptr<spectre>;
 
+// The spectrum a result will replace, when it is none of the sources: its field buffers
+// can be reused (a map of 2400 x 2400 points would otherwise fault in 230 MB of fresh
+// pages on every call).
+spectre* replaced(spectlist& list, const std::string& name,
+                  std::initializer_list<const spectre*> sources) {
+    spectre* old = list.find(name);
+    for (const spectre* s : sources)
+        if (old == s) return nullptr;
+    return old;
+}
+
 // A reset spectrum outside any list, or nullptr when the sizes are invalid or too large.
-Result blank(const std::string& name, std::int64_t nx, std::int64_t ny, std::int64_t nz) {
+// With old (about to be replaced and not read), its buffers are taken over; they are
+// given back when the allocation fails, so old stays whole.
+Result blank(const std::string& name, std::int64_t nx, std::int64_t ny, std::int64_t nz,
+             spectre* old = nullptr) {
     if (!spectre::validSizes(nx, ny, nz)) return nullptr;
+    auto s = std::make_unique<spectre>();
+    auto fields = [](spectre& t) {
+        return std::array<std::vector<double>*, 5>{&t.mon, &t.x, &t.y, &t.lt, &t.z};
+    };
+    if (old)
+        for (int f = 0; f < 5; ++f) fields(*s)[f]->swap(*fields(*old)[f]);
     try {
-        auto s = std::make_unique<spectre>();
-        s->resize(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny),
-                  static_cast<std::int32_t>(nz));
-        s->nom = name;
-        s->reset();
-        return s;
+        const std::size_t count = static_cast<std::size_t>(nx * ny * nz);
+        // Each field is written once, as resize() followed by reset() would leave it.
+        s->mon.assign(count, 1.0);
+        for (auto* f : {&s->x, &s->y, &s->lt, &s->z}) f->assign(count, 0.0);
     } catch (const std::bad_alloc&) {
+        if (old)
+            for (int f = 0; f < 5; ++f) fields(*s)[f]->swap(*fields(*old)[f]);
         return nullptr;
     }
+    s->nx = static_cast<std::int32_t>(nx);
+    s->ny = static_cast<std::int32_t>(ny);
+    s->nz = static_cast<std::int32_t>(nz);
+    s->nom = name;
+    return s;
 }
 
 bool store(spectlist& list, Result r) {
@@ -66,7 +92,7 @@ bool smooth1D(spectlist& list, const std::string& source, double w, const std::s
     const spectre* s = list.find(source);
     if (!s) return false;
     const std::int64_t n = s->nx;
-    Result r = blank(result, n, 1, 1);
+    Result r = blank(result, n, 1, 1, replaced(list, result, {s}));
     if (!r) return false;
     r->typX = s->typX;
     if (s->ny > 0 && s->nz > 0) {
@@ -91,7 +117,7 @@ bool smooth2D(spectlist& list, const std::string& source, double w, const std::s
     const spectre* s = list.find(source);
     if (!s) return false;
     const std::int64_t nx = s->nx, ny = s->ny;
-    Result r = blank(result, nx, ny, 1);
+    Result r = blank(result, nx, ny, 1, replaced(list, result, {s}));
     if (!r) return false;
     r->typX = s->typX;
     r->typY = s->typY;
@@ -106,25 +132,30 @@ bool smooth2D(spectlist& list, const std::string& source, double w, const std::s
     }
     const std::int64_t h = halfWidth(w);
     if (h >= 0 && nx - h - 1 >= h && ny - h - 1 >= h) {
-        // Sums along j first, then along i over those sums: (2h + 1) * 2 additions per
-        // point instead of (2h + 1)^2.
-        const std::vector<double>& src = r->z;
-        std::vector<double> along(src.size(), 0.0);
-        for (std::int64_t i = 0; i < nx; ++i)
-            for (std::int64_t k = h; k <= ny - h - 1; ++k) {
-                double sum = 0;
-                for (std::int64_t m = -h; m <= h; ++m) sum += src[i * ny + k + m];
-                along[i * ny + k] = sum;
-            }
-        std::vector<double> out(src);
+        // The source's plane 0 read in place when it is the only plane.
+        std::vector<double> plane;
+        const double* src = s->z.data();
+        if (s->nz != 1) {
+            plane.assign(r->z.begin(), r->z.end());
+            src = plane.data();
+        }
+        // Per result row: the column sums over the 2h + 1 rows, then the sums of 2h + 1 of
+        // them along the row; (2h + 1) * 2 additions per point instead of (2h + 1)^2.
+        std::vector<double> columns(static_cast<std::size_t>(ny));
         const double divisor = w * w;
-        for (std::int64_t j = h; j <= nx - h - 1; ++j)
+        for (std::int64_t j = h; j <= nx - h - 1; ++j) {
+            std::fill(columns.begin(), columns.end(), 0.0);
+            for (std::int64_t l = -h; l <= h; ++l) {
+                const double* row = src + (j + l) * ny;
+                for (std::int64_t k = 0; k < ny; ++k) columns[k] += row[k];
+            }
+            double* out = r->z.data() + j * ny;
             for (std::int64_t k = h; k <= ny - h - 1; ++k) {
                 double sum = 0;
-                for (std::int64_t l = -h; l <= h; ++l) sum += along[(j + l) * ny + k];
-                out[j * ny + k] = sum / divisor;
+                for (std::int64_t m = -h; m <= h; ++m) sum += columns[k + m];
+                out[k] = sum / divisor;
             }
-        r->z.swap(out);
+        }
     }
     return store(list, std::move(r));
 }
@@ -217,7 +248,7 @@ bool concat2D(spectlist& maps, const std::string& a, const std::string& b,
     const double xmax = std::max(ca.x1, cb.x1), ymax = std::max(ca.y1, cb.y1);
     const std::int64_t nx = roundedSize((xmax - xmin) / ca.dx + 1);
     const std::int64_t ny = roundedSize((ymax - ymin) / ca.dy + 1);
-    Result r = blank(result, nx, ny, 1);
+    Result r = blank(result, nx, ny, 1, replaced(maps, result, {sa, sb}));
     if (!r) return false;
     r->typX = sa->typX;
     r->typY = sa->typY;
@@ -245,7 +276,8 @@ bool curveToMap(const spectlist& curves, const std::string& source, spectlist& m
     const spectre* s = curves.find(source);
     if (!s) return false;
     const std::int64_t n = s->ny > 0 && s->nz > 0 ? s->nx : 0;
-    Result r = asColumn ? blank(result, 1, n, 1) : blank(result, n, 1, 1);
+    spectre* old = replaced(maps, result, {});
+    Result r = asColumn ? blank(result, 1, n, 1, old) : blank(result, n, 1, 1, old);
     if (!r) return false;
     // Point i of the row (i, 0) and of the column (0, i) share the linear index i.
     for (std::int64_t i = 0; i < n; ++i) {
@@ -361,7 +393,7 @@ bool resize1D(spectlist& curves, const std::string& source, double x1, double x2
     const double f = s->x[s->index(0, 0)], e = s->x[s->index(n - 1, 0)];
     const double g = curveStep(*s);
     const std::int64_t m = roundedSize((x2 - x1) / g) + 1;
-    Result r = blank(result, m, 1, 1);
+    Result r = blank(result, m, 1, 1, replaced(curves, result, {s}));
     if (!r) return false;
     r->typX = s->typX;
     r->typY = "raw";
@@ -387,7 +419,7 @@ bool extract1D(spectlist& curves, const std::string& source, double x1, double x
     if (!s || s->size() == 0) return false;
     const double g = curveStep(*s);
     const std::int64_t m = roundedSize((x2 - x1) / g + 1);
-    Result r = blank(result, m, 1, 1);
+    Result r = blank(result, m, 1, 1, replaced(curves, result, {s}));
     if (!r) return false;
     r->typX = s->typX;
     for (int i = 0; i < s->nx; ++i) {
@@ -411,7 +443,7 @@ bool extract2D(spectlist& maps, const std::string& source, double x1, double y1,
     const double dy = (s->y[hi] - s->y[lo]) / (s->ny - 1);
     const std::int64_t nx = roundedSize((x2 - x1) / dx + 1);
     const std::int64_t ny = roundedSize((y2 - y1) / dy + 1);
-    Result r = blank(result, nx, ny, 1);
+    Result r = blank(result, nx, ny, 1, replaced(maps, result, {s}));
     if (!r) return false;
     r->typX = s->typX;
     r->typY = s->typY;
@@ -467,7 +499,7 @@ bool remapAnglesToQ(spectlist& maps, const std::string& source, double lambda, c
     if (!s) return false;
     const std::int64_t nqx = roundedSize((grid.qx1 - grid.qx0) / grid.dqx);
     const std::int64_t nqz = roundedSize((grid.qz1 - grid.qz0) / grid.dqz);
-    Result r = blank(result, nqx, nqz, 1);
+    Result r = blank(result, nqx, nqz, 1, replaced(maps, result, {s}));
     if (!r) return false;
     r->typX = "raw";
     r->typY = "raw";
@@ -508,7 +540,7 @@ bool planeOf3D(const spectlist& stacks, const std::string& source, spectlist& ma
     if (!s) return false;
     const std::int64_t c = roundEven(plane) - 1;
     if (c < 0 || c > s->nz - 1 || s->size() == 0) return false;
-    Result r = blank(result, s->nx, s->ny, 1);
+    Result r = blank(result, s->nx, s->ny, 1, replaced(maps, result, {}));
     if (!r) return false;
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) {

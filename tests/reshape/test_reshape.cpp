@@ -530,3 +530,26 @@ TEST(Measures, KoraDigitsKeepTheLastFour) {
         {7, "0007"}, {5, "0005"}, {123, "0123"}, {12345, "2345"}, {0, "0000"}};
     for (const auto& [n, digits] : cases) EXPECT_EQ(koraDigits(n), digits) << n;
 }
+
+TEST(Results, ReplaceAnExistingSpectrumOfTheirNameCompletely) {
+    spectlist l;
+    map(l, "M", 3, 3);
+    spectre* old = l.at(l.create("R", 7, 2, 2));
+    for (double& v : old->z) v = 9;
+    for (double& v : old->mon) v = 4;
+    old->moniteur = 5;
+    old->setCondition("T", 1);
+    ASSERT_TRUE(smooth2D(l, "M", 1, "r"));
+    const spectre& r = *l.find("R");
+    EXPECT_EQ(r.nom, "r");
+    EXPECT_EQ(r.nx, 3);
+    EXPECT_EQ(r.nz, 1);
+    EXPECT_EQ(r.size(), 9u);
+    EXPECT_EQ(r.moniteur, 0.0);
+    EXPECT_EQ(r.nbcond(), 0);
+    for (std::size_t n = 0; n < r.size(); ++n) {
+        EXPECT_EQ(r.mon[n], 1.0);
+        EXPECT_EQ(r.lt[n], 0.0);
+    }
+    EXPECT_EQ(r.z, l.find("M")->z);
+}
