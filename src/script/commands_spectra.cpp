@@ -18,7 +18,9 @@
 #include "script/commandfiles.h"
 #include "script/commandsupport.h"
 #include "script/commandtable.h"
+#include "store/arithmetic.h"
 #include "store/lists.h"
+#include "store/reductions.h"
 #include "store/reshape.h"
 
 #include <memory>
@@ -57,10 +59,90 @@ void setComment(Interpreteur& it) {
     if (spectre* s = l ? l->find(txt(it, 2)) : nullptr) s->com = joinedTexts(it, 3);
 }
 
-// --- deletion, the same handler for each list
+// --- arithmetic, the same handlers for each list
 
 template <spectlist& L> void del(Interpreteur& it) {
     L.removeByName(txt(it, 1));
+}
+
+using Binary = bool (*)(spectlist&, const std::string&, const std::string&, const std::string&);
+using Scalar = bool (*)(spectlist&, const std::string&, const std::string&, double);
+
+// A, B -> C; a refused operation (sizes differ, absent operand) reports nothing.
+template <spectlist& L, Binary op> void binary(Interpreteur& it) {
+    op(L, txt(it, 1), txt(it, 2), txt(it, 3));
+}
+
+// s, A -> C.
+template <spectlist& L, Scalar op> void scalar(Interpreteur& it) {
+    op(L, txt(it, 2), txt(it, 3), num(it, 1));
+}
+
+template <spectlist& L> void squareRootOf(Interpreteur& it) {
+    squareRoot(L, txt(it, 1), txt(it, 2));
+}
+
+void fft(Interpreteur& it) {
+    fftSpectrum(liste1D, txt(it, 1), roundedInt(num(it, 2)), roundedInt(num(it, 3)),
+                txt(it, 1) + "_FFT");
+}
+
+void moduleOf(Interpreteur& it) {
+    modulus(liste1D, txt(it, 1), txt(it, 2));
+}
+
+// --- reductions and measurements
+
+// Results of the reductions belong to no list until they are stored in liste1D.
+bool keepCurve(std::unique_ptr<spectre> result) {
+    return liste1D.adopt(std::move(result)) >= 0;
+}
+
+void projectionH(Interpreteur& it) {
+    if (const spectre* s = liste2D.find(txt(it, 1)))
+        keepCurve(projectOnX(*s, txt(it, 4), num(it, 2), num(it, 3)));
+}
+
+void projectionV(Interpreteur& it) {
+    if (const spectre* s = liste2D.find(txt(it, 1)))
+        keepCurve(projectOnY(*s, txt(it, 4), num(it, 2), num(it, 3)));
+}
+
+void circularSum(Interpreteur& it) {
+    if (const spectre* s = liste2D.find(txt(it, 1)))
+        keepCurve(circularAverage(*s, txt(it, 2), num(it, 3), num(it, 4), num(it, 5)));
+}
+
+void sommeDNPA(Interpreteur& it) {
+    TimerPause pause(it);
+    const std::string& source = txt(it, 1);
+    const std::string& result = txt(it, 2);
+    const std::string& mask = txt(it, 3);
+    const spectre* s = liste2D.find(source);
+    if (!s) {
+        logLine("!! echec Somme DNPA : " + source + " non trouvé");
+        return;
+    }
+    if (!keepCurve(smallAngleSum(*s, result, mask, num(it, 4), num(it, 5), roundedInt(num(it, 6)),
+                                 num(it, 7), num(it, 8), num(it, 9))))
+        return;
+    logLine("Somme DNPA :" + source + " dans " + result);
+    if (liste2D.indexOf(mask) < 0) logLine("!!ATTENTION : masque " + mask + " non trouvé ");
+}
+
+void masqueSecteur(Interpreteur& it) {
+    if (spectre* s = liste2D.find(txt(it, 1)))
+        maskSector(*s, num(it, 2), num(it, 3), num(it, 4), num(it, 5));
+}
+
+void integral1DOf(Interpreteur& it) {
+    if (const spectre* s = liste1D.find(txt(it, 1)))
+        storeResult(it, txt(it, 4), integral1D(*s, num(it, 2), num(it, 3)));
+}
+
+void integral2DOf(Interpreteur& it) {
+    if (const spectre* s = liste2D.find(txt(it, 1)))
+        storeResult(it, txt(it, 6), integral2D(*s, num(it, 2), num(it, 3), num(it, 4), num(it, 5)));
 }
 
 void integral3DOf(Interpreteur& it) {
@@ -76,6 +158,23 @@ void barycentre(Interpreteur& it) {
     if (!s) return;
     const Barycentre b = barycentre2D(*s);
     logLine("barycentre " + s->nom + " : X0=" + formatGeneral(b.x0) + " Y0=" + formatGeneral(b.y0));
+}
+
+void normMoni(Interpreteur& it) {
+    TimerPause pause(it);
+    const double monitor = num(it, 1);
+    const std::string& source = txt(it, 2);
+    const spectre* s = liste2D.find(source);
+    if (!s) {
+        logLine("!! echec normalisation :" + source + " non trouvé");
+        return;
+    }
+    if (s->moniteur == 0) {
+        logLine("!! echec normalisation :" + source + " moniteur nul");
+        return;
+    }
+    if (scalarMultiply(liste2D, source, txt(it, 3), monitor / s->moniteur))
+        liste2D.find(txt(it, 3))->moniteur = monitor;
 }
 
 // --- files
@@ -186,14 +285,43 @@ void bindSpectrumCommands(CommandTable& t) {
     t.bind({"SetComment"}, setComment);
 
     t.bind({"delSpectre1D", "del1D"}, del<liste1D>);
+    t.bind({"addSpectre1D", "add1D"}, binary<liste1D, add>);
+    t.bind({"subSpectre1D", "sub1D"}, binary<liste1D, subtract>);
+    t.bind({"multSpectre1D", "mult1D"}, binary<liste1D, multiply>);
+    t.bind({"divSpectre1D", "div1D"}, binary<liste1D, divide>);
+    t.bind({"scalAddSpectre1D", "scalAdd1D"}, scalar<liste1D, scalarAdd>);
+    t.bind({"scalSubSpectre1D", "scalSub1D"}, scalar<liste1D, scalarSubtract>);
+    t.bind({"scalMultSpectre1D", "scalMult1D"}, scalar<liste1D, scalarMultiply>);
+    t.bind({"scalDivSpectre1D", "scalDiv1D"}, scalar<liste1D, scalarDivide>);
+    t.bind({"sqrt1D"}, squareRootOf<liste1D>);
 
     t.bind({"delSpectre2D", "del2D"}, del<liste2D>);
+    t.bind({"addSpectre2D", "add2D"}, binary<liste2D, add>);
+    t.bind({"subSpectre2D", "sub2D"}, binary<liste2D, subtract>);
+    t.bind({"multSpectre2D", "mult2D"}, binary<liste2D, multiply>);
+    t.bind({"divSpectre2D", "div2D"}, binary<liste2D, divide>);
+    t.bind({"scalAddSpectre2D", "scalAdd2D"}, scalar<liste2D, scalarAdd>);
+    t.bind({"scalSubSpectre2D", "scalSub2D"}, scalar<liste2D, scalarSubtract>);
+    t.bind({"scalMultSpectre2D", "scalMult2D"}, scalar<liste2D, scalarMultiply>);
+    t.bind({"scalDivSpectre2D", "scalDiv2D"}, scalar<liste2D, scalarDivide>);
+    t.bind({"sqrt2D"}, squareRootOf<liste2D>);
 
     t.bind({"del3D"}, del<liste3D>);
+    t.bind({"add3D"}, binary<liste3D, add>);
+    t.bind({"FFT"}, fft);
+    t.bind({"Module"}, moduleOf);
 
+    t.bind({"ProjectionHSpectre2D", "ProjH"}, projectionH);
+    t.bind({"ProjectionVSpectre2D", "ProjV"}, projectionV);
+    t.bind({"SommeCirculaireSpectre2D"}, circularSum);
+    t.bind({"SommeDNPA"}, sommeDNPA);
+    t.bind({"MasqueSecteur"}, masqueSecteur);
+    t.bind({"IntegraleSpectre1D"}, integral1DOf);
+    t.bind({"IntegraleSpectre2D"}, integral2DOf);
     t.bind({"IntegraleSpectre3D"}, integral3DOf);
     t.bind({"ReadMoni3D"}, readMoni3D);
     t.bind({"Barycentre2D"}, barycentre);
+    t.bind({"NormMoniSpectre2D"}, normMoni);
 
     t.bind({"openspectre"}, openSpectreCommand);
     t.bind({"openNeXuS"}, openNexusCommand);
