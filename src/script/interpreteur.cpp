@@ -353,11 +353,12 @@ void Interpreteur::decodeBare(int slot, const std::string& text, int index,
     if (!text.empty() && text[0] == '@') {
         const std::string name = text.substr(1);
         argtxt[slot] = name;
-        if (!findRegistered(name)) {
-            if (registre_.size() >= static_cast<std::size_t>(kRegistry))
-                throw EvarError("registre des variables plein (" + std::to_string(kRegistry) +
-                                " noms), " + name + " refusé à la ligne " + at(index, line));
-            registerVariable(name);
+        if (!name.empty() && !findRegistered(name)) {
+            try {
+                registerVariable(name);
+            } catch (const EvarError& e) {
+                throw EvarError(std::string(e.what()) + " à la ligne " + at(index, line));
+            }
         }
     }
     if (hash != std::string::npos && hash >= 1) {

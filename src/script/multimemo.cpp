@@ -163,6 +163,11 @@ void tmultimemo::setDefaultext(const QString& e) {
     defaultext_ = (e.startsWith(QLatin1Char('.')) ? e.mid(1) : e).left(3);
 }
 
+void tmultimemo::setPlaintext(bool p) {
+    plaintext_ = p;
+    editor_->setAcceptRichText(!p);
+}
+
 QFont tmultimemo::memofont() const {
     return editor_->font();
 }
@@ -179,7 +184,15 @@ QStringList tmultimemo::lines() const {
 }
 
 void tmultimemo::appendLines(const QStringList& lines) {
-    for (const QString& l : lines) editor_->append(l);
+    // Inserted as plain text: append() would take a line that looks like HTML as markup.
+    QTextCursor c(editor_->document());
+    c.movePosition(QTextCursor::End);
+    bool first = editor_->document()->isEmpty();
+    for (const QString& l : lines) {
+        if (!first) c.insertBlock();
+        c.insertText(l);
+        first = false;
+    }
 }
 
 QString tmultimemo::readText(const QString& path) const {

@@ -49,7 +49,7 @@ public:
     void setDefaultext(const QString& e);
     bool plaintext() const { return plaintext_; }
     // Plain text, or Qt rich text (HTML) when false, for loading and saving.
-    void setPlaintext(bool p) { plaintext_ = p; }
+    void setPlaintext(bool p);
     QFont memofont() const;
     void setMemofont(const QFont& f);
 

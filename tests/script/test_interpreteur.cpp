@@ -166,7 +166,7 @@ TEST_F(ExecutorTest, ContinueDuringAnEventProcessingCommandStartsNoLine) {
         Interpreteur* it = nullptr;
         int pumped = 0;
         void processEvents() override {
-            ++pumped;
+            if (++pumped > 1) return;
             it->continueRun();
             it->step();
             it->executeLine("inbox=1;", 1); // a line typed in the command box meanwhile
@@ -175,7 +175,9 @@ TEST_F(ExecutorTest, ContinueDuringAnEventProcessingCommandStartsNoLine) {
     Interpreteur interp(pumping);
     pumping.it = &interp;
     std::string seenFirst;
+    int entered = 0;
     interp.commandes.bind({"delay"}, [&](Interpreteur& i) {
+        ++entered;
         i.host().stopTimer();
         i.host().processEvents();
         seenFirst = i.argtxt[1];
@@ -185,7 +187,7 @@ TEST_F(ExecutorTest, ContinueDuringAnEventProcessingCommandStartsNoLine) {
     interp.prepareProgram();
     interp.startRun();
     interp.step();
-    EXPECT_EQ(pumping.pumped, 1);
+    EXPECT_EQ(entered, 1); // the tick inside the delay ran no line, not even the delay again
     EXPECT_EQ(interp.parser().variable("n"), 0); // no second line started inside the delay
     EXPECT_EQ(interp.parser().variable("inbox"), 1);
     EXPECT_EQ(seenFirst, "wait"); // the command box line did not take its arguments

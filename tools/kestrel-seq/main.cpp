@@ -4,8 +4,8 @@
 //               [--pace MS] FILE.seq
 //
 // Exit status: 0 when the run went past its last line; 1 where the script window would
-// suspend the run (the message goes to stderr); 2 for bad usage, or a sequence or include
-// file that cannot be read (or includes that form a cycle).
+// suspend the run (the message goes to stderr); 2 for bad usage, a sequence or include
+// file that cannot be read, includes that form a cycle, or a log that cannot be written.
 
 #include "common/encoding.h"
 #include "common/notifier.h"
