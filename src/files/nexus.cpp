@@ -190,7 +190,7 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
                     d.x[static_cast<std::size_t>(i)]);
     for (int i = 0; i < d.nx; ++i)
         std::copy(d.y.begin(), d.y.end(), s.y.begin() + static_cast<std::ptrdiff_t>(i) * d.ny);
-    std::copy(d.z.begin(), d.z.end(), s.z.begin());
+    s.z.swap(d.z); // same size, nz = 1: no copy needed
     s.typX = d.unitsX;
     s.typY = d.unitsY;
 }
