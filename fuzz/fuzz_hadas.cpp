@@ -1,0 +1,15 @@
+// Fuzz target: the HADAS reader.
+
+#include "common/errors.h"
+#include "files/hadas.h"
+#include "fuzzinput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = kestrel::fuzz::writeInput(data, size);
+    try {
+        kestrel::readHadas(path);
+    } catch (const kestrel::KestrelError&) {
+        // A refused file is the expected outcome for most inputs.
+    }
+    return 0;
+}

@@ -1,0 +1,17 @@
+// Fuzz target: the old-version file reader.
+
+#include "common/errors.h"
+#include "files/oldversion.h"
+#include "fuzzinput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = kestrel::fuzz::writeInput(data, size);
+    try {
+        kestrel::spectre s;
+        s.resize(1, 3, 1);
+        kestrel::readOldVersion(s, path);
+    } catch (const kestrel::KestrelError&) {
+        // A refused file is the expected outcome for most inputs.
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+// Fuzz target: the UXD text reader.
+
+#include "common/errors.h"
+#include "files/textspectra.h"
+#include "fuzzinput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = kestrel::fuzz::writeInput(data, size);
+    try {
+        kestrel::spectre s;
+        kestrel::readUxd(s, path);
+    } catch (const kestrel::KestrelError&) {
+        // A refused file is the expected outcome for most inputs.
+    }
+    return 0;
+}

@@ -1,0 +1,122 @@
+#include "files/formats.h"
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "files/binaryio.h"
+#include "files/columns4.h"
+#include "files/columntext.h"
+#include "files/hadas.h"
+#include "files/int32dump.h"
+#include "files/kora.h"
+#include "files/lampd17.h"
+#include "files/oldversion.h"
+#include "files/spectrumfile.h"
+#include "files/textspectra.h"
+
+#include <array>
+
+namespace kestrel {
+
+namespace {
+
+// Readers that fill an existing spectrum get a new one named as asked; the sizes they do
+// not set are those the program's windows create before reading.
+template <void (*fill)(spectre&, const std::string&), int nx = 1, int ny = 1>
+std::unique_ptr<spectre> readInto(const std::string& path, const ReadOptions& o) {
+    auto s = std::make_unique<spectre>();
+    s->nom = o.name;
+    s->resize(nx, ny, 1);
+    s->reset();
+    fill(*s, path);
+    return s;
+}
+
+template <void (*save)(const spectre&, const std::string&)>
+std::string writeAt(const spectre& s, const std::string& path) {
+    save(s, path);
+    return path;
+}
+
+std::unique_ptr<spectre> readKoraFile(const std::string& path, const ReadOptions& o) {
+    // readKora ignores a missing file; the converter reports it.
+    if (!fileExists(path)) throw IoError(path, "cannot open the file");
+    return readInto<readKora, kKoraSide, kKoraSide>(path, o);
+}
+
+std::unique_ptr<spectre> renamed(std::unique_ptr<spectre> s, const ReadOptions& o) {
+    if (s) s->nom = o.name;
+    return s;
+}
+
+const std::array kFormats{
+    FileFormat{"spectre", "1d;2d;3d;2du;2dd", readInto<openSpectre>, writeAt<saveSpectre>,
+               "spectrum file (.1D, .2D, .3D)"},
+    FileFormat{"old", "spe;raw", readInto<readOldVersion>, saveOldVersion,
+               "old-version file (.spe full points, .raw values only)"},
+    FileFormat{"kora", "dat", readKoraFile, writeAt<saveKora>, "KORA 128 x 128 image"},
+    FileFormat{"ascii", "txt", nullptr, writeAt<saveAscii>, "tab-separated text (write)"},
+    FileFormat{"uxd", "uxd", readInto<readUxd>, nullptr, "UXD diffractometer text"},
+    FileFormat{"r57", "r57", readInto<readR57>, nullptr, "R57 diffractometer text"},
+    FileFormat{"mzo", "image",
+               [](const std::string& path, const ReadOptions& o) {
+                   return readMzoImage(path, o.name, o.mzo);
+               },
+               nullptr, "image-plate file (.image)"},
+    FileFormat{
+        "d17", "",
+        [](const std::string& path, const ReadOptions& o) { return readLampD17(path, o.name); },
+        nullptr, "LAMP D17 text"},
+    FileFormat{
+        "hadas", "",
+        [](const std::string& path, const ReadOptions& o) { return renamed(readHadas(path), o); },
+        nullptr, "HADAS text"},
+    FileFormat{"columns4", "",
+               [](const std::string& path, const ReadOptions& o) {
+                   return renamed(readColumns4(path), o);
+               },
+               nullptr, "4-column text (3D)"},
+    FileFormat{"column", "00",
+               [](const std::string& path, const ReadOptions& o) {
+                   return readColumnTextFile(path, o.name);
+               },
+               nullptr, "column text curve"},
+    FileFormat{"int32", "", nullptr, writeAt<saveInt32Dump>, "signed 32-bit dump (write)"},
+};
+
+bool hasExtension(std::string_view list, std::string_view ext) {
+    while (!list.empty()) {
+        const auto semi = list.find(';');
+        if (equalsNoCase(list.substr(0, semi), ext)) return true;
+        if (semi == std::string_view::npos) break;
+        list.remove_prefix(semi + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+std::span<const FileFormat> fileFormats() {
+    return kFormats;
+}
+
+const FileFormat* formatByName(std::string_view name) {
+    for (const FileFormat& f : kFormats)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+const FileFormat* formatByExtension(std::string_view path, bool forWriting) {
+    const std::string file = fileNameOf(path);
+    const auto dot = file.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == file.size()) return nullptr;
+    const std::string_view ext = std::string_view(file).substr(dot + 1);
+    const FileFormat* any = nullptr;
+    for (const FileFormat& f : kFormats) {
+        if (!hasExtension(f.extensions, ext)) continue;
+        if (forWriting ? f.write != nullptr : f.read != nullptr) return &f;
+        if (!any) any = &f;
+    }
+    return any;
+}
+
+} // namespace kestrel

@@ -1,0 +1,43 @@
+#pragma once
+// The table of file formats that the converter reads and writes: one row per format,
+// naming it, giving the extensions that select it and the functions that read and write
+// it. A new format is one row in formats.cpp.
+
+#include "files/mzo.h"
+#include "store/spectre.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrel {
+
+// What a reader may need besides the path.
+struct ReadOptions {
+    std::string name; // the spectrum's name
+    MzoOptions mzo;   // the image-plate read window
+};
+
+struct FileFormat {
+    // Reads one spectrum; nullptr when the reader told the user why it read nothing.
+    using Reader = std::unique_ptr<spectre> (*)(const std::string& path, const ReadOptions&);
+    // Writes the spectrum and returns the path written (old-version files pick a free one).
+    using Writer = std::string (*)(const spectre& s, const std::string& path);
+
+    std::string_view name;
+    // Lower-case extensions without the dot, separated by ';' (empty: chosen by name only).
+    std::string_view extensions;
+    Reader read = nullptr;  // nullptr for write-only formats
+    Writer write = nullptr; // nullptr for read-only formats
+    std::string_view description;
+};
+
+std::span<const FileFormat> fileFormats();
+// The format of that name (exact, lower case), or nullptr.
+const FileFormat* formatByName(std::string_view name);
+// The format whose extensions hold the path's extension (ASCII case ignored), or nullptr.
+// Among several, the first row with a reader (reading) or a writer (writing) is taken.
+const FileFormat* formatByExtension(std::string_view path, bool forWriting);
+
+} // namespace kestrel

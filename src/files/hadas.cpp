@@ -1,0 +1,44 @@
+#include "files/hadas.h"
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "files/binaryio.h"
+#include "store/lists.h"
+
+namespace kestrel {
+
+std::unique_ptr<spectre> readHadas(const std::string& path) {
+    constexpr std::size_t kLines = kHadasSide * kHadasSide;
+    const std::string bytes = readFileBytes(path);
+    auto s = std::make_unique<spectre>();
+    s->nom = baseNameOf(path);
+    s->resize(kHadasSide, kHadasSide, 1);
+    s->reset();
+    s->typX = "raw";
+    s->typY = "raw";
+    // Lines end at a line feed alone; a carriage return before it is part of the text,
+    // which the number conversion ignores as trailing blank.
+    std::size_t start = 0;
+    for (std::size_t n = 0; n < kLines; ++n) {
+        if (start >= bytes.size())
+            throw IoError(path, "the file holds " + std::to_string(n) + " of the " +
+                                    std::to_string(kLines) + " lines");
+        auto end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        const std::string_view line =
+            firstChars(std::string_view(bytes).substr(start, end - start), 255);
+        const int x = static_cast<int>(n % kHadasSide), y = static_cast<int>(n / kHadasSide);
+        const std::size_t at = s->index(x, y, 0);
+        s->x[at] = x;
+        s->y[at] = y;
+        s->z[at] = parseField(line, path, n + 1);
+        start = end + 1;
+    }
+    return s;
+}
+
+int LectureHADASFile(const std::string& path) {
+    return adoptRead(liste2D, "liste2D", readHadas(path));
+}
+
+} // namespace kestrel

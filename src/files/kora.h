@@ -1,0 +1,23 @@
+#pragma once
+// The KORA image (".dat"): a 256-byte text header then 128 x 128 unsigned 16-bit
+// big-endian values, 33 024 bytes in all.
+
+#include "store/spectre.h"
+
+#include <string>
+
+namespace kestrel {
+
+constexpr int kKoraSide = 128;
+constexpr std::int64_t kKoraFileSize = 256 + 2 * kKoraSide * kKoraSide;
+
+// Writes s at exactly that path. Values are truncated toward zero and held to 0..65535
+// (NaN gives 0); points that s does not have (a spectrum below 128 x 128) are written as 0.
+void saveKora(const spectre& s, const std::string& path);
+
+// Fills the monitor, the comment and the 128 x 128 points of s from a KORA image; does
+// nothing when the file does not exist. Points outside s's array are skipped; s keeps
+// its size.
+void readKora(spectre& s, const std::string& path);
+
+} // namespace kestrel

@@ -1,0 +1,104 @@
+#include "files/mzo.h"
+
+#include "common/errors.h"
+#include "common/notifier.h"
+#include "files/binaryio.h"
+#include "store/lists.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace kestrel {
+
+const char* const kMzoSizeMessage =
+    "The image file does not have a standard size (1200, 1600, 2300 or 2400)";
+
+bool isStandardMzoSize(int size) {
+    return size == 1200 || size == 1600 || size == 2300 || size == 2400;
+}
+
+namespace {
+
+void checkWindow(const std::string& path, const MzoOptions& o) {
+    const bool inside = o.xmin >= 1 && o.xmax <= o.size && o.xmin <= o.xmax && o.ymin >= 1 &&
+                        o.ymax <= o.size && o.ymin <= o.ymax;
+    if (o.sampling < 1)
+        throw IoError(path,
+                      "the sampling must be at least 1 (it is " + std::to_string(o.sampling) + ")");
+    if (!inside)
+        throw IoError(path, "the read window (rows " + std::to_string(o.xmin) + ".." +
+                                std::to_string(o.xmax) + ", columns " + std::to_string(o.ymin) +
+                                ".." + std::to_string(o.ymax) + ") does not lie inside the " +
+                                std::to_string(o.size) + " x " + std::to_string(o.size) + " image");
+}
+
+} // namespace
+
+std::unique_ptr<spectre> readMzoImage(const std::string& path, const std::string& name,
+                                      const MzoOptions& o) {
+    if (!isStandardMzoSize(o.size)) {
+        notify(MessageKind::Information, kMzoSizeMessage);
+        return nullptr;
+    }
+    checkWindow(path, o);
+    const int a = o.sampling;
+    const int N = o.size;
+    const int nxR = (o.xmax - o.xmin + 1) / a;
+    const int nyR = (o.ymax - o.ymin + 1) / a;
+    InputFile in(path);
+    in.requireSize(2 * std::int64_t{N} * (N + 1),
+                   "an image of " + std::to_string(N) + " x " + std::to_string(N) + " pixels");
+
+    const std::size_t count = static_cast<std::size_t>(nxR) * nyR;
+    auto s = std::make_unique<spectre>();
+    s->nom = name;
+    s->nx = nxR;
+    s->ny = nyR;
+    s->nz = 1;
+    s->typX = "raw";
+    s->typY = "raw";
+    s->mon.assign(count, 1.0);
+    s->lt.assign(count, 0.0);
+    // The second index runs opposite to y: point (i, nyR - 1 - j) is the block (i, j).
+    std::vector<double> yLine(nyR);
+    for (int j = 0; j < nyR; ++j) yLine[nyR - 1 - j] = static_cast<double>(a) * j + o.ymin;
+    s->x.reserve(count);
+    s->y.reserve(count);
+    s->z.reserve(count);
+    for (int i = 0; i < nxR; ++i) {
+        s->x.insert(s->x.end(), nyR, static_cast<double>(a) * i + o.xmin);
+        s->y.insert(s->y.end(), yLine.begin(), yLine.end());
+    }
+
+    // Each point is the last pixel of its block: row xmin - 1 + a*i + a - 1, column
+    // ymin - 1 + a*j + a - 1. Only the pixels between the first and last such column of
+    // the rows used are read; consecutive rows (sampling 1) are read many at once.
+    if (count == 0) return s;
+    const int firstColumn = o.ymin - 1 + a - 1;
+    const std::size_t span = static_cast<std::size_t>(a) * (nyR - 1) + 1;
+    const int rowsPerRead = a == 1 ? std::max(1, (1 << 18) / N) : 1;
+    std::vector<std::uint16_t> rows(static_cast<std::size_t>(rowsPerRead) * N);
+    std::vector<double> zLine(nyR);
+    for (int i = 0; i < nxR; i += rowsPerRead) {
+        const int m = std::min(rowsPerRead, nxR - i);
+        const std::int64_t row = o.xmin - 1 + std::int64_t{a} * i + a - 1;
+        const std::int64_t offset = 2 * (row * N + firstColumn);
+        const std::size_t length = static_cast<std::size_t>(m - 1) * N + span;
+        in.readAt(offset, rows.data(), 2 * length);
+        for (int r = 0; r < m; ++r) {
+            const std::uint16_t* p = rows.data() + static_cast<std::size_t>(r) * N;
+            for (int j = 0; j < nyR; ++j) zLine[nyR - 1 - j] = p[static_cast<std::size_t>(a) * j];
+            s->z.insert(s->z.end(), zLine.begin(), zLine.end());
+        }
+    }
+    return s;
+}
+
+int LectureMZOFile(const std::string& path, const std::string& name, const MzoOptions& options) {
+    std::unique_ptr<spectre> s = readMzoImage(path, name, options);
+    if (!s) return -1;
+    return adoptRead(liste2D, "liste2D", std::move(s));
+}
+
+} // namespace kestrel

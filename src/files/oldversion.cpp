@@ -1,0 +1,139 @@
+#include "files/oldversion.h"
+
+#include "common/atomicfile.h"
+#include "common/errors.h"
+#include "files/binaryio.h"
+#include "files/fieldfill.h"
+#include "instrument/experimentlog.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <vector>
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kHeaderSize = 152;
+constexpr int kFullReserved = 8000;
+constexpr int kRawReserved = 1600;
+constexpr int kNx = 0, kNy = 4, kName = 8, kComment = 29, kTypX = 130, kTypY = 137, kCurI = 144,
+              kCurJ = 148;
+
+bool valuesOnly(const std::string& typX) {
+    return typX == "raw";
+}
+
+// A name is free when nothing at all stands there: an existing file that cannot be read
+// is not replaced either.
+bool nameTaken(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string freeName(const std::string& base, const std::string& ext) {
+    std::string name = base + ext;
+    for (long n = 1; nameTaken(name); ++n) name = base + std::to_string(n) + ext;
+    return name;
+}
+
+void putHeader(char* h, const spectre& s) {
+    putLE<std::int32_t>(h + kNx, s.nx);
+    putLE<std::int32_t>(h + kNy, s.ny);
+    putShortString(h + kName, 20, s.nom);
+    putShortString(h + kComment, 100, s.com);
+    putShortString(h + kTypX, 6, s.typX);
+    putShortString(h + kTypY, 6, s.typY);
+    putLE<std::int32_t>(h + kCurI, s.curi);
+    putLE<std::int32_t>(h + kCurJ, s.curj);
+}
+
+} // namespace
+
+std::string saveOldVersion(const spectre& s, const std::string& base) {
+    const bool raw = valuesOnly(s.typX);
+    const std::string name = freeName(base, raw ? ".raw" : ".spe");
+    const std::size_t cells = static_cast<std::size_t>(std::max(s.nx, 0)) * std::max(s.ny, 0);
+    // A spectrum without planes has no points to give: its cells are stored as zeros.
+    const bool hasPlane = s.nz > 0 && s.z.size() == cells * s.nz;
+
+    std::vector<char> bytes;
+    if (raw) {
+        bytes.assign(kRawReserved + 8 * cells, 0);
+        auto* v = reinterpret_cast<double*>(bytes.data() + kRawReserved);
+        if (hasPlane)
+            for (std::size_t c = 0; c < cells; ++c) v[c] = s.z[c * s.nz];
+    } else {
+        bytes.assign(kFullReserved + sizeof(pointspectre) * cells, 0);
+        // The reserved area is 200 blocks holding a point of monitor 1 and zeros.
+        for (int b = 0; b < kFullReserved / 40; ++b) putLE<double>(bytes.data() + 40 * b, 1.0);
+        auto* p = reinterpret_cast<pointspectre*>(bytes.data() + kFullReserved);
+        if (hasPlane)
+            for (std::size_t c = 0; c < cells; ++c) {
+                const std::size_t n = c * s.nz;
+                p[c] = {s.mon[n], s.x[n], s.y[n], s.lt[n], s.z[n]};
+            }
+    }
+    putHeader(bytes.data(), s);
+    writeFileAtomically(name, std::string_view(bytes.data(), bytes.size()));
+    if (!raw && !experimentLog().currentPath().empty()) logLine("sauvegarde sous " + name);
+    return name;
+}
+
+void readOldVersion(spectre& s, const std::string& path) {
+    InputFile in(path);
+    in.requireSize(kHeaderSize, "the header");
+    char h[kHeaderSize];
+    in.readAt(0, h, sizeof h);
+    const std::int32_t nx = getLE<std::int32_t>(h + kNx);
+    const std::int32_t ny = getLE<std::int32_t>(h + kNy);
+    if (!spectre::validSizes(nx, ny, 1))
+        throw IoError(path, "invalid sizes in the header: " + std::to_string(nx) + " x " +
+                                std::to_string(ny));
+    const std::string typX = getShortString(h + kTypX, 6);
+    const bool raw = valuesOnly(typX);
+    const std::size_t cells = static_cast<std::size_t>(nx) * ny;
+    const std::int64_t start = raw ? kRawReserved : kFullReserved;
+    const std::int64_t record = raw ? 8 : sizeof(pointspectre);
+    in.requireSize(start + record * static_cast<std::int64_t>(cells),
+                   std::to_string(nx) + " x " + std::to_string(ny) + " points");
+
+    const int onx = s.nx, ony = s.ny, onz = s.nz;
+    if (raw) {
+        std::vector<double> z = readDoubles(in, start, cells);
+        for (auto* f : {&s.mon, &s.x, &s.y, &s.lt}) resizeField(*f, onx, ony, onz, nx, ny, 1);
+        s.z = std::move(z);
+        if (cells > 0) s.mon[0] = getLE<std::int32_t>(h + kCurI);
+        s.conds.clear();
+    } else {
+        std::vector<pointspectre> points(cells);
+        in.readAt(start, points.data(), cells * sizeof(pointspectre));
+        std::vector<double>* fields[] = {&s.mon, &s.x, &s.y, &s.lt, &s.z};
+        for (auto* f : fields) {
+            f->clear();
+            f->reserve(cells);
+        }
+        for (const pointspectre& p : points) {
+            s.mon.push_back(p.mon);
+            s.x.push_back(p.x);
+            s.y.push_back(p.y);
+            s.lt.push_back(p.lt);
+            s.z.push_back(p.z);
+        }
+    }
+    s.nx = nx;
+    s.ny = ny;
+    s.nz = 1;
+    s.com = getShortString(h + kComment, 100);
+    s.typX = typX;
+    s.typY = getShortString(h + kTypY, 6);
+    s.curi = getLE<std::int32_t>(h + kCurI);
+    s.curj = getLE<std::int32_t>(h + kCurJ);
+}
+
+void saveAll(const spectlist& list) {
+    for (int slot = 1; slot <= spectlist::kSlots; ++slot)
+        if (const spectre* s = list.at(slot)) saveOldVersion(*s, s->nom);
+}
+
+} // namespace kestrel

@@ -1,0 +1,78 @@
+#include "common/errors.h"
+#include "files/columntext.h"
+#include "fileutil.h"
+#include "store/lists.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrel;
+using namespace kestrel::test;
+
+namespace {
+
+class ColumnText : public ::testing::Test {
+protected:
+    void TearDown() override { liste1D.clear(); }
+    TempFolder t;
+};
+
+} // namespace
+
+TEST_F(ColumnText, FieldsCutAtTabsAndCommas) {
+    struct Case {
+        const char* text;
+        std::vector<double> x, z;
+    };
+    const Case cases[] = {
+        {"header\r\n1\t10\r\n2\t20\r\n3\t30\r\n", {1, 2, 3}, {10, 20, 30}},
+        {"header\r\n1,10\r\n2,20\r\n3,30", {1, 2, 3}, {10, 20, 30}},
+        {"header\r\n4.5\t7\t99\t100\r\n", {4.5}, {7}},
+        {"h\r\n\r\n5\r\n -1e2,\t3\r\n", {0, 5, -100}, {0, 0, 0}},
+        {"header only\r\n", {}, {}},
+    };
+    for (const Case& c : cases) {
+        writeBytes(t.path("c.00"), c.text);
+        liste1D.clear();
+        readColumnText(t.path("c.00"), "curve");
+        const spectre* s = liste1D.find("curve");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->x, c.x) << c.text;
+        EXPECT_EQ(s->z, c.z) << c.text;
+        EXPECT_EQ(s->mon, std::vector<double>(c.x.size(), 1.0));
+    }
+}
+
+TEST_F(ColumnText, AnExistingSpectrumKeepsItsSizeAndOtherFields) {
+    writeBytes(t.path("c.00"), "h\n1\t10\n2\t20\n3\t30\n");
+    liste1D.insertCopy(sample(2, 1, 1, "curve"));
+    readColumnText(t.path("c.00"), "CURVE");
+    const spectre* s = liste1D.find("curve");
+    EXPECT_EQ(s->nx, 2);
+    EXPECT_EQ(s->x, (std::vector<double>{1, 2}));
+    EXPECT_EQ(s->z, (std::vector<double>{10, 20}));
+    EXPECT_EQ(s->y, (std::vector<double>{-0.5, -0.5}));
+}
+
+TEST_F(ColumnText, LinesBeyondAThousandAreRead) {
+    std::string text = "h\n";
+    for (int n = 0; n < 1500; ++n) text += std::to_string(n) + "," + std::to_string(2 * n) + "\n";
+    writeBytes(t.path("c.00"), text);
+    readColumnText(t.path("c.00"), "long");
+    EXPECT_EQ(liste1D.find("long")->nx, 1500);
+    EXPECT_EQ(liste1D.find("long")->z[1499], 2998);
+}
+
+TEST_F(ColumnText, ErrorsLeaveTheListUnchanged) {
+    liste1D.insertCopy(sample(3, 1, 1, "curve"));
+    const spectre before = *liste1D.find("curve");
+    writeBytes(t.path("bad.00"), "h\n1\t2\n3\tfour\n");
+    try {
+        readColumnText(t.path("bad.00"), "curve");
+        FAIL();
+    } catch (const ConvertError& e) {
+        EXPECT_NE(std::string(e.what()).find(t.path("bad.00") + ", line 3"), std::string::npos);
+    }
+    EXPECT_EQ(liste1D.find("curve")->x, before.x);
+    EXPECT_THROW(readColumnText(t.path("missing.00"), "new"), IoError);
+    EXPECT_EQ(liste1D.find("new"), nullptr);
+}

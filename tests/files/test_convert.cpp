@@ -1,0 +1,115 @@
+// The converter as a program: exit codes, messages, formats chosen by name or extension,
+// and the locale's decimal separator.
+
+#include "files/kora.h"
+#include "files/spectrumfile.h"
+#include "fileutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+using namespace kestrel;
+using namespace kestrel::test;
+
+namespace {
+
+struct ToolRun {
+    int code;
+    std::string out, err;
+};
+
+ToolRun convert(const QStringList& args, const QString& locale = QStringLiteral("C.UTF-8")) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KESTREL_CONVERT), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+class Convert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        spectre s = sample(3, 2, 1, "ignored");
+        s.com = "to convert";
+        s.typX = "deg";
+        s.moniteur = 12.5;
+        s.setCondition("lambda", 6);
+        saveSpectre(s, t.path("in.2D"));
+    }
+    TempFolder t;
+};
+
+} // namespace
+
+TEST_F(Convert, InfoSummarisesTheSpectrum) {
+    const ToolRun r = convert({"--info", q(t.path("in.2D"))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "name: in\nsizes: 3 x 2 x 1\ntypX: deg\ntypY: \ntypZ: \ncomment: to convert\n"
+                     "monitor: 12.5\nconditions: 1\n  lambda = 6\nmin: 0\nmax: 7.5\ntotal: 22.5\n");
+}
+
+TEST_F(Convert, OldVersionPicksAFreeNameAndPrintsIt) {
+    for (const char* expected : {"out.spe", "out1.spe"}) {
+        const ToolRun r = convert({q(t.path("in.2D")), q(t.path("out")), "--to", "old"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, t.path(expected) + "\n");
+    }
+    const ToolRun back = convert({"--info", "--name", "N", q(t.path("out1.spe"))});
+    EXPECT_NE(back.out.find("name: N\nsizes: 3 x 2 x 1\ntypX: deg\n"), std::string::npos);
+}
+
+TEST_F(Convert, AsciiUsesTheCommaOfAFrenchLocale) {
+    spectre s = sample(1, 1, 1);
+    s.x[0] = 2.5;
+    saveSpectre(s, t.path("one.1D"));
+    ASSERT_EQ(convert({q(t.path("one.1D")), q(t.path("fr.txt"))}, "fr_FR.UTF-8").code, 0);
+    EXPECT_EQ(readBytes(t.path("fr.txt")), "\r\n1\r\n1\r\n1\r\n2,5\t-0,5\t0\t0\r\n");
+    ASSERT_EQ(convert({q(t.path("one.1D")), q(t.path("c.txt"))}).code, 0);
+    EXPECT_EQ(readBytes(t.path("c.txt")), "\r\n1\r\n1\r\n1\r\n2.5\t-0.5\t0\t0\r\n");
+}
+
+TEST_F(Convert, ExitCodes) {
+    struct Case {
+        QStringList args;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 2, "an input and an output file needed"},
+        {{q(t.path("in.2D")), q(t.path("x.unknown"))}, 2, "use --to"},
+        {{"--from", "bogus", q(t.path("in.2D")), q(t.path("x.2D"))}, 2, "unknown format 'bogus'"},
+        {{q(t.path("in.2D")), q(t.path("x.uxd"))}, 2, "cannot be written"},
+        {{"--mzo", "1,2,3", q(t.path("in.2D")), q(t.path("x.2D"))}, 2, "six integers"},
+        {{q(t.path("missing.2D")), q(t.path("x.2D"))}, 1, "missing.2D: cannot open"},
+        {{"--from", "kora", q(t.path("in.2D")), q(t.path("x.2D"))}, 1, "too short"},
+        {{"--mzo", "1,10,1,10,4,2000", "--from", "mzo", q(t.path("in.2D")), q(t.path("x.2D"))},
+         1,
+         "standard size"},
+        {{q(t.path("in.2D")), q(t.path("no/folder/x.2D"))}, 1, "no/folder/x.2D"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = convert(c.args);
+        EXPECT_EQ(r.code, c.code) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Convert, KoraByExtensionRoundTrip) {
+    spectre s = sample(128, 128, 1);
+    for (double& z : s.z) z = static_cast<double>(static_cast<int>(z) % 1000);
+    saveSpectre(s, t.path("big.2D"));
+    ASSERT_EQ(convert({q(t.path("big.2D")), q(t.path("k.dat"))}).code, 0);
+    ASSERT_EQ(convert({q(t.path("k.dat")), q(t.path("back.2D"))}).code, 0);
+    spectre r;
+    openSpectre(r, t.path("back.2D"));
+    EXPECT_EQ(r.z, s.z);
+    EXPECT_EQ(r.typX, "raw");
+}
