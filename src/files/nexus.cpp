@@ -190,7 +190,7 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
                     d.x[static_cast<std::size_t>(i)]);
     for (int i = 0; i < d.nx; ++i)
         std::copy(d.y.begin(), d.y.end(), s.y.begin() + static_cast<std::ptrdiff_t>(i) * d.ny);
-    std::copy(d.z.begin(), d.z.end(), s.z.begin());
+    s.z.swap(d.z); // same size, nz = 1: no copy needed
     s.typX = d.unitsX;
     s.typY = d.unitsY;
 }
@@ -258,9 +258,12 @@ void setNewNexusFileFormat(NexusFileFormat format) {
                      format == NexusFileFormat::Hdf5 ? "hdf5" : "hdf4");
 }
 
-bool saveNexus(const spectre& s, const std::string& path) {
+namespace {
+
+// update: write into the groups of the file at path, else make a new file.
+bool writeNexus(const spectre& s, const std::string& path, bool update) {
     silenceNexusLibrary();
-    const bool exists = fileExists(path);
+    const bool exists = update && fileExists(path);
     ReplacementFile out(path, exists);
     const NXaccess mode =
         exists ? NXACC_RDWR
@@ -280,6 +283,34 @@ bool saveNexus(const spectre& s, const std::string& path) {
     }
     out.commit();
     return true;
+}
+
+template <bool (*read)(spectre&, const std::string&)>
+std::unique_ptr<spectre> readNew(const std::string& path, const std::string& name) {
+    auto s = std::make_unique<spectre>();
+    s->nom = name;
+    s->resize(1, 1, 1);
+    s->reset();
+    if (!read(*s, path)) return nullptr;
+    return s;
+}
+
+} // namespace
+
+bool saveNexus(const spectre& s, const std::string& path) {
+    return writeNexus(s, path, true);
+}
+
+void replaceNexusFile(const spectre& s, const std::string& path) {
+    if (!writeNexus(s, path, false)) throw IoError(path, "the NeXus file could not be written");
+}
+
+std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name) {
+    return readNew<readNexus>(path, name);
+}
+
+std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name) {
+    return readNew<readNexusNox>(path, name);
 }
 
 bool readNexus(spectre& s, const std::string& path) {

@@ -8,6 +8,7 @@
 // plane k = 0 is stored. Before the first 2D save the program switches on deflate
 // compression for every later dataset of more than 100 values.
 
+#include <memory>
 #include <string>
 
 namespace kestrel {
@@ -40,5 +41,12 @@ bool readNexusNox(spectre& s, const std::string& path);
 // Writes the datasets and attributes of saveNexus at the top level of a plain HDF5 file,
 // without NeXus groups, replacing any file at path. Throws IoError on failure.
 void saveHdf(const spectre& s, const std::string& path);
+
+// For the converter: a new spectrum of that name read from path, nullptr after "File does
+// not exist" (the other errors throw as readNexus).
+std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name);
+std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name);
+// Writes s as a whole new NeXus file (format of the setting) that replaces any file at path.
+void replaceNexusFile(const spectre& s, const std::string& path);
 
 } // namespace kestrel

@@ -85,15 +85,18 @@ std::string readUnits(NXhandle h) {
     return buffer;
 }
 
-// Reads the open dataset whole into out (file order), converting from its stored type.
-template <typename T> bool getConverted(NXhandle h, int type, std::size_t count, T* out) {
+// Reads count values of the stored type into out, converted; get reads raw values.
+template <typename T, typename Get>
+bool getConverted(int type, std::size_t count, T* out, std::vector<unsigned char>& scratch,
+                  Get get) {
     constexpr int wanted = sizeof(T) == 8 ? NX_FLOAT64 : NX_FLOAT32;
-    if (type == wanted) return NXgetdata(h, out) == NX_OK;
+    if (type == wanted) return get(static_cast<void*>(out));
     auto convert = [&](auto tag) {
         using S = decltype(tag);
-        std::vector<S> raw(count);
-        if (NXgetdata(h, raw.data()) != NX_OK) return false;
-        std::transform(raw.begin(), raw.end(), out, [](S v) { return static_cast<T>(v); });
+        scratch.resize(count * sizeof(S));
+        if (!get(static_cast<void*>(scratch.data()))) return false;
+        const S* raw = reinterpret_cast<const S*>(scratch.data());
+        std::transform(raw, raw + count, out, [](S v) { return static_cast<T>(v); });
         return true;
     };
     switch (type) {
@@ -122,6 +125,31 @@ template <typename T> bool getConverted(NXhandle h, int type, std::size_t count,
     }
 }
 
+// Reads the open rank-2 dataset of ny rows of nx values into program order, a band of rows
+// at a time: the band stays in cache while it is transposed, and no file-order copy of the
+// whole matrix is made.
+template <typename T> bool readRows(NXhandle h, int type, int nx, int ny, T* out) {
+    const int fileDims[2] = {ny, nx};
+    int chunk[2] = {};
+    nexusChunk(fileDims, 2, static_cast<int>(sizeof(T)), chunk);
+    const int band = chunk[0];
+    std::vector<T> rows(static_cast<std::size_t>(band) * static_cast<std::size_t>(nx));
+    std::vector<unsigned char> scratch;
+    for (int r0 = 0; r0 < ny; r0 += band) {
+        const int n = std::min(band, ny - r0);
+        const int start[2] = {r0, 0};
+        const int size[2] = {n, nx};
+        const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(nx);
+        const bool ok = getConverted(type, count, rows.data(), scratch, [&](void* into) {
+            return NXgetslab(h, into, start, size) == NX_OK;
+        });
+        if (!ok) return false;
+        transposeBlocked(rows.data(), out + r0, static_cast<std::size_t>(n),
+                         static_cast<std::size_t>(nx), static_cast<std::size_t>(ny));
+    }
+    return true;
+}
+
 // Reads a numeric dataset of rank 1 or 2 into program order: nx is the fastest file
 // dimension, ny the slowest (1 for rank 1).
 template <typename T>
@@ -141,12 +169,12 @@ int readArray(NXhandle h, const std::string& name, int rank, NexusMatrix<T>& mat
             matrix.nx = nx;
             matrix.ny = ny;
             matrix.values.resize(count);
-            if (rank == 1) {
-                ok = getConverted(h, type, count, matrix.values.data());
+            if (rank == 1 || ny == 1) {
+                std::vector<unsigned char> scratch;
+                ok = getConverted(type, count, matrix.values.data(), scratch,
+                                  [&](void* into) { return NXgetdata(h, into) == NX_OK; });
             } else {
-                std::vector<T> file(count);
-                ok = getConverted(h, type, count, file.data());
-                if (ok) transposeBlocked(file.data(), matrix.values.data(), ny, nx);
+                ok = readRows(h, type, nx, ny, matrix.values.data());
             }
         }
         if (ok) units = readUnits(h);

@@ -115,10 +115,11 @@ void nexusChunk(const int* fileDims, int rank, int elementBytes, int* chunk);
 // Reads an integer attribute of the open dataset whatever its stored integer width.
 bool nxGetIntAttr(NXhandle h, const std::string& name, long long& value);
 
-// out[c * rows + r] = in[r * cols + c] for an in array of rows x cols, in cache-sized
+// out[c * outStride + r] = in[r * cols + c] for an in array of rows x cols, in cache-sized
 // blocks; this turns the program's [i][j] order into the file's [j][i] order and back.
 template <typename From, typename To>
-void transposeBlocked(const From* in, To* out, std::size_t rows, std::size_t cols) {
+void transposeBlocked(const From* in, To* out, std::size_t rows, std::size_t cols,
+                      std::size_t outStride) {
     constexpr std::size_t kBlock = 32;
     for (std::size_t r0 = 0; r0 < rows; r0 += kBlock) {
         const std::size_t r1 = r0 + kBlock < rows ? r0 + kBlock : rows;
@@ -126,9 +127,13 @@ void transposeBlocked(const From* in, To* out, std::size_t rows, std::size_t col
             const std::size_t c1 = c0 + kBlock < cols ? c0 + kBlock : cols;
             for (std::size_t r = r0; r < r1; ++r)
                 for (std::size_t c = c0; c < c1; ++c)
-                    out[c * rows + r] = static_cast<To>(in[r * cols + c]);
+                    out[c * outStride + r] = static_cast<To>(in[r * cols + c]);
         }
     }
+}
+template <typename From, typename To>
+void transposeBlocked(const From* in, To* out, std::size_t rows, std::size_t cols) {
+    transposeBlocked(in, out, rows, cols, rows);
 }
 
 } // namespace kestrel

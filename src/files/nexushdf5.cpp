@@ -51,8 +51,8 @@ bool readStrings(hid_t object, const char* name, std::vector<std::string>& out) 
         H5Dvlen_reclaim(memType.get(), space.get(), H5P_DEFAULT, values.data());
         return true;
     }
-    const std::size_t size = H5Tget_size(type.get());
-    if (size == 0) return false;
+    // One more byte than stored, so a null-padded text keeps its last character.
+    const std::size_t size = H5Tget_size(type.get()) + 1;
     H5Tset_size(memType.get(), size);
     std::vector<char> buffer(size * static_cast<std::size_t>(count));
     if (H5Aread(attr.get(), memType.get(), buffer.data()) < 0) return false;

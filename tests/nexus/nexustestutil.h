@@ -42,7 +42,11 @@ protected:
                            QString::fromStdString((dir / "config").string()));
         kestrel::nxSetCompress(kestrel::kCompressNone, 0);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fs::remove_all(dir);
+        std::error_code ec;
+        fs::remove(dir.parent_path(), ec); // once empty
+    }
     std::string file(const std::string& name) const { return (dir / name).string(); }
 
     fs::path dir;

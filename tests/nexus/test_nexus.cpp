@@ -464,3 +464,35 @@ TEST_F(NexusFiles, PlainHdfExportHoldsTheDatasetsAtTheTopLevel) {
     H5Fclose(f);
     EXPECT_GT(hdf5Filters(path, "/z"), 0) << "the 2D export is compressed as saveNexus does";
 }
+
+TEST_F(NexusFiles, LibraryErrorsStaySilentOnTheTerminal) {
+    const std::string plain = file("plain.hdf");
+    saveHdf(pattern(3, 1), plain);
+    const std::string before = readAll(plain);
+    std::vector<std::string> reasons;
+    const std::string terminal = captureTerminal([&] {
+        for (const auto& action : std::vector<std::function<void()>>{
+                 [&] { saveNexus(pattern(3, 1), plain); },
+                 [&] {
+                     spectre s;
+                     readNexus(s, plain);
+                 },
+                 [&] {
+                     spectre s;
+                     readNexusNox(s, plain);
+                 },
+             }) {
+            try {
+                action();
+                reasons.push_back("no error");
+            } catch (const IoError& e) {
+                reasons.push_back(e.reason());
+            }
+        }
+    });
+    EXPECT_EQ(terminal, "");
+    EXPECT_EQ(reasons, (std::vector<std::string>{"has no group \"entry\" of class NXentry",
+                                                 "has no group of class NXentry",
+                                                 "has no group of class NXentry"}));
+    EXPECT_EQ(readAll(plain), before);
+}
