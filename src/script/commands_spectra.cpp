@@ -6,6 +6,7 @@
 #include "common/encoding.h"
 #include "common/numbers.h"
 #include "common/settings.h"
+#include "common/text.h"
 #include "files/hadas.h"
 #include "files/kora.h"
 #include "files/lampd17.h"
@@ -247,14 +248,19 @@ void openKora(Interpreteur& it) {
     liste2D.adopt(std::move(s));
 }
 
+// The readers of foreign maps treat a full list as an error; the commands stop quietly
+// before reading instead, as every command does.
 void lectureHadas(Interpreteur& it) {
-    LectureHADASFile(defaultFolder(DefaultFolder::Temp) + txt(it, 1) +
-                     std::to_string(roundEven(num(it, 2))) + ".img");
+    const std::string path = defaultFolder(DefaultFolder::Temp) + txt(it, 1) +
+                             std::to_string(roundEven(num(it, 2))) + ".img";
+    if (hasRoomFor(liste2D, baseNameOf(path))) LectureHADASFile(path);
 }
 
 void lampD17Command(Interpreteur& it) {
-    if (LectureLAMPD17File(txt(it, 1), txt(it, 2)) < 0) return;
-    if (const MapDisplay& show = lampD17Display()) show(txt(it, 2));
+    const std::string& name = txt(it, 2);
+    if (!hasRoomFor(liste2D, name)) return;
+    LectureLAMPD17File(txt(it, 1), name);
+    if (const MapDisplay& show = lampD17Display()) show(name);
 }
 
 void saveToAscii1D(Interpreteur& it) {
