@@ -164,9 +164,11 @@ bool concatCurveFiles(spectlist& curves, spectlist& maps, const std::string& fol
                       const std::string& base, double first, double step, double last,
                       const std::string& extension, const std::string& result,
                       const CurveSeriesAccess& access) {
-    const std::int64_t a = roundEven(first), b = roundEven(last);
+    // File numbers are held to +-1e15 so that no difference or step below can overflow.
+    auto fileNumber = [](double v) { return std::clamp<std::int64_t>(roundEven(v), -1e15, 1e15); };
+    const std::int64_t a = fileNumber(first), b = fileNumber(last);
     // An increment below one would never reach the last number.
-    const std::int64_t increment = std::max<std::int64_t>(roundEven(step), 1);
+    const std::int64_t increment = std::clamp<std::int64_t>(roundEven(step), 1, 1e15);
     bool listFull = false;
 
     // Reads file n into its temporary curve; nullptr when the file is missing (logged) or
@@ -198,6 +200,11 @@ bool concatCurveFiles(spectlist& curves, spectlist& maps, const std::string& fol
     }
     r->typX = "raw";
     r->typY = "raw";
+    // A map of height 0 takes nothing from the other files.
+    if (m == 0) {
+        curves.removeAt(curves.indexOf(firstCurve->nom));
+        return store(maps, std::move(r));
+    }
 
     for (std::int64_t n = a; n <= b;) {
         spectre* curve = n == a ? firstCurve : readCurve(n);
