@@ -359,7 +359,7 @@ TEST_F(NexusFiles, FilesThatAreNotNexusGiveAnErrorNamingThem) {
         EXPECT_THROW(saveNexus(pattern(3, 1), text), IoError);
         EXPECT_THROW(readNexusNox(s, text), IoError);
     });
-    EXPECT_NE(shown.find(text), std::string::npos);
+    EXPECT_EQ(shown, text + ": is not an HDF4 or HDF5 file");
     EXPECT_EQ(readAll(text), "not an HDF file\n") << "a failed save leaves the file alone";
     EXPECT_EQ(s.nx, 2);
     EXPECT_EQ(terminal, "") << "the libraries print nothing";
