@@ -8,7 +8,10 @@
 #include "files/nexushdf5.h"
 #include "store/spectre.h"
 
+#include <hdf5.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,9 +25,23 @@ namespace {
 namespace fs = std::filesystem;
 
 // An open NeXus file, closed when it goes out of scope.
+// HDF5's signature or HDF4's magic number. The library is only asked to open such files:
+// it leaks its file stack when it turns a file down.
+bool isHdfFile(const std::string& path) {
+    if (H5Fis_hdf5(path.c_str()) > 0) return true;
+    unsigned char magic[4] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const bool read = std::fread(magic, 1, sizeof magic, f) == sizeof magic;
+    std::fclose(f);
+    return read && magic[0] == 0x0e && magic[1] == 0x03 && magic[2] == 0x13 && magic[3] == 0x01;
+}
+
 class NexusFile {
 public:
     NexusFile(const std::string& path, NXaccess mode, const std::string& shownPath) {
+        const bool creating = mode == NXACC_CREATE4 || mode == NXACC_CREATE5;
+        if (!creating && !isHdfFile(path)) throw IoError(shownPath, "is not an HDF4 or HDF5 file");
         if (NXopen(path.c_str(), mode, &handle_) != NX_OK) {
             handle_ = nullptr;
             throw IoError(shownPath, "cannot be opened as a NeXus file");

@@ -1,6 +1,7 @@
 #include "files/nexusaccess.h"
 
 #include "common/notifier.h"
+#include "store/spectre.h"
 
 #include <hdf5.h>
 
@@ -67,6 +68,11 @@ int libraryCompression(int code) {
     default:
         return NX_COMP_NONE;
     }
+}
+
+bool isHdf5(NXhandle h) {
+    char path[NX_MAXPATHLEN] = {};
+    return NXinquirefile(h, path, sizeof path) == NX_OK && H5Fis_hdf5(path) > 0;
 }
 
 long long productOf(const int* dims, int rank) {
@@ -165,7 +171,8 @@ int readArray(NXhandle h, const std::string& name, int rank, NexusMatrix<T>& mat
         const int nx = dims[rank - 1];
         const int ny = rank == 2 ? dims[0] : 1;
         const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
-        if (nx > 0 && ny > 0) {
+        // No more values than a spectrum may hold: a small file may claim a huge dataset.
+        if (nx > 0 && ny > 0 && count <= static_cast<std::size_t>(spectre::kMaxPoints)) {
             matrix.nx = nx;
             matrix.ny = ny;
             matrix.values.resize(count);
@@ -379,11 +386,9 @@ int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dim
     if (compress) {
         int chunk[NX_MAXRANK] = {};
         nexusChunk(fileDims, rank, type == NX_FLOAT64 ? 8 : 4, chunk);
-        made = NXcompmakedata(h, name.c_str(), type, rank, fileDims, libraryCompression(c.code),
-                              chunk);
         // HDF5 knows deflate only: run-length and Huffman fall back to it there.
-        if (made != NX_OK && c.code != kCompressDeflate)
-            made = NXcompmakedata(h, name.c_str(), type, rank, fileDims, NX_COMP_LZW, chunk);
+        const int method = isHdf5(h) ? NX_COMP_LZW : libraryCompression(c.code);
+        made = NXcompmakedata(h, name.c_str(), type, rank, fileDims, method, chunk);
     } else {
         made = NXmakedata(h, name.c_str(), type, rank, fileDims);
     }

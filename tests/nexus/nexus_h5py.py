@@ -2,7 +2,8 @@
 
   nexus_h5py.py dump FILE          prints every group and dataset of FILE as JSON
   nexus_h5py.py nxdata FILE KIND   writes an NXdata file that names its signal and axes in the
-                                   group attributes, as current neutron software does
+                                   group attributes, as current neutron software does (KIND 2d,
+                                   1d, dot), or marks them with dataset attributes (legacy)
 """
 import json
 import sys
@@ -66,6 +67,15 @@ def nxdata(path, kind):
             data.attrs["axes"] = [".", "x"]
             data["image"] = np.ones((2, 3))
             data["x"] = np.array([7.0, 8.0, 9.0])
+        elif kind == "legacy":
+            # The older convention: integer attributes on the datasets (int64, as numpy
+            # gives them), no group attributes.
+            data["counts"] = np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
+            data["counts"].attrs["signal"] = 1
+            data["th"] = np.array([10.0, 20.0, 30.0])
+            data["th"].attrs.update({"axis": 1, "primary": 1, "units": "deg"})
+            data["h"] = np.array([-1.0, 1.0])
+            data["h"].attrs.update({"axis": 2, "primary": 1})
         else:
             raise SystemExit("unknown kind " + kind)
 

@@ -96,6 +96,6 @@ TEST_F(ConvertNexus, FailuresExitWithOneAndSayWhy) {
     std::ofstream(file("text.nxs")) << "plain text\n";
     r = convert({"--info", q(file("text.nxs"))});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("cannot be opened as a NeXus file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is not an HDF4 or HDF5 file"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
 }

@@ -102,7 +102,9 @@ TEST_F(Interop, H5pyReadsThePlainHdfExport) {
     EXPECT_EQ(d["yaxis"].toObject()["values"].toArray()[9].toDouble(), 19.0);
 }
 
-TEST_F(Interop, NxdataFilesOfH5pyReadThroughTheirSignalAndAxesAttributes) {
+// The current convention (group attributes "signal" and "axes", string arrays) and the
+// older one (integer attributes on the datasets) as numpy and h5py store them.
+TEST_F(Interop, NxdataFilesWrittenByH5pyRead) {
     struct Case {
         const char* kind;
         int nx, ny;
@@ -114,6 +116,7 @@ TEST_F(Interop, NxdataFilesOfH5pyReadThroughTheirSignalAndAxesAttributes) {
         {"2d", 4, 3, 0.2, 0.0, 10, "1/angstrom", "deg"},
         {"1d", 3, 1, 200, 0, 6, "microsecond", "kept"},
         {"dot", 3, 2, 8, 1, 1, "", ""},
+        {"legacy", 3, 2, 20, 1, 2, "deg", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);

@@ -163,6 +163,29 @@ TEST_P(NexusFormats, SavedSpectraReadBack) {
     }
 }
 
+TEST_P(NexusFormats, OnlyThePlaneKZeroOfAStackIsStored) {
+    spectre s;
+    s.resize(4, 3, 2);
+    for (std::size_t n = 0; n < s.size(); ++n) {
+        s.z[n] = static_cast<double>(n);
+        s.x[n] = static_cast<double>(n) + 0.5;
+        s.y[n] = static_cast<double>(n) + 0.25;
+    }
+    const std::string path = file("stack.nxs");
+    ASSERT_TRUE(saveNexus(s, path));
+    spectre r;
+    ASSERT_TRUE(readNexus(r, path));
+    ASSERT_EQ(r.nx, 4);
+    ASSERT_EQ(r.ny, 3);
+    ASSERT_EQ(r.nz, 1);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(r.z[r.index(i, j)], s.z[s.index(i, j, 0)]);
+            EXPECT_EQ(r.x[r.index(i, j)], s.x[s.index(i, 0, 0)]);
+            EXPECT_EQ(r.y[r.index(i, j)], s.y[s.index(0, j, 0)]);
+        }
+}
+
 TEST_P(NexusFormats, LargeMapBeyondTheOldTransferLimit) {
     const spectre s = pattern(2048, 2048);
     const std::string path = file("big.nxs");
@@ -359,7 +382,7 @@ TEST_F(NexusFiles, FilesThatAreNotNexusGiveAnErrorNamingThem) {
         EXPECT_THROW(saveNexus(pattern(3, 1), text), IoError);
         EXPECT_THROW(readNexusNox(s, text), IoError);
     });
-    EXPECT_NE(shown.find(text), std::string::npos);
+    EXPECT_EQ(shown, text + ": is not an HDF4 or HDF5 file");
     EXPECT_EQ(readAll(text), "not an HDF file\n") << "a failed save leaves the file alone";
     EXPECT_EQ(s.nx, 2);
     EXPECT_EQ(terminal, "") << "the libraries print nothing";

@@ -153,6 +153,23 @@ TEST_P(NexusAccess, MatrixRoundTripAndSignalAxisSearch) {
     EXPECT_EQ(back32.values[13 * ny + 2], 132.0f);
 }
 
+TEST_P(NexusAccess, EveryCompressionCodeWritesReadableData) {
+    std::vector<double> v(200);
+    for (int k = 0; k < 200; ++k) v[k] = k % 7;
+    for (int code : {kCompressNone, kCompressRunLength, kCompressHuffman, kCompressDeflate}) {
+        ASSERT_TRUE(nxSetCompress(code, 100));
+        const std::string name = "v" + std::to_string(code);
+        // HDF5 has deflate only: run-length and Huffman fall back to it.
+        ASSERT_TRUE(nxWriteVector(h, name, v.data(), 200, "")) << code;
+        NXclosedata(h);
+        std::vector<double> back;
+        std::string units;
+        ASSERT_TRUE(nxReadVector(h, name, back, units)) << code;
+        EXPECT_EQ(back, v) << code;
+    }
+    nxSetCompress(kCompressNone, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(, NexusAccess, ::testing::Values(NXACC_CREATE4, NXACC_CREATE5),
                          accessName);
 
