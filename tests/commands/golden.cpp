@@ -278,6 +278,7 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
     std::vector<std::string> expectedLog, expectedMessages, checks;
     std::string expectedFailure;
     bool expectFailure = false;
+    char separator = '.';
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -311,6 +312,8 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
                 saveNexus(*s, target);
             else
                 throw std::runtime_error("unknown format " + format);
+        } else if (key == "separator" && d.w.size() == 2 && d.w[1].size() == 1) {
+            separator = d.w[1][0];
         } else if (key == "fill" && d.w.size() == 3) {
             spectlist& l = listOf(d.w[1]);
             for (int n = 1; n <= static_cast<int>(number(d.w[2])); ++n)
@@ -341,9 +344,11 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
     RunOutcome outcome;
     {
         ScopedNotifier scope(notes);
+        setDecimalSeparator(separator);
         recorder.recording = true;
         outcome = runToEnd(it, host);
         recorder.recording = false;
+        setDecimalSeparator('.');
     }
     experimentLog().setListener(nullptr);
 

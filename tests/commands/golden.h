@@ -16,6 +16,7 @@
 //   ;nofile PATH                     no file at PATH after the run
 //   ;write FORMAT DIM NAME PATH      before the run, save that spectrum as FORMAT
 //                                    (spectre, kora, old, ascii, nexus) at PATH
+//   ;separator C                     the locale's decimal separator during the run
 //   ;fill DIM COUNT                  before the run, COUNT 1-point spectra fill1, fill2, ...
 //   ;hadas PATH VALUE                before the run, a HADAS text of 65536 lines VALUE
 //   ;d17 PATH                        before the run, a D17 text whose value n is n mod 1000
