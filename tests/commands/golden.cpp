@@ -104,14 +104,14 @@ std::string* textOf(spectre& s, const std::string& name) {
     return nullptr;
 }
 
-bool isSpecKeyword(const std::string& w) {
+bool isDescriptionKeyword(const std::string& w) {
     static const char* const words[] = {"grid", "moniteur", "com", "cond", "nocond", "zall", "at"};
     return std::find(std::begin(words), std::end(words), w) != std::end(words);
 }
 
-// Applies (given) or checks (expect) the spec words starting at from.
-void applySpec(spectre& s, const Words& d, std::size_t from, bool check,
-               std::vector<std::string>& errors) {
+// Applies (given) or checks (expect) the description words starting at from.
+void applyDescription(spectre& s, const Words& d, std::size_t from, bool check,
+                      std::vector<std::string>& errors) {
     const std::string who = s.nom + ": ";
     for (std::size_t k = from; k < d.w.size();) {
         const std::string& key = d.w[k];
@@ -207,7 +207,7 @@ void applySpec(spectre& s, const Words& d, std::size_t from, bool check,
                 errors.push_back(who + "com is \"" + s.com + "\", expected \"" + text + "\"");
             break;
         } else {
-            errors.push_back("unknown spec word " + key + " in: " + d.line);
+            errors.push_back("unknown description word " + key + " in: " + d.line);
             ++k;
         }
     }
@@ -294,7 +294,7 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
                 l.at(l.create(d.w[2], static_cast<int>(number(d.w[3])),
                               static_cast<int>(number(d.w[4])), static_cast<int>(number(d.w[5]))));
             if (!s) throw std::runtime_error("cannot create " + d.w[2]);
-            applySpec(*s, d, 6, false, errors);
+            applyDescription(*s, d, 6, false, errors);
         } else if (key == "write" && d.w.size() >= 5) {
             const spectre* s = listOf(d.w[2]).find(d.w[3]);
             if (!s) throw std::runtime_error("no spectrum " + d.w[3] + " to write");
@@ -387,7 +387,7 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
                 }
                 from = 6;
             }
-            applySpec(*s, d, from, true, errors);
+            applyDescription(*s, d, from, true, errors);
         } else if (key == "absent" && d.w.size() == 3) {
             if (listOf(d.w[1]).indexOf(d.w[2]) >= 0)
                 errors.push_back(d.w[2] + " should not be in list " + d.w[1]);

@@ -4,8 +4,8 @@
 //
 // Directives (one per comment line, ";" then the keyword; other comment lines are prose):
 //   ;demo                           fill the lists with the demonstration spectra first
-//   ;given DIM NAME NX NY NZ [spec]  put a spectrum into list DIM (1D, 2D or 3D)
-//   ;expect DIM NAME [NX NY NZ] [spec]   the spectrum must exist and match
+//   ;given DIM NAME NX NY NZ [DESC]  put a spectrum into list DIM (1D, 2D or 3D)
+//   ;expect DIM NAME [NX NY NZ] [DESC]   the spectrum must exist and match
 //   ;absent DIM NAME                 the list must hold no spectrum of that name
 //   ;log TEXT                        the log lines of the run, in order, exactly
 //   ;message TEXT                    the notifier's messages, in order, exactly
@@ -20,7 +20,8 @@
 //   ;fill DIM COUNT                  before the run, COUNT 1-point spectra fill1, fill2, ...
 //   ;hadas PATH VALUE                before the run, a HADAS text of 65536 lines VALUE
 //   ;d17 PATH                        before the run, a D17 text whose value n is n mod 1000
-// A spec is a list of: x|y|z|lt|mon followed by one number per point (index order;
+// A DESC (spectrum description) is a list of: x|y|z|lt|mon followed by one number per point (index
+// order;
 // "*" in an expectation matches anything), "grid" (x = i, y = j), "moniteur M",
 // "typX T", "typY T", "typZ T", "com TEXT-TO-END", "cond NAME VALUE", "nocond NAME",
 // "zall V" (every z), "at I J FIELD V" (one point of plane 0).
