@@ -9,6 +9,7 @@
 #include "files/int32dump.h"
 #include "files/kora.h"
 #include "files/lampd17.h"
+#include "files/nexus.h"
 #include "files/oldversion.h"
 #include "files/spectrumfile.h"
 #include "files/textspectra.h"
@@ -81,6 +82,15 @@ const std::array kFormats{
                },
                nullptr, "column text curve"},
     FileFormat{"int32", "", nullptr, writeAt<saveInt32Dump>, "signed 32-bit dump (write)"},
+    FileFormat{"nexus", "nxs;nex",
+               [](const std::string& p, const ReadOptions& o) { return readNexusFile(p, o.name); },
+               writeAt<replaceNexusFile>, "NeXus file, HDF4 or HDF5 (.nxs, .nex)"},
+    FileFormat{
+        "nox", "",
+        [](const std::string& p, const ReadOptions& o) { return readNexusNoxFile(p, o.name); },
+        nullptr, "NeXus file of the NOX layout"},
+    FileFormat{"hdf", "hdf", nullptr, writeAt<saveHdf>,
+               "plain HDF5 export without NeXus groups (write)"},
 };
 
 bool hasExtension(std::string_view list, std::string_view ext) {

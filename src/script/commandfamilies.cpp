@@ -18,6 +18,8 @@ namespace kestrel {
 // A name that no family binds fails at run time with "fonction non valide".
 void bindAllCommands(CommandTable& table) {
     bindVariableCommands(table);
+    bindSpectrumCommands(table);
+    bindReshapeCommands(table);
     bindAcquisitionCommands(table);
 }
 

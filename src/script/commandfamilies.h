@@ -9,6 +9,11 @@ class CommandTable;
 // "addcomment" and "Setstring" (variablecommands.cpp).
 void bindVariableCommands(CommandTable& table);
 
+// Spectrum management, arithmetic, reductions and files (commands_spectra.cpp).
+void bindSpectrumCommands(CommandTable& table);
+// Smoothing, stacking, conversion, appending, cropping, axes, Q remapping and 3D planes
+// (commands_reshape.cpp).
+void bindReshapeCommands(CommandTable& table);
 // The acquisition, point, "delay" and "Settab" commands (commands_acquisition.cpp).
 void bindAcquisitionCommands(CommandTable& table);
 

@@ -25,7 +25,8 @@ TEST(Formats, EveryWritableAndReadableLayoutRoundTrips) {
         EXPECT_EQ(r->nx, 128);
         EXPECT_EQ(r->ny, 128);
         EXPECT_EQ(r->z, s.z);
-        EXPECT_EQ(r->com.substr(0, 8), "contract");
+        if (f.name != "nexus") // the NeXus layout stores no comment
+            EXPECT_EQ(r->com.substr(0, 8), "contract");
         ++checked;
     }
     EXPECT_GE(checked, 3) << "spectre, old and kora at least";

@@ -107,6 +107,7 @@ TEST_F(ExecutorTest, CommandBoxLinesReportLineOne) {
 }
 
 TEST_F(ExecutorTest, NamesWithoutAHandlerFailLikeUnknownNames) {
+    it.commandes = CommandTable(); // every name known, none bound
     ASSERT_FALSE(it.commandes.isBound("clearspectre"));
     EXPECT_THROW(it.executeLine("clearspectre[C1H];", 0), EvarError);
     it.commandes.bind({"clearspectre"}, [](Interpreteur&) {});

@@ -1,0 +1,46 @@
+"""NeXus files: a 2048 x 2048 map written and read by the program (HDF5 and HDF4) beside
+h5py writing and reading the same array with the same compression, in the same run."""
+import json
+import os
+import statistics
+import subprocess
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+PYTHON = "/usr/bin/python3"  # Debian's, which has h5py
+RUNS = 5
+
+
+def ours(build, scratch):
+    env = dict(os.environ, KESTREL_BENCH_DIR=scratch)
+    out = subprocess.run([str(build / "bin" / "bench_nexus"), "--benchmark_format=json",
+                          f"--benchmark_repetitions={RUNS}", "--benchmark_min_time=0.3"],
+                         env=env, capture_output=True, text=True, check=True).stdout
+    times = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        name = b["run_name"].split("/")[0]
+        times.setdefault(name, []).append(b["real_time"] / 1000.0)  # ms -> s
+    return {k: statistics.median(v) for k, v in times.items()}
+
+
+def peer(scratch):
+    out = subprocess.run([PYTHON, str(HERE / "peer_h5py.py"), os.path.join(scratch, "peer.h5"),
+                          str(RUNS)], capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
+
+
+def run(build):
+    with tempfile.TemporaryDirectory() as scratch:
+        o = ours(Path(build), scratch)
+        p = peer(scratch)
+    return [
+        ("nexus_write_2048_hdf5", o["BM_WriteHdf5"], "h5py", p["write"]),
+        ("nexus_read_2048_hdf5_new_spectrum", o["BM_ReadHdf5"], "h5py", p["read"]),
+        ("nexus_read_2048_hdf5_same_size", o["BM_ReadHdf5Existing"], "h5py", p["read"]),
+        ("nexus_write_2048_hdf4", o["BM_WriteHdf4"], "h5py", p["write"]),
+        ("nexus_read_2048_hdf4_new_spectrum", o["BM_ReadHdf4"], "h5py", p["read"]),
+        ("nexus_read_2048_hdf4_same_size", o["BM_ReadHdf4Existing"], "h5py", p["read"]),
+    ]

@@ -1,0 +1,65 @@
+"""h5py writing and reading the 2048 x 2048 map of bench_nexus with the same layout and
+compression (deflate level 6, chunks of 64 rows); prints the median seconds as JSON."""
+import json
+import statistics
+import sys
+import time
+
+import h5py
+import numpy as np
+
+N = 2048
+RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+
+
+def bench_map():
+    i = np.arange(N)[:, None]
+    j = np.arange(N)[None, :]
+    di, dj = i - 1024.0, j - 700.0
+    z = np.floor(1000.0 * np.exp(-(di * di + dj * dj) / (2 * 300.0 * 300.0))) + (i * 7 + j * 13) % 5
+    return np.ascontiguousarray(z.T)  # file order [j][i]
+
+
+def write(path, z):
+    with h5py.File(path, "w") as f:
+        entry = f.create_group("entry")
+        entry.attrs["NX_class"] = "NXentry"
+        data = entry.create_group("data")
+        data.attrs["NX_class"] = "NXdata"
+        axis = np.arange(N, dtype=np.float64)
+        for name, number in (("xaxis", 1), ("yaxis", 2)):
+            d = data.create_dataset(name, data=axis, compression="gzip", compression_opts=6,
+                                    chunks=(N,))
+            d.attrs["units"] = "raw"
+            d.attrs["primary"] = np.int32(1)
+            d.attrs["axis"] = np.int32(number)
+        d = data.create_dataset("z", data=z, compression="gzip", compression_opts=6,
+                                chunks=(64, N))
+        d.attrs["units"] = "raw"
+        d.attrs["signal"] = np.int32(1)
+
+
+def read(path):
+    with h5py.File(path, "r") as f:
+        data = f["entry/data"]
+        return data["z"][()], data["xaxis"][()], data["yaxis"][()]
+
+
+def median(fn):
+    times = []
+    for _ in range(RUNS):
+        t0 = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times)
+
+
+def main():
+    path = sys.argv[1]
+    z = bench_map()
+    out = {"write": median(lambda: write(path, z)), "read": median(lambda: read(path))}
+    print(json.dumps(out))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,52 @@
+#pragma once
+// NeXus files of 1D and 2D spectra, and the plain HDF export.
+//
+// Layout written by saveNexus: group "entry" (NXentry) holding group "data" (NXdata) with the
+// 64-bit float datasets "xaxis" [nx] (units typX, primary 1, axis 1), for 2D "yaxis" [ny]
+// (units typY, primary 1, axis 2), and "z" ([nx] for 1D, [ny][nx] in the file for 2D) with
+// units "raw", signal 1 and one 64-bit float attribute per experimental condition. Only the
+// plane k = 0 is stored. Before the first 2D save the program switches on deflate
+// compression for every later dataset of more than 100 values.
+
+#include <memory>
+#include <string>
+
+namespace kestrel {
+
+class spectre;
+
+// The HDF flavour of new NeXus files; existing files are read and updated in their own.
+enum class NexusFileFormat { Hdf4, Hdf5 };
+
+// The persisted choice: setting "NeXus/newFileFormat", "hdf4" (default) or "hdf5".
+NexusFileFormat newNexusFileFormat();
+void setNewNexusFileFormat(NexusFileFormat format);
+
+// Writes s into path: into the groups "entry"/"data" of an existing file, else into a new
+// file. The file is written as a copy that replaces the original only when everything was
+// written. Returns false after a message of the access layer (the file is then left as it
+// was); throws IoError when the file cannot be opened, has no "entry"/"data" group or
+// cannot be written.
+bool saveNexus(const spectre& s, const std::string& path);
+
+// Fills s from a NeXus file: x, y, z, nx, ny (nz = 1), typX and typY. A missing file shows
+// "File does not exist" and returns false. Throws IoError (and leaves s unchanged) when the
+// file holds no readable signal and axes.
+bool readNexus(spectre& s, const std::string& path);
+
+// Fills s from a NeXus file of the NOX layout (32-bit float datasets, rank-2 axes
+// "x_axis" and "y_axis"); typX and typY become "raw". Errors as readNexus.
+bool readNexusNox(spectre& s, const std::string& path);
+
+// Writes the datasets and attributes of saveNexus at the top level of a plain HDF5 file,
+// without NeXus groups, replacing any file at path. Throws IoError on failure.
+void saveHdf(const spectre& s, const std::string& path);
+
+// For the converter: a new spectrum of that name read from path, nullptr after "File does
+// not exist" (the other errors throw as readNexus).
+std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name);
+std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name);
+// Writes s as a whole new NeXus file (format of the setting) that replaces any file at path.
+void replaceNexusFile(const spectre& s, const std::string& path);
+
+} // namespace kestrel

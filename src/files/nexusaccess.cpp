@@ -1,0 +1,461 @@
+#include "files/nexusaccess.h"
+
+#include "common/notifier.h"
+#include "store/spectre.h"
+
+#include <hdf5.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace kestrel {
+
+namespace {
+
+NexusCompression gCompression;
+
+void warn(const char* text) {
+    notify(MessageKind::Warning, text);
+}
+
+struct Entry {
+    std::string name;
+    std::string nxclass;
+};
+
+// The entries of the current level; listing first and working afterwards keeps the
+// library's directory cursor out of the way of the NXopendata calls that follow.
+bool listEntries(NXhandle h, std::vector<Entry>& entries) {
+    if (NXinitgroupdir(h) != NX_OK) return false;
+    NXname name, nxclass;
+    int type = 0;
+    while (NXgetnextentry(h, name, nxclass, &type) == NX_OK) entries.push_back({name, nxclass});
+    return true;
+}
+
+bool isDataset(const Entry& e) {
+    return e.nxclass == "SDS";
+}
+
+bool isNumeric(int type) {
+    switch (type) {
+    case NX_FLOAT32:
+    case NX_FLOAT64:
+    case NX_INT8:
+    case NX_UINT8:
+    case NX_INT16:
+    case NX_UINT16:
+    case NX_INT32:
+    case NX_UINT32:
+    case NX_INT64:
+    case NX_UINT64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int libraryCompression(int code) {
+    switch (code) {
+    case kCompressRunLength:
+        return NX_COMP_RLE;
+    case kCompressHuffman:
+        return NX_COMP_HUF;
+    case kCompressDeflate:
+        return NX_COMP_LZW; // deflate, level 6
+    default:
+        return NX_COMP_NONE;
+    }
+}
+
+bool isHdf5(NXhandle h) {
+    char path[NX_MAXPATHLEN] = {};
+    return NXinquirefile(h, path, sizeof path) == NX_OK && H5Fis_hdf5(path) > 0;
+}
+
+long long productOf(const int* dims, int rank) {
+    long long n = 1;
+    for (int d = 0; d < rank; ++d) n *= dims[d];
+    return n;
+}
+
+std::string readUnits(NXhandle h) {
+    if (nxFindAttr(h, "units") != 1) return {};
+    char buffer[257] = {};
+    int length = 256; // elements, that is characters
+    int type = NX_CHAR;
+    if (NXgetattr(h, "units", buffer, &length, &type) != NX_OK || type != NX_CHAR) return {};
+    buffer[256] = '\0';
+    return buffer;
+}
+
+// Reads count values of the stored type into out, converted; get reads raw values.
+template <typename T, typename Get>
+bool getConverted(int type, std::size_t count, T* out, std::vector<unsigned char>& scratch,
+                  Get get) {
+    constexpr int wanted = sizeof(T) == 8 ? NX_FLOAT64 : NX_FLOAT32;
+    if (type == wanted) return get(static_cast<void*>(out));
+    auto convert = [&](auto tag) {
+        using S = decltype(tag);
+        scratch.resize(count * sizeof(S));
+        if (!get(static_cast<void*>(scratch.data()))) return false;
+        const S* raw = reinterpret_cast<const S*>(scratch.data());
+        std::transform(raw, raw + count, out, [](S v) { return static_cast<T>(v); });
+        return true;
+    };
+    switch (type) {
+    case NX_FLOAT32:
+        return convert(float{});
+    case NX_FLOAT64:
+        return convert(double{});
+    case NX_INT8:
+        return convert(std::int8_t{});
+    case NX_UINT8:
+        return convert(std::uint8_t{});
+    case NX_INT16:
+        return convert(std::int16_t{});
+    case NX_UINT16:
+        return convert(std::uint16_t{});
+    case NX_INT32:
+        return convert(std::int32_t{});
+    case NX_UINT32:
+        return convert(std::uint32_t{});
+    case NX_INT64:
+        return convert(std::int64_t{});
+    case NX_UINT64:
+        return convert(std::uint64_t{});
+    default:
+        return false;
+    }
+}
+
+// Reads the open rank-2 dataset of ny rows of nx values into program order, a band of rows
+// at a time: the band stays in cache while it is transposed, and no file-order copy of the
+// whole matrix is made.
+template <typename T> bool readRows(NXhandle h, int type, int nx, int ny, T* out) {
+    const int fileDims[2] = {ny, nx};
+    int chunk[2] = {};
+    nexusChunk(fileDims, 2, static_cast<int>(sizeof(T)), chunk);
+    const int band = chunk[0];
+    std::vector<T> rows(static_cast<std::size_t>(band) * static_cast<std::size_t>(nx));
+    std::vector<unsigned char> scratch;
+    for (int r0 = 0; r0 < ny; r0 += band) {
+        const int n = std::min(band, ny - r0);
+        const int start[2] = {r0, 0};
+        const int size[2] = {n, nx};
+        const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(nx);
+        const bool ok = getConverted(type, count, rows.data(), scratch, [&](void* into) {
+            return NXgetslab(h, into, start, size) == NX_OK;
+        });
+        if (!ok) return false;
+        transposeBlocked(rows.data(), out + r0, static_cast<std::size_t>(n),
+                         static_cast<std::size_t>(nx), static_cast<std::size_t>(ny));
+    }
+    return true;
+}
+
+// Reads a numeric dataset of rank 1 or 2 into program order: nx is the fastest file
+// dimension, ny the slowest (1 for rank 1).
+template <typename T>
+int readArray(NXhandle h, const std::string& name, int rank, NexusMatrix<T>& matrix,
+              std::string& units) {
+    constexpr int wanted = sizeof(T) == 8 ? NX_FLOAT64 : NX_FLOAT32;
+    if (!nxCheckDataset(h, name, wanted, rank)) return 0;
+    if (NXopendata(h, name.c_str()) != NX_OK) return 0;
+    int fileRank = 0, type = 0;
+    int dims[NX_MAXRANK] = {};
+    int ok = 0;
+    if (NXgetinfo(h, &fileRank, dims, &type) == NX_OK && fileRank == rank) {
+        const int nx = dims[rank - 1];
+        const int ny = rank == 2 ? dims[0] : 1;
+        const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+        // No more values than a spectrum may hold: a small file may claim a huge dataset.
+        if (nx > 0 && ny > 0 && count <= static_cast<std::size_t>(spectre::kMaxPoints)) {
+            matrix.nx = nx;
+            matrix.ny = ny;
+            matrix.values.resize(count);
+            if (rank == 1 || ny == 1) {
+                std::vector<unsigned char> scratch;
+                ok = getConverted(type, count, matrix.values.data(), scratch,
+                                  [&](void* into) { return NXgetdata(h, into) == NX_OK; });
+            } else {
+                ok = readRows(h, type, nx, ny, matrix.values.data());
+            }
+        }
+        if (ok) units = readUnits(h);
+    }
+    NXclosedata(h);
+    return ok;
+}
+
+} // namespace
+
+void nexusChunk(const int* fileDims, int rank, int elementBytes, int* chunk) {
+    long long below = elementBytes;
+    for (int d = rank - 1; d >= 0; --d) {
+        const long long room = std::max<long long>(1, (1LL << 20) / below);
+        chunk[d] = static_cast<int>(std::min<long long>(std::max(fileDims[d], 1), room));
+        below *= chunk[d];
+    }
+}
+
+void silenceNexusLibrary() {
+    NXMDisableErrorReporting();
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
+
+int nxMakeOpenGroup(NXhandle h, const std::string& name, const std::string& nxclass) {
+    if (NXmakegroup(h, name.c_str(), nxclass.c_str()) != NX_OK) return 0;
+    return NXopengroup(h, name.c_str(), nxclass.c_str()) == NX_OK ? 1 : 0;
+}
+
+int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name) {
+    std::vector<Entry> entries;
+    if (!listEntries(h, entries)) {
+        warn("No group opened");
+        return 0;
+    }
+    int seen = 0;
+    for (const Entry& e : entries)
+        if (e.nxclass == nxclass && ++seen == n) {
+            name = e.name;
+            return 1;
+        }
+    return 0;
+}
+
+int nxFindData(NXhandle h, const std::string& name) {
+    std::vector<Entry> entries;
+    if (!listEntries(h, entries)) {
+        warn("No group opened");
+        return 0;
+    }
+    for (const Entry& e : entries)
+        if (e.name == name) {
+            if (isDataset(e)) return 1;
+            warn("Not a data item");
+            return 0;
+        }
+    return -1;
+}
+
+int nxFindAttr(NXhandle h, const std::string& name) {
+    if (NXinitattrdir(h) != NX_OK) {
+        warn("No group opened");
+        return 0;
+    }
+    NXname attr;
+    int rank = 0, type = 0;
+    int dims[NX_MAXRANK] = {};
+    while (NXgetnextattra(h, attr, &rank, dims, &type) == NX_OK)
+        if (name == attr) return 1;
+    return -1;
+}
+
+bool nxGetIntAttr(NXhandle h, const std::string& name, long long& value) {
+    // Large enough for one element of any type: on HDF4 the library copies the stored
+    // element as it is, on HDF5 it converts to the type asked for.
+    alignas(8) unsigned char buffer[16] = {};
+    int length = 1;
+    int type = NX_INT32;
+    if (NXgetattr(h, name.c_str(), buffer, &length, &type) != NX_OK) return false;
+    auto as = [&](auto tag) {
+        decltype(tag) v;
+        std::memcpy(&v, buffer, sizeof v);
+        value = static_cast<long long>(v);
+        return true;
+    };
+    switch (type) {
+    case NX_INT8:
+        return as(std::int8_t{});
+    case NX_UINT8:
+        return as(std::uint8_t{});
+    case NX_INT16:
+        return as(std::int16_t{});
+    case NX_UINT16:
+        return as(std::uint16_t{});
+    case NX_INT32:
+        return as(std::int32_t{});
+    case NX_UINT32:
+        return as(std::uint32_t{});
+    case NX_INT64:
+        return as(std::int64_t{});
+    case NX_UINT64:
+        return as(std::uint64_t{});
+    default:
+        return false;
+    }
+}
+
+int nxFindSignal(NXhandle h, int n, NexusDataset& found) {
+    std::vector<Entry> entries;
+    if (!listEntries(h, entries)) return 0;
+    for (const Entry& e : entries) {
+        if (!isDataset(e) || NXopendata(h, e.name.c_str()) != NX_OK) continue;
+        long long signal = 0;
+        int rank = 0, type = 0;
+        int dims[NX_MAXRANK] = {};
+        const bool match = nxGetIntAttr(h, "signal", signal) && signal == n &&
+                           NXgetinfo(h, &rank, dims, &type) == NX_OK;
+        NXclosedata(h);
+        if (!match) continue;
+        found.name = e.name;
+        found.rank = rank;
+        found.type = type;
+        found.dims.fill(0);
+        for (int d = 0; d < rank; ++d) found.dims[d] = dims[rank - 1 - d];
+        return 1;
+    }
+    return 0;
+}
+
+int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, int& length) {
+    std::vector<Entry> entries;
+    if (!listEntries(h, entries)) return 0;
+    for (const Entry& e : entries) {
+        if (!isDataset(e) || NXopendata(h, e.name.c_str()) != NX_OK) continue;
+        long long a = 0, p = 0;
+        int rank = 0, type = 0;
+        int dims[NX_MAXRANK] = {};
+        const bool match = nxGetIntAttr(h, "axis", a) && a == axis &&
+                           nxGetIntAttr(h, "primary", p) && p == primary &&
+                           NXgetinfo(h, &rank, dims, &type) == NX_OK && rank >= 1;
+        NXclosedata(h);
+        if (!match) continue;
+        name = e.name;
+        length = dims[rank - 1];
+        return 1;
+    }
+    return 0;
+}
+
+int nxSetCompress(int code, long long threshold) {
+    switch (code) {
+    case kCompressNone:
+    case kCompressRunLength:
+    case kCompressHuffman:
+    case kCompressDeflate:
+        gCompression = {code, threshold};
+        return 1;
+    default:
+        warn("Invalid compression option");
+        return 0;
+    }
+}
+
+NexusCompression nxCompression() {
+    return gCompression;
+}
+
+int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dims, int rank) {
+    if (rank < 1 || rank > NX_MAXRANK) return 0;
+    int fileDims[NX_MAXRANK] = {};
+    for (int d = 0; d < rank; ++d) fileDims[d] = dims[rank - 1 - d];
+    const int exists = nxFindData(h, name);
+    if (exists == 0) return 0;
+    if (exists == 1) {
+        if (NXopendata(h, name.c_str()) != NX_OK) return 0;
+        int oldRank = 0, oldType = 0;
+        int oldDims[NX_MAXRANK] = {};
+        if (NXgetinfo(h, &oldRank, oldDims, &oldType) != NX_OK) return 0;
+        const char* problem = nullptr;
+        if (oldType != type) {
+            problem = "Type of existing data item does not match new data";
+        } else if (oldRank != rank) {
+            problem = "Rank of existing data item does not match new data";
+        } else {
+            for (int d = 0; d < rank && !problem; ++d)
+                if (fileDims[d] > oldDims[d])
+                    problem = "Size of new data too large for existing item";
+            for (int d = 0; d < rank && !problem; ++d)
+                if (fileDims[d] < oldDims[d])
+                    problem = "Size of new data does not match existing item";
+        }
+        if (problem) {
+            NXclosedata(h);
+            warn(problem);
+            return 0;
+        }
+        return 1;
+    }
+    const NexusCompression c = gCompression;
+    const bool compress = c.code != kCompressNone && productOf(fileDims, rank) > c.threshold;
+    NXstatus made;
+    if (compress) {
+        int chunk[NX_MAXRANK] = {};
+        nexusChunk(fileDims, rank, type == NX_FLOAT64 ? 8 : 4, chunk);
+        // HDF5 knows deflate only: run-length and Huffman fall back to it there.
+        const int method = isHdf5(h) ? NX_COMP_LZW : libraryCompression(c.code);
+        made = NXcompmakedata(h, name.c_str(), type, rank, fileDims, method, chunk);
+    } else {
+        made = NXmakedata(h, name.c_str(), type, rank, fileDims);
+    }
+    if (made != NX_OK) return 0;
+    return NXopendata(h, name.c_str()) == NX_OK ? 1 : 0;
+}
+
+int nxCheckDataset(NXhandle h, const std::string& name, int type, int rank) {
+    if (NXopendata(h, name.c_str()) != NX_OK) return 0;
+    int oldRank = 0, oldType = 0;
+    int dims[NX_MAXRANK] = {};
+    const NXstatus info = NXgetinfo(h, &oldRank, dims, &oldType);
+    NXclosedata(h);
+    if (info != NX_OK) return 0;
+    if (oldRank != rank) {
+        warn("Ranks do not match");
+        return 0;
+    }
+    if (oldType != type && !(isNumeric(oldType) && isNumeric(type))) {
+        warn("Types do not match");
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+int writeValues(NXhandle h, const std::string& name, const int* dims, int rank,
+                const std::string& units, const double* fileOrder) {
+    if (!nxWriteDataset(h, name, NX_FLOAT64, dims, rank)) return 0;
+    if (!units.empty() && nxFindAttr(h, "units") == -1 &&
+        NXputattr(h, "units", units.data(), static_cast<int>(units.size()), NX_CHAR) != NX_OK)
+        return 0;
+    return NXputdata(h, fileOrder) == NX_OK ? 1 : 0;
+}
+} // namespace
+
+int nxWriteVector(NXhandle h, const std::string& name, const double* values, int n,
+                  const std::string& units) {
+    const int dims[1] = {n};
+    return writeValues(h, name, dims, 1, units, values);
+}
+
+int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int nx, int ny,
+                  const std::string& units) {
+    const int dims[2] = {nx, ny};
+    if (ny == 1 || nx == 1) return writeValues(h, name, dims, 2, units, values);
+    std::vector<double> file(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+    transposeBlocked(values, file.data(), nx, ny);
+    return writeValues(h, name, dims, 2, units, file.data());
+}
+
+int nxReadVector(NXhandle h, const std::string& name, std::vector<double>& values,
+                 std::string& units) {
+    NexusMatrix<double> m;
+    if (!readArray(h, name, 1, m, units)) return 0;
+    values = std::move(m.values);
+    return 1;
+}
+
+int nxReadMatrix(NXhandle h, const std::string& name, NexusMatrix<double>& matrix,
+                 std::string& units) {
+    return readArray(h, name, 2, matrix, units);
+}
+
+int nxReadMatrix32(NXhandle h, const std::string& name, NexusMatrix<float>& matrix,
+                   std::string& units) {
+    return readArray(h, name, 2, matrix, units);
+}
+
+} // namespace kestrel

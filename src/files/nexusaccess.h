@@ -1,0 +1,141 @@
+#pragma once
+// The small layer between spectra and the NeXus API: finding groups, datasets and
+// attributes, and moving whole vectors and matrices of numbers in and out.
+//
+// Every function works on an open NeXus handle and returns 1 on success and 0 on failure
+// (-1 where stated). The messages quoted in the comments are shown through the notifier;
+// errors the library itself detects stay silent (see silenceNexusLibrary).
+//
+// Orientation: the program indexes a matrix [i][j] with i the X index; the file stores the
+// same matrix with its dimensions reversed, (ny, nx), X varying fastest. Dimension lists
+// taken or given here are in the program's order; the reversal and the transposition of
+// the values happen inside this layer.
+
+#include <napi.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kestrel {
+
+// Turns off the libraries' own error printing (NeXus and HDF5) for the whole program; called
+// by every file operation before it touches a file. No error handler of ours is installed in
+// the library: its errors show up as failed calls.
+void silenceNexusLibrary();
+
+// Program-level compression codes kept by nxSetCompress.
+enum NexusCompressionCode : int {
+    kCompressNone = 0,
+    kCompressRunLength = 1,
+    kCompressHuffman = 3,
+    kCompressDeflate = 4,
+};
+
+struct NexusCompression {
+    int code = kCompressNone;
+    long long threshold = 0;
+};
+
+// A dataset found by nxFindSignal: its name, rank, dimensions (program order) and NeXus type.
+struct NexusDataset {
+    std::string name;
+    int rank = 0;
+    std::array<int, NX_MAXRANK> dims{};
+    int type = 0;
+};
+
+// A matrix in the program's orientation: values[i * ny + j] is element (i, j).
+template <typename T> struct NexusMatrix {
+    int nx = 0;
+    int ny = 0;
+    std::vector<T> values;
+};
+
+// NXmakegroup, then NXopengroup of the new group.
+int nxMakeOpenGroup(NXhandle h, const std::string& name, const std::string& nxclass);
+
+// The name of the n-th entry (from 1) of the current level whose class is exactly nxclass;
+// "No group opened" when the current level cannot be listed.
+int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name);
+
+// 1 when the current group holds a dataset of that name, -1 when it holds no entry of that
+// name; an entry of that name that is a group gives "Not a data item" and 0.
+int nxFindData(NXhandle h, const std::string& name);
+
+// 1 when the open dataset (or group) has an attribute of that name, else -1.
+int nxFindAttr(NXhandle h, const std::string& name);
+
+// The first dataset of the current group whose integer attribute "signal" equals n.
+int nxFindSignal(NXhandle h, int n, NexusDataset& found);
+
+// The first dataset whose integer attributes "axis" and "primary" equal the given values:
+// its name and first dimension (program order).
+int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, int& length);
+
+// Keeps a compression code (0 none, 1 run-length, 3 Huffman, 4 deflate) and the number of
+// values above which later writes compress; another code shows "Invalid compression option".
+// The setting is program-wide.
+int nxSetCompress(int code, long long threshold);
+NexusCompression nxCompression();
+
+// Creates the dataset (dims in program order) or checks an existing one, and leaves it open.
+// Existing datasets: "Type of existing data item does not match new data", "Rank of existing
+// data item does not match new data", "Size of new data too large for existing item", and
+// "Size of new data does not match existing item" for a smaller size (writing a smaller array
+// over a larger one would leave stale values behind). New datasets are compressed when a
+// compression code is set and they hold more values than the threshold.
+int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dims, int rank);
+
+// Opens the dataset and checks its rank ("Ranks do not match") and type ("Types do not
+// match"); a numeric dataset matches any numeric type, as the readers convert the values.
+int nxCheckDataset(NXhandle h, const std::string& name, int type, int rank);
+
+// Writes a 64-bit float vector or matrix (matrix.values[i * ny + j]); "units" is written
+// only when the dataset has no "units" yet and the text is not empty. The dataset stays
+// open for the attributes that follow.
+int nxWriteVector(NXhandle h, const std::string& name, const double* values, int n,
+                  const std::string& units);
+int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int nx, int ny,
+                  const std::string& units);
+
+// Read a whole dataset (rank 1, or rank 2 for the matrices) as 64-bit or 32-bit floats,
+// converting other numeric types, with its "units" attribute ("" when it has none).
+int nxReadVector(NXhandle h, const std::string& name, std::vector<double>& values,
+                 std::string& units);
+int nxReadMatrix(NXhandle h, const std::string& name, NexusMatrix<double>& matrix,
+                 std::string& units);
+int nxReadMatrix32(NXhandle h, const std::string& name, NexusMatrix<float>& matrix,
+                   std::string& units);
+
+// Chunk dimensions (file order) of compressed datasets: about 1 MiB of whole rows.
+void nexusChunk(const int* fileDims, int rank, int elementBytes, int* chunk);
+
+// Reads an integer attribute of the open dataset whatever its stored integer width.
+bool nxGetIntAttr(NXhandle h, const std::string& name, long long& value);
+
+// out[c * outStride + r] = in[r * cols + c] for an in array of rows x cols, in cache-sized
+// blocks; this turns the program's [i][j] order into the file's [j][i] order and back.
+template <typename From, typename To>
+void transposeBlocked(const From* in, To* out, std::size_t rows, std::size_t cols,
+                      std::size_t outStride) {
+    // Small tiles walked output-first: each output column segment is one cache line, which
+    // matters with power-of-two strides (measured 3x faster than 32 x 32 input-first tiles).
+    constexpr std::size_t kBlock = 8;
+    for (std::size_t c0 = 0; c0 < cols; c0 += kBlock) {
+        const std::size_t c1 = c0 + kBlock < cols ? c0 + kBlock : cols;
+        for (std::size_t r0 = 0; r0 < rows; r0 += kBlock) {
+            const std::size_t r1 = r0 + kBlock < rows ? r0 + kBlock : rows;
+            for (std::size_t c = c0; c < c1; ++c)
+                for (std::size_t r = r0; r < r1; ++r)
+                    out[c * outStride + r] = static_cast<To>(in[r * cols + c]);
+        }
+    }
+}
+template <typename From, typename To>
+void transposeBlocked(const From* in, To* out, std::size_t rows, std::size_t cols) {
+    transposeBlocked(in, out, rows, cols, rows);
+}
+
+} // namespace kestrel

@@ -1,0 +1,36 @@
+#pragma once
+// The parts of the NeXus files that go through the HDF5 C API rather than the NeXus API:
+// reading NXdata groups that name their signal and axes in the group's "signal" and "axes"
+// attributes (string arrays, which the NeXus API cannot list), and writing the plain HDF5
+// export.
+
+#include <string>
+#include <vector>
+
+namespace kestrel {
+
+class spectre;
+
+// A spectrum as read from a file: z[i * ny + j], ny = 1 for 1D.
+struct NexusSpectrumData {
+    bool twoD = false;
+    int nx = 0;
+    int ny = 1;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> z;
+    std::string unitsX;
+    std::string unitsY;
+};
+
+// Reads the first NXentry/NXdata group of an HDF5 file whose "signal" attribute names the
+// signal dataset, with the axes named by "axes" (slowest dimension first; a missing axis or
+// "." gives the indices 0, 1, ...). Returns false when path is not an HDF5 file or that group
+// has no "signal" attribute; throws IoError when the data named there cannot be read.
+bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out);
+
+// Writes the datasets "xaxis", "yaxis" (2D only) and "z" with their attributes at the top
+// level of a new HDF5 file at path, compressed as the program-wide setting says.
+void writePlainHdf5(const spectre& s, const std::string& path);
+
+} // namespace kestrel

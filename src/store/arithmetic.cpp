@@ -1,0 +1,372 @@
+#include "store/arithmetic.h"
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "script/parser.h"
+#include "store/lists.h"
+#include "store/parallel.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kestrel {
+
+namespace {
+
+// The common frame of the two-operand, scalar and square-root operations: finds A (and B),
+// finds or creates C, gives C A's sizes, type words and coordinates. nullptr when the
+// operation must fail without changing anything.
+spectre* prepareResult(spectlist& list, const spectre* a, const std::string& c) {
+    spectre* out = list.find(c);
+    if (!out) {
+        out = list.at(list.create(c, a->nx, a->ny, a->nz));
+        if (!out) return nullptr;
+    }
+    if (out == a) return out;
+    out->resize(a->nx, a->ny, a->nz);
+    out->typX = a->typX;
+    out->typY = a->typY;
+    out->typZ = a->typZ;
+    const std::size_t n = a->size();
+    parallelRanges(n, [&](std::size_t b, std::size_t e) {
+        const std::size_t bytes = (e - b) * sizeof(double);
+        std::memcpy(out->x.data() + b, a->x.data() + b, bytes);
+        std::memcpy(out->y.data() + b, a->y.data() + b, bytes);
+        std::memcpy(out->lt.data() + b, a->lt.data() + b, bytes);
+    });
+    return out;
+}
+
+bool sameSizes(const spectre& a, const spectre& b) {
+    return a.nx == b.nx && a.ny == b.ny && a.nz == b.nz;
+}
+
+// out[k] = f(a[k], b[k]) over n values; out may be a or b.
+template <typename F>
+void combine(std::vector<double>& out, const std::vector<double>& a, const std::vector<double>& b,
+             F f) {
+    double* o = out.data();
+    const double* x = a.data();
+    const double* y = b.data();
+    parallelRanges(a.size(), [=](std::size_t s, std::size_t e) {
+        for (std::size_t k = s; k < e; ++k) o[k] = f(x[k], y[k]);
+    });
+}
+
+// out[k] = f(a[k]); out may be a.
+template <typename F> void transform(std::vector<double>& out, const std::vector<double>& a, F f) {
+    double* o = out.data();
+    const double* x = a.data();
+    parallelRanges(a.size(), [=](std::size_t s, std::size_t e) {
+        for (std::size_t k = s; k < e; ++k) o[k] = f(x[k]);
+    });
+}
+
+void copyField(std::vector<double>& out, const std::vector<double>& a) {
+    if (&out == &a) return;
+    transform(out, a, [](double v) { return v; });
+}
+
+enum class MonRule { Sum, Product, Kept, Copy, Scaled, Divided };
+enum class MoniteurRule { Sum, FromA, Kept, Scaled, Divided };
+
+template <typename ZOp>
+bool twoSpectra(spectlist& list, const std::string& an, const std::string& bn,
+                const std::string& cn, ZOp zop, MonRule mon, MoniteurRule moniteur) {
+    const spectre* a = list.find(an);
+    const spectre* b = list.find(bn);
+    if (!a || !b || !sameSizes(*a, *b)) return false;
+    // Read before C is written: C may be A or B.
+    const double am = a->moniteur, bm = b->moniteur;
+    spectre* c = prepareResult(list, a, cn);
+    if (!c) return false;
+    combine(c->z, a->z, b->z, zop);
+    if (mon == MonRule::Sum)
+        combine(c->mon, a->mon, b->mon, [](double x, double y) { return x + y; });
+    if (mon == MonRule::Product)
+        combine(c->mon, a->mon, b->mon, [](double x, double y) { return x * y; });
+    if (moniteur == MoniteurRule::Sum) c->moniteur = am + bm;
+    if (moniteur == MoniteurRule::FromA) c->moniteur = am;
+    return true;
+}
+
+template <typename ZOp>
+bool oneSpectrum(spectlist& list, const std::string& an, const std::string& cn, ZOp zop,
+                 MonRule mon, MoniteurRule moniteur, double s) {
+    const spectre* a = list.find(an);
+    if (!a) return false;
+    const double am = a->moniteur;
+    spectre* c = prepareResult(list, a, cn);
+    if (!c) return false;
+    transform(c->z, a->z, zop);
+    if (mon == MonRule::Copy) copyField(c->mon, a->mon);
+    if (mon == MonRule::Scaled) transform(c->mon, a->mon, [s](double v) { return s * v; });
+    if (mon == MonRule::Divided) transform(c->mon, a->mon, [s](double v) { return v / s; });
+    if (moniteur == MoniteurRule::FromA) c->moniteur = am;
+    if (moniteur == MoniteurRule::Scaled) c->moniteur = s * am;
+    if (moniteur == MoniteurRule::Divided) c->moniteur = am / s;
+    return true;
+}
+
+} // namespace
+
+bool add(spectlist& list, const std::string& a, const std::string& b, const std::string& c) {
+    return twoSpectra(
+        list, a, b, c, [](double x, double y) { return x + y; }, MonRule::Sum, MoniteurRule::Sum);
+}
+
+bool subtract(spectlist& list, const std::string& a, const std::string& b, const std::string& c) {
+    return twoSpectra(
+        list, a, b, c, [](double x, double y) { return x - y; }, MonRule::Kept,
+        MoniteurRule::FromA);
+}
+
+bool multiply(spectlist& list, const std::string& a, const std::string& b, const std::string& c) {
+    return twoSpectra(
+        list, a, b, c, [](double x, double y) { return x * y; }, MonRule::Product,
+        MoniteurRule::FromA);
+}
+
+bool divide(spectlist& list, const std::string& a, const std::string& b, const std::string& c) {
+    return twoSpectra(
+        list, a, b, c, [](double x, double y) { return y == 0 || std::isnan(y) ? 0.0 : x / y; },
+        MonRule::Kept, MoniteurRule::FromA);
+}
+
+bool scalarAdd(spectlist& list, const std::string& a, const std::string& c, double s) {
+    return oneSpectrum(
+        list, a, c, [s](double v) { return v + s; }, MonRule::Copy, MoniteurRule::FromA, s);
+}
+
+bool scalarSubtract(spectlist& list, const std::string& a, const std::string& c, double s) {
+    return oneSpectrum(
+        list, a, c, [s](double v) { return v - s; }, MonRule::Copy, MoniteurRule::Kept, s);
+}
+
+bool scalarMultiply(spectlist& list, const std::string& a, const std::string& c, double s) {
+    return oneSpectrum(
+        list, a, c, [s](double v) { return v * s; }, MonRule::Scaled, MoniteurRule::Scaled, s);
+}
+
+bool scalarDivide(spectlist& list, const std::string& a, const std::string& c, double s) {
+    if (s == 0 || std::isnan(s)) return false;
+    return oneSpectrum(
+        list, a, c, [s](double v) { return v / s; }, MonRule::Divided, MoniteurRule::Divided, s);
+}
+
+bool squareRoot(spectlist& list, const std::string& a, const std::string& c) {
+    return oneSpectrum(
+        list, a, c, [](double v) { return std::sqrt(v); }, MonRule::Copy, MoniteurRule::Kept, 0);
+}
+
+void fftSpectrum(spectlist& list, const std::string& an, int start, int n, const std::string& cn) {
+    const spectre* a = list.find(an);
+    if (!a) return;
+    if (n <= 0 || (n & (n - 1)) != 0) throw KestrelError("Length is not power of two!");
+    std::vector<std::complex<double>> in(static_cast<std::size_t>(n)), out(in.size());
+    for (int t = 0; t < n; ++t) {
+        const long long i = static_cast<long long>(start) + t;
+        if (i >= 0 && i < a->nx && a->contains(static_cast<int>(i), 0, 0)) {
+            const std::size_t k = a->index(static_cast<int>(i), 0, 0);
+            in[t] = {a->z[k], a->mon[k]};
+        }
+    }
+    fftw_plan plan =
+        fftw_plan_dft_1d(n, reinterpret_cast<fftw_complex*>(in.data()),
+                         reinterpret_cast<fftw_complex*>(out.data()), FFTW_FORWARD, FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+
+    const std::string typX = a->typX; // create may destroy A when C has its name
+    spectre* c = list.at(list.create(cn, n, 1, 1));
+    if (!c) return;
+    c->typX = typX;
+    c->setCondition("Complex", 1.0);
+    for (int u = 0; u < n; ++u) {
+        c->x[u] = u;
+        c->z[u] = out[u].real();
+        c->mon[u] = out[u].imag();
+    }
+}
+
+void fftSpectrum(const std::string& a, int start, int n, const std::string& c) {
+    fftSpectrum(liste1D, a, start, n, c);
+}
+
+void modulus(spectlist& list, const std::string& an, const std::string& cn) {
+    const spectre* a = list.find(an);
+    if (!a) return;
+    const int n = a->nx;
+    std::vector<double> xs(static_cast<std::size_t>(n)), zs(xs.size());
+    for (int t = 0; t < n; ++t) {
+        if (!a->contains(t, 0, 0)) continue;
+        const std::size_t k = a->index(t, 0, 0);
+        xs[t] = a->x[k];
+        zs[t] = std::hypot(a->z[k], a->mon[k]);
+    }
+    const std::string typX = a->typX; // create may destroy A when C has its name
+    spectre* c = list.at(list.create(cn, n, 1, 1));
+    if (!c) return;
+    c->typX = typX;
+    std::copy(xs.begin(), xs.end(), c->x.begin());
+    std::copy(zs.begin(), zs.end(), c->z.begin());
+}
+
+void modulus(const std::string& a, const std::string& c) {
+    modulus(liste1D, a, c);
+}
+
+namespace {
+
+// The values of one field over the plane k = 0 of s, for nx x ny points in (i, j) order:
+// s's own array when its layout allows, else a gathered copy kept in store.
+Parser::BulkVariable planeInput(const std::string& name, const spectre& s,
+                                const std::vector<double>& field, int nx, int ny,
+                                std::vector<std::vector<double>>& store) {
+    if (s.ny == ny) return {name, field.data(), static_cast<std::size_t>(s.nz)};
+    std::vector<double>& copy = store.emplace_back(static_cast<std::size_t>(nx) * ny);
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j)
+            copy[static_cast<std::size_t>(i) * ny + j] = field[s.index(i, j)];
+    return {name, copy.data(), 1};
+}
+
+bool coversPlane(const spectre& s, int nx, int ny) {
+    return s.nx >= nx && s.ny >= ny && s.nz >= 1;
+}
+
+std::string sizeText(const spectre& s) {
+    return std::to_string(s.nx) + " x " + std::to_string(s.ny) + " x " + std::to_string(s.nz);
+}
+
+} // namespace
+
+void evaluate(spectlist& list, Parser& parser, std::string_view text) {
+    constexpr std::size_t kMaxOperands = 10;
+    std::vector<spectre*> named;
+    for (int slot = 1; slot <= spectlist::kSlots && named.size() < kMaxOperands; ++slot) {
+        spectre* s = list.at(slot);
+        if (s && !s->nom.empty() && text.find(s->nom) != std::string_view::npos) named.push_back(s);
+    }
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0 || named.empty()) return;
+    const spectre& last = *named.back();
+    const int nx = last.nx, ny = last.ny, nz = last.nz;
+    if (nx == 0 || ny == 0 || nz == 0) return;
+    const std::string left(text.substr(0, eq));
+    const std::string_view right = text.substr(eq + 1);
+
+    // The variables hold the first point's values while the formula is compiled; names that
+    // cannot be variables (blanks, signs) are simply not offered to the formula. Of two
+    // spectra whose names differ only in case, the later slot gives the variable.
+    std::map<std::string, spectre*> byVariable;
+    for (spectre* s : named) {
+        const bool has = s->contains(0, 0, 0);
+        if (parser.setVariable(s->nom, has ? s->z[0] : 0.0) &&
+            parser.setVariable(s->nom + "mon", has ? s->mon[0] : 1.0))
+            byVariable[toUpperAscii(s->nom)] = s;
+    }
+    parser.setVariable("i", 0);
+    parser.setVariable("j", 0);
+    if (!parser.setExpression(right)) return;
+
+    const std::vector<std::string> used = parser.usedVariables();
+    auto isUsed = [&](const std::string& v) {
+        return std::binary_search(used.begin(), used.end(), v);
+    };
+    for (const auto& [var, s] : byVariable)
+        if ((isUsed(var) || isUsed(var + "MON")) && !coversPlane(*s, nx, ny)) {
+            parser.reportError("evaluate: " + s->nom + " (" + sizeText(*s) +
+                               ") has fewer points than the " + std::to_string(nx) + " x " +
+                               std::to_string(ny) + " to compute");
+            return;
+        }
+
+    spectre* target = list.find(left);
+    if (target && !coversPlane(*target, nx, ny)) {
+        parser.reportError("evaluate: " + left + " (" + sizeText(*target) +
+                           ") has fewer points than the " + std::to_string(nx) + " x " +
+                           std::to_string(ny) + " to compute");
+        return;
+    }
+    if (!target) {
+        const std::string typX = last.typX, typY = last.typY;
+        target = list.at(list.create(left, nx, ny, nz));
+        if (!target) return;
+        target->typX = typX;
+        target->typY = typY;
+    }
+
+    const std::size_t count = static_cast<std::size_t>(nx) * ny;
+    std::vector<std::vector<double>> store;
+    std::vector<std::string> names; // keeps the input names alive
+    names.reserve(2 * byVariable.size() + 2);
+    std::vector<Parser::BulkVariable> inputs;
+    for (const auto& [var, s] : byVariable) {
+        if (isUsed(var))
+            inputs.push_back(planeInput(names.emplace_back(var), *s, s->z, nx, ny, store));
+        if (isUsed(var + "MON"))
+            inputs.push_back(
+                planeInput(names.emplace_back(var + "MON"), *s, s->mon, nx, ny, store));
+    }
+    for (const char* index : {"I", "J"}) {
+        if (!isUsed(index) || byVariable.count(index)) continue;
+        std::vector<double>& v = store.emplace_back(count);
+        for (std::size_t p = 0; p < count; ++p)
+            v[p] = static_cast<double>(index[0] == 'I' ? p / ny : p % ny);
+        inputs.push_back({names.emplace_back(index), v.data(), 1});
+    }
+
+    // The results go straight into the target when its plane is laid out as the points are
+    // computed; an input that is the target itself is read at each point before it is written.
+    const bool direct = target->ny == ny && target->nz == 1;
+    std::vector<double> computed;
+    if (!direct) computed.resize(count);
+    std::span<double> results(direct ? target->z.data() : computed.data(), count);
+    if (!parser.evaluateBulk(inputs, results)) return;
+    if (!direct)
+        for (int i = 0; i < nx; ++i)
+            for (int j = 0; j < ny; ++j)
+                target->z[target->index(i, j)] = computed[static_cast<std::size_t>(i) * ny + j];
+
+    // As after a point-by-point run, the variables are left with the last point's values.
+    parser.setVariable("i", nx - 1);
+    parser.setVariable("j", ny - 1);
+    for (const auto& [var, s] : byVariable)
+        if (s->contains(nx - 1, ny - 1, 0)) {
+            const std::size_t k = s->index(nx - 1, ny - 1);
+            parser.setVariable(var, s->z[k]);
+            parser.setVariable(var + "MON", s->mon[k]);
+        }
+
+    const auto source =
+        std::find_if(named.begin(), named.end(), [&](const spectre* s) { return s->nom != left; });
+    if (source == named.end()) return;
+    const spectre& s0 = **source;
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) {
+            if (!s0.contains(i, j, 0)) continue;
+            const std::size_t t = target->index(i, j), k = s0.index(i, j);
+            target->x[t] = s0.x[k];
+            target->y[t] = s0.y[k];
+            target->lt[t] = 0;
+        }
+}
+
+void evaluate(spectlist& list, std::string_view text) {
+    evaluate(list, evaluationParser(), text);
+}
+
+Parser& evaluationParser() {
+    static Parser parser;
+    return parser;
+}
+
+} // namespace kestrel

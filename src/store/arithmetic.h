@@ -1,0 +1,79 @@
+#pragma once
+// Spectrum arithmetic on a list: operations between two spectra and with a number, the
+// square root, the Fourier transform and modulus of 1D spectra, and the point-by-point
+// evaluation of a formula "name=expression". Operands and result are named; the result C is
+// created in the list when absent and overwritten when present, so C may be A or B.
+//
+// After a successful operation C has A's sizes (its points resized, kept records keep their
+// contents) and type words, and every point's x, y, lt are A's. z, mon and the spectrum's
+// moniteur follow each operation's rule below; "kept" means C keeps the value it had (1 per
+// point and 0 for moniteur when C has just been created).
+
+#include "store/spectlist.h"
+
+#include <string>
+#include <string_view>
+
+namespace kestrel {
+
+class Parser;
+
+// The operations return false, changing nothing, when A or B is absent, when A and B differ
+// in nx, ny or nz, or when C must be created in a full list.
+//
+//              z                     mon              moniteur
+// add          A.z + B.z             A.mon + B.mon    A.moniteur + B.moniteur
+// subtract     A.z - B.z             kept             A.moniteur
+// multiply     A.z * B.z             A.mon * B.mon    A.moniteur
+// divide       A.z / B.z, 0 where    kept             A.moniteur
+//              B.z is 0 or NaN
+bool add(spectlist& list, const std::string& a, const std::string& b, const std::string& c);
+bool subtract(spectlist& list, const std::string& a, const std::string& b, const std::string& c);
+bool multiply(spectlist& list, const std::string& a, const std::string& b, const std::string& c);
+bool divide(spectlist& list, const std::string& a, const std::string& b, const std::string& c);
+
+//                 z          mon          moniteur
+// scalarAdd       A.z + s    A.mon        A.moniteur
+// scalarSubtract  A.z - s    A.mon        kept
+// scalarMultiply  A.z * s    s * A.mon    s * A.moniteur
+// scalarDivide    A.z / s    A.mon / s    A.moniteur / s   (false when s is 0 or NaN)
+// squareRoot      sqrt(A.z)  A.mon        kept             (NaN for negative values)
+bool scalarAdd(spectlist& list, const std::string& a, const std::string& c, double s);
+bool scalarSubtract(spectlist& list, const std::string& a, const std::string& c, double s);
+bool scalarMultiply(spectlist& list, const std::string& a, const std::string& c, double s);
+bool scalarDivide(spectlist& list, const std::string& a, const std::string& c, double s);
+bool squareRoot(spectlist& list, const std::string& a, const std::string& c);
+
+// The forward discrete Fourier transform, without scaling, of the n complex samples
+// z + i*mon of A's points start .. start+n-1 (samples outside A count as 0, so a curve can be
+// padded to a power of two). C (n points, x = 0 .. n-1, z the real part, mon the imaginary
+// part, A's typX, condition "Complex" = 1) is created after the transform, so it may have A's
+// name. Nothing happens when A is absent or the list is full; throws KestrelError
+// "Length is not power of two!" when n is not a power of two.
+void fftSpectrum(spectlist& list, const std::string& a, int start, int n, const std::string& c);
+// The same on liste1D.
+void fftSpectrum(const std::string& a, int start, int n, const std::string& c);
+
+// C gets A's nx points with A's x and z = sqrt(A.z^2 + A.mon^2), mon 1, A's typX. A is read
+// before C is created, so C may have A's name. Nothing happens when A is absent.
+void modulus(spectlist& list, const std::string& a, const std::string& c);
+// The same on liste1D.
+void modulus(const std::string& a, const std::string& c);
+
+// Computes spectrum L of the text "L=R" point by point over the first plane: every spectrum
+// whose name occurs in the text (exact case; the first 10 in slot order) is a variable of
+// the parser holding the point's z, and its name followed by "mon" the point's mon; "i" and
+// "j" are the point's indices. L is created with the sizes and type words of the last of
+// those spectra when absent; its x and y come from the first of them not named L, its lt is
+// 0, its mon is not touched. Nothing changes when the text has no "=" or L is empty, when
+// no spectrum is named in it, or when that last spectrum has no points. An expression the
+// parser rejects, or an L or a spectrum used by the formula that is smaller than the points
+// to compute, is reported through the parser's error path and changes no point.
+void evaluate(spectlist& list, Parser& parser, std::string_view text);
+// The same with the program's one evaluation parser.
+void evaluate(spectlist& list, std::string_view text);
+// The parser instance behind every evaluate of the program (the table editor installs its
+// error handler on it).
+Parser& evaluationParser();
+
+} // namespace kestrel

@@ -1,0 +1,300 @@
+#include "store/reductions.h"
+
+#include "store/demo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace kestrel;
+
+namespace {
+
+struct Reductions : ::testing::Test {
+    spectlist l;
+    const spectre* acup = nullptr;
+    void SetUp() override {
+        fillDemo2D(l);
+        acup = l.find("ACUP");
+    }
+    double z(int i, int j) const { return acup->z[acup->index(i, j)]; }
+};
+
+// A spectrum of nx x ny points with x = i, y = j and z given by f.
+template <typename F> std::unique_ptr<spectre> grid(int nx, int ny, F f, const char* typX = "raw") {
+    auto s = std::make_unique<spectre>();
+    s->nom = "G";
+    s->resize(nx, ny, 1);
+    s->reset();
+    s->typX = typX;
+    s->typY = "raw";
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) {
+            const std::size_t k = s->index(i, j);
+            s->x[k] = i;
+            s->y[k] = j;
+            s->z[k] = f(i, j);
+        }
+    return s;
+}
+
+} // namespace
+
+TEST_F(Reductions, CutsTakeTheNearestRowOrColumnClampedToTheMap) {
+    struct Case {
+        double at;
+        int line;
+    };
+    for (const Case c : {Case{64, 64}, Case{10.4, 10}, Case{10.5, 10}, Case{11.5, 12},
+                         Case{-100, 0}, Case{1e9, 127}}) {
+        const auto h = cutAtY(*acup, "C1H", c.at);
+        const auto v = cutAtX(*acup, "C1V", c.at);
+        ASSERT_EQ(h->nx, 128);
+        ASSERT_EQ(v->nx, 128);
+        EXPECT_EQ(h->nom, "C1H");
+        EXPECT_EQ(h->typX, "raw");
+        for (int k = 0; k < 128; ++k) {
+            ASSERT_EQ(h->z[k], z(k, c.line)) << c.at;
+            ASSERT_EQ(h->x[k], double(k));
+            ASSERT_EQ(v->z[k], z(c.line, k)) << c.at;
+            ASSERT_EQ(v->x[k], double(k));
+        }
+    }
+}
+
+TEST_F(Reductions, ProjectionsSumOverTheWindow) {
+    const auto row = projectOnX(*acup, "PH", 20, 20);
+    const auto col = projectOnY(*acup, "PV", 33, 33);
+    const auto none = projectOnX(*acup, "PH", 30, 20);
+    const auto band = projectOnY(*acup, "PV", 10.5, 12);
+    for (int k = 0; k < 128; ++k) {
+        EXPECT_EQ(row->z[k], z(k, 20));
+        EXPECT_EQ(col->z[k], z(33, k));
+        EXPECT_EQ(none->z[k], 0.0);
+        EXPECT_EQ(band->z[k], z(11, k) + z(12, k));
+        EXPECT_EQ(row->x[k], double(k));
+        EXPECT_EQ(col->x[k], double(k));
+    }
+}
+
+TEST(ReductionsLarge, ProjectionsOnSeveralThreadsMatchPlainSums) {
+    const auto g = grid(300, 400, [](int i, int j) { return std::sin(i * 0.1) + j * 0.01; });
+    const auto px = projectOnX(*g, "PH", 50, 250);
+    const auto py = projectOnY(*g, "PV", 7, 299);
+    for (int i = 0; i < 300; i += 13) {
+        double s = 0;
+        for (int j = 50; j <= 250; ++j) s += g->z[g->index(i, j)];
+        ASSERT_EQ(px->z[i], s);
+    }
+    for (int j = 0; j < 400; j += 17) {
+        double s = 0;
+        for (int i = 7; i < 300; ++i) s += g->z[g->index(i, j)];
+        ASSERT_EQ(py->z[j], s);
+    }
+}
+
+TEST_F(Reductions, IntegralsSumTheWindow) {
+    EXPECT_NEAR(integral2D(*acup, 0, 0, 127, 127), acup->total(), 1e-9 * acup->total());
+    EXPECT_EQ(integral2D(*acup, 5, 7, 5, 7), z(5, 7));
+    EXPECT_EQ(integral2D(*acup, 6, 0, 5, 127), 0.0);
+    const auto curve = grid(10, 1, [](int i, int) { return i * 1.0; });
+    EXPECT_EQ(integral1D(*curve, 2, 4), 9.0);
+    EXPECT_EQ(integral1D(*curve, 2.5, 3.5), 3.0);
+    EXPECT_EQ(integral1D(*curve, 4, 2), 0.0);
+}
+
+TEST_F(Reductions, CircularAverageAroundTheCentre) {
+    const auto c = circularAverage(*acup, "Circulaire", 64, 64, 1);
+    // The farthest point, (0, 0), is 90.5 away: bins 0 .. 90 are kept.
+    ASSERT_EQ(c->nx, 91);
+    EXPECT_EQ(c->typX, "raw");
+    EXPECT_EQ(c->z[0], z(64, 64));
+    for (int b = 0; b < c->nx; ++b) EXPECT_EQ(c->x[b], double(b)) << b;
+    // Bin 1 holds the four neighbours at 1 and the four diagonals at 1.41.
+    double ring = 0;
+    for (int di = -1; di <= 1; ++di)
+        for (int dj = -1; dj <= 1; ++dj)
+            if (di || dj) ring += z(64 + di, 64 + dj);
+    EXPECT_NEAR(c->z[1], ring / 8, 1e-12);
+}
+
+TEST_F(Reductions, CircularAverageWithoutAUsableCentreOrStepIsEmpty) {
+    struct Case {
+        double x0, y0, step;
+    };
+    for (const Case c : {Case{-1, 64, 1}, Case{64, 200, 1}, Case{64, 64, 0}, Case{64, 64, -2},
+                         Case{64, 64, std::numeric_limits<double>::quiet_NaN()}}) {
+        const auto r = circularAverage(*acup, "Circulaire", c.x0, c.y0, c.step);
+        EXPECT_EQ(r->nx, 0);
+        EXPECT_EQ(r->size(), 0u);
+    }
+}
+
+TEST_F(Reductions, CircularAverageIgnoresPointsBeyondTheDiagonal) {
+    // Non-monotonic axes: a point far outside the corners' box would fall past the last bin.
+    auto g = grid(5, 5, [](int, int) { return 1.0; });
+    g->x[g->index(2, 2)] = 1000;
+    const auto r = circularAverage(*g, "C", 0, 0, 1);
+    EXPECT_LE(r->nx, 7);
+    for (double v : r->z) EXPECT_TRUE(v == 0 || v == 1);
+}
+
+TEST(SmallAngleSum, NonRawSpectrumGivesTwoZerosAndTheConditions) {
+    spectlist masks;
+    const auto a = grid(
+        16, 16, [](int, int) { return 3.0; }, "q");
+    const auto r = smallAngleSum(*a, "SPA", "MASK", 8, 8, 20, 6, 0.5, 300, masks);
+    ASSERT_EQ(r->nx, 2);
+    EXPECT_EQ(r->z, (std::vector<double>{0, 0}));
+    EXPECT_EQ(r->x, (std::vector<double>{0, 0}));
+    EXPECT_EQ(r->typX, "q");
+    EXPECT_EQ(r->com, "Somme PA de : G, masque : MASK");
+    const char* names[] = {"X0", "Y0", "dist Ech/detect", "Masque", "lambda", "delta"};
+    const double values[] = {8, 8, 300, -1, 6, 0.5};
+    ASSERT_EQ(r->nbcond(), 6);
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_EQ(r->conds[n].name(), names[n]);
+        EXPECT_EQ(r->conds[n].value, values[n]);
+    }
+}
+
+TEST(SmallAngleSum, AveragesRawImageInBinsOfQ) {
+    spectlist masks;
+    const auto a = grid(32, 32, [](int, int) { return 5.0; });
+    const int nbins = 10;
+    const auto r = smallAngleSum(*a, "SPA", "NONE", 16, 16, nbins, 6, 1, 100, masks);
+    ASSERT_GE(r->nx, 2);
+    ASSERT_LE(r->nx, nbins + 2);
+    // Every bin that received points averages to 5; the bin of the direct beam is 0.
+    EXPECT_EQ(r->z[0], 5.0);
+    EXPECT_EQ(r->x[0], 0.0);
+    for (int b = 0; b < r->nx; ++b) EXPECT_TRUE(r->z[b] == 0 || r->z[b] == 5.0) << b;
+    // x of a used bin is b / p, p = nbins / qmax: the last bins' x grow in equal steps.
+    const double step = r->x[r->nx - 1] / (r->nx - 1);
+    EXPECT_GT(step, 0);
+    for (int b = 1; b < r->nx; ++b)
+        if (r->z[b] != 0) EXPECT_NEAR(r->x[b], b * step, 1e-9);
+}
+
+TEST(SmallAngleSum, MaskSelectsThePointsThatHoldExactlyOne) {
+    spectlist masks;
+    const auto a = grid(8, 8, [](int i, int j) { return i + 10.0 * j; });
+    spectre* m = masks.at(masks.create("M", 8, 8, 1));
+    std::fill(m->z.begin(), m->z.end(), 0.999);
+    const auto none = smallAngleSum(*a, "S", "m", 4, 4, 0, 6, 1, 100, masks);
+    EXPECT_EQ(none->nx, 2);
+    EXPECT_EQ(none->z, (std::vector<double>{0, 0}));
+    EXPECT_EQ(none->conds[3].value, 1.0); // the mask's slot
+    // nbins 0 puts every point in bin 0; only the masked-in points count.
+    m->z[m->index(1, 2)] = 1.0;
+    m->z[m->index(3, 0)] = 1.0;
+    const auto two = smallAngleSum(*a, "S", "M", 4, 4, 0, 6, 1, 100, masks);
+    EXPECT_EQ(two->z[0], (21.0 + 3.0) / 2);
+    // A mask smaller than the image leaves the points outside it out.
+    spectre* small = masks.at(masks.create("SMALL", 2, 2, 1));
+    std::fill(small->z.begin(), small->z.end(), 1.0);
+    const auto corner = smallAngleSum(*a, "S", "SMALL", 4, 4, 0, 6, 1, 100, masks);
+    EXPECT_EQ(corner->z[0], (0.0 + 1 + 10 + 11) / 4);
+}
+
+TEST(SmallAngleSum, CentreOutsideTheImageGivesOnePoint) {
+    spectlist masks;
+    const auto a = grid(8, 8, [](int, int) { return 1.0; });
+    EXPECT_EQ(smallAngleSum(*a, "S", "", -1, 4, 5, 6, 1, 100, masks)->nx, 1);
+    EXPECT_EQ(smallAngleSum(*a, "S", "", 4, 9, 5, 6, 1, 100, masks)->nx, 1);
+    EXPECT_EQ(smallAngleSum(*a, "S", "", 8, 8, 5, 6, 1, 100, masks)->nbcond(), 6);
+}
+
+TEST_F(Reductions, RectangleMasksCoverTheTruncatedCorners) {
+    const auto keep = maskKeepRect(*acup, "MK", 10.7, 20, 5, 30.2);
+    const auto excl = maskExcludeRect(*acup, "MX", 10.7, 20, 5, 30.2);
+    EXPECT_EQ(keep->typX, "raw");
+    EXPECT_EQ(keep->typY, "raw");
+    EXPECT_EQ(keep->nz, 1);
+    for (int i = 0; i < 128; ++i)
+        for (int j = 0; j < 128; ++j) {
+            const bool in = i >= 5 && i <= 10 && j >= 20 && j <= 30;
+            const std::size_t k = keep->index(i, j);
+            ASSERT_EQ(keep->z[k], in ? 1.0 : 0.0) << i << "," << j;
+            ASSERT_EQ(excl->z[k], in ? 0.0 : 1.0);
+            ASSERT_EQ(keep->x[k], acup->x[acup->index(i, j)]);
+            ASSERT_EQ(keep->y[k], acup->y[acup->index(i, j)]);
+        }
+}
+
+TEST_F(Reductions, RectangleCornersOutsideTheMapAreClipped) {
+    const auto a = maskKeepRect(*acup, "M", -5, -1e300, 1e300, 2);
+    double inside = 0;
+    for (double v : a->z) inside += v;
+    EXPECT_EQ(inside, 128.0 * 3);
+    EXPECT_EQ(a->z[a->index(127, 2)], 1.0);
+    const auto outside = maskKeepRect(*acup, "M", 200, 200, 300, 300);
+    const auto nan = maskKeepRect(*acup, "M", std::nan(""), 0, 5, 5);
+    for (std::size_t k = 0; k < outside->size(); ++k) {
+        ASSERT_EQ(outside->z[k], 0.0);
+        ASSERT_EQ(nan->z[k], 0.0);
+    }
+}
+
+TEST_F(Reductions, DiscMasksIncludeTheirEdge) {
+    const auto excl = maskExcludeDisc(*acup, "D", 64, 64, 64, 74);
+    const auto keep = maskKeepDisc(*acup, "D", 64, 64, 64, 74);
+    int zeros = 0;
+    for (int i = 0; i < 128; ++i)
+        for (int j = 0; j < 128; ++j) {
+            const bool in = (i - 64) * (i - 64) + (j - 64) * (j - 64) <= 100;
+            const std::size_t k = excl->index(i, j);
+            ASSERT_EQ(excl->z[k], in ? 0.0 : 1.0) << i << "," << j;
+            ASSERT_EQ(keep->z[k], in ? 1.0 : 0.0);
+            zeros += in;
+        }
+    EXPECT_EQ(excl->z[excl->index(74, 64)], 0.0);
+    EXPECT_EQ(excl->z[excl->index(75, 64)], 1.0);
+    EXPECT_EQ(zeros, 317); // lattice points within radius 10
+    const auto far = maskKeepDisc(*acup, "D", -500, -500, -499, -500);
+    for (double v : far->z) ASSERT_EQ(v, 0.0);
+}
+
+TEST(MaskSector, ZeroesTheSectorAcrossZero) {
+    struct Case {
+        double centre, width;
+    };
+    for (const Case c : {Case{350, 40}, Case{90, 20}, Case{10, 60}, Case{180, 359}}) {
+        auto a = grid(41, 41, [](int, int) { return 1.0; });
+        maskSector(*a, 20, 20, c.centre, c.width);
+        double lo = c.centre - c.width / 2, hi = c.centre + c.width / 2;
+        lo = lo < 0 ? lo + 360 : lo;
+        hi = hi > 360 ? hi - 360 : hi;
+        int zeroed = 0;
+        for (int i = 0; i < 41; ++i)
+            for (int j = 0; j < 41; ++j) {
+                const double v = a->z[a->index(i, j)];
+                if (i == 20 && j == 20) {
+                    EXPECT_EQ(v, 1.0);
+                    continue;
+                }
+                // The angle seen from the centre: 0 towards decreasing j, 90 towards +i.
+                double angle = std::atan2(i - 20.0, -(j - 20.0)) * 180 / std::acos(-1.0);
+                if (angle < 0) angle += 360;
+                const double margin = 0.01;
+                auto near = [&](double b) {
+                    return std::fabs(angle - b) < margin || std::fabs(angle - b) > 360 - margin;
+                };
+                if (near(lo) || near(hi)) continue;
+                const bool in = lo < hi ? (angle > lo && angle < hi) : (angle < hi || angle > lo);
+                ASSERT_EQ(v, in ? 0.0 : 1.0)
+                    << c.centre << "/" << c.width << " at " << i << "," << j << " angle " << angle;
+                zeroed += in;
+            }
+        EXPECT_GT(zeroed, 0);
+    }
+}
+
+TEST(MaskSector, AngleZeroPointsTowardsDecreasingJ) {
+    auto a = grid(11, 11, [](int, int) { return 2.0; });
+    maskSector(*a, 5, 5, 0, 10);
+    EXPECT_EQ(a->z[a->index(5, 0)], 0.0);  // straight towards j = 0
+    EXPECT_EQ(a->z[a->index(5, 10)], 2.0); // the opposite direction
+    EXPECT_EQ(a->z[a->index(10, 5)], 2.0); // 90 degrees
+}
