@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Acquisition sequences run by kestrel-seq on the built-in simulator and through
 kestrel-sim with the TCP driver, with and without faults. Each run must end past its last
-line with the expected log lines, and take no longer than its time-outs allow.
+line with the expected log lines, and take no longer than its time-outs allow; the maps the
+acquisitions save must show the beam spot.
 
-usage: run_acquisition.py KESTREL_SEQ KESTREL_SIM
+usage: run_acquisition.py KESTREL_SEQ KESTREL_SIM KESTREL_CONVERT
 """
 import os
 import re
@@ -12,7 +13,9 @@ import sys
 import tempfile
 import time
 
-SEQ, SIM = sys.argv[1], sys.argv[2]
+import numpy
+
+SEQ, SIM, CONVERT = sys.argv[1], sys.argv[2], sys.argv[3]
 
 ACQUISITION = """IEInit;
 IELaunch[5,"CLEAR"];
@@ -20,6 +23,7 @@ IELaunch[5,"START"];
 delay[1];
 IELaunch[5,"STOP"];
 IEGetArray2D[5,0,65535,256,256,"map"];
+SaveSpectre[2,map,"MAP_PATH"];
 t=4.2;
 addcomment["T = ",t," K, status ",IEStatus];
 """
@@ -69,7 +73,27 @@ class Simulator:
         self.p.wait(timeout=10)
 
 
+def check_map(name, home):
+    """The saved map shows the beam spot at pixel (96, 160) over a background of about
+    0.5 counts per pixel and second of counting."""
+    dump = os.path.join(home, "map.i32")
+    p = subprocess.run([CONVERT, "--to", "int32", os.path.join(home, "map.2D"), dump],
+                       capture_output=True, text=True)
+    if p.returncode != 0:
+        failures.append(f"{name}: the saved map cannot be converted: {p.stderr}")
+        return
+    counts = numpy.fromfile(dump, dtype="<i4").reshape(256, 256)
+    peak = numpy.unravel_index(counts.argmax(), counts.shape)
+    if abs(peak[0] - 96) > 2 or abs(peak[1] - 160) > 2 or counts.max() < 300:
+        failures.append(f"{name}: no beam spot at (96, 160): peak {counts.max()} at {peak}")
+    background = counts[:64, :64].mean()
+    if not 0.2 < background < 1.5:
+        failures.append(f"{name}: background {background} counts per pixel")
+    os.remove(os.path.join(home, "map.2D"))
+
+
 def case(name, sequence, gpib, expected_log, longest, home):
+    sequence = sequence.replace("MAP_PATH", os.path.join(home, "map.2D"))
     code, log, err, elapsed = run_sequence(sequence, gpib, home)
     check(name + " exit status", (code, err), (0, ""))
     check(name + " log", log, expected_log)
@@ -79,8 +103,10 @@ def case(name, sequence, gpib, expected_log, longest, home):
 
 with tempfile.TemporaryDirectory() as home:
     case("built-in simulator", ACQUISITION, "sim", ACQUISITION_LOG, 10, home)
+    check_map("built-in simulator", home)
     with Simulator() as gpib:
         case("through kestrel-sim", ACQUISITION, gpib, ACQUISITION_LOG, 10, home)
+    check_map("through kestrel-sim", home)
 
     identification = ["IEAnswer = KESTREL-SIM,DETECTOR,256x256,1.0", "IEStatus = 0"]
     # The connection drops 100 000 bytes into it: 3 of them were START's answer.
