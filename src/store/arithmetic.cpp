@@ -43,9 +43,9 @@ void copyField(std::vector<double>& out, const std::vector<double>& a) {
     transform(out, a, [](double v) { return v; });
 }
 
-// The common frame of the two-operand, scalar and square-root operations: finds A (and B),
-// finds or creates C, gives C A's sizes, type words and coordinates. nullptr when the
-// operation must fail without changing anything.
+// The common frame of the two-operand, scalar and square-root operations, once A (and B) are
+// found: finds or creates C and gives it A's sizes, type words and coordinates. nullptr when
+// C cannot be created in a full list.
 spectre* prepareResult(spectlist& list, const spectre* a, const std::string& c) {
     spectre* out = list.find(c);
     if (!out) {
@@ -270,21 +270,19 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     auto isUsed = [&](const std::string& v) {
         return std::binary_search(used.begin(), used.end(), v);
     };
-    for (const auto& [var, s] : byVariable)
-        if ((isUsed(var) || isUsed(var + "MON")) && !coversPlane(*s, nx, ny)) {
-            parser.reportError("evaluate: " + s->nom + " (" + sizeText(*s) +
-                               ") has fewer points than the " + std::to_string(nx) + " x " +
-                               std::to_string(ny) + " to compute");
-            return;
-        }
-
-    spectre* target = list.find(left);
-    if (target && !coversPlane(*target, nx, ny)) {
-        parser.reportError("evaluate: " + left + " (" + sizeText(*target) +
+    // Reading or writing outside a spectrum smaller than the points to compute is refused.
+    auto tooSmall = [&](const spectre& s) {
+        if (coversPlane(s, nx, ny)) return false;
+        parser.reportError("evaluate: " + s.nom + " (" + sizeText(s) +
                            ") has fewer points than the " + std::to_string(nx) + " x " +
                            std::to_string(ny) + " to compute");
-        return;
-    }
+        return true;
+    };
+    for (const auto& [var, s] : byVariable)
+        if ((isUsed(var) || isUsed(var + "MON")) && tooSmall(*s)) return;
+
+    spectre* target = list.find(left);
+    if (target && tooSmall(*target)) return;
     if (!target) {
         const std::string typX = last.typX, typY = last.typY;
         target = list.at(list.create(left, nx, ny, nz));
