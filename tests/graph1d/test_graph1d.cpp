@@ -2,6 +2,8 @@
 #include "app/events.h"
 #include "common/notifier.h"
 #include "common/settings.h"
+#include "files/nexus.h"
+#include "files/oldversion.h"
 #include "files/spectrumfile.h"
 #include "instrument/experimentlog.h"
 #include "store/lists.h"
@@ -12,8 +14,10 @@
 #include "views/xygraphqcp.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -436,6 +440,114 @@ private Q_SLOTS:
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(liste1D.find("U"));
         QVERIFY(!QFile::exists(path("U.txt")));
+    }
+
+    void readersFillTheirSlot_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("secondX");
+        QTest::addColumn<QString>("typX");
+        QTest::newRow("NeXus into B") << "B4"
+                                      << "nx.nxs" << 2 << "nx" << 0.5 << "deg";
+        QTest::newRow("old version, X renumbered") << "Save1"
+                                                   << "old.spe" << 1 << "old" << 1.0 << "raw";
+        QTest::newRow("column text") << "Read00A"
+                                     << "col.00" << 1 << "col" << 0.5 << "";
+    }
+    void readersFillTheirSlot() {
+        QFETCH(QString, action);
+        QFETCH(QString, file);
+        QFETCH(int, slot);
+        QFETCH(QString, name);
+        QFETCH(double, secondX);
+        QFETCH(QString, typX);
+        spectre s;
+        s.nom = "src";
+        s.typX = "deg";
+        s.resize(3, 1, 1);
+        s.reset();
+        for (int i = 0; i < 3; ++i) {
+            s.x[i] = 0.5 * i;
+            s.z[i] = 10.0 * (i + 1);
+        }
+        const QString target = path(file.toLatin1().constData());
+        if (file.endsWith(QStringLiteral(".nxs"))) {
+            QVERIFY(saveNexus(s, target.toStdString()));
+        } else if (file.endsWith(QStringLiteral(".spe"))) {
+            QCOMPARE(QString::fromStdString(saveOldVersion(s, path("old").toStdString())), target);
+        } else {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x\tvalue\n0\t10\n0.5\t20\n1\t30\n");
+        }
+        form->askOpenFileName = [&](const FileDialogRequest&) { return target; };
+        form->action(action)->trigger();
+        const spectre* read = liste1D.find(name.toStdString());
+        QVERIFY(read);
+        QCOMPARE(read->nx, 3);
+        QCOMPARE(read->x[1], secondX);
+        QCOMPARE(read->z[2], 30.0);
+        QCOMPARE(QString::fromStdString(read->typX), typX);
+        QCOMPARE(form->curveBox(slot)->currentText(), name);
+        QCOMPARE(valuesOf(chart()->findSeries(slot)), (std::vector<double>{10, 20, 30}));
+    }
+
+    void axesDialogAppliesItsCopyOnlyOnOk() {
+        auto answer = [](bool ok) {
+            QTimer::singleShot(0, [ok] {
+                auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dlg);
+                dlg->findChild<QLineEdit*>(QStringLiteral("XTitle"))->setText(QStringLiteral("t"));
+                dlg->findChild<QLineEdit*>(QStringLiteral("YMin"))->setText(QStringLiteral("2"));
+                dlg->findChild<QLineEdit*>(QStringLiteral("YMax"))->setText(QStringLiteral("3"));
+                dlg->findChild<QCheckBox*>(QStringLiteral("YAuto"))->setChecked(false);
+                auto* buttons = dlg->findChild<QDialogButtonBox*>();
+                buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+            });
+        };
+        answer(false);
+        QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton);
+        QCOMPARE(chart()->axis(Axis::X).title, QStringLiteral("raw"));
+        QVERIFY(chart()->autoScale(Axis::Y));
+        answer(true);
+        QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton);
+        QCOMPARE(chart()->axis(Axis::X).title, QStringLiteral("t"));
+        QVERIFY(!chart()->autoScale(Axis::Y));
+        QCOMPARE(chart()->axisMin(Axis::Y), 2.0);
+        QCOMPARE(chart()->axisMax(Axis::Y), 3.0);
+    }
+
+    void seriesDialogRenamesAndHides() {
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            dlg->findChild<QLineEdit*>(QStringLiteral("Name3"))->setText(QStringLiteral("renamed"));
+            dlg->findChild<QCheckBox*>(QStringLiteral("Visible1"))->setChecked(false);
+            dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        QTest::mouseClick(child<QToolButton>("SpeedButton4"), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(chart()->findSeries(3)->name), QStringLiteral("renamed"));
+        QVERIFY(!chart()->findSeries(1)->visible);
+        QVERIFY(chart()->findSeries(2)->visible);
+    }
+
+    void mousePositionAndClipboard() {
+        chart()->setAxisMin(Axis::X, 0);
+        chart()->setAxisMax(Axis::X, 10);
+        chart()->setAxisMin(Axis::Y, 0);
+        chart()->setAxisMax(Axis::Y, 10);
+        chart()->plot()->replot();
+        QMouseEvent move(QEvent::MouseMove, pixelAt(5, 5),
+                         chart()->plot()->mapToGlobal(pixelAt(5, 5)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(chart()->plot(), &move);
+        QVERIFY(qAbs(child<TEditReal>("Xpos")->value() - 5) < 0.05);
+        QVERIFY(qAbs(child<TEditReal>("Ypos")->value() - 5) < 0.1);
+        QApplication::clipboard()->clear();
+        form->action(QStringLiteral("CopyToClipboard1"))->trigger();
+        QVERIFY(!QApplication::clipboard()->image().isNull());
     }
 
     void closeRequestReleasesTheWindowAndFrameCloseMinimises() {
