@@ -26,6 +26,51 @@ void CurveSeries::add(double x, double y) {
     points_.insert(it, {x, y, nextNumber_++});
 }
 
+void CurveSeries::addPoints(const double* x, const double* y, std::size_t n, std::size_t stride,
+                            double factor) {
+    std::vector<CurvePoint> in;
+    in.reserve(n);
+    bool increasing = true;
+    double last = points_.empty() ? -HUGE_VAL : points_.back().x;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double px = x[i * stride];
+        if (std::isnan(px)) continue;
+        increasing = increasing && px > last;
+        last = px;
+        in.push_back({px, y[i * stride] * factor, 0});
+    }
+    if (increasing) {
+        for (CurvePoint& p : in) p.number = nextNumber_++;
+        points_.insert(points_.end(), in.begin(), in.end());
+        return;
+    }
+    // Out of order: the stored points come first, then the new ones in order of addition;
+    // a stable sort keeps that order among equal X, so in each run of equal X the first
+    // point gives the number and the last one the value, as one add after another would.
+    std::vector<CurvePoint> all = std::move(points_);
+    for (CurvePoint& p : in) p.number = nextNumber_++;
+    all.insert(all.end(), in.begin(), in.end());
+    std::stable_sort(all.begin(), all.end(),
+                     [](const CurvePoint& a, const CurvePoint& b) { return a.x < b.x; });
+    points_.clear();
+    for (const CurvePoint& p : all) {
+        if (!points_.empty() && points_.back().x == p.x)
+            points_.back().y = p.y;
+        else
+            points_.push_back(p);
+    }
+    // Replaced points took no number: renumber 1, 2, ... in order of first addition.
+    if (points_.size() != all.size()) {
+        std::vector<std::size_t> order(points_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return points_[a].number < points_[b].number;
+        });
+        for (std::size_t r = 0; r < order.size(); ++r) points_[order[r]].number = int(r) + 1;
+        nextNumber_ = int(points_.size()) + 1;
+    }
+}
+
 std::optional<CurvePoint> CurveSeries::byNumber(int number) const {
     if (number < 1 || number > static_cast<int>(points_.size())) return std::nullopt;
     if (points_[number - 1].number == number) return points_[number - 1];

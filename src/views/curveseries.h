@@ -2,6 +2,7 @@
 // The data of one chart curve: points kept sorted by X, where a point added at the X of a
 // stored point replaces that point's value, each point numbered in the order it was added.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,6 +28,10 @@ public:
     // point's value and keeps its number, so the numbers stay 1 .. size(). A NaN X has no
     // place on the axis and is skipped.
     void add(double x, double y);
+    // The same as add(x[i * stride], y[i * stride] * factor) for i = 0 .. n - 1, in
+    // O(n log n) whatever the order of the X.
+    void addPoints(const double* x, const double* y, std::size_t n, std::size_t stride,
+                   double factor);
 
     const std::vector<CurvePoint>& points() const { return points_; }
     std::size_t size() const { return points_.size(); }

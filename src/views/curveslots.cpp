@@ -81,21 +81,22 @@ void drawSlot(SeriesSet& series, int slot, const spectre* s, double factor) {
         return;
     }
     startSeries(curve, s->nom, slot - 1);
-    // Points of the first row and plane: i outermost, so point i sits at index(i, 0, 0).
-    const int n = std::min<std::int64_t>(s->nx, static_cast<std::int64_t>(s->size()));
-    auto at = [&](int i) { return s->index(i, 0, 0); };
+    // Points of the first row and plane: i outermost, so point i sits at i * ny * nz.
+    const std::size_t stride = static_cast<std::size_t>(s->ny) * s->nz;
+    const std::size_t n =
+        s->nx > 0 && stride > 0 ? std::min<std::size_t>(s->nx, s->size() / stride) : 0;
     if (s->typX == "reflec") {
         // Reflectivity curves are written point by point: only 1 .. curi hold data.
-        const int last = std::min(s->curi, n - 1);
-        for (int i = 1; i <= last; ++i) curve.add(s->x[at(i)], s->z[at(i)] * factor);
+        const std::size_t last = std::min<std::size_t>(std::max(s->curi, 0) + 1, n);
+        if (last > 1) curve.addPoints(&s->x[stride], &s->z[stride], last - 1, stride, factor);
         return;
     }
-    for (int i = 0; i < n; ++i) curve.add(s->x[at(i)], s->z[at(i)] * factor);
+    curve.addPoints(s->x.data(), s->z.data(), n, stride, factor);
     if (drawsAllPoints(s->typX) && s->nbcond() == 1 && s->conds[0].name() == "Complex") {
         // A complex spectrum keeps its imaginary part in mon.
         curve.name = s->nom + "_re";
         startSeries(companion, s->nom + "_im", slot - 1 + kCurveSlots);
-        for (int i = 0; i < n; ++i) companion.add(s->x[at(i)], s->mon[at(i)] * factor);
+        companion.addPoints(s->x.data(), s->mon.data(), n, stride, factor);
     }
 }
 

@@ -395,12 +395,15 @@ QString Tgraph1dform::boxText(int slot) const {
 
 void Tgraph1dform::setBoxText(int slot, const QString& text) {
     QComboBox* box = boxes_[slot - 1];
-    const int i = box->findText(text, Qt::MatchExactly);
-    if (i >= 0)
-        box->setCurrentIndex(i);
-    else
-        box->setEditText(text);
-    // An unchanged text sends no change signal; the slot is drawn again all the same.
+    {
+        const QSignalBlocker block(box);
+        const int i = box->findText(text, Qt::MatchExactly);
+        if (i >= 0)
+            box->setCurrentIndex(i);
+        else
+            box->setEditText(text);
+    }
+    // Drawn here once, also when the text did not change.
     chooseCurve(slot);
 }
 

@@ -76,6 +76,7 @@ struct AxisEditor {
 
 XYGraph::XYGraph(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
     plot_->setObjectName(QStringLiteral("plot"));
+    plot_->setMouseTracking(true); // the position readouts follow the mouse without a button
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_);

@@ -58,6 +58,40 @@ TEST(CurveSeries, KeepsXOrderReplacesEqualXAndNumbersInOrderOfAddition) {
     EXPECT_EQ(c.byNumber(1)->x, 7);
 }
 
+TEST(CurveSeries, BulkAddMatchesAddingOneAfterAnother) {
+    // Increasing, decreasing, with repeats and NaN, and onto points already stored.
+    const std::vector<std::vector<double>> orders = {
+        {1, 2, 3, 4},
+        {4, 3, 2, 1},
+        {2, 2, 1, 3, 1, 2},
+        {5, std::nan(""), 0, 5, 5, -1},
+    };
+    for (const auto& xs : orders) {
+        for (bool prefilled : {false, true}) {
+            CurveSeries one, bulk;
+            if (prefilled)
+                for (CurveSeries* c : {&one, &bulk}) {
+                    c->add(2, -1);
+                    c->add(10, -2);
+                }
+            std::vector<double> ys;
+            for (std::size_t i = 0; i < xs.size(); ++i) ys.push_back(double(i + 1));
+            for (std::size_t i = 0; i < xs.size(); ++i) one.add(xs[i], ys[i] * 3);
+            bulk.addPoints(xs.data(), ys.data(), xs.size(), 1, 3);
+            ASSERT_EQ(one.size(), bulk.size());
+            for (std::size_t i = 0; i < one.size(); ++i) {
+                EXPECT_EQ(one.points()[i].x, bulk.points()[i].x);
+                EXPECT_EQ(one.points()[i].y, bulk.points()[i].y);
+                EXPECT_EQ(one.points()[i].number, bulk.points()[i].number);
+            }
+            // Later additions go on numbering after the bulk.
+            one.add(100, 0);
+            bulk.add(100, 0);
+            EXPECT_EQ(one.points().back().number, bulk.points().back().number);
+        }
+    }
+}
+
 TEST(CurveSeries, NearestPointInX) {
     CurveSeries c;
     for (double x : {0.0, 1.0, 2.0, 4.0}) c.add(x, x * 10);
