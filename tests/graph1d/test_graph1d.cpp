@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -325,7 +326,8 @@ private Q_SLOTS:
 
     void dropDownListsEverySpectrumAndKeepsTheText() {
         form->curveBox(3)->setEditText(QStringLiteral("typed"));
-        form->refreshCurveLists();
+        form->curveBox(1)->showPopup(); // dropping down any box refills all four
+        form->curveBox(1)->hidePopup();
         QComboBox* box = form->curveBox(3);
         QCOMPARE(box->count(), 5);
         QCOMPARE(box->itemText(4), QStringLiteral("E1"));
@@ -548,6 +550,18 @@ private Q_SLOTS:
         QApplication::clipboard()->clear();
         form->action(QStringLiteral("CopyToClipboard1"))->trigger();
         QVERIFY(!QApplication::clipboard()->image().isNull());
+    }
+
+    void chartPrintsAndExports() {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path("printed.pdf"));
+        chart()->print(printer);
+        QVERIFY(QFileInfo(path("printed.pdf")).size() > 0);
+        QVERIFY(chart()->savePng(path("chart.png")));
+        QVERIFY(!QImage(path("chart.png")).isNull());
+        QVERIFY(chart()->savePdf(path("chart.pdf")));
+        QVERIFY(QFileInfo(path("chart.pdf")).size() > 0);
     }
 
     void closeRequestReleasesTheWindowAndFrameCloseMinimises() {
