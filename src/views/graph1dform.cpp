@@ -1,11 +1,9 @@
 #include "views/graph1dform.h"
 
 #include "app/events.h"
-#include "common/errors.h"
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "common/settings.h"
-#include "common/text.h"
 #include "files/columntext.h"
 #include "files/nexus.h"
 #include "files/oldversion.h"
