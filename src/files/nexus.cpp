@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An open NeXus file, closed when it goes out of scope.
 // HDF5's signature or HDF4's magic number. The library is only asked to open such files:
 // it leaks its file stack when it turns a file down.
 bool isHdfFile(const std::string& path) {
@@ -37,6 +36,7 @@ bool isHdfFile(const std::string& path) {
     return read && magic[0] == 0x0e && magic[1] == 0x03 && magic[2] == 0x13 && magic[3] == 0x01;
 }
 
+// An open NeXus file, closed when it goes out of scope.
 class NexusFile {
 public:
     NexusFile(const std::string& path, NXaccess mode, const std::string& shownPath) {
@@ -278,8 +278,24 @@ void setNewNexusFileFormat(NexusFileFormat format) {
 namespace {
 
 // update: write into the groups of the file at path, else make a new file.
+// Passes messages on and counts them, to tell a refusal that was explained to the user from
+// a silent failure of the library.
+class CountingNotifier : public Notifier {
+public:
+    explicit CountingNotifier(Notifier& next) : next_(next) {}
+    void show(MessageKind kind, const std::string& title, const std::string& text) override {
+        ++count;
+        next_.show(kind, title, text);
+    }
+    int count = 0;
+
+private:
+    Notifier& next_;
+};
+
 bool writeNexus(const spectre& s, const std::string& path, bool update) {
     silenceNexusLibrary();
+    if (s.nx < 1 || s.ny < 1 || s.nz < 1) throw IoError(path, "the spectrum has no points");
     const bool exists = update && fileExists(path);
     ReplacementFile out(path, exists);
     const NXaccess mode =
@@ -295,7 +311,12 @@ bool writeNexus(const spectre& s, const std::string& path, bool update) {
                    !nxMakeOpenGroup(h, "data", "NXdata")) {
             throw IoError(path, "cannot create the groups entry/data");
         }
-        if (!writeDatasets(h, s, path)) return false;
+        CountingNotifier counter(notifier());
+        ScopedNotifier scope(counter);
+        if (!writeDatasets(h, s, path)) {
+            if (counter.count == 0) throw IoError(path, "the library could not write the data");
+            return false;
+        }
         if (!file.close()) throw IoError(path, "cannot write the file");
     }
     out.commit();

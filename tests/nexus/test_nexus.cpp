@@ -488,6 +488,18 @@ TEST_F(NexusFiles, PlainHdfExportHoldsTheDatasetsAtTheTopLevel) {
     EXPECT_GT(hdf5Filters(path, "/z"), 0) << "the 2D export is compressed as saveNexus does";
 }
 
+TEST_F(NexusFiles, AnEmptySpectrumIsRefused) {
+    spectre empty;
+    try {
+        saveNexus(empty, file("empty.nxs"));
+        ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.reason(), "the spectrum has no points");
+    }
+    EXPECT_FALSE(fs::exists(file("empty.nxs")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
 TEST_F(NexusFiles, LibraryErrorsStaySilentOnTheTerminal) {
     const std::string plain = file("plain.hdf");
     saveHdf(pattern(3, 1), plain);
