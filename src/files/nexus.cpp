@@ -191,25 +191,55 @@ void checkSize(const std::string& path, const char* axis, std::size_t axisLength
                                 " values but the signal " + std::to_string(signalLength));
 }
 
-// Moves what was read into s; the records outside x, y, z keep their values.
+// A field of s laid out for nx x ny x 1 points, keeping the values at the same (i, j, 0) as
+// spectre::resize does; new points are 0.
+std::vector<double> keptField(const spectre& s, const std::vector<double>& field, int nx, int ny) {
+    std::vector<double> out(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), 0.0);
+    if (s.nz < 1) return out;
+    const int ci = std::min(s.nx, nx), cj = std::min(s.ny, ny);
+    for (int i = 0; i < ci; ++i)
+        for (int j = 0; j < cj; ++j)
+            out[static_cast<std::size_t>(i) * ny + j] = field[s.index(i, j, 0)];
+    return out;
+}
+
+// Moves what was read into s; the records outside x, y, z keep their values. A spectrum of
+// another size gets new fields built with their final values, rather than resized (which
+// would zero five fields of which three are then overwritten).
 void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     if (!spectre::validSizes(d.nx, d.ny, 1) || d.nx < 1 || d.ny < 1)
         throw IoError(path, "the signal has an unusable size");
-    s.resize(d.nx, d.ny, 1);
-    if (!d.twoD) {
-        std::copy(d.x.begin(), d.x.end(), s.x.begin());
-        std::copy(d.z.begin(), d.z.end(), s.z.begin());
-        s.typX = d.unitsX;
-        return;
+    const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny);
+    const bool sameSize = s.nx == d.nx && s.ny == d.ny && s.nz == 1;
+    if (!sameSize) {
+        s.mon = keptField(s, s.mon, d.nx, d.ny);
+        s.lt = keptField(s, s.lt, d.nx, d.ny);
+        if (!d.twoD) s.y = keptField(s, s.y, d.nx, 1);
     }
-    for (int i = 0; i < d.nx; ++i)
-        std::fill_n(s.x.begin() + static_cast<std::ptrdiff_t>(i) * d.ny, d.ny,
-                    d.x[static_cast<std::size_t>(i)]);
-    for (int i = 0; i < d.nx; ++i)
-        std::copy(d.y.begin(), d.y.end(), s.y.begin() + static_cast<std::ptrdiff_t>(i) * d.ny);
-    s.z.swap(d.z); // same size, nz = 1: no copy needed
+    if (!d.twoD) {
+        s.x = std::move(d.x);
+    } else if (sameSize) {
+        for (std::size_t i = 0; i < nx; ++i) {
+            std::fill_n(s.x.begin() + static_cast<std::ptrdiff_t>(i * ny), ny, d.x[i]);
+            std::copy(d.y.begin(), d.y.end(), s.y.begin() + static_cast<std::ptrdiff_t>(i * ny));
+        }
+    } else {
+        std::vector<double> x, y;
+        x.reserve(nx * ny);
+        y.reserve(nx * ny);
+        for (std::size_t i = 0; i < nx; ++i) {
+            x.insert(x.end(), ny, d.x[i]);
+            y.insert(y.end(), d.y.begin(), d.y.end());
+        }
+        s.x = std::move(x);
+        s.y = std::move(y);
+    }
+    s.z = std::move(d.z);
+    s.nx = d.nx;
+    s.ny = d.ny;
+    s.nz = 1;
     s.typX = d.unitsX;
-    s.typY = d.unitsY;
+    if (d.twoD) s.typY = d.unitsY;
 }
 
 bool missing(const std::string& path) {

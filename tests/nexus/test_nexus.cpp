@@ -141,10 +141,16 @@ TEST_P(NexusFormats, SavedSpectraReadBack) {
         const std::string path = file("rt" + std::to_string(c.nx) + "x" + std::to_string(c.ny));
         ASSERT_TRUE(saveNexus(s, path));
         spectre r;
-        r.resize(2, 2, 1);
-        r.mon.assign(4, 7.0);
+        r.resize(2, 3, 1);
+        for (std::size_t n = 0; n < r.size(); ++n) {
+            r.mon[n] = 7.0 + n;
+            r.lt[n] = -1.0 - n;
+            r.y[n] = 100.0 + n;
+        }
         r.com = "kept";
         r.typY = "kept";
+        spectre resized = r; // what the records outside x, y, z must become
+        resized.resize(c.nx, c.ny, 1);
         ASSERT_TRUE(readNexus(r, path));
         ASSERT_EQ(r.nx, c.nx);
         ASSERT_EQ(r.ny, c.ny);
@@ -153,11 +159,13 @@ TEST_P(NexusFormats, SavedSpectraReadBack) {
         EXPECT_EQ(r.x, s.x);
         EXPECT_EQ(r.typX, "deg");
         EXPECT_EQ(r.com, "kept");
-        EXPECT_EQ(r.mon[0], 7.0) << "records outside x, y, z keep their contents";
+        EXPECT_EQ(r.mon, resized.mon) << "records outside x, y, z keep their contents";
+        EXPECT_EQ(r.lt, resized.lt);
         if (c.ny > 1) {
             EXPECT_EQ(r.y, s.y);
             EXPECT_EQ(r.typY, "lambda");
         } else {
+            EXPECT_EQ(r.y, resized.y) << "a curve leaves y alone";
             EXPECT_EQ(r.typY, "kept");
         }
     }
