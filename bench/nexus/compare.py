@@ -40,11 +40,13 @@ def run(build):
             peer(scratch, peer_times)
     o = {k: statistics.median(v) for k, v in ours_times.items()}
     p = {k: statistics.median(v) for k, v in peer_times.items()}
+    # HDF5 files of the NeXus library shuffle the bytes before deflate; HDF4 files deflate only.
+    shuffle, deflate = "h5py_shuffle_deflate6", "h5py_deflate6"
     return [
-        ("nexus_write_2048_hdf5", o["BM_WriteHdf5"], "h5py", p["write"]),
-        ("nexus_read_2048_hdf5_new_spectrum", o["BM_ReadHdf5"], "h5py", p["read"]),
-        ("nexus_read_2048_hdf5_same_size", o["BM_ReadHdf5Existing"], "h5py", p["read"]),
-        ("nexus_write_2048_hdf4", o["BM_WriteHdf4"], "h5py", p["write"]),
-        ("nexus_read_2048_hdf4_new_spectrum", o["BM_ReadHdf4"], "h5py", p["read"]),
-        ("nexus_read_2048_hdf4_same_size", o["BM_ReadHdf4Existing"], "h5py", p["read"]),
+        ("nexus_write_2048_hdf5", o["BM_WriteHdf5"], shuffle, p["shuffle_write"]),
+        ("nexus_read_2048_hdf5_new_spectrum", o["BM_ReadHdf5"], shuffle, p["shuffle_read"]),
+        ("nexus_read_2048_hdf5_same_size", o["BM_ReadHdf5Existing"], shuffle, p["shuffle_read"]),
+        ("nexus_write_2048_hdf4", o["BM_WriteHdf4"], deflate, p["deflate_write"]),
+        ("nexus_read_2048_hdf4_new_spectrum", o["BM_ReadHdf4"], deflate, p["deflate_read"]),
+        ("nexus_read_2048_hdf4_same_size", o["BM_ReadHdf4Existing"], deflate, p["deflate_read"]),
     ]
