@@ -115,6 +115,14 @@ TEST_P(NexusFormats, SavingTwiceOverwritesInPlaceAndKeepsTheFirstUnits) {
     EXPECT_EQ(nxFindGroup(f.h, "SDS", 3, name), 0) << "still two datasets only";
     // Nothing but the file itself is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+    spectre map = pattern(300, 200);
+    ASSERT_TRUE(saveNexus(map, file("map.nxs")));
+    for (double& v : map.z) v = 2 * v;
+    ASSERT_TRUE(saveNexus(map, file("map.nxs")));
+    spectre back;
+    ASSERT_TRUE(readNexus(back, file("map.nxs")));
+    EXPECT_EQ(back.z, map.z);
 }
 
 TEST_P(NexusFormats, ConditionsBecomeFloatAttributesOfZ) {
