@@ -211,7 +211,9 @@ public:
             nexusChunk(fileDims.data(), static_cast<int>(dims.size()), 8, chunk.data());
             std::vector<hsize_t> chunkDims(chunk.begin(), chunk.end());
             H5Pset_chunk(props.get(), static_cast<int>(chunkDims.size()), chunkDims.data());
-            H5Pset_deflate(props.get(), 6); // HDF5 has deflate only
+            // As the NeXus library stores its compressed HDF5 datasets.
+            H5Pset_shuffle(props.get());
+            H5Pset_deflate(props.get(), 6);
         }
         const hid_t data = H5Dcreate2(file_, name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
                                       props.get(), H5P_DEFAULT);
