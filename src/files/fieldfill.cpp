@@ -3,15 +3,61 @@
 #include "files/binaryio.h"
 
 #include <algorithm>
+#include <exception>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
 
 namespace kestrel {
+
+void reserveField(std::vector<double>& v, std::size_t n) {
+    v.clear();
+    if (v.capacity() >= n) return;
+    std::vector<double>().swap(v);
+    v.reserve(n);
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const std::size_t bytes = n * sizeof(double);
+    if (bytes < 2 * kHuge) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+    // Only advice: where huge pages are not available nothing changes.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void buildFields(std::size_t points, const std::vector<std::function<void()>>& tasks) {
+    // Below this size a thread costs more than it saves.
+    constexpr std::size_t kParallelPoints = 1 << 18;
+    std::vector<std::exception_ptr> errors(tasks.size());
+    auto run = [&](std::size_t n) {
+        try {
+            tasks[n]();
+        } catch (...) {
+            errors[n] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::size_t next = 0;
+    if (points >= kParallelPoints) {
+        threads.reserve(tasks.size());
+        try {
+            for (; next + 1 < tasks.size(); ++next) threads.emplace_back(run, next);
+        } catch (const std::system_error&) {
+            // No more threads: the rest runs here.
+        }
+    }
+    for (; next < tasks.size(); ++next) run(next);
+    for (auto& t : threads) t.join();
+    for (auto& e : errors)
+        if (e) std::rethrow_exception(e);
+}
 
 std::vector<double> readDoubles(const InputFile& in, std::int64_t offset, std::size_t count) {
     // Reading through a small buffer that stays in cache and appending to reserved memory
     // writes the destination once; a zero-filled vector would be written twice.
     constexpr std::size_t kChunk = 1 << 16;
     std::vector<double> out;
-    out.reserve(count);
+    reserveField(out, count);
     std::vector<double> buffer(std::min(count, kChunk));
     while (out.size() < count) {
         const std::size_t n = std::min(kChunk, count - out.size());
@@ -22,51 +68,69 @@ std::vector<double> readDoubles(const InputFile& in, std::int64_t offset, std::s
     return out;
 }
 
-SpreadFields spreadAxes(int nx, int ny, int nz, const double* ax, const double* ay,
-                        const double* alt) {
-    const std::size_t plane = static_cast<std::size_t>(ny) * nz;
-    const std::size_t count = plane * nx;
-    SpreadFields f;
-    f.x.reserve(count);
-    for (int i = 0; i < nx; ++i) f.x.insert(f.x.end(), plane, ax[i]);
-    // One column's y and lt, then repeated for every column.
-    std::vector<double> yBlock, ltBlock;
-    yBlock.reserve(plane);
-    ltBlock.reserve(plane);
-    for (int j = 0; j < ny; ++j) {
-        yBlock.insert(yBlock.end(), static_cast<std::size_t>(nz), ay[j]);
-        ltBlock.insert(ltBlock.end(), alt, alt + nz);
-    }
-    f.y.reserve(count);
-    f.lt.reserve(count);
-    for (int i = 0; i < nx; ++i) {
-        f.y.insert(f.y.end(), yBlock.begin(), yBlock.end());
-        f.lt.insert(f.lt.end(), ltBlock.begin(), ltBlock.end());
-    }
+namespace {
+
+// Repeats one column's block (ny * nz values) for every column.
+std::vector<double> repeatBlock(int nx, const std::vector<double>& block) {
+    std::vector<double> f;
+    reserveField(f, block.size() * static_cast<std::size_t>(nx));
+    for (int i = 0; i < nx; ++i) f.insert(f.end(), block.begin(), block.end());
     return f;
 }
 
-void resizeField(std::vector<double>& f, int onx, int ony, int onz, int nx, int ny, int nz) {
+} // namespace
+
+std::vector<double> spreadX(int nx, int ny, int nz, const double* ax) {
+    const std::size_t plane = static_cast<std::size_t>(ny) * nz;
+    std::vector<double> f;
+    reserveField(f, plane * nx);
+    for (int i = 0; i < nx; ++i) f.insert(f.end(), plane, ax[i]);
+    return f;
+}
+
+std::vector<double> spreadY(int nx, int ny, int nz, const double* ay) {
+    std::vector<double> block;
+    block.reserve(static_cast<std::size_t>(ny) * nz);
+    for (int j = 0; j < ny; ++j) block.insert(block.end(), static_cast<std::size_t>(nz), ay[j]);
+    return repeatBlock(nx, block);
+}
+
+std::vector<double> spreadLt(int nx, int ny, int nz, const double* alt) {
+    std::vector<double> block;
+    block.reserve(static_cast<std::size_t>(ny) * nz);
+    for (int j = 0; j < ny; ++j) block.insert(block.end(), alt, alt + nz);
+    return repeatBlock(nx, block);
+}
+
+std::vector<double> resizedField(const std::vector<double>& f, int onx, int ony, int onz, int nx,
+                                 int ny, int nz) {
     const std::size_t count = static_cast<std::size_t>(nx) * ny * nz;
+    std::vector<double> out;
+    reserveField(out, count);
     const bool valid =
         onx >= 0 && ony >= 0 && onz >= 0 && f.size() == static_cast<std::size_t>(onx) * ony * onz;
-    if (!valid) {
-        f.assign(count, 0.0);
-        return;
+    if (valid && ony == ny && onz == nz) {
+        // Same row layout: the kept points are one leading block.
+        const std::size_t kept = std::min(f.size(), count);
+        out.assign(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(kept));
+        out.resize(count, 0.0);
+        return out;
     }
-    if (onx == nx && ony == ny && onz == nz) return;
-    if (ony == ny && onz == nz) {
-        f.resize(count, 0.0);
-        return;
-    }
-    std::vector<double> out(count, 0.0);
+    out.assign(count, 0.0);
+    if (!valid) return out;
     const int ci = std::min(onx, nx), cj = std::min(ony, ny), ck = std::min(onz, nz);
     for (int i = 0; i < ci; ++i)
         for (int j = 0; j < cj; ++j) {
             const double* src = f.data() + (static_cast<std::size_t>(i) * ony + j) * onz;
             std::copy(src, src + ck, out.data() + (static_cast<std::size_t>(i) * ny + j) * nz);
         }
-    f.swap(out);
+    return out;
+}
+
+void resizeField(std::vector<double>& f, int onx, int ony, int onz, int nx, int ny, int nz) {
+    if (onx == nx && ony == ny && onz == nz && f.size() == static_cast<std::size_t>(nx) * ny * nz)
+        return;
+    f = resizedField(f, onx, ony, onz, nx, ny, nz);
 }
 
 } // namespace kestrel

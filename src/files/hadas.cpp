@@ -5,11 +5,18 @@
 #include "files/binaryio.h"
 #include "store/lists.h"
 
+#include <algorithm>
+
 namespace kestrel {
 
 std::unique_ptr<spectre> readHadas(const std::string& path) {
     constexpr std::size_t kLines = kHadasSide * kHadasSide;
     const std::string bytes = readFileBytes(path);
+    std::size_t lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    if (!bytes.empty() && bytes.back() != '\n') ++lines;
+    if (lines < kLines)
+        throw IoError(path, "the file holds " + std::to_string(lines) + " of the " +
+                                std::to_string(kLines) + " lines");
     auto s = std::make_unique<spectre>();
     s->nom = baseNameOf(path);
     s->resize(kHadasSide, kHadasSide, 1);
@@ -20,9 +27,6 @@ std::unique_ptr<spectre> readHadas(const std::string& path) {
     // which the number conversion ignores as trailing blank.
     std::size_t start = 0;
     for (std::size_t n = 0; n < kLines; ++n) {
-        if (start >= bytes.size())
-            throw IoError(path, "the file holds " + std::to_string(n) + " of the " +
-                                    std::to_string(kLines) + " lines");
         auto end = bytes.find('\n', start);
         if (end == std::string::npos) end = bytes.size();
         const std::string_view line =

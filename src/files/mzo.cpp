@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/notifier.h"
 #include "files/binaryio.h"
+#include "files/fieldfill.h"
 #include "store/lists.h"
 
 #include <algorithm>
@@ -33,6 +34,59 @@ void checkWindow(const std::string& path, const MzoOptions& o) {
                                 std::to_string(o.size) + " x " + std::to_string(o.size) + " image");
 }
 
+std::vector<double> filledField(std::size_t count, double value) {
+    std::vector<double> f;
+    reserveField(f, count);
+    f.assign(count, value);
+    return f;
+}
+
+std::vector<double> mzoX(int nxR, int nyR, int a, int xmin) {
+    std::vector<double> f;
+    reserveField(f, static_cast<std::size_t>(nxR) * nyR);
+    for (int i = 0; i < nxR; ++i) f.insert(f.end(), nyR, static_cast<double>(a) * i + xmin);
+    return f;
+}
+
+// The second index runs opposite to y: point (i, nyR - 1 - j) is the block (i, j).
+std::vector<double> mzoY(int nxR, int nyR, int a, int ymin) {
+    std::vector<double> line(nyR);
+    for (int j = 0; j < nyR; ++j) line[nyR - 1 - j] = static_cast<double>(a) * j + ymin;
+    std::vector<double> f;
+    reserveField(f, static_cast<std::size_t>(nxR) * nyR);
+    for (int i = 0; i < nxR; ++i) f.insert(f.end(), line.begin(), line.end());
+    return f;
+}
+
+// Each point is the last pixel of its block: row xmin - 1 + a*i + a - 1, column
+// ymin - 1 + a*j + a - 1. Only the pixels between the first and last such column of the
+// rows used are read; consecutive rows (sampling 1) are read many at once.
+std::vector<double> mzoZ(const InputFile& in, const MzoOptions& o, int nxR, int nyR) {
+    const int a = o.sampling;
+    const int N = o.size;
+    std::vector<double> z;
+    reserveField(z, static_cast<std::size_t>(nxR) * nyR);
+    if (nxR == 0 || nyR == 0) return z;
+    const int firstColumn = o.ymin - 1 + a - 1;
+    const std::size_t span = static_cast<std::size_t>(a) * (nyR - 1) + 1;
+    const int rowsPerRead = a == 1 ? std::max(1, (1 << 18) / N) : 1;
+    std::vector<std::uint16_t> rows(static_cast<std::size_t>(rowsPerRead) * N);
+    std::vector<double> line(nyR);
+    for (int i = 0; i < nxR; i += rowsPerRead) {
+        const int m = std::min(rowsPerRead, nxR - i);
+        const std::int64_t row = o.xmin - 1 + std::int64_t{a} * i + a - 1;
+        const std::int64_t offset = 2 * (row * N + firstColumn);
+        const std::size_t length = static_cast<std::size_t>(m - 1) * N + span;
+        in.readAt(offset, rows.data(), 2 * length);
+        for (int r = 0; r < m; ++r) {
+            const std::uint16_t* p = rows.data() + static_cast<std::size_t>(r) * N;
+            for (int j = 0; j < nyR; ++j) line[nyR - 1 - j] = p[static_cast<std::size_t>(a) * j];
+            z.insert(z.end(), line.begin(), line.end());
+        }
+    }
+    return z;
+}
+
 } // namespace
 
 std::unique_ptr<spectre> readMzoImage(const std::string& path, const std::string& name,
@@ -58,40 +112,10 @@ std::unique_ptr<spectre> readMzoImage(const std::string& path, const std::string
     s->nz = 1;
     s->typX = "raw";
     s->typY = "raw";
-    s->mon.assign(count, 1.0);
-    s->lt.assign(count, 0.0);
-    // The second index runs opposite to y: point (i, nyR - 1 - j) is the block (i, j).
-    std::vector<double> yLine(nyR);
-    for (int j = 0; j < nyR; ++j) yLine[nyR - 1 - j] = static_cast<double>(a) * j + o.ymin;
-    s->x.reserve(count);
-    s->y.reserve(count);
-    s->z.reserve(count);
-    for (int i = 0; i < nxR; ++i) {
-        s->x.insert(s->x.end(), nyR, static_cast<double>(a) * i + o.xmin);
-        s->y.insert(s->y.end(), yLine.begin(), yLine.end());
-    }
-
-    // Each point is the last pixel of its block: row xmin - 1 + a*i + a - 1, column
-    // ymin - 1 + a*j + a - 1. Only the pixels between the first and last such column of
-    // the rows used are read; consecutive rows (sampling 1) are read many at once.
-    if (count == 0) return s;
-    const int firstColumn = o.ymin - 1 + a - 1;
-    const std::size_t span = static_cast<std::size_t>(a) * (nyR - 1) + 1;
-    const int rowsPerRead = a == 1 ? std::max(1, (1 << 18) / N) : 1;
-    std::vector<std::uint16_t> rows(static_cast<std::size_t>(rowsPerRead) * N);
-    std::vector<double> zLine(nyR);
-    for (int i = 0; i < nxR; i += rowsPerRead) {
-        const int m = std::min(rowsPerRead, nxR - i);
-        const std::int64_t row = o.xmin - 1 + std::int64_t{a} * i + a - 1;
-        const std::int64_t offset = 2 * (row * N + firstColumn);
-        const std::size_t length = static_cast<std::size_t>(m - 1) * N + span;
-        in.readAt(offset, rows.data(), 2 * length);
-        for (int r = 0; r < m; ++r) {
-            const std::uint16_t* p = rows.data() + static_cast<std::size_t>(r) * N;
-            for (int j = 0; j < nyR; ++j) zLine[nyR - 1 - j] = p[static_cast<std::size_t>(a) * j];
-            s->z.insert(s->z.end(), zLine.begin(), zLine.end());
-        }
-    }
+    buildFields(
+        count, {[&] { s->mon = filledField(count, 1.0); }, [&] { s->lt = filledField(count, 0.0); },
+                [&] { s->x = mzoX(nxR, nyR, a, o.xmin); },
+                [&] { s->y = mzoY(nxR, nyR, a, o.ymin); }, [&] { s->z = mzoZ(in, o, nxR, nyR); }});
     return s;
 }
 

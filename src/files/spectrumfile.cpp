@@ -89,16 +89,23 @@ void openSpectre(spectre& s, const std::string& path) {
     in.readAt(kConditionsStart, conds.data(), conds.size() * sizeof(expcond));
     std::vector<double> axes(static_cast<std::size_t>(nx) + ny + nz);
     in.readAt(axesStart, axes.data(), axes.size() * sizeof(double));
-    std::vector<double> z = readDoubles(in, valuesStart, static_cast<std::size_t>(count));
-
     const double* ax = axes.data();
     const double* ay = ax + nx;
     const double* alt = ay + ny;
-    SpreadFields spread = spreadAxes(nx, ny, nz, ax, ay, alt);
-    resizeField(s.mon, s.nx, s.ny, s.nz, nx, ny, nz);
-    s.x = std::move(spread.x);
-    s.y = std::move(spread.y);
-    s.lt = std::move(spread.lt);
+    const bool sameShape =
+        s.nx == nx && s.ny == ny && s.nz == nz && s.mon.size() == static_cast<std::size_t>(count);
+    std::vector<double> mon, x, y, lt, z;
+    buildFields(static_cast<std::size_t>(count),
+                {[&] { z = readDoubles(in, valuesStart, static_cast<std::size_t>(count)); },
+                 [&] { x = spreadX(nx, ny, nz, ax); }, [&] { y = spreadY(nx, ny, nz, ay); },
+                 [&] { lt = spreadLt(nx, ny, nz, alt); },
+                 [&] {
+                     if (!sameShape) mon = resizedField(s.mon, s.nx, s.ny, s.nz, nx, ny, nz);
+                 }});
+    if (!sameShape) s.mon = std::move(mon);
+    s.x = std::move(x);
+    s.y = std::move(y);
+    s.lt = std::move(lt);
     s.z = std::move(z);
     s.nx = nx;
     s.ny = ny;

@@ -113,3 +113,26 @@ TEST_F(Convert, KoraByExtensionRoundTrip) {
     EXPECT_EQ(r.z, s.z);
     EXPECT_EQ(r.typX, "raw");
 }
+
+TEST_F(Convert, ForeignReadersByName) {
+    writeBytes(t.path("c4.txt"), "comment\n1\n2\n1\n1,2,3,4\n5\t6\t7\t8\n");
+    writeBytes(t.path("curve.00"), "h\n1\t10\n2\t20\n");
+    struct Case {
+        QStringList args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"--info", "--from", "columns4", q(t.path("c4.txt"))}, "name: c4\nsizes: 1 x 2 x 1\n"},
+        {{"--info", "--from", "columns4", "--name", "X", q(t.path("c4.txt"))},
+         "name: X\nsizes: 1 x 2 x 1\n"},
+        {{"--info", q(t.path("curve.00"))}, "name: curve\nsizes: 2 x 1 x 1\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = convert(c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, std::string(c.expected).size()), c.expected);
+    }
+    const ToolRun r = convert({"--info", "--from", "columns4", q(t.path("c4.txt"))});
+    EXPECT_NE(r.out.find("comment: comment\n"), std::string::npos);
+    EXPECT_NE(r.out.find("total: 12\n"), std::string::npos);
+}
