@@ -4,6 +4,7 @@
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "files/fieldfill.h"
 #include "files/nexusaccess.h"
 #include "files/nexushdf5.h"
 #include "store/spectre.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,49 +193,39 @@ void checkSize(const std::string& path, const char* axis, std::size_t axisLength
                                 " values but the signal " + std::to_string(signalLength));
 }
 
-// A field of s laid out for nx x ny x 1 points, keeping the values at the same (i, j, 0) as
-// spectre::resize does; new points are 0.
-std::vector<double> keptField(const spectre& s, const std::vector<double>& field, int nx, int ny) {
-    std::vector<double> out(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), 0.0);
-    if (s.nz < 1) return out;
-    const int ci = std::min(s.nx, nx), cj = std::min(s.ny, ny);
-    for (int i = 0; i < ci; ++i)
-        for (int j = 0; j < cj; ++j)
-            out[static_cast<std::size_t>(i) * ny + j] = field[s.index(i, j, 0)];
-    return out;
-}
-
 // Moves what was read into s; the records outside x, y, z keep their values. A spectrum of
-// another size gets new fields built with their final values, rather than resized (which
-// would zero five fields of which three are then overwritten).
+// another size gets new fields built once with their final values, rather than resized
+// (which would zero five fields of which three are then overwritten).
 void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     if (!spectre::validSizes(d.nx, d.ny, 1) || d.nx < 1 || d.ny < 1)
         throw IoError(path, "the signal has an unusable size");
     const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny);
     const bool sameSize = s.nx == d.nx && s.ny == d.ny && s.nz == 1;
-    if (!sameSize) {
-        s.mon = keptField(s, s.mon, d.nx, d.ny);
-        s.lt = keptField(s, s.lt, d.nx, d.ny);
-        if (!d.twoD) s.y = keptField(s, s.y, d.nx, 1);
-    }
-    if (!d.twoD) {
-        s.x = std::move(d.x);
-    } else if (sameSize) {
+    if (sameSize && d.twoD) {
         for (std::size_t i = 0; i < nx; ++i) {
             std::fill_n(s.x.begin() + static_cast<std::ptrdiff_t>(i * ny), ny, d.x[i]);
             std::copy(d.y.begin(), d.y.end(), s.y.begin() + static_cast<std::ptrdiff_t>(i * ny));
         }
-    } else {
-        std::vector<double> x, y;
-        x.reserve(nx * ny);
-        y.reserve(nx * ny);
-        for (std::size_t i = 0; i < nx; ++i) {
-            x.insert(x.end(), ny, d.x[i]);
-            y.insert(y.end(), d.y.begin(), d.y.end());
+    } else if (!sameSize) {
+        std::vector<double> mon, lt, x, y;
+        auto kept = [&](const std::vector<double>& f) {
+            return resizedField(f, s.nx, s.ny, s.nz, d.nx, d.ny, 1);
+        };
+        std::vector<std::function<void()>> tasks = {[&] { mon = kept(s.mon); },
+                                                    [&] { lt = kept(s.lt); }};
+        if (d.twoD) {
+            tasks.push_back([&] { x = spreadX(d.nx, d.ny, 1, d.x.data()); });
+            tasks.push_back([&] { y = spreadY(d.nx, d.ny, 1, d.y.data()); });
+        } else {
+            tasks.push_back([&] { y = kept(s.y); });
         }
-        s.x = std::move(x);
+        buildFields(nx * ny, tasks);
+        s.mon = std::move(mon);
+        s.lt = std::move(lt);
         s.y = std::move(y);
+        if (d.twoD) s.x = std::move(x);
     }
+    if (!d.twoD) s.x = std::move(d.x);
     s.z = std::move(d.z);
     s.nx = d.nx;
     s.ny = d.ny;

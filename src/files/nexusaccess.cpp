@@ -1,6 +1,7 @@
 #include "files/nexusaccess.h"
 
 #include "common/notifier.h"
+#include "files/fieldfill.h"
 #include "store/spectre.h"
 
 #include <hdf5.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace kestrel {
 
@@ -176,6 +178,8 @@ int readArray(NXhandle h, const std::string& name, int rank, NexusMatrix<T>& mat
         if (nx > 0 && ny > 0 && count <= static_cast<std::size_t>(spectre::kMaxPoints)) {
             matrix.nx = nx;
             matrix.ny = ny;
+            if constexpr (std::is_same_v<T, double>)
+                reserveField(matrix.values, count); // huge pages: fewer page faults
             matrix.values.resize(count);
             if (rank == 1 || ny == 1) {
                 std::vector<unsigned char> scratch;
@@ -464,7 +468,10 @@ int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int
     const int dims[2] = {nx, ny};
     if (ny == 1 || nx == 1) return writeValues(h, name, dims, 2, units, values);
     if (isHdf5(h)) return prepareValues(h, name, dims, 2, units) && writeRows(h, values, nx, ny);
-    std::vector<double> file(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+    const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    std::vector<double> file;
+    reserveField(file, count); // huge pages: fewer page faults
+    file.resize(count);
     transposeBlocked(values, file.data(), nx, ny);
     return writeValues(h, name, dims, 2, units, file.data());
 }
