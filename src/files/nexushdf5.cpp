@@ -287,10 +287,15 @@ void writePlainHdf5(const spectre& s, const std::string& path) {
         w.integer(yaxis.get(), "primary", 1);
         w.integer(yaxis.get(), "axis", 2);
     }
+    // File order of the plane k = 0: element [j][i] is z(i, j).
     std::vector<double> plane(nx * ny);
-    for (std::size_t i = 0; i < nx; ++i)
-        for (std::size_t j = 0; j < ny; ++j)
-            plane[j * nx + i] = s.z[s.index(static_cast<int>(i), static_cast<int>(j))];
+    if (s.nz == 1) {
+        transposeBlocked(s.z.data(), plane.data(), nx, ny);
+    } else {
+        for (std::size_t i = 0; i < nx; ++i)
+            for (std::size_t j = 0; j < ny; ++j)
+                plane[j * nx + i] = s.z[s.index(static_cast<int>(i), static_cast<int>(j))];
+    }
     Id z(twoD ? w.dataset("z", {ny, nx}, plane.data()) : w.dataset("z", {nx}, plane.data()),
          H5Dclose);
     w.text(z.get(), "units", "raw");

@@ -502,6 +502,19 @@ TEST_F(NexusFiles, PlainHdfExportHoldsTheDatasetsAtTheTopLevel) {
     H5Dclose(z);
     H5Fclose(f);
     EXPECT_GT(hdf5Filters(path, "/z"), 0) << "the 2D export is compressed as saveNexus does";
+
+    spectre stack;
+    stack.resize(3, 2, 2);
+    for (std::size_t n = 0; n < stack.size(); ++n) stack.z[n] = static_cast<double>(n);
+    saveHdf(stack, file("stack.hdf"));
+    const hid_t g = H5Fopen(file("stack.hdf").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t sz = H5Dopen2(g, "/z", H5P_DEFAULT);
+    std::vector<double> plane(6);
+    H5Dread(sz, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, plane.data());
+    H5Dclose(sz);
+    H5Fclose(g);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(plane[j * 3 + i], stack.z[stack.index(i, j, 0)]);
 }
 
 TEST_F(NexusFiles, AnEmptySpectrumIsRefused) {
