@@ -240,12 +240,43 @@ bool missing(const std::string& path) {
     return true;
 }
 
+// The names in the signal's own "axes" text, slowest dimension first (an older way of
+// naming the axes, used when no dataset carries the "axis" and "primary" attributes).
+std::vector<std::string> signalAxes(NXhandle h, const std::string& signal) {
+    std::vector<std::string> names;
+    if (NXopendata(h, signal.c_str()) != NX_OK) return names;
+    if (nxFindAttr(h, "axes") == 1) {
+        char text[1025] = {};
+        int length = 1024; // characters
+        int type = NX_CHAR;
+        if (NXgetattr(h, "axes", text, &length, &type) == NX_OK && type == NX_CHAR) {
+            text[1024] = '\0';
+            names = splitAxisNames(text);
+        }
+    }
+    NXclosedata(h);
+    return names;
+}
+
+// The X (axis 1) or Y (axis 2) dataset of the signal.
+std::string axisName(NXhandle h, const NexusDataset& signal, int axis, const std::string& path) {
+    std::string name;
+    int length = 0;
+    if (nxFindAxis(h, axis, 1, name, length)) return name;
+    const std::vector<std::string> names = signalAxes(h, signal.name);
+    // The text lists the slowest dimension first: X is the last name.
+    if (names.size() == static_cast<std::size_t>(signal.rank)) {
+        name = names[static_cast<std::size_t>(signal.rank - axis)];
+        if (nxFindData(h, name) == 1) return name;
+    }
+    throw IoError(path, std::string("has no ") + (axis == 1 ? "X" : "Y") + " axis dataset");
+}
+
 void readOwnLayout(NXhandle h, const NexusDataset& signal, const std::string& path,
                    NexusSpectrumData& d) {
-    std::string xName, yName, ignored;
-    int length = 0;
+    std::string ignored;
     if (signal.rank == 1) {
-        if (!nxFindAxis(h, 1, 1, xName, length)) throw IoError(path, "has no X axis dataset");
+        const std::string xName = axisName(h, signal, 1, path);
         if (!nxReadVector(h, xName, d.x, d.unitsX)) unreadable(path, "dataset \"" + xName + "\"");
         if (!nxReadVector(h, signal.name, d.z, ignored))
             unreadable(path, "dataset \"" + signal.name + "\"");
@@ -254,8 +285,8 @@ void readOwnLayout(NXhandle h, const NexusDataset& signal, const std::string& pa
         return;
     }
     if (signal.rank != 2) throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
-    if (!nxFindAxis(h, 1, 1, xName, length)) throw IoError(path, "has no X axis dataset");
-    if (!nxFindAxis(h, 2, 1, yName, length)) throw IoError(path, "has no Y axis dataset");
+    const std::string xName = axisName(h, signal, 1, path);
+    const std::string yName = axisName(h, signal, 2, path);
     if (!nxReadVector(h, xName, d.x, d.unitsX)) unreadable(path, "dataset \"" + xName + "\"");
     if (!nxReadVector(h, yName, d.y, d.unitsY)) unreadable(path, "dataset \"" + yName + "\"");
     NexusMatrix<double> z;

@@ -135,12 +135,12 @@ void readAxis(hid_t group, const std::vector<std::string>& axes, std::size_t whi
     units = std::move(a.units);
 }
 
-// "axes" is an array of names; older files give one text "y:x" or "y,x".
-std::vector<std::string> splitAxes(std::vector<std::string> axes) {
-    if (axes.size() != 1) return axes;
+} // namespace
+
+std::vector<std::string> splitAxisNames(const std::string& text) {
     std::vector<std::string> parts;
     std::string current;
-    for (char c : axes.front()) {
+    for (char c : text) {
         if (c == ':' || c == ',') {
             parts.push_back(current);
             current.clear();
@@ -151,8 +151,6 @@ std::vector<std::string> splitAxes(std::vector<std::string> axes) {
     parts.push_back(current);
     return parts;
 }
-
-} // namespace
 
 bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out) {
     silenceNexusLibrary();
@@ -170,7 +168,7 @@ bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out) {
 
     std::vector<std::string> axes;
     readStrings(group.get(), "axes", axes);
-    axes = splitAxes(std::move(axes));
+    if (axes.size() == 1) axes = splitAxisNames(axes.front());
     Array signal;
     readDataset(group.get(), signalName, path, signal);
     NexusSpectrumData d;

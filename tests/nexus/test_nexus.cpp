@@ -279,6 +279,43 @@ TEST_P(NexusFormats, DatasetsFoundByTheirAttributesNotTheirNames) {
     EXPECT_EQ(s.typX, "mm");
 }
 
+TEST_P(NexusFormats, AxesNamedByTheSignalsAxesText) {
+    const std::string path = file("axes.nxs");
+    {
+        silenceNexusLibrary();
+        NXhandle h;
+        ASSERT_EQ(NXopen(path.c_str(),
+                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4, &h),
+                  NX_OK);
+        nxMakeOpenGroup(h, "entry", "NXentry");
+        nxMakeOpenGroup(h, "data", "NXdata");
+        auto put = [&](const char* name, std::vector<int> dims, const std::vector<double>& v) {
+            NXmakedata(h, name, NX_FLOAT64, static_cast<int>(dims.size()), dims.data());
+            NXopendata(h, name);
+            NXputdata(h, v.data());
+        };
+        put("height", {2}, {-1, 1});
+        NXclosedata(h);
+        put("tth", {3}, {0.5, 1.5, 2.5});
+        NXputattr(h, "units", "deg", 3, NX_CHAR);
+        NXclosedata(h);
+        put("counts", {2, 3}, {1, 2, 3, 4, 5, 6});
+        const int one = 1;
+        NXputattr(h, "signal", &one, 1, NX_INT32);
+        NXputattr(h, "axes", "height:tth", 10, NX_CHAR);
+        NXclosedata(h);
+        NXclose(&h);
+    }
+    spectre s;
+    ASSERT_TRUE(readNexus(s, path));
+    ASSERT_EQ(s.nx, 3);
+    ASSERT_EQ(s.ny, 2);
+    EXPECT_EQ(s.x[s.index(2, 0)], 2.5);
+    EXPECT_EQ(s.y[s.index(0, 1)], 1.0);
+    EXPECT_EQ(s.z[s.index(2, 1)], 6.0);
+    EXPECT_EQ(s.typX, "deg");
+}
+
 TEST_P(NexusFormats, NoxLayoutReadsWithRawTypes) {
     const std::string path = file("nox.nex");
     {
