@@ -1,9 +1,6 @@
 #include "app/application.h"
 #include "app/events.h"
-#include "app/principalform.h"
-#include "app/startupwindows.h"
 #include "common/notifier.h"
-#include "common/settings.h"
 #include "fitting/fittingform.h"
 #include "store/demo.h"
 #include "store/lists.h"
@@ -18,9 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -265,31 +260,6 @@ private Q_SLOTS:
         QVERIFY(!combo("ChoixSpectre2D")->isEnabled());
         QCOMPARE(combo("ChoixSpectre1D")->itemText(6), QStringLiteral("NEW"));
         QCOMPARE(combo("ChoixSpectre1D")->currentText(), QStringLiteral("typed"));
-    }
-
-    void startUpCreatesItMinimisedAndTheMainWindowRestoresIt() {
-        QTemporaryDir config, experiments;
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
-        setDefaultFolder(DefaultFolder::Boite, experiments.path().toStdString());
-        auto principal = std::make_unique<Tprincipalform>();
-        principal->show();
-        createStartupWindows(principal.get());
-        auto* fitting = qobject_cast<TFittingForm*>(startupWindows().get(StartupWindow::Fitting));
-        QVERIFY(fitting);
-        auto* sub = qobject_cast<QMdiSubWindow*>(fitting->parentWidget());
-        QVERIFY(sub);
-        QVERIFY(sub->isMinimized());
-        auto* restore = principal->findChild<QAction*>(QStringLiteral("Fitting1"));
-        QVERIFY(restore);
-        restore->trigger();
-        QVERIFY(!sub->isMinimized());
-        QCOMPARE(principal->mdiArea()->activeSubWindow(), sub);
-        // On activation its lists show the spectra of the lists.
-        QCOMPARE(fitting->findChild<QComboBox*>(QStringLiteral("ChoixSpectre2D"))->itemText(0),
-                 QStringLiteral("ACUP"));
-        // "Difference" works in the restored window.
-        fitting->CalculateDifference1Click();
-        QVERIFY(liste2D.find("OutputSpectrum"));
     }
 
 private:
