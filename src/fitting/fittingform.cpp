@@ -294,6 +294,7 @@ void TFittingForm::BuildFitSpectra() {
 }
 
 void TFittingForm::CalculateDifference1Click() {
+    fitReport_->clear();
     try {
         session_.readSettings(ReadFitSettings(false));
         ecartBox_->setValue(session_.cost());

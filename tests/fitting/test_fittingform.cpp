@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "app/events.h"
 #include "common/notifier.h"
+#include "common/numbers.h"
 #include "fitting/fittingform.h"
 #include "store/demo.h"
 #include "store/lists.h"
@@ -149,6 +150,27 @@ private Q_SLOTS:
         QCOMPARE(numberIn(edit("EcartBox")), 9.0);
         QCOMPARE(liste1D.find("MyFunction")->z[0], 2.0);
         QCOMPARE(liste1D.find("OutputSpectrum")->z[0], 3.0);
+    }
+
+    void boxesFollowTheDecimalSeparator() {
+        spectre* s = liste1D.at(liste1D.create("P", 1, 1, 1));
+        s->z[0] = 5;
+        radio("ChoixDim1D")->click();
+        combo("ChoixSpectre1D")->setEditText(QStringLiteral("P"));
+        edit("MyFunction")->setText(QStringLiteral("A"));
+        const char saved = decimalSeparator();
+        setDecimalSeparator(',');
+        edit("Abox")->setText(QStringLiteral("2,5"));
+        action("CalculateDifference1")->trigger();
+        const QString ecart = edit("EcartBox")->text();
+        action("Marquardt1")->trigger();
+        QString fitted = edit("Abox")->text();
+        setDecimalSeparator(saved);
+        QVERIFY(recorder->messages.empty());
+        QCOMPARE(ecart, QStringLiteral("6,2500000000"));
+        QVERIFY2(fitted.contains(QLatin1Char(',')), qPrintable(fitted));
+        QVERIFY(std::fabs(fitted.replace(QLatin1Char(','), QLatin1Char('.')).toDouble() - 5) <
+                1e-6);
     }
 
     void everyMethodFitsAPeak_data() {
