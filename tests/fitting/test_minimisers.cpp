@@ -161,6 +161,22 @@ TEST_P(EveryMethod, SurvivesAModelUndefinedOverPartOfTheRange) {
     EXPECT_NEAR(r.parameters[1], 4, 1e-2);
 }
 
+TEST_P(EveryMethod, StartsOnABoundWithoutLeavingTheBounds) {
+    const spectre data = peakCurve(0.5);
+    Parser parser;
+    parser.setExpression(kPeak);
+    FitModel model(parser, data, 1);
+    FitParameters ps = startingAt(kStart);
+    ps[0] = {60, false, 60, 100};                                   // on the lower of two bounds
+    ps[3] = {0, false, 0, std::numeric_limits<double>::infinity()}; // on a lower bound only
+    const FitResult r = minimise(model, ps, GetParam(), optionsFor(GetParam()));
+    EXPECT_TRUE(std::isfinite(r.cost));
+    EXPECT_LE(r.cost, model.cost(kStart));
+    EXPECT_GE(r.parameters[0], 60);
+    EXPECT_LE(r.parameters[0], 100);
+    EXPECT_GE(r.parameters[3], 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fit, EveryMethod,
                          testing::Values(FitMethod::Simplex, FitMethod::Bfgs, FitMethod::Marquardt),
                          [](const testing::TestParamInfo<FitMethod>& info) {
