@@ -78,7 +78,8 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
     resize(523, 250);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(3);
     menu_ = new QMenuBar(this);
     menu_->setObjectName(QStringLiteral("MainMenu1"));
     QAction* difference = menu_->addAction(QStringLiteral("Difference"));
@@ -117,8 +118,8 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
     auto* parameters = new QGroupBox(QStringLiteral("Parameters"), this);
     parameters->setObjectName(QStringLiteral("Parameters"));
     auto* grid = new QGridLayout(parameters);
-    grid->setContentsMargins(4, 4, 4, 4);
-    grid->setSpacing(2);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setSpacing(1);
     grid->addWidget(label(QStringLiteral("Fixed"), QStringLiteral("FixedLabel"), parameters), 0, 2);
     grid->addWidget(label(QStringLiteral("Min"), QStringLiteral("MinLabel"), parameters), 0, 3);
     grid->addWidget(label(QStringLiteral("Max"), QStringLiteral("MaxLabel"), parameters), 0, 4);
@@ -142,6 +143,7 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
     columns->addWidget(parameters, 3);
 
     auto* right = new QVBoxLayout;
+    right->setSpacing(3);
     columns->addLayout(right, 2);
     auto* dimension = new QGroupBox(QStringLiteral("Spectra dimension"), this);
     dimension->setObjectName(QStringLiteral("ChoixDim"));
@@ -163,6 +165,7 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
     spectra->setObjectName(QStringLiteral("Spectra"));
     auto* spectraGrid = new QGridLayout(spectra);
     spectraGrid->setContentsMargins(4, 2, 4, 2);
+    spectraGrid->setVerticalSpacing(1);
     const char* initial[] = {"PH", "ACUP", "DATA3D"};
     for (int d = 0; d < 3; ++d) {
         const QString dim = QString::fromLatin1(dims[d]);
@@ -176,29 +179,39 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
     }
     right->addWidget(spectra);
 
-    auto* boxes = new QGridLayout;
-    boxes->setSpacing(2);
-    right->addLayout(boxes);
-    int row = 0;
-    auto addRow = [&](const QString& caption, const QString& labelName, QWidget* w) {
-        boxes->addWidget(label(caption, labelName, this), row, 0);
-        boxes->addWidget(w, row++, 1);
+    // The fit settings under the spectra; the deviation and the names of the new spectra
+    // in one row across the window.
+    auto* settingsRow = new QHBoxLayout;
+    settingsRow->setSpacing(3);
+    right->addLayout(settingsRow);
+    right->addStretch(1);
+    auto* resultsRow = new QHBoxLayout;
+    resultsRow->setSpacing(3);
+    layout->addLayout(resultsRow);
+    auto addPair = [this](QHBoxLayout* row, const QString& caption, const QString& labelName,
+                          QWidget* w, int stretch = 1) {
+        row->addWidget(label(caption, labelName, this));
+        row->addWidget(w, stretch);
     };
     toleranceBox_ = realBox(QStringLiteral("toleranceBox"), QStringLiteral("1E-8"), this);
-    addRow(QStringLiteral("Tolerance"), QStringLiteral("LabelTolerance"), toleranceBox_);
+    addPair(settingsRow, QStringLiteral("Tolerance"), QStringLiteral("LabelTolerance"),
+            toleranceBox_, 3);
     iterMaxBox_ = new QSpinBox(this);
     iterMaxBox_->setObjectName(QStringLiteral("IterMaxBox"));
     iterMaxBox_->setRange(INT_MIN, INT_MAX);
     iterMaxBox_->setValue(100);
-    addRow(QStringLiteral("Nb. max iter"), QStringLiteral("LabelIterMax"), iterMaxBox_);
+    addPair(settingsRow, QStringLiteral("Nb. max iter"), QStringLiteral("LabelIterMax"),
+            iterMaxBox_);
     ecartBox_ = realBox(QStringLiteral("EcartBox"), QStringLiteral("EcartBox"), this);
-    addRow(QStringLiteral("Ecart"), QStringLiteral("LabelEcart"), ecartBox_);
+    addPair(resultsRow, QStringLiteral("Ecart"), QStringLiteral("LabelEcart"), ecartBox_);
     outputSpectrum_ = new QLineEdit(QStringLiteral("OutputSpectrum"), this);
     outputSpectrum_->setObjectName(QStringLiteral("OutputSpectrum"));
-    addRow(QStringLiteral("Diff spect."), QStringLiteral("LabelOutput"), outputSpectrum_);
+    addPair(resultsRow, QStringLiteral("Diff spect."), QStringLiteral("LabelOutput"),
+            outputSpectrum_);
     myFunctionSpectrum_ = new QLineEdit(QStringLiteral("MyFunction"), this);
     myFunctionSpectrum_->setObjectName(QStringLiteral("MyFunctionSpectrum"));
-    addRow(QStringLiteral("My function"), QStringLiteral("LabelMyFunction"), myFunctionSpectrum_);
+    addPair(resultsRow, QStringLiteral("My function"), QStringLiteral("LabelMyFunction"),
+            myFunctionSpectrum_);
 
     auto* statusRow = new QHBoxLayout;
     fittingStatus_ = label(QStringLiteral("Idle"), QStringLiteral("FittingStatus"), this);
