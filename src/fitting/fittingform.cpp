@@ -239,6 +239,7 @@ bool TFittingForm::event(QEvent* e) {
         }
         break;
     case QEvent::WindowActivate:
+    case QEvent::Show: // restored from minimised while its frame was already the active one
         FormActivate();
         break;
     default:

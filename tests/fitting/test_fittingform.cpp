@@ -282,6 +282,16 @@ private Q_SLOTS:
         QVERIFY(!combo("ChoixSpectre2D")->isEnabled());
         QCOMPARE(combo("ChoixSpectre1D")->itemText(6), QStringLiteral("NEW"));
         QCOMPARE(combo("ChoixSpectre1D")->currentText(), QStringLiteral("typed"));
+
+        // Activating its frame in the MDI area refreshes the lists.
+        auto* mdi = qobject_cast<QMdiArea*>(frame->centralWidget());
+        QMdiSubWindow* other = mdi->addSubWindow(new QWidget);
+        other->show();
+        mdi->setActiveSubWindow(other);
+        liste1D.create("LATER", 3, 1, 1);
+        QCOMPARE(combo("ChoixSpectre1D")->findText(QStringLiteral("LATER")), -1);
+        mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form->parentWidget()));
+        QCOMPARE(combo("ChoixSpectre1D")->findText(QStringLiteral("LATER")), 7);
     }
 
 private:

@@ -36,12 +36,15 @@ private Q_SLOTS:
         QVERIFY(sub->isMinimized());
         auto* restore = principal->findChild<QAction*>(QStringLiteral("Fitting1"));
         QVERIFY(restore);
+        // A map made while the window waited appears when the window becomes active.
+        auto* maps = fitting->findChild<QComboBox*>(QStringLiteral("ChoixSpectre2D"));
+        liste2D.create("LATE", 2, 2, 1);
+        QCOMPARE(maps->findText(QStringLiteral("LATE")), -1);
         restore->trigger();
         QVERIFY(!sub->isMinimized());
         QCOMPARE(principal->mdiArea()->activeSubWindow(), sub);
-        // On activation its lists show the spectra of the lists.
-        QCOMPARE(fitting->findChild<QComboBox*>(QStringLiteral("ChoixSpectre2D"))->itemText(0),
-                 QStringLiteral("ACUP"));
+        QCOMPARE(maps->itemText(0), QStringLiteral("ACUP"));
+        QVERIFY(maps->findText(QStringLiteral("LATE")) > 0);
         // "Difference" works in the restored window.
         fitting->CalculateDifference1Click();
         QVERIFY(liste2D.find("OutputSpectrum"));
