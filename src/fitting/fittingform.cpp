@@ -339,12 +339,15 @@ void TFittingForm::runFit(FitMethod method) {
         showParameters(r.parameters);
         ecartBox_->setValue(r.cost);
         const QString name = QString::fromLatin1(methodName(method));
-        fitReport_->setText(
-            r.converged
-                ? QStringLiteral("%1: converged after %2 iterations").arg(name).arg(r.iterations)
-                : QStringLiteral("%1: stopped after %2 iterations, not converged")
-                      .arg(name)
-                      .arg(r.iterations));
+        if (r.freeParameters == 0)
+            fitReport_->setText(QStringLiteral("%1: no free parameter").arg(name));
+        else if (r.converged)
+            fitReport_->setText(
+                QStringLiteral("%1: converged after %2 iterations").arg(name).arg(r.iterations));
+        else
+            fitReport_->setText(QStringLiteral("%1: stopped after %2 iterations, not converged")
+                                    .arg(name)
+                                    .arg(r.iterations));
         setStatus(QStringLiteral("Idle"));
         BuildFitSpectra();
         dataChanged();

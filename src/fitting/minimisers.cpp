@@ -265,6 +265,7 @@ FitResult minimise(FitModel& model, const FitParameters& start, FitMethod method
     Objective objective{model, map, {}, HUGE_VAL, {}};
     const std::vector<double> u0 = map.start();
     FitResult r;
+    r.freeParameters = map.freeCount();
     const double first = objective.cost(u0.data());
     if (!std::isfinite(first))
         throw FitError("the model gives no finite deviation at the starting parameters (" +

@@ -22,6 +22,8 @@ struct FitResult {
     FitVector parameters{};
     double cost = 0;
     int iterations = 0;
+    // The parameters the method could move: not fixed and read by the model.
+    int freeParameters = 0;
     // False when the iteration limit was reached or the method could not go on (the result
     // is then the best point met so far).
     bool converged = false;

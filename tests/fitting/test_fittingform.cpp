@@ -152,6 +152,17 @@ private Q_SLOTS:
         QCOMPARE(liste1D.find("OutputSpectrum")->z[0], 3.0);
     }
 
+    void fitWithTheFormsSettingsHasNothingToMove() {
+        // The default model reads none of A..E: the fit leaves them and shows Ecart.
+        action("BFGS1")->trigger();
+        QVERIFY(recorder->messages.empty());
+        QCOMPARE(label("FitReport")->text(), QStringLiteral("BFGS: no free parameter"));
+        QVERIFY(std::fabs(numberIn(edit("EcartBox"))) < 1e-9);
+        QCOMPARE(numberIn(edit("Abox")), 1.0);
+        QVERIFY(liste2D.find("OutputSpectrum"));
+        QCOMPARE(frame->dataChanged, 1);
+    }
+
     void boxesFollowTheDecimalSeparator() {
         spectre* s = liste1D.at(liste1D.create("P", 1, 1, 1));
         s->z[0] = 5;

@@ -232,5 +232,6 @@ TEST(Minimise, WithoutFreeParametersEvaluatesOnly) {
     const FitResult r = minimise(model, startingAt({4, 3, 2, 1, 0}), FitMethod::Marquardt, {});
     EXPECT_TRUE(r.converged);
     EXPECT_EQ(r.iterations, 0);
+    EXPECT_EQ(r.freeParameters, 0);
     EXPECT_EQ(r.parameters, (FitVector{4, 3, 2, 1, 0}));
 }
