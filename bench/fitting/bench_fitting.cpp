@@ -37,7 +37,12 @@ void BM_DefaultModelCost(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sum += model.cost({1, 1, 1, 1, 1}));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(model.pointCount()));
 }
-BENCHMARK(BM_DefaultModelCost)->Arg(128)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DefaultModelCost)
+    ->Arg(32)
+    ->Arg(128)
+    ->Arg(2048)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 spectre curve() {
     spectre s;
