@@ -40,9 +40,34 @@ const kestrel::spectre& map() {
     return s;
 }
 
+// The folder of KESTREL_BENCH_DIR, else a folder of our own removed at exit.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        if (const char* dir = std::getenv("KESTREL_BENCH_DIR")) {
+            path_ = dir;
+            return;
+        }
+        std::string pattern = (fs::temp_directory_path() / "kestrel-bench-nexus-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            path_ = pattern;
+            owned_ = true;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (owned_) fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    bool owned_ = false;
+};
+
 std::string scratch(const char* name) {
-    const char* dir = std::getenv("KESTREL_BENCH_DIR");
-    return (fs::path(dir ? dir : fs::temp_directory_path().string()) / name).string();
+    static const ScratchFolder folder;
+    return (folder.path() / name).string();
 }
 
 // The benchmark's settings live in its scratch folder, never in the user's.

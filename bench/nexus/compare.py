@@ -9,38 +9,44 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 PYTHON = "/usr/bin/python3"  # Debian's, which has h5py
-RUNS = 5
+RUNS = 3    # per round
+ROUNDS = 3  # ours and the peer take turns, so both see the same load on a shared machine
 
 
-def ours(build, scratch):
+def ours(build, scratch, times):
     env = dict(os.environ, KESTREL_BENCH_DIR=scratch)
     out = subprocess.run([str(build / "bin" / "bench_nexus"), "--benchmark_format=json",
                           f"--benchmark_repetitions={RUNS}", "--benchmark_min_time=0.3"],
                          env=env, capture_output=True, text=True, check=True).stdout
-    times = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("run_type", "iteration") != "iteration":
             continue
         name = b["run_name"].split("/")[0]
         times.setdefault(name, []).append(b["real_time"] / 1000.0)  # ms -> s
-    return {k: statistics.median(v) for k, v in times.items()}
 
 
-def peer(scratch):
+def peer(scratch, times):
     out = subprocess.run([PYTHON, str(HERE / "peer_h5py.py"), os.path.join(scratch, "peer.h5"),
                           str(RUNS)], capture_output=True, text=True, check=True).stdout
-    return json.loads(out)
+    for name, seconds in json.loads(out).items():
+        times.setdefault(name, []).append(seconds)
 
 
 def run(build):
+    ours_times, peer_times = {}, {}
     with tempfile.TemporaryDirectory() as scratch:
-        o = ours(Path(build), scratch)
-        p = peer(scratch)
+        for _ in range(ROUNDS):
+            ours(Path(build), scratch, ours_times)
+            peer(scratch, peer_times)
+    o = {k: statistics.median(v) for k, v in ours_times.items()}
+    p = {k: statistics.median(v) for k, v in peer_times.items()}
+    # HDF5 files of the NeXus library shuffle the bytes before deflate; HDF4 files deflate only.
+    shuffle, deflate = "h5py_shuffle_deflate6", "h5py_deflate6"
     return [
-        ("nexus_write_2048_hdf5", o["BM_WriteHdf5"], "h5py", p["write"]),
-        ("nexus_read_2048_hdf5_new_spectrum", o["BM_ReadHdf5"], "h5py", p["read"]),
-        ("nexus_read_2048_hdf5_same_size", o["BM_ReadHdf5Existing"], "h5py", p["read"]),
-        ("nexus_write_2048_hdf4", o["BM_WriteHdf4"], "h5py", p["write"]),
-        ("nexus_read_2048_hdf4_new_spectrum", o["BM_ReadHdf4"], "h5py", p["read"]),
-        ("nexus_read_2048_hdf4_same_size", o["BM_ReadHdf4Existing"], "h5py", p["read"]),
+        ("nexus_write_2048_hdf5", o["BM_WriteHdf5"], shuffle, p["shuffle_write"]),
+        ("nexus_read_2048_hdf5_new_spectrum", o["BM_ReadHdf5"], shuffle, p["shuffle_read"]),
+        ("nexus_read_2048_hdf5_same_size", o["BM_ReadHdf5Existing"], shuffle, p["shuffle_read"]),
+        ("nexus_write_2048_hdf4", o["BM_WriteHdf4"], deflate, p["deflate_write"]),
+        ("nexus_read_2048_hdf4_new_spectrum", o["BM_ReadHdf4"], deflate, p["deflate_read"]),
+        ("nexus_read_2048_hdf4_same_size", o["BM_ReadHdf4Existing"], deflate, p["deflate_read"]),
     ]

@@ -1,5 +1,7 @@
 """h5py writing and reading the 2048 x 2048 map of bench_nexus with the same layout and
-compression (deflate level 6, chunks of 64 rows); prints the median seconds as JSON."""
+compression, chunks of 64 rows: byte shuffle then deflate level 6 as in the NeXus library's
+HDF5 files ("shuffle_*"), and deflate level 6 alone as in its HDF4 files ("deflate_*");
+prints the median seconds as JSON."""
 import json
 import statistics
 import sys
@@ -20,7 +22,7 @@ def bench_map():
     return np.ascontiguousarray(z.T)  # file order [j][i]
 
 
-def write(path, z):
+def write(path, z, shuffle):
     with h5py.File(path, "w") as f:
         entry = f.create_group("entry")
         entry.attrs["NX_class"] = "NXentry"
@@ -29,12 +31,12 @@ def write(path, z):
         axis = np.arange(N, dtype=np.float64)
         for name, number in (("xaxis", 1), ("yaxis", 2)):
             d = data.create_dataset(name, data=axis, compression="gzip", compression_opts=6,
-                                    chunks=(N,))
+                                    shuffle=shuffle, chunks=(N,))
             d.attrs["units"] = "raw"
             d.attrs["primary"] = np.int32(1)
             d.attrs["axis"] = np.int32(number)
         d = data.create_dataset("z", data=z, compression="gzip", compression_opts=6,
-                                chunks=(64, N))
+                                shuffle=shuffle, chunks=(64, N))
         d.attrs["units"] = "raw"
         d.attrs["signal"] = np.int32(1)
 
@@ -57,7 +59,10 @@ def median(fn):
 def main():
     path = sys.argv[1]
     z = bench_map()
-    out = {"write": median(lambda: write(path, z)), "read": median(lambda: read(path))}
+    out = {}
+    for shuffle, name in ((True, "shuffle"), (False, "deflate")):
+        out[name + "_write"] = median(lambda: write(path, z, shuffle))
+        out[name + "_read"] = median(lambda: read(path))
     print(json.dumps(out))
 
 

@@ -4,6 +4,7 @@
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "files/fieldfill.h"
 #include "files/nexusaccess.h"
 #include "files/nexushdf5.h"
 #include "store/spectre.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An open NeXus file, closed when it goes out of scope.
 // HDF5's signature or HDF4's magic number. The library is only asked to open such files:
 // it leaks its file stack when it turns a file down.
 bool isHdfFile(const std::string& path) {
@@ -37,6 +38,7 @@ bool isHdfFile(const std::string& path) {
     return read && magic[0] == 0x0e && magic[1] == 0x03 && magic[2] == 0x13 && magic[3] == 0x01;
 }
 
+// An open NeXus file, closed when it goes out of scope.
 class NexusFile {
 public:
     NexusFile(const std::string& path, NXaccess mode, const std::string& shownPath) {
@@ -191,25 +193,45 @@ void checkSize(const std::string& path, const char* axis, std::size_t axisLength
                                 " values but the signal " + std::to_string(signalLength));
 }
 
-// Moves what was read into s; the records outside x, y, z keep their values.
+// Moves what was read into s; the records outside x, y, z keep their values. A spectrum of
+// another size gets new fields built once with their final values, rather than resized
+// (which would zero five fields of which three are then overwritten).
 void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     if (!spectre::validSizes(d.nx, d.ny, 1) || d.nx < 1 || d.ny < 1)
         throw IoError(path, "the signal has an unusable size");
-    s.resize(d.nx, d.ny, 1);
-    if (!d.twoD) {
-        std::copy(d.x.begin(), d.x.end(), s.x.begin());
-        std::copy(d.z.begin(), d.z.end(), s.z.begin());
-        s.typX = d.unitsX;
-        return;
+    const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny);
+    const bool sameSize = s.nx == d.nx && s.ny == d.ny && s.nz == 1;
+    if (sameSize && d.twoD) {
+        for (std::size_t i = 0; i < nx; ++i) {
+            std::fill_n(s.x.begin() + static_cast<std::ptrdiff_t>(i * ny), ny, d.x[i]);
+            std::copy(d.y.begin(), d.y.end(), s.y.begin() + static_cast<std::ptrdiff_t>(i * ny));
+        }
+    } else if (!sameSize) {
+        std::vector<double> mon, lt, x, y;
+        auto kept = [&](const std::vector<double>& f) {
+            return resizedField(f, s.nx, s.ny, s.nz, d.nx, d.ny, 1);
+        };
+        std::vector<std::function<void()>> tasks = {[&] { mon = kept(s.mon); },
+                                                    [&] { lt = kept(s.lt); }};
+        if (d.twoD) {
+            tasks.push_back([&] { x = spreadX(d.nx, d.ny, 1, d.x.data()); });
+            tasks.push_back([&] { y = spreadY(d.nx, d.ny, 1, d.y.data()); });
+        } else {
+            tasks.push_back([&] { y = kept(s.y); });
+        }
+        buildFields(nx * ny, tasks);
+        s.mon = std::move(mon);
+        s.lt = std::move(lt);
+        s.y = std::move(y);
+        if (d.twoD) s.x = std::move(x);
     }
-    for (int i = 0; i < d.nx; ++i)
-        std::fill_n(s.x.begin() + static_cast<std::ptrdiff_t>(i) * d.ny, d.ny,
-                    d.x[static_cast<std::size_t>(i)]);
-    for (int i = 0; i < d.nx; ++i)
-        std::copy(d.y.begin(), d.y.end(), s.y.begin() + static_cast<std::ptrdiff_t>(i) * d.ny);
-    s.z.swap(d.z); // same size, nz = 1: no copy needed
+    if (!d.twoD) s.x = std::move(d.x);
+    s.z = std::move(d.z);
+    s.nx = d.nx;
+    s.ny = d.ny;
+    s.nz = 1;
     s.typX = d.unitsX;
-    s.typY = d.unitsY;
+    if (d.twoD) s.typY = d.unitsY;
 }
 
 bool missing(const std::string& path) {
@@ -218,12 +240,43 @@ bool missing(const std::string& path) {
     return true;
 }
 
+// The names in the signal's own "axes" text, slowest dimension first (an older way of
+// naming the axes, used when no dataset carries the "axis" and "primary" attributes).
+std::vector<std::string> signalAxes(NXhandle h, const std::string& signal) {
+    std::vector<std::string> names;
+    if (NXopendata(h, signal.c_str()) != NX_OK) return names;
+    if (nxFindAttr(h, "axes") == 1) {
+        char text[1025] = {};
+        int length = 1024; // characters
+        int type = NX_CHAR;
+        if (NXgetattr(h, "axes", text, &length, &type) == NX_OK && type == NX_CHAR) {
+            text[1024] = '\0';
+            names = splitAxisNames(text);
+        }
+    }
+    NXclosedata(h);
+    return names;
+}
+
+// The X (axis 1) or Y (axis 2) dataset of the signal.
+std::string axisName(NXhandle h, const NexusDataset& signal, int axis, const std::string& path) {
+    std::string name;
+    int length = 0;
+    if (nxFindAxis(h, axis, 1, name, length)) return name;
+    const std::vector<std::string> names = signalAxes(h, signal.name);
+    // The text lists the slowest dimension first: X is the last name.
+    if (names.size() == static_cast<std::size_t>(signal.rank)) {
+        name = names[static_cast<std::size_t>(signal.rank - axis)];
+        if (nxFindData(h, name) == 1) return name;
+    }
+    throw IoError(path, std::string("has no ") + (axis == 1 ? "X" : "Y") + " axis dataset");
+}
+
 void readOwnLayout(NXhandle h, const NexusDataset& signal, const std::string& path,
                    NexusSpectrumData& d) {
-    std::string xName, yName, ignored;
-    int length = 0;
+    std::string ignored;
     if (signal.rank == 1) {
-        if (!nxFindAxis(h, 1, 1, xName, length)) throw IoError(path, "has no X axis dataset");
+        const std::string xName = axisName(h, signal, 1, path);
         if (!nxReadVector(h, xName, d.x, d.unitsX)) unreadable(path, "dataset \"" + xName + "\"");
         if (!nxReadVector(h, signal.name, d.z, ignored))
             unreadable(path, "dataset \"" + signal.name + "\"");
@@ -232,8 +285,8 @@ void readOwnLayout(NXhandle h, const NexusDataset& signal, const std::string& pa
         return;
     }
     if (signal.rank != 2) throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
-    if (!nxFindAxis(h, 1, 1, xName, length)) throw IoError(path, "has no X axis dataset");
-    if (!nxFindAxis(h, 2, 1, yName, length)) throw IoError(path, "has no Y axis dataset");
+    const std::string xName = axisName(h, signal, 1, path);
+    const std::string yName = axisName(h, signal, 2, path);
     if (!nxReadVector(h, xName, d.x, d.unitsX)) unreadable(path, "dataset \"" + xName + "\"");
     if (!nxReadVector(h, yName, d.y, d.unitsY)) unreadable(path, "dataset \"" + yName + "\"");
     NexusMatrix<double> z;
@@ -278,8 +331,24 @@ void setNewNexusFileFormat(NexusFileFormat format) {
 namespace {
 
 // update: write into the groups of the file at path, else make a new file.
+// Passes messages on and counts them, to tell a refusal that was explained to the user from
+// a silent failure of the library.
+class CountingNotifier : public Notifier {
+public:
+    explicit CountingNotifier(Notifier& next) : next_(next) {}
+    void show(MessageKind kind, const std::string& title, const std::string& text) override {
+        ++count;
+        next_.show(kind, title, text);
+    }
+    int count = 0;
+
+private:
+    Notifier& next_;
+};
+
 bool writeNexus(const spectre& s, const std::string& path, bool update) {
     silenceNexusLibrary();
+    if (s.nx < 1 || s.ny < 1 || s.nz < 1) throw IoError(path, "the spectrum has no points");
     const bool exists = update && fileExists(path);
     ReplacementFile out(path, exists);
     const NXaccess mode =
@@ -295,7 +364,12 @@ bool writeNexus(const spectre& s, const std::string& path, bool update) {
                    !nxMakeOpenGroup(h, "data", "NXdata")) {
             throw IoError(path, "cannot create the groups entry/data");
         }
-        if (!writeDatasets(h, s, path)) return false;
+        CountingNotifier counter(notifier());
+        ScopedNotifier scope(counter);
+        if (!writeDatasets(h, s, path)) {
+            if (counter.count == 0) throw IoError(path, "the library could not write the data");
+            return false;
+        }
         if (!file.close()) throw IoError(path, "cannot write the file");
     }
     out.commit();

@@ -25,8 +25,8 @@ void setNewNexusFileFormat(NexusFileFormat format);
 // Writes s into path: into the groups "entry"/"data" of an existing file, else into a new
 // file. The file is written as a copy that replaces the original only when everything was
 // written. Returns false after a message of the access layer (the file is then left as it
-// was); throws IoError when the file cannot be opened, has no "entry"/"data" group or
-// cannot be written.
+// was); throws IoError when the spectrum has no points, or the file cannot be opened, has
+// no "entry"/"data" group or cannot be written.
 bool saveNexus(const spectre& s, const std::string& path);
 
 // Fills s from a NeXus file: x, y, z, nx, ny (nz = 1), typX and typY. A missing file shows

@@ -1,6 +1,7 @@
 #include "files/nexusaccess.h"
 
 #include "common/notifier.h"
+#include "files/fieldfill.h"
 #include "store/spectre.h"
 
 #include <hdf5.h>
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+#include <type_traits>
 
 namespace kestrel {
 
@@ -151,7 +152,8 @@ template <typename T> bool readRows(NXhandle h, int type, int nx, int ny, T* out
         });
         if (!ok) return false;
         transposeBlocked(rows.data(), out + r0, static_cast<std::size_t>(n),
-                         static_cast<std::size_t>(nx), static_cast<std::size_t>(ny));
+                         static_cast<std::size_t>(nx), static_cast<std::size_t>(ny),
+                         static_cast<std::size_t>(nx));
     }
     return true;
 }
@@ -175,6 +177,8 @@ int readArray(NXhandle h, const std::string& name, int rank, NexusMatrix<T>& mat
         if (nx > 0 && ny > 0 && count <= static_cast<std::size_t>(spectre::kMaxPoints)) {
             matrix.nx = nx;
             matrix.ny = ny;
+            if constexpr (std::is_same_v<T, double>)
+                reserveField(matrix.values, count); // huge pages: fewer page faults
             matrix.values.resize(count);
             if (rank == 1 || ny == 1) {
                 std::vector<unsigned char> scratch;
@@ -415,13 +419,40 @@ int nxCheckDataset(NXhandle h, const std::string& name, int type, int rank) {
 }
 
 namespace {
-int writeValues(NXhandle h, const std::string& name, const int* dims, int rank,
-                const std::string& units, const double* fileOrder) {
+// Creates or checks the dataset and writes its units; the values are written by the caller.
+int prepareValues(NXhandle h, const std::string& name, const int* dims, int rank,
+                  const std::string& units) {
     if (!nxWriteDataset(h, name, NX_FLOAT64, dims, rank)) return 0;
     if (!units.empty() && nxFindAttr(h, "units") == -1 &&
         NXputattr(h, "units", units.data(), static_cast<int>(units.size()), NX_CHAR) != NX_OK)
         return 0;
+    return 1;
+}
+
+int writeValues(NXhandle h, const std::string& name, const int* dims, int rank,
+                const std::string& units, const double* fileOrder) {
+    if (!prepareValues(h, name, dims, rank, units)) return 0;
     return NXputdata(h, fileOrder) == NX_OK ? 1 : 0;
+}
+
+// HDF5 files take the matrix a band of rows at a time from a small buffer (no file-order
+// copy of the whole matrix); HDF4 compresses a dataset as one stream and gets it whole.
+int writeRows(NXhandle h, const double* values, int nx, int ny) {
+    const int fileDims[2] = {ny, nx};
+    int chunk[2] = {};
+    nexusChunk(fileDims, 2, 8, chunk);
+    const int band = chunk[0];
+    std::vector<double> rows(static_cast<std::size_t>(band) * static_cast<std::size_t>(nx));
+    for (int r0 = 0; r0 < ny; r0 += band) {
+        const int n = std::min(band, ny - r0);
+        transposeBlocked(values + r0, rows.data(), static_cast<std::size_t>(nx),
+                         static_cast<std::size_t>(n), static_cast<std::size_t>(nx),
+                         static_cast<std::size_t>(ny));
+        const int start[2] = {r0, 0};
+        const int size[2] = {n, nx};
+        if (NXputslab(h, rows.data(), start, size) != NX_OK) return 0;
+    }
+    return 1;
 }
 } // namespace
 
@@ -435,7 +466,11 @@ int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int
                   const std::string& units) {
     const int dims[2] = {nx, ny};
     if (ny == 1 || nx == 1) return writeValues(h, name, dims, 2, units, values);
-    std::vector<double> file(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+    if (isHdf5(h)) return prepareValues(h, name, dims, 2, units) && writeRows(h, values, nx, ny);
+    const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    std::vector<double> file;
+    reserveField(file, count); // huge pages: fewer page faults
+    file.resize(count);
     transposeBlocked(values, file.data(), nx, ny);
     return writeValues(h, name, dims, 2, units, file.data());
 }

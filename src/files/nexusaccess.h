@@ -115,11 +115,11 @@ void nexusChunk(const int* fileDims, int rank, int elementBytes, int* chunk);
 // Reads an integer attribute of the open dataset whatever its stored integer width.
 bool nxGetIntAttr(NXhandle h, const std::string& name, long long& value);
 
-// out[c * outStride + r] = in[r * cols + c] for an in array of rows x cols, in cache-sized
+// out[c * outStride + r] = in[r * inStride + c] for r < rows, c < cols, in cache-sized
 // blocks; this turns the program's [i][j] order into the file's [j][i] order and back.
 template <typename From, typename To>
 void transposeBlocked(const From* in, To* out, std::size_t rows, std::size_t cols,
-                      std::size_t outStride) {
+                      std::size_t outStride, std::size_t inStride) {
     // Small tiles walked output-first: each output column segment is one cache line, which
     // matters with power-of-two strides (measured 3x faster than 32 x 32 input-first tiles).
     constexpr std::size_t kBlock = 8;
@@ -129,13 +129,13 @@ void transposeBlocked(const From* in, To* out, std::size_t rows, std::size_t col
             const std::size_t r1 = r0 + kBlock < rows ? r0 + kBlock : rows;
             for (std::size_t c = c0; c < c1; ++c)
                 for (std::size_t r = r0; r < r1; ++r)
-                    out[c * outStride + r] = static_cast<To>(in[r * cols + c]);
+                    out[c * outStride + r] = static_cast<To>(in[r * inStride + c]);
         }
     }
 }
 template <typename From, typename To>
 void transposeBlocked(const From* in, To* out, std::size_t rows, std::size_t cols) {
-    transposeBlocked(in, out, rows, cols, rows);
+    transposeBlocked(in, out, rows, cols, rows, cols);
 }
 
 } // namespace kestrel

@@ -135,12 +135,12 @@ void readAxis(hid_t group, const std::vector<std::string>& axes, std::size_t whi
     units = std::move(a.units);
 }
 
-// "axes" is an array of names; older files give one text "y:x" or "y,x".
-std::vector<std::string> splitAxes(std::vector<std::string> axes) {
-    if (axes.size() != 1) return axes;
+} // namespace
+
+std::vector<std::string> splitAxisNames(const std::string& text) {
     std::vector<std::string> parts;
     std::string current;
-    for (char c : axes.front()) {
+    for (char c : text) {
         if (c == ':' || c == ',') {
             parts.push_back(current);
             current.clear();
@@ -151,8 +151,6 @@ std::vector<std::string> splitAxes(std::vector<std::string> axes) {
     parts.push_back(current);
     return parts;
 }
-
-} // namespace
 
 bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out) {
     silenceNexusLibrary();
@@ -170,7 +168,7 @@ bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out) {
 
     std::vector<std::string> axes;
     readStrings(group.get(), "axes", axes);
-    axes = splitAxes(std::move(axes));
+    if (axes.size() == 1) axes = splitAxisNames(axes.front());
     Array signal;
     readDataset(group.get(), signalName, path, signal);
     NexusSpectrumData d;
@@ -211,7 +209,9 @@ public:
             nexusChunk(fileDims.data(), static_cast<int>(dims.size()), 8, chunk.data());
             std::vector<hsize_t> chunkDims(chunk.begin(), chunk.end());
             H5Pset_chunk(props.get(), static_cast<int>(chunkDims.size()), chunkDims.data());
-            H5Pset_deflate(props.get(), 6); // HDF5 has deflate only
+            // As the NeXus library stores its compressed HDF5 datasets.
+            H5Pset_shuffle(props.get());
+            H5Pset_deflate(props.get(), 6);
         }
         const hid_t data = H5Dcreate2(file_, name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
                                       props.get(), H5P_DEFAULT);
@@ -285,10 +285,15 @@ void writePlainHdf5(const spectre& s, const std::string& path) {
         w.integer(yaxis.get(), "primary", 1);
         w.integer(yaxis.get(), "axis", 2);
     }
+    // File order of the plane k = 0: element [j][i] is z(i, j).
     std::vector<double> plane(nx * ny);
-    for (std::size_t i = 0; i < nx; ++i)
-        for (std::size_t j = 0; j < ny; ++j)
-            plane[j * nx + i] = s.z[s.index(static_cast<int>(i), static_cast<int>(j))];
+    if (s.nz == 1) {
+        transposeBlocked(s.z.data(), plane.data(), nx, ny);
+    } else {
+        for (std::size_t i = 0; i < nx; ++i)
+            for (std::size_t j = 0; j < ny; ++j)
+                plane[j * nx + i] = s.z[s.index(static_cast<int>(i), static_cast<int>(j))];
+    }
     Id z(twoD ? w.dataset("z", {ny, nx}, plane.data()) : w.dataset("z", {nx}, plane.data()),
          H5Dclose);
     w.text(z.get(), "units", "raw");

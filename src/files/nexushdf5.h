@@ -29,6 +29,9 @@ struct NexusSpectrumData {
 // has no "signal" attribute; throws IoError when the data named there cannot be read.
 bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out);
 
+// The axis names of an "axes" text, slowest dimension first: "y:x" or "y,x" (older files).
+std::vector<std::string> splitAxisNames(const std::string& text);
+
 // Writes the datasets "xaxis", "yaxis" (2D only) and "z" with their attributes at the top
 // level of a new HDF5 file at path, compressed as the program-wide setting says.
 void writePlainHdf5(const spectre& s, const std::string& path);

@@ -115,6 +115,14 @@ TEST_P(NexusFormats, SavingTwiceOverwritesInPlaceAndKeepsTheFirstUnits) {
     EXPECT_EQ(nxFindGroup(f.h, "SDS", 3, name), 0) << "still two datasets only";
     // Nothing but the file itself is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+    spectre map = pattern(300, 200);
+    ASSERT_TRUE(saveNexus(map, file("map.nxs")));
+    for (double& v : map.z) v = 2 * v;
+    ASSERT_TRUE(saveNexus(map, file("map.nxs")));
+    spectre back;
+    ASSERT_TRUE(readNexus(back, file("map.nxs")));
+    EXPECT_EQ(back.z, map.z);
 }
 
 TEST_P(NexusFormats, ConditionsBecomeFloatAttributesOfZ) {
@@ -141,10 +149,16 @@ TEST_P(NexusFormats, SavedSpectraReadBack) {
         const std::string path = file("rt" + std::to_string(c.nx) + "x" + std::to_string(c.ny));
         ASSERT_TRUE(saveNexus(s, path));
         spectre r;
-        r.resize(2, 2, 1);
-        r.mon.assign(4, 7.0);
+        r.resize(2, 3, 1);
+        for (std::size_t n = 0; n < r.size(); ++n) {
+            r.mon[n] = 7.0 + n;
+            r.lt[n] = -1.0 - n;
+            r.y[n] = 100.0 + n;
+        }
         r.com = "kept";
         r.typY = "kept";
+        spectre resized = r; // what the records outside x, y, z must become
+        resized.resize(c.nx, c.ny, 1);
         ASSERT_TRUE(readNexus(r, path));
         ASSERT_EQ(r.nx, c.nx);
         ASSERT_EQ(r.ny, c.ny);
@@ -153,11 +167,13 @@ TEST_P(NexusFormats, SavedSpectraReadBack) {
         EXPECT_EQ(r.x, s.x);
         EXPECT_EQ(r.typX, "deg");
         EXPECT_EQ(r.com, "kept");
-        EXPECT_EQ(r.mon[0], 7.0) << "records outside x, y, z keep their contents";
+        EXPECT_EQ(r.mon, resized.mon) << "records outside x, y, z keep their contents";
+        EXPECT_EQ(r.lt, resized.lt);
         if (c.ny > 1) {
             EXPECT_EQ(r.y, s.y);
             EXPECT_EQ(r.typY, "lambda");
         } else {
+            EXPECT_EQ(r.y, resized.y) << "a curve leaves y alone";
             EXPECT_EQ(r.typY, "kept");
         }
     }
@@ -261,6 +277,43 @@ TEST_P(NexusFormats, DatasetsFoundByTheirAttributesNotTheirNames) {
     EXPECT_EQ(s.z[s.index(2, 1)], 6.0); // file [1][2]
     EXPECT_EQ(s.z[s.index(0, 1)], 4.0);
     EXPECT_EQ(s.typX, "mm");
+}
+
+TEST_P(NexusFormats, AxesNamedByTheSignalsAxesText) {
+    const std::string path = file("axes.nxs");
+    {
+        silenceNexusLibrary();
+        NXhandle h;
+        ASSERT_EQ(NXopen(path.c_str(),
+                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4, &h),
+                  NX_OK);
+        nxMakeOpenGroup(h, "entry", "NXentry");
+        nxMakeOpenGroup(h, "data", "NXdata");
+        auto put = [&](const char* name, std::vector<int> dims, const std::vector<double>& v) {
+            NXmakedata(h, name, NX_FLOAT64, static_cast<int>(dims.size()), dims.data());
+            NXopendata(h, name);
+            NXputdata(h, v.data());
+        };
+        put("height", {2}, {-1, 1});
+        NXclosedata(h);
+        put("tth", {3}, {0.5, 1.5, 2.5});
+        NXputattr(h, "units", "deg", 3, NX_CHAR);
+        NXclosedata(h);
+        put("counts", {2, 3}, {1, 2, 3, 4, 5, 6});
+        const int one = 1;
+        NXputattr(h, "signal", &one, 1, NX_INT32);
+        NXputattr(h, "axes", "height:tth", 10, NX_CHAR);
+        NXclosedata(h);
+        NXclose(&h);
+    }
+    spectre s;
+    ASSERT_TRUE(readNexus(s, path));
+    ASSERT_EQ(s.nx, 3);
+    ASSERT_EQ(s.ny, 2);
+    EXPECT_EQ(s.x[s.index(2, 0)], 2.5);
+    EXPECT_EQ(s.y[s.index(0, 1)], 1.0);
+    EXPECT_EQ(s.z[s.index(2, 1)], 6.0);
+    EXPECT_EQ(s.typX, "deg");
 }
 
 TEST_P(NexusFormats, NoxLayoutReadsWithRawTypes) {
@@ -486,6 +539,31 @@ TEST_F(NexusFiles, PlainHdfExportHoldsTheDatasetsAtTheTopLevel) {
     H5Dclose(z);
     H5Fclose(f);
     EXPECT_GT(hdf5Filters(path, "/z"), 0) << "the 2D export is compressed as saveNexus does";
+
+    spectre stack;
+    stack.resize(3, 2, 2);
+    for (std::size_t n = 0; n < stack.size(); ++n) stack.z[n] = static_cast<double>(n);
+    saveHdf(stack, file("stack.hdf"));
+    const hid_t g = H5Fopen(file("stack.hdf").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t sz = H5Dopen2(g, "/z", H5P_DEFAULT);
+    std::vector<double> plane(6);
+    H5Dread(sz, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, plane.data());
+    H5Dclose(sz);
+    H5Fclose(g);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(plane[j * 3 + i], stack.z[stack.index(i, j, 0)]);
+}
+
+TEST_F(NexusFiles, AnEmptySpectrumIsRefused) {
+    spectre empty;
+    try {
+        saveNexus(empty, file("empty.nxs"));
+        ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.reason(), "the spectrum has no points");
+    }
+    EXPECT_FALSE(fs::exists(file("empty.nxs")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
 }
 
 TEST_F(NexusFiles, LibraryErrorsStaySilentOnTheTerminal) {

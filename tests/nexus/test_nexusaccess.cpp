@@ -205,4 +205,10 @@ TEST(NexusTranspose, BlocksCoverEveryElement) {
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) ASSERT_EQ(out[c * rows + r], in[r * cols + c]);
     }
+    // A band of 3 columns out of a 9 x 7 matrix into a 3 x 9 buffer, as the writer does.
+    std::vector<int> in(9 * 7), out(3 * 9, -1);
+    for (int k = 0; k < 9 * 7; ++k) in[k] = k;
+    transposeBlocked(in.data() + 2, out.data(), 9, 3, 9, 7);
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(out[c * 9 + r], in[r * 7 + 2 + c]);
 }

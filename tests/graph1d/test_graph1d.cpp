@@ -1,0 +1,592 @@
+#include "app/application.h"
+#include "app/events.h"
+#include "common/notifier.h"
+#include "common/settings.h"
+#include "files/nexus.h"
+#include "files/oldversion.h"
+#include "files/spectrumfile.h"
+#include "instrument/experimentlog.h"
+#include "store/lists.h"
+#include "views/controlesdivers.h"
+#include "views/editreal.h"
+#include "views/graph1dform.h"
+#include "views/xygraph.h"
+#include "views/xygraphqcp.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kestrel;
+using Axis = XYGraph::Axis;
+
+namespace {
+
+// A raw curve of n points: x = i, z = scale * (i + 1).
+void makeCurve(const std::string& name, int n, double scale, const std::string& typX = "raw") {
+    const int slot = liste1D.create(name, n, 1, 1);
+    spectre* s = liste1D.at(slot);
+    s->typX = typX;
+    for (int i = 0; i < n; ++i) {
+        s->x[i] = i;
+        s->z[i] = scale * (i + 1);
+    }
+}
+
+std::vector<double> valuesOf(const CurveSeries* c) {
+    std::vector<double> out;
+    if (c)
+        for (const CurvePoint& p : c->points()) out.push_back(p.y);
+    return out;
+}
+
+} // namespace
+
+class Graph1dTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    Tgraph1dform* form = nullptr;
+
+    template <class T> T* child(const char* name) const {
+        T* w = form->findChild<T*>(QString::fromLatin1(name));
+        if (!w) qWarning("no control %s", name);
+        return w;
+    }
+    XYGraph* chart() const { return form->chart(); }
+    QPoint pixelAt(double x, double y) const {
+        QCustomPlot* p = chart()->plot();
+        return QPoint(int(p->xAxis->coordToPixel(x)), int(p->yAxis->coordToPixel(y)));
+    }
+    void click(Qt::MouseButton b, double x, double y) {
+        chart()->plot()->replot();
+        QTest::mouseClick(chart()->plot(), b, {}, pixelAt(x, y));
+    }
+    QString text(const char* name) const { return child<QLineEdit>(name)->text(); }
+    QString path(const char* file) const { return dir.filePath(QString::fromLatin1(file)); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        setDefaultFolder(DefaultFolder::Boite, dir.path().toStdString());
+        experimentLog().setFolder(dir.path().toStdString());
+        QDir::setCurrent(dir.path());
+    }
+
+    void init() {
+        liste1D.clear();
+        makeCurve("A1", 10, 1);
+        makeCurve("B1", 10, 10);
+        makeCurve("C1", 10, 100);
+        makeCurve("D1", 10, 1000);
+        makeCurve("E1", 4, 5);
+        form = new Tgraph1dform;
+        form->resize(900, 600);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        chart()->plot()->replot();
+    }
+    void cleanup() {
+        delete form;
+        form = nullptr;
+    }
+
+    void creationShowsTheFirstFourSpectra() {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Graph1D"));
+        const char* names[] = {"A1", "B1", "C1", "D1"};
+        for (int k = 1; k <= 4; ++k) {
+            QCOMPARE(form->curveBox(k)->currentText(), QString::fromLatin1(names[k - 1]));
+            QCOMPARE(form->scaleBox(k)->labelBox()->text(), QStringLiteral("   1"));
+            QCOMPARE(scaleExponent(k), 6);
+            QCOMPARE(chart()->findSeries(k)->size(), 10u);
+        }
+        QCOMPARE(valuesOf(chart()->findSeries(2)).front(), 10.0);
+        QCOMPARE(chart()->findSeries(3)->colour, 0xFF0000u);
+        QCOMPARE(chart()->axis(Axis::X).title, QStringLiteral("raw"));
+        QCOMPARE(chart()->axis(Axis::Y).title, QString::fromUtf8("Intensité"));
+        QCOMPARE(chart()->mark(1)->p1.x(), 0.0);
+        QCOMPARE(chart()->mark(2)->p1.x(), 11.0);
+        QCOMPARE(chart()->mark(1)->caption, QStringLiteral("1"));
+        for (const char* name :
+             {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5",
+              "SpeedButton6", "SpeedButton7", "SpeedButton8", "ToggleLinLog"})
+            QVERIFY(child<QToolButton>(name));
+        for (const char* name :
+             {"XminBox", "XmaxBox", "YminBox", "YmaxBox", "Xpos", "Ypos", "IntegralBox",
+              "PosCurseurRouge", "PosCurseurBleu", "Edit2", "Edit4", "Edit5"})
+            QVERIFY(child<QLineEdit>(name));
+        QCOMPARE(text("XminBox"), QStringLiteral("    0.00"));
+        QCOMPARE(child<QComboBox>("CourbeAintegrerBox")->currentText(), QStringLiteral("A"));
+        QVERIFY(form->action(QStringLiteral("AutoSave1"))->isChecked());
+    }
+
+    void scaleControlScalesItsSlot_data() {
+        QTest::addColumn<int>("exponent");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("lowest") << 1 << "1/32" << 1.0 / 32;
+        QTest::newRow("unit") << 6 << "   1" << 1.0;
+        QTest::newRow("highest") << 31 << " 32M" << 33554432.0;
+        QTest::newRow("beyond") << 40 << " 32M" << 33554432.0;
+    }
+    void scaleControlScalesItsSlot() {
+        QFETCH(int, exponent);
+        QFETCH(QString, label);
+        QFETCH(double, factor);
+        Tperbox* b = form->scaleBox(2);
+        b->setValeur(exponent);
+        QCOMPARE(b->labelBox()->text(), label);
+        QCOMPARE(valuesOf(chart()->findSeries(2)).back(), 100 * factor);
+        QCOMPARE(valuesOf(chart()->findSeries(1)).back(), 10.0); // other slots unchanged
+    }
+
+    void scrollBarSetsTheValueWhenTheScrollEnds() {
+        Tperbox* b = form->scaleBox(1);
+        b->scrollBar()->setSliderDown(true);
+        b->scrollBar()->setValue(8);
+        QCOMPARE(b->labelBox()->text(), QStringLiteral("   4"));
+        QCOMPARE(b->valeur(), 6); // dragging: only the label follows
+        b->scrollBar()->setSliderDown(false);
+        QCOMPARE(b->valeur(), 8);
+        QCOMPARE(valuesOf(chart()->findSeries(1)).back(), 40.0);
+        b->scrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(b->valeur(), 9);
+    }
+
+    void checkBoxHidesAndShowsItsCurveOnly() {
+        QCheckBox* box = form->scaleBox(2)->checkBox();
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(!chart()->findSeries(2)->visible);
+        QVERIFY(chart()->findSeries(1)->visible);
+        QVERIFY(chart()->findSeries(3)->visible);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(chart()->findSeries(2)->visible);
+    }
+
+    void labelAreaLeftClickRedrawsTheSlot() {
+        liste1D.find("A1")->z[9] = 77;
+        Tperbox* b = form->scaleBox(1);
+        QTest::mouseClick(b, Qt::RightButton, {}, QPoint(5, 7));
+        QCOMPARE(valuesOf(chart()->findSeries(1)).back(), 10.0);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(12, 7)); // beyond the label area
+        QCOMPARE(valuesOf(chart()->findSeries(1)).back(), 10.0);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 7));
+        QCOMPARE(valuesOf(chart()->findSeries(1)).back(), 77.0);
+    }
+
+    void spinMessagesOutsideTheirRangesDoNothing() {
+        sendWindowMessage(form, SpinNotifyMessage, 5, 3); // a companion is never hidden
+        sendWindowMessage(form, SpinNotifyMessage, 1, 1);
+        sendWindowMessage(form, SpinNotifyMessage, 1, -1);
+        QVERIFY(chart()->findSeries(1)->visible);
+        sendWindowMessage(form, SpinNotifyMessage, 13, 0x10007); // low 16 bits: 7
+        QCOMPARE(scaleExponent(3), 7);
+        QCOMPARE(valuesOf(chart()->findSeries(3)).back(), 2000.0);
+    }
+
+    void cursorsSnapToCurveAAndGiveTheIntegral() {
+        child<QComboBox>("CourbeAintegrerBox")->setCurrentText(QStringLiteral("B"));
+        click(Qt::LeftButton, 2.9, 5);
+        QCOMPARE(text("PosCurseurRouge"), QStringLiteral("3.0000000"));
+        QCOMPARE(text("Edit2"), QStringLiteral("4.00000000"));
+        QCOMPARE(form->redCursor().number(), 4);
+        QCOMPARE(chart()->mark(1)->p1.x(), 3.0);
+        QCOMPARE(chart()->mark(1)->p2.x(), 3.0);
+        click(Qt::RightButton, 6.2, 5);
+        QCOMPARE(text("PosCurseurBleu"), QStringLiteral("6.0000000"));
+        QCOMPARE(chart()->mark(2)->p1.x(), 6.0);
+        // Curve B between X = 3 (excluded) and 6: 50 + 60 + 70.
+        QCOMPARE(child<TEditReal>("IntegralBox")->value(), 180.0);
+
+        // Stepping moves the readouts but leaves the integral for the next click.
+        QTest::mouseClick(child<QToolButton>("SpinButton1Up"), Qt::LeftButton);
+        QCOMPARE(text("PosCurseurRouge"), QStringLiteral("4.0000000"));
+        QCOMPARE(chart()->mark(1)->p1.x(), 4.0);
+        QCOMPARE(child<TEditReal>("IntegralBox")->value(), 180.0);
+        form->RedrawAll();
+        QCOMPARE(child<TEditReal>("IntegralBox")->value(), 130.0);
+        for (int n = 0; n < 12; ++n)
+            QTest::mouseClick(child<QToolButton>("SpinButton2Up"), Qt::LeftButton);
+        QCOMPARE(text("PosCurseurBleu"), QStringLiteral("9.0000000"));
+        QCOMPARE(form->blueCursor().number(), 10);
+
+        child<QComboBox>("CourbeAintegrerBox")->setCurrentText(QStringLiteral("Z"));
+        form->RedrawAll();
+        QCOMPARE(child<TEditReal>("IntegralBox")->value(), 0.0);
+    }
+
+    void clickOutsideThePointsLeavesTheCursor() {
+        chart()->setAxisMax(Axis::X, 20);
+        click(Qt::LeftButton, 15, 5);
+        QCOMPARE(text("PosCurseurRouge"), QString());
+        QCOMPARE(form->redCursor().number(), 0);
+        QCOMPARE(child<TEditReal>("IntegralBox")->value(), 0.0);
+    }
+
+    void clickInTheLeftMarginOpensTheAxesDialog() {
+        QString seen;
+        QTimer::singleShot(0, [&seen] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w) return;
+            seen = w->objectName();
+            static_cast<QDialog*>(w)->reject();
+        });
+        chart()->plot()->replot();
+        const QRect area = chart()->plot()->axisRect()->rect();
+        QTest::mouseClick(chart()->plot(), Qt::LeftButton, {},
+                          QPoint(area.left() - 10, area.center().y()));
+        QCOMPARE(seen, QStringLiteral("AxesDialog"));
+        QCOMPARE(form->redCursor().number(), 0);
+    }
+
+    void zoomInAndOutBetweenTheCursors() {
+        const double xmin = chart()->axisMin(Axis::X), xmax = chart()->axisMax(Axis::X);
+        click(Qt::LeftButton, 2, 5);
+        click(Qt::RightButton, 6, 5);
+        QTest::mouseClick(child<QToolButton>("SpeedButton6"), Qt::LeftButton);
+        QCOMPARE(chart()->axisMin(Axis::X), 2.0);
+        QCOMPARE(chart()->axisMax(Axis::X), 6.0);
+        QVERIFY(!chart()->autoScale(Axis::X));
+        QCOMPARE(form->zoomHistory().depth(), 1);
+        click(Qt::LeftButton, 3, 5);
+        click(Qt::RightButton, 4, 5);
+        QTest::mouseClick(child<QToolButton>("SpeedButton6"), Qt::LeftButton);
+        QCOMPARE(chart()->axisMin(Axis::X), 3.0);
+        QTest::mouseClick(child<QToolButton>("SpeedButton5"), Qt::LeftButton);
+        QCOMPARE(chart()->axisMin(Axis::X), 2.0);
+        QCOMPARE(chart()->mark(1)->p1.x(), 2.0);
+        QCOMPARE(text("PosCurseurRouge"), QStringLiteral("3.0000000")); // readouts stay
+        QTest::mouseClick(child<QToolButton>("SpeedButton5"), Qt::LeftButton);
+        QCOMPARE(chart()->axisMin(Axis::X), xmin);
+        QCOMPARE(chart()->axisMax(Axis::X), xmax);
+
+        // The zoom switched automatic scaling off: the first toggle switches it back on.
+        QToolButton* xAuto = child<QToolButton>("SpeedButton8");
+        QTest::mouseClick(xAuto, Qt::LeftButton);
+        QVERIFY(chart()->autoScale(Axis::X));
+        QCOMPARE(xAuto->text(), QStringLiteral("Xauto"));
+        QTest::mouseClick(xAuto, Qt::LeftButton);
+        QCOMPARE(xAuto->text(), QStringLiteral("Xman"));
+        QToolButton* yAuto = child<QToolButton>("SpeedButton7");
+        QTest::mouseClick(yAuto, Qt::LeftButton);
+        QCOMPARE(yAuto->text(), QStringLiteral("Yman"));
+        QVERIFY(!chart()->autoScale(Axis::Y));
+    }
+
+    void axisBoxesAndLogScale() {
+        TEditReal* xmin = child<TEditReal>("XminBox");
+        xmin->setText(QStringLiteral("1.5"));
+        QTest::keyClick(xmin, Qt::Key_Return);
+        QCOMPARE(chart()->axisMin(Axis::X), 1.5);
+        QVERIFY(!chart()->autoScale(Axis::X));
+        TEditReal* xmax = child<TEditReal>("XmaxBox");
+        xmax->setText(QStringLiteral("1"));
+        QTest::keyClick(xmax, Qt::Key_Return);
+        QVERIFY(chart()->showsErrorCaption());
+        QCOMPARE(chart()->axisMax(Axis::X), 9.0); // the last valid range stays
+        xmax->setText(QStringLiteral("8"));
+        QTest::keyClick(xmax, Qt::Key_Return);
+        QVERIFY(!chart()->showsErrorCaption());
+        QCOMPARE(chart()->axisMax(Axis::X), 8.0);
+
+        QToolButton* linLog = child<QToolButton>("ToggleLinLog");
+        QTest::mouseClick(linLog, Qt::LeftButton);
+        QCOMPARE(linLog->text(), QStringLiteral("Log"));
+        QVERIFY(chart()->logScale(Axis::Y));
+        QTest::mouseClick(linLog, Qt::LeftButton);
+        QCOMPARE(linLog->text(), QStringLiteral("Lin"));
+        QVERIFY(!chart()->logScale(Axis::Y));
+    }
+
+    void refreshRereadsTheSpectra() {
+        form->curveBox(2)->setEditText(QStringLiteral("e1"));
+        QCOMPARE(chart()->findSeries(2)->size(), 4u);
+        liste1D.find("E1")->z[3] = -3;
+        liste1D.find("E1")->com = "five";
+        liste1D.find("E1")->setCondition("T", 2.5);
+        QVERIFY(sendWindowMessage(form, RefreshMessage));
+        QCOMPARE(valuesOf(chart()->findSeries(2)).back(), -3.0);
+        QCOMPARE(form->curveBox(2)->toolTip(), QStringLiteral("five\nT : 2.5"));
+        form->curveBox(2)->setEditText(QStringLiteral("nothing"));
+        QVERIFY(chart()->findSeries(2)->empty());
+    }
+
+    void dropDownListsEverySpectrumAndKeepsTheText() {
+        form->curveBox(3)->setEditText(QStringLiteral("typed"));
+        form->curveBox(1)->showPopup(); // dropping down any box refills all four
+        form->curveBox(1)->hidePopup();
+        QComboBox* box = form->curveBox(3);
+        QCOMPARE(box->count(), 5);
+        QCOMPARE(box->itemText(4), QStringLiteral("E1"));
+        QCOMPARE(box->currentText(), QStringLiteral("typed"));
+    }
+
+    void deleteAllKeepsTheCutSpectra() {
+        liste1D.clear();
+        for (const char* n : {"C1H", "X", "C1V", "Y", "C2H", "C2V", "PH", "PV"}) makeCurve(n, 3, 1);
+        form->curveBox(1)->setEditText(QStringLiteral("X"));
+        form->curveBox(2)->setEditText(QStringLiteral("PH"));
+        form->curveBox(3)->setEditText(QStringLiteral("Y"));
+        form->action(QStringLiteral("All1"))->trigger();
+        QCOMPARE(liste1D.indexOf("X"), -1);
+        QCOMPARE(liste1D.indexOf("Y"), -1);
+        for (const char* n : {"C1H", "C1V", "C2H", "C2V", "PH", "PV"})
+            QVERIFY(liste1D.indexOf(n) > 0);
+        QCOMPARE(form->curveBox(1)->currentText(), QStringLiteral("C1H"));
+        QCOMPARE(form->curveBox(2)->currentText(), QStringLiteral("PH"));
+        QCOMPARE(form->curveBox(3)->currentText(), QStringLiteral("C2H"));
+    }
+
+    void deleteSlotFallsBackToTheFirstSpectrum() {
+        form->action(QStringLiteral("DeleteB"))->trigger();
+        QCOMPARE(liste1D.indexOf("B1"), -1);
+        QCOMPARE(form->curveBox(2)->currentText(), QStringLiteral("A1"));
+        QCOMPARE(form->curveBox(2)->findText(QStringLiteral("B1")), -1);
+        QCOMPARE(chart()->findSeries(2)->size(), 10u);
+        liste1D.clear();
+        form->action(QStringLiteral("OpDeleteC"))->trigger();
+        QCOMPARE(form->curveBox(3)->currentText(), QString());
+        QVERIFY(chart()->findSeries(3)->empty());
+    }
+
+    void saveThenReadASpectrumFile() {
+        FileDialogRequest asked;
+        form->askSaveFileName = [&](const FileDialogRequest& r) {
+            asked = r;
+            return path("saved.1D");
+        };
+        form->action(QStringLiteral("SaveC"))->trigger();
+        QCOMPARE(asked.proposedName, QStringLiteral("C1"));
+        QCOMPARE(asked.defaultExtension, QStringLiteral("*.1D"));
+        QCOMPARE(asked.title, QStringLiteral("Sauvegarde courbe 1D"));
+        QVERIFY(QFile::exists(path("saved.1D")));
+
+        form->askOpenFileName = [&](const FileDialogRequest& r) {
+            asked = r;
+            return path("saved.1D");
+        };
+        form->action(QStringLiteral("ReadD"))->trigger();
+        QCOMPARE(asked.directory, dir.path());
+        QCOMPARE(asked.filter, QStringLiteral("*.1D|*.1D*|autre|*.*"));
+        const spectre* s = liste1D.find("saved");
+        QVERIFY(s);
+        QCOMPARE(s->nx, 10);
+        QCOMPARE(s->z[9], 1000.0);
+        QCOMPARE(form->curveBox(4)->currentText(), QStringLiteral("saved"));
+        QCOMPARE(valuesOf(chart()->findSeries(4)).back(), 1000.0);
+    }
+
+    void readErrorsLeaveTheListAlone() {
+        QFile bad(path("bad.1D"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not a spectrum file");
+        bad.close();
+        form->askOpenFileName = [&](const FileDialogRequest&) { return path("bad.1D"); };
+        QVERIFY_THROWS_EXCEPTION(std::exception, form->readSlot(1));
+        QCOMPARE(liste1D.indexOf("bad"), -1);
+        QCOMPARE(form->curveBox(1)->currentText(), QStringLiteral("A1"));
+        form->askOpenFileName = [](const FileDialogRequest&) { return QString(); };
+        form->readSlot(1); // cancelled
+        QCOMPARE(form->curveBox(1)->currentText(), QStringLiteral("A1"));
+    }
+
+    void saveToNexusRefusesAnExistingFile() {
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        QFile existing(path("there.nxs"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep");
+        existing.close();
+        form->askSaveFileName = [&](const FileDialogRequest& r) {
+            [&] { QCOMPARE(r.filter, QStringLiteral("*.nxs|*.nxs")); }();
+            return path("there.nxs");
+        };
+        form->action(QStringLiteral("A2"))->trigger();
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(rec.messages[0].text),
+                 QStringLiteral("The file already exists"));
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("keep"));
+    }
+
+    void expressionBoxEvaluatesAndAutoSaves() {
+        QLineEdit* edit = child<QLineEdit>("Edit5");
+        QCOMPARE(edit->text(), QStringLiteral("mini-parser"));
+        QTest::keyClick(edit, Qt::Key_Return); // no "=": nothing happens
+        QVERIFY(!QFile::exists(path("mini-parser.txt")));
+
+        edit->setText(QStringLiteral("T=A1*2"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        const spectre* t = liste1D.find("T");
+        QVERIFY(t);
+        QCOMPARE(t->z[9], 20.0);
+        QVERIFY(QFile::exists(path("T.txt")));
+        QCOMPARE(form->curveBox(1)->itemText(form->curveBox(1)->count() - 1), QStringLiteral("T"));
+
+        form->action(QStringLiteral("AutoSave1"))->trigger();
+        QVERIFY(!form->autoSave());
+        edit->setText(QStringLiteral("U=A1*3"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(liste1D.find("U"));
+        QVERIFY(!QFile::exists(path("U.txt")));
+    }
+
+    void readersFillTheirSlot_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("secondX");
+        QTest::addColumn<QString>("typX");
+        QTest::newRow("NeXus into B") << "B4"
+                                      << "nx.nxs" << 2 << "nx" << 0.5 << "deg";
+        QTest::newRow("old version, X renumbered") << "Save1"
+                                                   << "old.spe" << 1 << "old" << 1.0 << "raw";
+        QTest::newRow("column text") << "Read00A"
+                                     << "col.00" << 1 << "col" << 0.5 << "";
+    }
+    void readersFillTheirSlot() {
+        QFETCH(QString, action);
+        QFETCH(QString, file);
+        QFETCH(int, slot);
+        QFETCH(QString, name);
+        QFETCH(double, secondX);
+        QFETCH(QString, typX);
+        spectre s;
+        s.nom = "src";
+        s.typX = "deg";
+        s.resize(3, 1, 1);
+        s.reset();
+        for (int i = 0; i < 3; ++i) {
+            s.x[i] = 0.5 * i;
+            s.z[i] = 10.0 * (i + 1);
+        }
+        const QString target = path(file.toLatin1().constData());
+        if (file.endsWith(QStringLiteral(".nxs"))) {
+            QVERIFY(saveNexus(s, target.toStdString()));
+        } else if (file.endsWith(QStringLiteral(".spe"))) {
+            QCOMPARE(QString::fromStdString(saveOldVersion(s, path("old").toStdString())), target);
+        } else {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x\tvalue\n0\t10\n0.5\t20\n1\t30\n");
+        }
+        form->askOpenFileName = [&](const FileDialogRequest&) { return target; };
+        form->action(action)->trigger();
+        const spectre* read = liste1D.find(name.toStdString());
+        QVERIFY(read);
+        QCOMPARE(read->nx, 3);
+        QCOMPARE(read->x[1], secondX);
+        QCOMPARE(read->z[2], 30.0);
+        QCOMPARE(QString::fromStdString(read->typX), typX);
+        QCOMPARE(form->curveBox(slot)->currentText(), name);
+        QCOMPARE(valuesOf(chart()->findSeries(slot)), (std::vector<double>{10, 20, 30}));
+    }
+
+    void axesDialogAppliesItsCopyOnlyOnOk() {
+        auto answer = [](bool ok) {
+            QTimer::singleShot(0, [ok] {
+                auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dlg);
+                dlg->findChild<QLineEdit*>(QStringLiteral("XTitle"))->setText(QStringLiteral("t"));
+                dlg->findChild<QLineEdit*>(QStringLiteral("YMin"))->setText(QStringLiteral("2"));
+                dlg->findChild<QLineEdit*>(QStringLiteral("YMax"))->setText(QStringLiteral("3"));
+                dlg->findChild<QCheckBox*>(QStringLiteral("YAuto"))->setChecked(false);
+                auto* buttons = dlg->findChild<QDialogButtonBox*>();
+                buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+            });
+        };
+        answer(false);
+        QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton);
+        QCOMPARE(chart()->axis(Axis::X).title, QStringLiteral("raw"));
+        QVERIFY(chart()->autoScale(Axis::Y));
+        answer(true);
+        QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton);
+        QCOMPARE(chart()->axis(Axis::X).title, QStringLiteral("t"));
+        QVERIFY(!chart()->autoScale(Axis::Y));
+        QCOMPARE(chart()->axisMin(Axis::Y), 2.0);
+        QCOMPARE(chart()->axisMax(Axis::Y), 3.0);
+    }
+
+    void seriesDialogRenamesAndHides() {
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            dlg->findChild<QLineEdit*>(QStringLiteral("Name3"))->setText(QStringLiteral("renamed"));
+            dlg->findChild<QCheckBox*>(QStringLiteral("Visible1"))->setChecked(false);
+            dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        QTest::mouseClick(child<QToolButton>("SpeedButton4"), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(chart()->findSeries(3)->name), QStringLiteral("renamed"));
+        QVERIFY(!chart()->findSeries(1)->visible);
+        QVERIFY(chart()->findSeries(2)->visible);
+    }
+
+    void mousePositionAndClipboard() {
+        chart()->setAxisMin(Axis::X, 0);
+        chart()->setAxisMax(Axis::X, 10);
+        chart()->setAxisMin(Axis::Y, 0);
+        chart()->setAxisMax(Axis::Y, 10);
+        chart()->plot()->replot();
+        QMouseEvent move(QEvent::MouseMove, pixelAt(5, 5),
+                         chart()->plot()->mapToGlobal(pixelAt(5, 5)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(chart()->plot(), &move);
+        QVERIFY(qAbs(child<TEditReal>("Xpos")->value() - 5) < 0.05);
+        QVERIFY(qAbs(child<TEditReal>("Ypos")->value() - 5) < 0.1);
+        QApplication::clipboard()->clear();
+        form->action(QStringLiteral("CopyToClipboard1"))->trigger();
+        QVERIFY(!QApplication::clipboard()->image().isNull());
+    }
+
+    void chartPrintsAndExports() {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path("printed.pdf"));
+        chart()->print(printer);
+        QVERIFY(QFileInfo(path("printed.pdf")).size() > 0);
+        QVERIFY(chart()->savePng(path("chart.png")));
+        QVERIFY(!QImage(path("chart.png")).isNull());
+        QVERIFY(chart()->savePdf(path("chart.pdf")));
+        QVERIFY(QFileInfo(path("chart.pdf")).size() > 0);
+    }
+
+    void closeRequestReleasesTheWindowAndFrameCloseMinimises() {
+        QMdiArea area;
+        area.resize(800, 600);
+        area.show();
+        auto* extra = new Tgraph1dform;
+        QMdiSubWindow* frame = area.addSubWindow(extra);
+        frame->show();
+        frame->close();
+        QVERIFY(frame->isMinimized());
+        QCOMPARE(area.subWindowList().size(), 1);
+        QPointer<Tgraph1dform> guard(extra);
+        QVERIFY(sendWindowMessage(extra, CloseRequestMessage));
+        QVERIFY(guard); // freed once the message has been handled
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(guard.isNull());
+        QCOMPARE(area.subWindowList().size(), 0);
+    }
+};
+
+int main(int argc, char** argv) {
+    KestrelApplication app(argc, argv);
+    Graph1dTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_graph1d.moc"
