@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/geometrymemory.h"
 #include "app/principalform.h"
+#include "fitting/fittingform.h"
 #include "instrument/boitnoirform.h"
 #include "instrument/enterdlg.h"
 #include "script/functionslisteform.h"
@@ -56,6 +57,14 @@ void createStartupWindows(Tprincipalform* principal) {
     auto* about = new TAboutBox(principal);
     about->hide();
     w.set(StartupWindow::About, about);
+
+    // The fitting window waits minimised until "Windows" > "Fitting" restores it.
+    auto* fitting = new TFittingForm;
+    w.set(StartupWindow::Fitting, fitting);
+    QMdiSubWindow* fittingFrame = principal->addChild(fitting);
+    fittingFrame->setGeometry(0, 0, 523, 250);
+    rememberGeometry(fittingFrame, QStringLiteral("FittingForm"));
+    fittingFrame->showMinimized();
 
     auto* graph1d = new Tgraph1dform;
     w.set(StartupWindow::Graph1D, graph1d);
