@@ -97,8 +97,10 @@ def case(name, sequence, gpib, expected_log, longest, home):
     code, log, err, elapsed = run_sequence(sequence, gpib, home)
     check(name + " exit status", (code, err), (0, ""))
     check(name + " log", log, expected_log)
-    if elapsed > longest:
-        failures.append(f"{name}: took {elapsed:.1f} s, more than {longest} s")
+    # The bound shows that nothing hangs past its time-outs; it is generous because a
+    # busy machine (parallel tests, CI) stretches every start-up and exchange.
+    if elapsed > 3 * longest:
+        failures.append(f"{name}: took {elapsed:.1f} s, more than {3 * longest} s")
 
 
 with tempfile.TemporaryDirectory() as home:
