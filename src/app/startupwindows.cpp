@@ -2,6 +2,7 @@
 
 #include "app/aboutbox.h"
 #include "app/application.h"
+#include "app/dialogaddform.h"
 #include "app/geometrymemory.h"
 #include "app/principalform.h"
 #include "instrument/boitnoirform.h"
@@ -10,6 +11,7 @@
 #include "script/interpreteurform.h"
 #include "script/suividesvariablesform.h"
 #include "script/variableslisteform.h"
+#include "views/graph3dform.h"
 
 #include <QMdiSubWindow>
 
@@ -55,6 +57,19 @@ void createStartupWindows(Tprincipalform* principal) {
     auto* about = new TAboutBox(principal);
     about->hide();
     w.set(StartupWindow::About, about);
+
+    auto* graph3D = new TGraph3Dform;
+    w.set(StartupWindow::Graph3D, graph3D);
+    QMdiSubWindow* graph3DFrame = principal->addChild(graph3D);
+    graph3DFrame->setGeometry(0, 0, 523, 250);
+    rememberGeometry(graph3DFrame, QStringLiteral("Graph3Dform"));
+    graph3DFrame->showMinimized();
+
+    auto* dialogAdd = new Tdialogaddform;
+    w.set(StartupWindow::DialogAdd, dialogAdd);
+    QMdiSubWindow* dialogAddFrame = principal->addChild(dialogAdd);
+    dialogAddFrame->setGeometry(0, 0, 230, 228);
+    dialogAddFrame->showMinimized();
 
     // The name entry dialog is created last of all.
     auto* enterDlg = new TenterDlg(principal);
