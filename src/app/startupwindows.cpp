@@ -11,6 +11,7 @@
 #include "script/interpreteurform.h"
 #include "script/suividesvariablesform.h"
 #include "script/variableslisteform.h"
+#include "views/graph1dform.h"
 #include "views/graph3dform.h"
 
 #include <QMdiSubWindow>
@@ -65,6 +66,13 @@ void createStartupWindows(Tprincipalform* principal) {
     rememberGeometry(graph3DFrame, QStringLiteral("Graph3Dform"));
     graph3DFrame->showMinimized();
 
+    auto* graph1d = new Tgraph1dform;
+    w.set(StartupWindow::Graph1D, graph1d);
+    QMdiSubWindow* graph1dFrame = principal->addChild(graph1d);
+    graph1dFrame->setGeometry(0, 0, 520, 400);
+    rememberGeometry(graph1dFrame, QStringLiteral("graph1dform"));
+    graph1dFrame->show();
+
     auto* dialogAdd = new Tdialogaddform;
     w.set(StartupWindow::DialogAdd, dialogAdd);
     QMdiSubWindow* dialogAddFrame = principal->addChild(dialogAdd);
@@ -78,7 +86,7 @@ void createStartupWindows(Tprincipalform* principal) {
 }
 
 QWidget* createAdditional1D(Tprincipalform*) {
-    return nullptr;
+    return new Tgraph1dform;
 }
 QWidget* createAdditional2D(Tprincipalform*) {
     return nullptr;

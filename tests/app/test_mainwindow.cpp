@@ -114,12 +114,35 @@ private Q_SLOTS:
 
     void newAndDeleteDoNothingWithoutAdditionalWindows() {
         const int before = principal->mdiArea()->subWindowList().size();
-        principal->New1DClick();
         principal->New2DClick();
         QCOMPARE(principal->mdiArea()->subWindowList().size(), before);
         principal->mdiArea()->setActiveSubWindow(principal->mdiArea()->subWindowList().first());
         principal->DeleteClick();
         QCOMPARE(principal->mdiArea()->subWindowList().size(), before);
+    }
+
+    void atMostFourAdditional1DWindowsEver() {
+        QMdiArea* mdi = principal->mdiArea();
+        const int before = mdi->subWindowList().size();
+        for (int n = 0; n < 5; ++n) principal->New1DClick();
+        QCOMPARE(mdi->subWindowList().size(), before + 4);
+
+        // The start-up 1D window is never closed by "Delete".
+        QWidget* startup = startupWindows().get(StartupWindow::Graph1D);
+        QVERIFY(startup);
+        mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(startup->parentWidget()));
+        principal->DeleteClick();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(mdi->subWindowList().size(), before + 4);
+
+        QPointer<QWidget> extra = principal->additional1D(1);
+        mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(extra->parentWidget()));
+        principal->DeleteClick();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(extra.isNull());
+        QCOMPARE(mdi->subWindowList().size(), before + 3);
+        principal->New1DClick();
+        QCOMPARE(mdi->subWindowList().size(), before + 3);
     }
 
     void answeringNoKeepsTheProgramAndItsSpectra() {

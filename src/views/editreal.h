@@ -1,0 +1,42 @@
+#pragma once
+// A line edit for one real number. It accepts '.' or the locale's decimal separator, an
+// optional sign and exponent and surrounding blanks, and writes values with a fixed count
+// of decimals and the locale's separator.
+
+#include <QLineEdit>
+#include <QValidator>
+
+namespace kestrel {
+
+// Accepts the texts a real number passes through while it is typed.
+class RealValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
+
+class TEditReal : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TEditReal(QWidget* parent = nullptr);
+
+    // Decimals written by setValue (10 unless told).
+    int decimals() const { return decimals_; }
+    void setDecimals(int d);
+
+    // The text as a number; false (and out untouched) when it is not one.
+    bool tryValue(double& out) const;
+    // The text as a number, or fallback when it is not one.
+    double value(double fallback = 0) const;
+    // Writes v in fixed notation with decimals() decimals (general notation beyond 1e15,
+    // where fixed notation would spell out meaningless digits).
+    void setValue(double v);
+
+    // The text setValue writes for v.
+    static QString format(double v, int decimals);
+
+private:
+    int decimals_ = 10;
+};
+
+} // namespace kestrel

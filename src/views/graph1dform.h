@@ -1,0 +1,139 @@
+#pragma once
+// The 1D graph window "Graph1D": up to four spectra of liste1D as curves in the slots A to
+// D, each with its scale control; two cursors on curve A with their readouts and the sum of
+// a curve between them; zoom between the cursors and back; lin/log scale; a one-line
+// spectrum expression; and the file commands of the four slots. The logic lives in
+// curveslots.h and curvecursors.h; this class wires it to the controls.
+
+#include "views/curvecursors.h"
+#include "views/curveslots.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QMouseEvent;
+class QToolButton;
+
+namespace kestrel {
+
+class TEditReal;
+class Tperbox;
+class XYGraph;
+
+// What a file dialog is asked to show; the window keeps one for opening and one for
+// saving, so each command finds what the previous one left.
+struct FileDialogRequest {
+    QString title;
+    QString directory;
+    QString defaultExtension; // as "*.1D"
+    QString filter;           // as "*.1D|*.1D*|autre|*.*"
+    QString proposedName;
+};
+
+class Tgraph1dform : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tgraph1dform(QWidget* parent = nullptr);
+
+    XYGraph* chart() const { return chart_; }
+    QComboBox* curveBox(int slot) const { return boxes_[slot - 1]; }
+    Tperbox* scaleBox(int slot) const { return perboxes_[slot - 1]; }
+    const CurveCursor& redCursor() const { return red_; }
+    const CurveCursor& blueCursor() const { return blue_; }
+    const ZoomHistory& zoomHistory() const { return zoom_; }
+    const FileDialogRequest& openDialog() const { return openDialog_; }
+    const FileDialogRequest& saveDialog() const { return saveDialog_; }
+    QAction* action(const QString& objectName) const;
+
+    // The file dialogs; they return the chosen path, or an empty text when cancelled.
+    // Tests replace them.
+    std::function<QString(const FileDialogRequest&)> askOpenFileName;
+    std::function<QString(const FileDialogRequest&)> askSaveFileName;
+
+    // Handlers, public so that tests can run them as the controls do.
+    void RedrawAll();
+    void chooseCurve(int slot);
+    void refreshCurveLists();
+    void CursorIntegral();
+    void placeCursor(Qt::MouseButton button, const QPointF& pixel);
+    void stepCursor(bool red, int delta);
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton6Click();
+    void SpeedButton5Click();
+    void SpeedButton8Click();
+    void SpeedButton7Click();
+    void ToggleLinLogClick();
+    void Button1Click() { RedrawAll(); }
+    void SpeedButton2Click();
+    void Edit5KeyDown();
+    void axisBoxEntered(TEditReal* box);
+    void readSlot(int slot);
+    void readNexusSlot(int slot);
+    void ReadformNexNOX1Click();
+    void ReadUXD1Click();
+    void ReadR57dat1Click();
+    void Read00AClick();
+    void Save1Click();
+    void saveSlot(int slot);
+    void saveAsciiSlot(int slot);
+    void saveNexusSlot(int slot);
+    void deleteSlot(int slot);
+    void All1Click();
+    void CopyToClipboard1Click();
+    bool autoSave() const;
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void buildMenus(QMenuBar* bar);
+    void buildControls();
+    void FormCreate();
+    void spinNotify(long long wParam, long long lParam);
+    void chartMouseDown(QMouseEvent* e);
+    void chartMouseMove(QMouseEvent* e);
+    void showCursor(bool red);
+    QString boxText(int slot) const;
+    void setBoxText(int slot, const QString& text);
+    // Asks for a file and remembers its folder as the current directory; empty if cancelled.
+    QString askOpen();
+    QString askSave(const QString& proposedName);
+    // Reads the file the user picks into the spectrum named after it and shows it in slot.
+    void readInto(int slot, const std::function<bool(spectre&, const std::string&)>& read);
+    void setOpenKind(const char* extension);
+
+    XYGraph* chart_;
+    std::array<QComboBox*, kCurveSlots> boxes_{};
+    std::array<Tperbox*, kCurveSlots> perboxes_{};
+    QToolButton* xAuto_ = nullptr;
+    QToolButton* yAuto_ = nullptr;
+    QToolButton* linLog_ = nullptr;
+    QLineEdit* edit5_ = nullptr;
+    std::array<TEditReal*, 4> axisBoxes_{};
+    TEditReal* xpos_ = nullptr;
+    TEditReal* ypos_ = nullptr;
+    QLineEdit* redX_ = nullptr;
+    QLineEdit* redValue_ = nullptr;
+    QLineEdit* blueX_ = nullptr;
+    QLineEdit* blueValue_ = nullptr;
+    QComboBox* integratedSlot_ = nullptr;
+    TEditReal* integralBox_ = nullptr;
+    QAction* autoSave_ = nullptr;
+    CurveCursor red_;
+    CurveCursor blue_;
+    ZoomHistory zoom_;
+    FileDialogRequest openDialog_;
+    FileDialogRequest saveDialog_;
+};
+
+} // namespace kestrel
