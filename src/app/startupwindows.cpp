@@ -3,6 +3,7 @@
 #include "app/aboutbox.h"
 #include "app/application.h"
 #include "app/dialogaddform.h"
+#include "app/dialogscaladdform.h"
 #include "app/geometrymemory.h"
 #include "app/principalform.h"
 #include "instrument/boitnoirform.h"
@@ -11,6 +12,7 @@
 #include "script/interpreteurform.h"
 #include "script/suividesvariablesform.h"
 #include "script/variableslisteform.h"
+#include "store/dataeditform.h"
 #include "views/graph1dform.h"
 #include "views/graph3dform.h"
 
@@ -73,11 +75,24 @@ void createStartupWindows(Tprincipalform* principal) {
     rememberGeometry(graph1dFrame, QStringLiteral("graph1dform"));
     graph1dFrame->show();
 
+    auto* dataEdit = new Tdataeditform;
+    w.set(StartupWindow::DataEdit, dataEdit);
+    QMdiSubWindow* dataEditFrame = principal->addChild(dataEdit);
+    dataEditFrame->setGeometry(0, 0, 468, 387);
+    rememberGeometry(dataEditFrame, QStringLiteral("dataeditform"));
+    dataEditFrame->showMinimized();
+
     auto* dialogAdd = new Tdialogaddform;
     w.set(StartupWindow::DialogAdd, dialogAdd);
     QMdiSubWindow* dialogAddFrame = principal->addChild(dialogAdd);
     dialogAddFrame->setGeometry(0, 0, 230, 228);
     dialogAddFrame->showMinimized();
+
+    auto* dialogScalAdd = new Tdialogscaladdform;
+    w.set(StartupWindow::DialogScalAdd, dialogScalAdd);
+    QMdiSubWindow* dialogScalAddFrame = principal->addChild(dialogScalAdd);
+    dialogScalAddFrame->setGeometry(0, 0, 230, 228);
+    dialogScalAddFrame->showMinimized();
 
     // The name entry dialog is created last of all.
     auto* enterDlg = new TenterDlg(principal);
