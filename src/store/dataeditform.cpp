@@ -142,10 +142,8 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     fields->addWidget(commande_, 0, 1, 1, 5);
     nx_ = lineEdit("NxBox", "128", true);
     ny_ = lineEdit("NyBox", "128", true);
-    for (QLineEdit* e : {nx_, ny_}) {
-        e->setMaxLength(3);
-        e->setMaximumWidth(48);
-    }
+    // Narrow boxes, but without a length limit, which would cut "2400" to "240".
+    for (QLineEdit* e : {nx_, ny_}) e->setMaximumWidth(48);
     fields->addWidget(new QLabel(QStringLiteral("X")), 1, 0);
     fields->addWidget(nx_, 1, 1);
     fields->addWidget(new QLabel(QStringLiteral("Y")), 1, 2);

@@ -130,6 +130,14 @@ private Q_SLOTS:
         QCOMPARE(gridColumns(grid()), 65);
         QCOMPARE(gridRows(grid()), 257);
         QCOMPARE(cell(grid(), 3, 2), SpectrumTableModel::formatCell(std::sin(2.0 + 1.0)));
+        // A detector image: the sizes are written whole and the far corner is reachable.
+        spectre* big = liste2D.at(liste2D.create("BIG", 2400, 2400, 1));
+        big->z[big->index(2399, 2398)] = 12.345;
+        form->ComboBox1DropDown();
+        choose("BIG");
+        QCOMPARE(edit("NxBox")->text(), QStringLiteral("2400"));
+        QCOMPARE(gridColumns(grid()), 2401);
+        QCOMPARE(cell(grid(), 2400, 2399), QStringLiteral("12.35"));
     }
 
     void droppingDownListsBothListsAndAForeignNameShowsNothing() {
