@@ -96,9 +96,9 @@ struct HeightFieldMesh {
 
 using HeightCallback = std::function<SurfaceSample(double x, double y)>;
 
-// Larger sampling ranges are decimated to at most this many samples a side, keeping the
-// first and last samples: a 2400 x 2400 map becomes 480 x 480 vertices, which a software
-// renderer still turns at interactive rates.
+// Larger sampling ranges take every n-th sample, n the smallest stride that leaves at most
+// this many, plus the last sample: a 2400 x 2400 map becomes 481 x 481 vertices, which a
+// software renderer still turns at interactive rates.
 constexpr int kMaxSamplesPerSide = 480;
 
 HeightFieldMesh buildHeightField(const SamplingScale& xs, const SamplingScale& ys,

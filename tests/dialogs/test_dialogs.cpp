@@ -178,6 +178,11 @@ private Q_SLOTS:
         QCOMPARE(combo(add, "operation")->currentText(), QStringLiteral("*"));
         button(scal, "annuler")->click();
         QVERIFY(frameOf(StartupWindow::DialogScalAdd)->isMinimized());
+        // The map window reaches the preset without the dialog's header.
+        QVERIFY(QMetaObject::invokeMethod(startupWindows().get(StartupWindow::DialogScalAdd),
+                                          "presetOperation", Q_ARG(QString, "/")));
+        QVERIFY(!frameOf(StartupWindow::DialogScalAdd)->isMinimized());
+        QCOMPARE(combo(scal, "operation")->currentText(), QStringLiteral("/"));
     }
 
     void scalarOperations_data() {

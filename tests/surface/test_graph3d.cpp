@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QtTest>
@@ -146,6 +148,24 @@ private Q_SLOTS:
         QApplication::sendEvent(scene, &wheel);
         QVERIFY(qAbs(scene->camera().distance() - d * 1.1) < 1e-9);
         QTest::mouseRelease(scene, Qt::LeftButton, {}, QPoint(70, 100));
+    }
+
+    void restoredFromItsMinimisedFrameItDraws() {
+        QMdiArea area;
+        area.resize(800, 600);
+        area.show();
+        auto* inFrame = new TGraph3Dform;
+        QMdiSubWindow* frame = area.addSubWindow(inFrame);
+        frame->setGeometry(0, 0, 523, 250);
+        frame->showMinimized();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QCOMPARE(frame->windowTitle(), QStringLiteral("Graph3Dform"));
+        frame->showNormal();
+        inFrame->scene()->resetFrameCounter();
+        QTRY_VERIFY_WITH_TIMEOUT(inFrame->scene()->framesPerSecond() > 0, 3000);
+        // The frame's caption follows the window's.
+        inFrame->Timer1Timer();
+        QVERIFY(frame->windowTitle().startsWith(QStringLiteral("32258 Triangles - ")));
     }
 
 private:
