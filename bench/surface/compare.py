@@ -1,9 +1,10 @@
 """The 3D view's height-field mesh from a 2400 x 2400 map against the same mesh in numpy.
 
 Ours: surface_bench (layout, height callback per sample, positions, colours, normals and
-triangle indices), decimated to at most 480 samples a side as the window draws it, and at
-full resolution without a peer. Peer: numpy building the same decimated arrays from the map
-(strided sampling, clamped colours, normals from neighbour differences, index grid).
+triangle indices), decimated to at most 256 samples a side plus the last one, as the window
+draws it, and at full resolution without a peer. Peer: numpy building the same decimated
+arrays from the map (strided sampling, clamped colours, normals from neighbour differences,
+index grid).
 """
 import json
 import statistics
@@ -13,7 +14,7 @@ import time
 import numpy as np
 
 SIDE = 2400
-MAX_SIDE = 480
+MAX_SIDE = 256
 REPEAT = 5
 
 

@@ -97,9 +97,10 @@ struct HeightFieldMesh {
 using HeightCallback = std::function<SurfaceSample(double x, double y)>;
 
 // Larger sampling ranges take every n-th sample, n the smallest stride that leaves at most
-// this many, plus the last sample: a 2400 x 2400 map becomes 481 x 481 vertices, which a
-// software renderer still turns at interactive rates.
-constexpr int kMaxSamplesPerSide = 480;
+// this many, plus the last sample: a 2400 x 2400 map becomes 241 x 241 vertices (115 200
+// triangles). Measured under Xvfb's software renderer at 800 x 600, 481 x 481 vertices drew
+// 5 frames a second, 301 x 301 drew 9, 241 x 241 drew 12.
+constexpr int kMaxSamplesPerSide = 256;
 
 HeightFieldMesh buildHeightField(const SamplingScale& xs, const SamplingScale& ys,
                                  const Vec3& scale, const HeightCallback& height,
