@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 class QComboBox;
-class QPushButton;
 
 namespace kestrel {
 

@@ -10,11 +10,9 @@
 
 #include <string>
 
-class QComboBox;
 class QLineEdit;
 class QRadioButton;
 class QTableView;
-class QToolButton;
 
 namespace kestrel {
 

@@ -238,8 +238,6 @@ void Graph3DScene::initializeGL() {
     meshDirty_ = true;
 }
 
-void Graph3DScene::resizeGL(int, int) {}
-
 void Graph3DScene::uploadMesh() {
     auto fill = [](QOpenGLBuffer& b, const void* data, std::size_t bytes) {
         b.bind();
