@@ -65,7 +65,9 @@ QString SpectrumTableModel::formatCell(double v) {
 }
 
 QVariant SpectrumTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    if (!index.isValid()) return {};
+    if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole) return {};
     const spectre* s = validSpectre(list_, slot_, nx_, ny_);
     if (!s) return {};
     if (twoD_) return formatCell(s->z[s->index(index.column(), index.row())]);
