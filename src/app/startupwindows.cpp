@@ -2,6 +2,8 @@
 
 #include "app/aboutbox.h"
 #include "app/application.h"
+#include "app/dialogaddform.h"
+#include "app/dialogscaladdform.h"
 #include "app/geometrymemory.h"
 #include "app/principalform.h"
 #include "fitting/fittingform.h"
@@ -11,7 +13,9 @@
 #include "script/interpreteurform.h"
 #include "script/suividesvariablesform.h"
 #include "script/variableslisteform.h"
+#include "store/dataeditform.h"
 #include "views/graph1dform.h"
+#include "views/graph3dform.h"
 
 #include <QMdiSubWindow>
 
@@ -66,12 +70,38 @@ void createStartupWindows(Tprincipalform* principal) {
     rememberGeometry(fittingFrame, QStringLiteral("FittingForm"));
     fittingFrame->showMinimized();
 
+    auto* graph3D = new TGraph3Dform;
+    w.set(StartupWindow::Graph3D, graph3D);
+    QMdiSubWindow* graph3DFrame = principal->addChild(graph3D);
+    graph3DFrame->setGeometry(0, 0, 523, 250);
+    rememberGeometry(graph3DFrame, QStringLiteral("Graph3Dform"));
+    graph3DFrame->showMinimized();
+
     auto* graph1d = new Tgraph1dform;
     w.set(StartupWindow::Graph1D, graph1d);
     QMdiSubWindow* graph1dFrame = principal->addChild(graph1d);
     graph1dFrame->setGeometry(0, 0, 520, 400);
     rememberGeometry(graph1dFrame, QStringLiteral("graph1dform"));
     graph1dFrame->show();
+
+    auto* dataEdit = new Tdataeditform;
+    w.set(StartupWindow::DataEdit, dataEdit);
+    QMdiSubWindow* dataEditFrame = principal->addChild(dataEdit);
+    dataEditFrame->setGeometry(0, 0, 468, 387);
+    rememberGeometry(dataEditFrame, QStringLiteral("dataeditform"));
+    dataEditFrame->showMinimized();
+
+    auto* dialogAdd = new Tdialogaddform;
+    w.set(StartupWindow::DialogAdd, dialogAdd);
+    QMdiSubWindow* dialogAddFrame = principal->addChild(dialogAdd);
+    dialogAddFrame->setGeometry(0, 0, 230, 228);
+    dialogAddFrame->showMinimized();
+
+    auto* dialogScalAdd = new Tdialogscaladdform;
+    w.set(StartupWindow::DialogScalAdd, dialogScalAdd);
+    QMdiSubWindow* dialogScalAddFrame = principal->addChild(dialogScalAdd);
+    dialogScalAddFrame->setGeometry(0, 0, 230, 228);
+    dialogScalAddFrame->showMinimized();
 
     // The name entry dialog is created last of all.
     auto* enterDlg = new TenterDlg(principal);

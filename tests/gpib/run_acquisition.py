@@ -83,10 +83,17 @@ def check_map(name, home):
         failures.append(f"{name}: the saved map cannot be converted: {p.stderr}")
         return
     counts = numpy.fromfile(dump, dtype="<i4").reshape(256, 256)
-    peak = numpy.unravel_index(counts.argmax(), counts.shape)
-    if abs(peak[0] - 96) > 2 or abs(peak[1] - 160) > 2 or counts.max() < 300:
-        failures.append(f"{name}: no beam spot at (96, 160): peak {counts.max()} at {peak}")
     background = counts[:64, :64].mean()
+    # The spot's centre is its centroid above the background: the single brightest pixel
+    # of a noisy spot can lie a few pixels off.
+    pi, pj = numpy.unravel_index(counts.argmax(), counts.shape)
+    window = (slice(max(pi - 15, 0), pi + 16), slice(max(pj - 15, 0), pj + 16))
+    signal = numpy.clip(counts[window] - background, 0, None)
+    i, j = numpy.indices(counts.shape)
+    centre = ((signal * i[window]).sum() / signal.sum(), (signal * j[window]).sum() / signal.sum())
+    if abs(centre[0] - 96) > 2 or abs(centre[1] - 160) > 2 or counts.max() < 300:
+        failures.append(f"{name}: no beam spot at (96, 160): centre {centre}, "
+                        f"peak {counts.max()}")
     if not 0.2 < background < 1.5:
         failures.append(f"{name}: background {background} counts per pixel")
     os.remove(os.path.join(home, "map.2D"))

@@ -1,0 +1,82 @@
+"""The 3D view's height-field mesh from a 2400 x 2400 map against the same mesh in numpy.
+
+Ours: surface_bench (layout, height callback per sample, positions, colours, normals and
+triangle indices), decimated to at most 256 samples a side plus the last one, as the window
+draws it, and at full resolution without a peer. Peer: numpy building the same decimated
+arrays from the map (strided sampling, clamped colours, normals from neighbour differences,
+index grid).
+"""
+import json
+import statistics
+import subprocess
+import time
+
+import numpy as np
+
+SIDE = 2400
+MAX_SIDE = 256
+REPEAT = 5
+
+
+def detector_map():
+    i, j = np.meshgrid(np.arange(SIDE, dtype=np.float64), np.arange(SIDE, dtype=np.float64),
+                       indexing="ij")
+    return 1000 * np.exp(-((i - 1200.0) ** 2 + (j - 900.0) ** 2) / 2e5)
+
+
+def numpy_mesh(z):
+    stride = -(-SIDE // MAX_SIDE)
+    picks = np.arange(0, SIDE, stride)
+    if picks[-1] != SIDE - 1:
+        picks = np.append(picks, SIDE - 1)
+    h = z[np.ix_(picks, picks)].T - 500  # rows along Y
+    xs = (picks - SIDE / 2) / SIDE
+    px, py = np.meshgrid(xs, xs)
+    pz = h / (z.max() - z.min())
+    positions = np.stack([px, py, pz], axis=-1).astype(np.float32)
+    t = (h + 1) / 2
+    colours = np.clip(np.stack([t, np.zeros_like(t), 1 - t, np.ones_like(t)], axis=-1), 0, 1)
+    colours = colours.astype(np.float32)
+    dzdx = np.gradient(pz, xs, axis=1)
+    dzdy = np.gradient(pz, xs, axis=0)
+    n = np.stack([-dzdx, -dzdy, np.ones_like(pz)], axis=-1)
+    n /= np.linalg.norm(n, axis=-1, keepdims=True)
+    normals = n.astype(np.float32)
+    cols = len(picks)
+    v = np.arange(cols * cols, dtype=np.uint32).reshape(cols, cols)
+    v00, v10, v01, v11 = v[:-1, :-1], v[:-1, 1:], v[1:, :-1], v[1:, 1:]
+    indices = np.stack([v00, v10, v11, v00, v11, v01], axis=-1).ravel()
+    return positions, colours, normals, indices
+
+
+def median_time(fn):
+    fn()
+    times = []
+    for _ in range(REPEAT):
+        t0 = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times)
+
+
+def ours(build, bench):
+    out = subprocess.run([str(build / "bin" / "surface_bench"), "--benchmark_format=json",
+                          f"--benchmark_filter=^{bench}/real_time$",
+                          f"--benchmark_repetitions={REPEAT}",
+                          "--benchmark_report_aggregates_only=true"],
+                         capture_output=True, text=True, check=True).stdout
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            return b["real_time"] * scale[b["time_unit"]]
+    raise RuntimeError(f"surface_bench has no case {bench}")
+
+
+def run(build):
+    z = detector_map()
+    mine, peer = [], []
+    for _ in range(3):
+        mine.append(ours(build, "BM_SurfaceMesh2400"))
+        peer.append(median_time(lambda: numpy_mesh(z)))
+    return [("surface_mesh_2400", statistics.median(mine), "numpy", statistics.median(peer)),
+            ("surface_mesh_2400_full", ours(build, "BM_SurfaceMesh2400Full"), "none", 0.0)]

@@ -1,0 +1,49 @@
+#pragma once
+// The spectrum-with-spectrum dialog: C := A op B on liste2D for op one of + - * /.
+
+#include <QWidget>
+
+#include <initializer_list>
+
+class QComboBox;
+
+namespace kestrel {
+
+class DropDownComboBox;
+
+class Tdialogaddform : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tdialogaddform(QWidget* parent = nullptr);
+
+    // Brings the dialog back to its normal state and sets the operation's text ("+", "-",
+    // "*" or "/"), as the 2D map window's menu items do.
+    Q_INVOKABLE void presetOperation(const QString& op);
+
+    // Refills the three spectrum selectors with the names of liste2D, slot order.
+    void refillSelectors();
+    void calculerClick();
+    void annulerClick();
+
+private:
+    DropDownComboBox* spectre1_ = nullptr;
+    DropDownComboBox* spectre2_ = nullptr;
+    DropDownComboBox* spectre3_ = nullptr;
+    QComboBox* operation_ = nullptr;
+};
+
+// Shared by the two operation dialogs.
+namespace operationdialog {
+// An editable selector of spectrum names.
+DropDownComboBox* spectrumSelector(const char* name);
+// The editable operation box with the four signs, "+" shown.
+QComboBox* operationBox();
+// Fills each selector with the names of liste2D in slot order, keeping the typed texts.
+void fillWithSpectra(std::initializer_list<QComboBox*> selectors);
+// Minimises the MDI child holding w, or hides w when it stands alone.
+void minimiseDialog(QWidget* w);
+// Restores the MDI child holding w (or w itself) to its normal state and activates it.
+void restoreDialog(QWidget* w);
+} // namespace operationdialog
+
+} // namespace kestrel

@@ -1,0 +1,103 @@
+#include "app/dialogscaladdform.h"
+
+#include "app/application.h"
+#include "app/dialogaddcombo.h"
+#include "app/dialogaddform.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "store/arithmetic.h"
+#include "store/lists.h"
+#include "views/editreal.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrel {
+
+using namespace operationdialog;
+
+Tdialogscaladdform::Tdialogscaladdform(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("dialogscaladdform"));
+    setWindowTitle(QStringLiteral("2D spectra scalar operations"));
+    resize(218, 197);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("Panel1"));
+    auto* operands = new QVBoxLayout(panel);
+    operands->setContentsMargins(0, 0, 0, 0);
+    spectre1_ = spectrumSelector("spectre1");
+    operation_ = operationBox();
+    scalarBox_ = new TEditReal;
+    scalarBox_->setObjectName(QStringLiteral("scalarBox"));
+    scalarBox_->setDecimals(10);
+    scalarBox_->setText(QStringLiteral("0"));
+    operands->addWidget(spectre1_);
+    operands->addWidget(operation_);
+    operands->addWidget(scalarBox_);
+    layout->addWidget(panel);
+
+    auto* equals = new QLabel(QStringLiteral("="));
+    equals->setObjectName(QStringLiteral("Label1"));
+    QFont big = equals->font();
+    big.setPointSizeF(big.pointSizeF() * 2);
+    big.setBold(true);
+    equals->setFont(big);
+    equals->setAlignment(Qt::AlignCenter);
+    layout->addWidget(equals);
+    spectre3_ = spectrumSelector("spectre3");
+    layout->addWidget(spectre3_);
+
+    auto* calculer = new QPushButton(QStringLiteral("Calculate"));
+    calculer->setObjectName(QStringLiteral("calculer"));
+    auto* annuler = new QPushButton(QStringLiteral("Cancel"));
+    annuler->setObjectName(QStringLiteral("annuler"));
+    layout->addWidget(calculer);
+    layout->addWidget(annuler);
+
+    for (DropDownComboBox* box : {spectre1_, spectre3_})
+        connect(box, &DropDownComboBox::droppingDown, this, &Tdialogscaladdform::refillSelectors);
+    connect(calculer, &QPushButton::clicked, this, &Tdialogscaladdform::calculerClick);
+    connect(annuler, &QPushButton::clicked, this, &Tdialogscaladdform::annulerClick);
+}
+
+void Tdialogscaladdform::presetOperation(const QString& op) {
+    restoreDialog(this);
+    operation_->setEditText(op);
+}
+
+void Tdialogscaladdform::refillSelectors() {
+    fillWithSpectra({spectre1_, spectre3_});
+}
+
+void Tdialogscaladdform::calculerClick() {
+    const std::string a = spectre1_->currentText().toStdString();
+    const std::string c = spectre3_->currentText().toStdString();
+    const QString op = operation_->currentText();
+    if (op != QLatin1String("+") && op != QLatin1String("-") && op != QLatin1String("*") &&
+        op != QLatin1String("/"))
+        return;
+    double s = 0;
+    try {
+        s = parseNumber(scalarBox_->text().toStdString());
+    } catch (const ConvertError& e) {
+        KestrelApplication::showError(QString::fromUtf8(e.what()));
+        return;
+    }
+    // A refused operation (absent operand, zero divisor, full list) says nothing.
+    if (op == QLatin1String("+"))
+        scalarAdd(liste2D, a, c, s);
+    else if (op == QLatin1String("-"))
+        scalarSubtract(liste2D, a, c, s);
+    else if (op == QLatin1String("*"))
+        scalarMultiply(liste2D, a, c, s);
+    else
+        scalarDivide(liste2D, a, c, s);
+}
+
+void Tdialogscaladdform::annulerClick() {
+    minimiseDialog(this);
+}
+
+} // namespace kestrel

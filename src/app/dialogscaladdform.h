@@ -1,0 +1,35 @@
+#pragma once
+// The spectrum-with-scalar dialog: C := A op s on liste2D for op one of + - * /.
+
+#include <QWidget>
+
+class QComboBox;
+
+namespace kestrel {
+
+class DropDownComboBox;
+class TEditReal;
+
+class Tdialogscaladdform : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tdialogscaladdform(QWidget* parent = nullptr);
+
+    // Brings the dialog back to its normal state and sets the operation's text, as the 2D
+    // map window's menu items do.
+    Q_INVOKABLE void presetOperation(const QString& op);
+
+    // Refills both spectrum selectors with the names of liste2D, slot order.
+    void refillSelectors();
+    // A scalarBox text that is not a number is reported and changes nothing.
+    void calculerClick();
+    void annulerClick();
+
+private:
+    DropDownComboBox* spectre1_ = nullptr;
+    DropDownComboBox* spectre3_ = nullptr;
+    QComboBox* operation_ = nullptr;
+    TEditReal* scalarBox_ = nullptr;
+};
+
+} // namespace kestrel

@@ -1,0 +1,69 @@
+#pragma once
+// The surface window: one spectrum of liste2D as a shaded height field that the mouse turns
+// and the wheel zooms, with gauges that shift the surface along X, Y and Z.
+
+#include "views/surface.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QSlider;
+
+namespace kestrel {
+
+class DropDownComboBox;
+class Graph3DScene;
+
+class TGraph3Dform : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGraph3Dform(QWidget* parent = nullptr);
+
+    // The scene, or nullptr when this display has no OpenGL (a message stands in its place).
+    Graph3DScene* scene() const { return scene_; }
+    const SurfaceOffsets& offsets() const { return offsets_; }
+    // The liste2D slot shown, or -1 before any spectrum was found.
+    int slot() const { return slot_; }
+    const SurfaceLayout& layout() const { return layout_; }
+    // The height field's triangles (counted with or without OpenGL).
+    int triangleCount() const { return triangles_; }
+
+    void MiseAjourChoixSpectre();
+    void ConfigureSurface();
+    void CBCenteredClick();
+    void ComboBox1Change();
+    void CheckBox1Click();
+    void CheckBox4Click();
+    void ShowAxisBoxClick();
+    void Timer1Timer();
+
+protected:
+    void wheelEvent(QWheelEvent* e) override;
+
+private:
+    void offsetGaugeChanged();
+    void applyGrids();
+
+    DropDownComboBox* choixspectre_ = nullptr;
+    QSlider* xGauge_ = nullptr;
+    QSlider* yGauge_ = nullptr;
+    QSlider* zGauge_ = nullptr;
+    QComboBox* colourBox_ = nullptr;
+    QCheckBox* lightingBox_ = nullptr;
+    QCheckBox* showAxisBox_ = nullptr;
+    QCheckBox* centeredBox_ = nullptr;
+    QCheckBox* twoSidedBox_ = nullptr;
+    Graph3DScene* scene_ = nullptr;
+    QTimer timer1_;
+    QTimer cadencer_;
+
+    SurfaceOffsets offsets_;
+    SurfaceLayout layout_;
+    int triangles_ = 0;
+    int slot_ = -1;
+    bool configuring_ = false;
+};
+
+} // namespace kestrel
