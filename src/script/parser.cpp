@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "script/parserfunctions.h"
+#include "store/parallel.h"
 
 #include <muParser.h>
 
@@ -72,11 +73,9 @@ bool isReservedName(std::string_view upper) {
 //
 // The compiled muparser program is run block by block (a few hundred points at a time) with
 // one array per stack level, so each operation is one tight loop over the block instead of
-// one interpreted step per point; blocks are shared among threads.
+// one interpreted step per point; blocks are handed out to threads as they become free.
 
 constexpr std::size_t kBlock = 512;
-constexpr std::size_t kParallelMinimum = 32768;
-constexpr int kMaxThreads = 8;
 
 enum class Step { Constant, Input, InputScaled, InputPower, Binary, Call1, Call2 };
 
@@ -204,7 +203,8 @@ Operand binary(mu::ECmdCode op, const Operand& a, const Operand& b, double* out,
 
 // Runs the program over points [start, start + n) (n <= kBlock); buffers holds depth blocks.
 void runBlock(const BulkProgram& prog, std::span<const Parser::BulkVariable> inputs,
-              std::size_t start, std::size_t n, double* buffers, Operand* stack, double* results) {
+              std::size_t start, std::size_t n, double* buffers, Operand* stack, double* results,
+              bool stream) {
     int sp = -1;
     auto load = [&](int k, double* buf) -> const double* {
         const Parser::BulkVariable& v = inputs[k];
@@ -266,12 +266,15 @@ void runBlock(const BulkProgram& prog, std::span<const Parser::BulkVariable> inp
         }
         }
     }
-    const Operand& r = stack[0];
+    const Operand r = stack[0];
     double* dst = results + start;
-    if (!r.p) {
-        std::fill(dst, dst + n, r.s);
-    } else if (r.p != dst) {
-        std::memmove(dst, r.p, n * sizeof(double));
+    if (r.p == dst) return;
+    if (r.p) {
+        const double* p = r.p;
+        storeRange(dst, 0, n, stream, [p](std::size_t k) { return p[k]; });
+    } else {
+        const double s = r.s;
+        storeRange(dst, 0, n, stream, [s](std::size_t) { return s; });
     }
 }
 
@@ -279,15 +282,13 @@ void runProgram(const BulkProgram& prog, std::span<const Parser::BulkVariable> i
                 std::span<double> results) {
     const std::size_t count = results.size();
     const std::size_t blocks = (count + kBlock - 1) / kBlock;
-    int threads = 1;
-#ifdef _OPENMP
-    if (count >= kParallelMinimum) threads = std::min(omp_get_max_threads(), kMaxThreads);
-#endif
+    const int threads = count >= kParallelMinimum ? workerThreads() : 1;
     const std::size_t depth = static_cast<std::size_t>(prog.depth);
     std::vector<double> buffers(static_cast<std::size_t>(threads) * depth * kBlock);
     std::vector<Operand> stacks(static_cast<std::size_t>(threads) * depth);
+    const bool stream = count >= kStreamMinimum;
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 16) if (threads > 1)
 #endif
     for (std::size_t blk = 0; blk < blocks; ++blk) {
         int t = 0;
@@ -296,7 +297,8 @@ void runProgram(const BulkProgram& prog, std::span<const Parser::BulkVariable> i
 #endif
         const std::size_t start = blk * kBlock;
         runBlock(prog, inputs, start, std::min(kBlock, count - start),
-                 buffers.data() + t * depth * kBlock, stacks.data() + t * depth, results.data());
+                 buffers.data() + t * depth * kBlock, stacks.data() + t * depth, results.data(),
+                 stream);
     }
 }
 

@@ -70,8 +70,8 @@ public:
     bool evaluateBulk(std::span<const BulkVariable> inputs, std::span<double> results);
 
     // Sets a variable, creating it when absent. Names are compared without regard to case and
-    // kept in upper case; false (nothing changed) for a name that is not an identifier or is
-    // a constant (PI).
+    // kept in upper case; false (nothing changed) for a name that is not an identifier (a
+    // letter or "_", then letters, digits and "_") or is reserved: PI, DIV, MOD.
     bool setVariable(std::string_view name, double value);
     // 0 when the variable does not exist.
     double variable(std::string_view name) const;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -20,9 +19,33 @@ namespace kestrel {
 
 namespace {
 
-// The common frame of the two-operand, scalar and square-root operations: finds A (and B),
-// finds or creates C, gives C A's sizes, type words and coordinates. nullptr when the
-// operation must fail without changing anything.
+bool sameSizes(const spectre& a, const spectre& b) {
+    return a.nx == b.nx && a.ny == b.ny && a.nz == b.nz;
+}
+
+// out[k] = f(a[k], b[k]); out may be a or b.
+template <typename F>
+void combine(std::vector<double>& out, const std::vector<double>& a, const std::vector<double>& b,
+             F f) {
+    const double* x = a.data();
+    const double* y = b.data();
+    storeAll(out.data(), a.size(), [=](std::size_t k) { return f(x[k], y[k]); });
+}
+
+// out[k] = f(a[k]); out may be a.
+template <typename F> void transform(std::vector<double>& out, const std::vector<double>& a, F f) {
+    const double* x = a.data();
+    storeAll(out.data(), a.size(), [=](std::size_t k) { return f(x[k]); });
+}
+
+void copyField(std::vector<double>& out, const std::vector<double>& a) {
+    if (&out == &a) return;
+    transform(out, a, [](double v) { return v; });
+}
+
+// The common frame of the two-operand, scalar and square-root operations, once A (and B) are
+// found: finds or creates C and gives it A's sizes, type words and coordinates. nullptr when
+// C cannot be created in a full list.
 spectre* prepareResult(spectlist& list, const spectre* a, const std::string& c) {
     spectre* out = list.find(c);
     if (!out) {
@@ -34,44 +57,10 @@ spectre* prepareResult(spectlist& list, const spectre* a, const std::string& c) 
     out->typX = a->typX;
     out->typY = a->typY;
     out->typZ = a->typZ;
-    const std::size_t n = a->size();
-    parallelRanges(n, [&](std::size_t b, std::size_t e) {
-        const std::size_t bytes = (e - b) * sizeof(double);
-        std::memcpy(out->x.data() + b, a->x.data() + b, bytes);
-        std::memcpy(out->y.data() + b, a->y.data() + b, bytes);
-        std::memcpy(out->lt.data() + b, a->lt.data() + b, bytes);
-    });
+    copyField(out->x, a->x);
+    copyField(out->y, a->y);
+    copyField(out->lt, a->lt);
     return out;
-}
-
-bool sameSizes(const spectre& a, const spectre& b) {
-    return a.nx == b.nx && a.ny == b.ny && a.nz == b.nz;
-}
-
-// out[k] = f(a[k], b[k]) over n values; out may be a or b.
-template <typename F>
-void combine(std::vector<double>& out, const std::vector<double>& a, const std::vector<double>& b,
-             F f) {
-    double* o = out.data();
-    const double* x = a.data();
-    const double* y = b.data();
-    parallelRanges(a.size(), [=](std::size_t s, std::size_t e) {
-        for (std::size_t k = s; k < e; ++k) o[k] = f(x[k], y[k]);
-    });
-}
-
-// out[k] = f(a[k]); out may be a.
-template <typename F> void transform(std::vector<double>& out, const std::vector<double>& a, F f) {
-    double* o = out.data();
-    const double* x = a.data();
-    parallelRanges(a.size(), [=](std::size_t s, std::size_t e) {
-        for (std::size_t k = s; k < e; ++k) o[k] = f(x[k]);
-    });
-}
-
-void copyField(std::vector<double>& out, const std::vector<double>& a) {
-    if (&out == &a) return;
-    transform(out, a, [](double v) { return v; });
 }
 
 enum class MonRule { Sum, Product, Kept, Copy, Scaled, Divided };
@@ -281,21 +270,19 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     auto isUsed = [&](const std::string& v) {
         return std::binary_search(used.begin(), used.end(), v);
     };
-    for (const auto& [var, s] : byVariable)
-        if ((isUsed(var) || isUsed(var + "MON")) && !coversPlane(*s, nx, ny)) {
-            parser.reportError("evaluate: " + s->nom + " (" + sizeText(*s) +
-                               ") has fewer points than the " + std::to_string(nx) + " x " +
-                               std::to_string(ny) + " to compute");
-            return;
-        }
-
-    spectre* target = list.find(left);
-    if (target && !coversPlane(*target, nx, ny)) {
-        parser.reportError("evaluate: " + left + " (" + sizeText(*target) +
+    // Reading or writing outside a spectrum smaller than the points to compute is refused.
+    auto tooSmall = [&](const spectre& s) {
+        if (coversPlane(s, nx, ny)) return false;
+        parser.reportError("evaluate: " + s.nom + " (" + sizeText(s) +
                            ") has fewer points than the " + std::to_string(nx) + " x " +
                            std::to_string(ny) + " to compute");
-        return;
-    }
+        return true;
+    };
+    for (const auto& [var, s] : byVariable)
+        if ((isUsed(var) || isUsed(var + "MON")) && tooSmall(*s)) return;
+
+    spectre* target = list.find(left);
+    if (target && tooSmall(*target)) return;
     if (!target) {
         const std::string typX = last.typX, typY = last.typY;
         target = list.at(list.create(left, nx, ny, nz));
@@ -350,6 +337,15 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
         std::find_if(named.begin(), named.end(), [&](const spectre* s) { return s->nom != left; });
     if (source == named.end()) return;
     const spectre& s0 = **source;
+    if (&s0 == target) return;
+    if (s0.ny == ny && target->ny == ny && s0.nz == 1 && target->nz == 1 && s0.nx >= nx) {
+        const double* sx = s0.x.data();
+        const double* sy = s0.y.data();
+        storeAll(target->x.data(), count, [=](std::size_t k) { return sx[k]; });
+        storeAll(target->y.data(), count, [=](std::size_t k) { return sy[k]; });
+        storeAll(target->lt.data(), count, [](std::size_t) { return 0.0; });
+        return;
+    }
     for (int i = 0; i < nx; ++i)
         for (int j = 0; j < ny; ++j) {
             if (!s0.contains(i, j, 0)) continue;

@@ -1,35 +1,86 @@
 #pragma once
-// Shares a loop over many points among a few threads. Small spectra stay on the calling
-// thread, where starting threads would cost more than the work.
+// Helpers for loops over the points of large spectra: sharing a loop among a few threads
+// (small spectra stay on the calling thread, where starting threads would cost more than the
+// work), and filling arrays far larger than the caches with streaming stores, which do not
+// read the destination into the cache before overwriting it.
 
 #include <cstddef>
+#include <cstdint>
 
 #ifdef _OPENMP
 #include <omp.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace kestrel {
 
 inline constexpr std::size_t kParallelMinimum = 65536;
+inline constexpr std::size_t kStreamMinimum = std::size_t{1} << 20;
 inline constexpr int kMaxThreads = 8;
 
-// Calls body(begin, end) on contiguous ranges that together cover [0, n), each range on its
-// own thread when the work (by default n, else the number of points the loop touches) is
-// large. body must not throw.
+// The number of threads a large loop may use: at most kMaxThreads (more add little to loops
+// bound by memory bandwidth), and OpenMP's dynamic teams give fewer when the machine is busy,
+// so that a loaded machine is not oversubscribed. 1 without OpenMP.
+inline int workerThreads() {
+#ifdef _OPENMP
+    static const bool dynamicTeams = [] {
+        omp_set_dynamic(1);
+        return true;
+    }();
+    (void)dynamicTeams;
+    return omp_get_max_threads() < kMaxThreads ? omp_get_max_threads() : kMaxThreads;
+#else
+    return 1;
+#endif
+}
+
+// Calls body(begin, end) on contiguous ranges that together cover [0, n), shared among
+// threads when the work (by default n, else the number of points the loop touches) is large.
+// The ranges are handed out a few per thread as threads become free, so that one thread the
+// system holds back does not hold up the others. body must not throw.
 template <typename Body> void parallelRanges(std::size_t n, Body body, std::size_t work = 0) {
 #ifdef _OPENMP
-    const int threads = omp_get_max_threads() < kMaxThreads ? omp_get_max_threads() : kMaxThreads;
+    const int threads = workerThreads();
     if ((work ? work : n) >= kParallelMinimum && threads > 1 && n > 1) {
-#pragma omp parallel num_threads(threads)
-        {
-            const std::size_t id = static_cast<std::size_t>(omp_get_thread_num());
-            const std::size_t count = static_cast<std::size_t>(omp_get_num_threads());
-            body(n * id / count, n * (id + 1) / count);
-        }
+        const std::size_t wanted = static_cast<std::size_t>(threads) * 8;
+        const std::size_t pieces = n < wanted ? n : wanted;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+        for (std::size_t p = 0; p < pieces; ++p) body(n * p / pieces, n * (p + 1) / pieces);
         return;
     }
 #endif
     body(std::size_t{0}, n);
+}
+
+// out[k] = value(k) for k in [begin, end); with streaming stores when stream is set. value
+// may read out[k] itself (each element is read before it is written).
+template <typename Value>
+void storeRange(double* out, std::size_t begin, std::size_t end, bool stream, Value value) {
+    std::size_t k = begin;
+#if defined(__SSE2__)
+    if (stream) {
+        if (k < end && (reinterpret_cast<std::uintptr_t>(out + k) & 15) != 0) {
+            out[k] = value(k);
+            ++k;
+        }
+        for (; k + 2 <= end; k += 2) {
+            const double lo = value(k), hi = value(k + 1);
+            _mm_stream_pd(out + k, _mm_set_pd(hi, lo));
+        }
+        _mm_sfence();
+    }
+#else
+    (void)stream;
+#endif
+    for (; k < end; ++k) out[k] = value(k);
+}
+
+// out[k] = value(k) for every k < n, shared among threads, streaming for large arrays.
+template <typename Value> void storeAll(double* out, std::size_t n, Value value) {
+    const bool stream = n >= kStreamMinimum;
+    parallelRanges(n, [&](std::size_t b, std::size_t e) { storeRange(out, b, e, stream, value); });
 }
 
 } // namespace kestrel

@@ -21,8 +21,8 @@ std::unique_ptr<spectre> newResult(const spectre& a, const std::string& name, in
                                    int nz = 1) {
     auto r = std::make_unique<spectre>();
     r->nom = name;
-    r->resize(nx, ny, nz);
-    r->reset();
+    r->resize(nx, ny, nz); // new points are zero: only mon differs from a reset spectrum
+    std::fill(r->mon.begin(), r->mon.end(), 1.0);
     r->typX = a.typX;
     return r;
 }
@@ -149,19 +149,18 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
 
     auto r = newResult(a, name, last + 1);
     std::vector<std::int64_t> count(static_cast<std::size_t>(last) + 1, 0);
+    const std::size_t n = static_cast<std::size_t>(a.nx) * a.ny, nz = a.nz;
     double w = 0;
-    for (int i = 0; i < a.nx; ++i)
-        for (int j = 0; j < a.ny; ++j) {
-            const std::size_t k = a.index(i, j);
-            const double d =
-                std::sqrt((a.x[k] - x0) * (a.x[k] - x0) + (a.y[k] - y0) * (a.y[k] - y0));
-            const std::int64_t b = roundEven(d / step);
-            if (b < 0 || b > last) continue; // beyond the diagonal: axes not monotonic
-            r->x[b] = roundEvenD(d);
-            count[b] += 1;
-            r->z[b] += a.z[k];
-            w = std::max(w, d);
-        }
+    for (std::size_t p = 0; p < n; ++p) {
+        const double dx = a.x[p * nz] - x0, dy = a.y[p * nz] - y0;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        const std::int64_t b = roundEven(d / step);
+        if (b > last) continue; // beyond the diagonal: axes not monotonic
+        r->x[b] = roundEvenD(d);
+        count[b] += 1;
+        r->z[b] += a.z[p * nz];
+        w = std::max(w, d);
+    }
     const int m = static_cast<int>(std::clamp<std::int64_t>(roundEven(w / step), 0, last));
     for (int b = 0; b < m; ++b)
         if (count[b] != 0) r->z[b] /= static_cast<double>(count[b]);
@@ -209,18 +208,36 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
     }
     std::int64_t largest = 1;
     if (a.typX == "raw" && a.nz > 0) {
+        // The bins of the points are computed on several threads (-1 for points masked out or
+        // beyond the last bin); the sums then run in point order.
+        const std::int64_t size = static_cast<std::int64_t>(r->size());
+        const std::size_t ny = static_cast<std::size_t>(a.ny);
+        std::vector<std::int64_t> bin(static_cast<std::size_t>(a.nx) * ny);
+        parallelRanges(
+            static_cast<std::size_t>(a.nx),
+            [&](std::size_t ib, std::size_t ie) {
+                for (std::size_t i = ib; i < ie; ++i)
+                    for (std::size_t j = 0; j < ny; ++j) {
+                        const int ii = static_cast<int>(i), jj = static_cast<int>(j);
+                        std::int64_t b = -1;
+                        if (!mask ||
+                            (mask->contains(ii, jj, 0) && mask->z[mask->index(ii, jj)] == 1.0)) {
+                            b = roundEven(q(ii, jj) * p);
+                            if (b >= size) b = -1;
+                        }
+                        bin[i * ny + j] = b;
+                    }
+            },
+            bin.size());
         std::vector<std::int64_t> count(r->size(), 0);
-        for (int i = 0; i < a.nx; ++i)
-            for (int j = 0; j < a.ny; ++j) {
-                if (mask && !(mask->contains(i, j, 0) && mask->z[mask->index(i, j)] == 1.0))
-                    continue;
-                const std::int64_t b = roundEven(q(i, j) * p);
-                if (b < 0 || b >= static_cast<std::int64_t>(r->size())) continue;
-                largest = std::max(largest, b);
-                r->x[b] = b / p;
-                count[b] += 1;
-                r->z[b] += a.z[a.index(i, j)];
-            }
+        for (std::size_t k = 0; k < bin.size(); ++k) {
+            const std::int64_t b = bin[k];
+            if (b < 0) continue;
+            largest = std::max(largest, b);
+            r->x[b] = b / p;
+            count[b] += 1;
+            r->z[b] += a.z[k * a.nz];
+        }
         for (std::int64_t b = 0; b <= largest; ++b)
             if (count[b] != 0) r->z[b] /= static_cast<double>(count[b]);
     }
@@ -233,14 +250,20 @@ namespace {
 std::unique_ptr<spectre> maskOf(const spectre& a, const std::string& name, double outside) {
     auto r = newResult(a, name, a.nx, a.ny, 1);
     r->typY = a.typY;
-    if (a.nz > 0)
+    std::fill(r->z.begin(), r->z.end(), outside);
+    if (a.nz == 1) {
+        const double* ax = a.x.data();
+        const double* ay = a.y.data();
+        storeAll(r->x.data(), r->size(), [=](std::size_t k) { return ax[k]; });
+        storeAll(r->y.data(), r->size(), [=](std::size_t k) { return ay[k]; });
+    } else if (a.nz > 1) {
         for (int i = 0; i < a.nx; ++i)
             for (int j = 0; j < a.ny; ++j) {
                 const std::size_t k = a.index(i, j), t = r->index(i, j);
                 r->x[t] = a.x[k];
                 r->y[t] = a.y[k];
             }
-    std::fill(r->z.begin(), r->z.end(), outside);
+    }
     return r;
 }
 
@@ -273,11 +296,21 @@ std::unique_ptr<spectre> discMask(const spectre& a, const std::string& name, dou
                                   double ie, double je, double inside, double outside) {
     auto r = maskOf(a, name, outside);
     const double radius = std::sqrt((ie - ic) * (ie - ic) + (je - jc) * (je - jc));
-    for (int i = 0; i < a.nx; ++i)
-        for (int j = 0; j < a.ny; ++j) {
-            const double d = std::sqrt((i - ic) * (i - ic) + (j - jc) * (j - jc));
-            if (d <= radius) r->z[r->index(i, j)] = inside;
-        }
+    const std::size_t ny = static_cast<std::size_t>(a.ny);
+    double* z = r->z.data();
+    parallelRanges(
+        static_cast<std::size_t>(a.nx),
+        [=](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) {
+                const double di = static_cast<double>(i) - ic;
+                double* row = z + i * ny;
+                for (std::size_t j = 0; j < ny; ++j) {
+                    const double dj = static_cast<double>(j) - jc;
+                    if (std::sqrt(di * di + dj * dj) <= radius) row[j] = inside;
+                }
+            }
+        },
+        r->size());
     return r;
 }
 
