@@ -10,6 +10,8 @@
 #include "script/interpreteurform.h"
 #include "script/suividesvariablesform.h"
 #include "script/variableslisteform.h"
+#include "views/graph2dform.h"
+#include "views/lecturemzooptionsform.h"
 
 #include <QMdiSubWindow>
 
@@ -56,6 +58,19 @@ void createStartupWindows(Tprincipalform* principal) {
     about->hide();
     w.set(StartupWindow::About, about);
 
+    // The map window, then its image-plate options window (minimised until asked for).
+    auto* graph2D = new Tgraph2DForm;
+    w.set(StartupWindow::Graph2D, graph2D);
+    QMdiSubWindow* mapFrame = principal->addChild(graph2D);
+    mapFrame->setGeometry(521, 0, 495, 670);
+    rememberGeometry(mapFrame, QStringLiteral("graph2DForm"));
+    mapFrame->show();
+    auto* mzoOptions = new TLectureMZOoptionsForm;
+    w.set(StartupWindow::LectureMZOoptions, mzoOptions);
+    QMdiSubWindow* mzoFrame = principal->addChild(mzoOptions);
+    mzoFrame->setGeometry(213, 245, 147, 182);
+    mzoFrame->showMinimized();
+
     // The name entry dialog is created last of all.
     auto* enterDlg = new TenterDlg(principal);
     w.set(StartupWindow::EnterDlg, enterDlg);
@@ -66,7 +81,7 @@ QWidget* createAdditional1D(Tprincipalform*) {
     return nullptr;
 }
 QWidget* createAdditional2D(Tprincipalform*) {
-    return nullptr;
+    return new Tgraph2DForm;
 }
 
 } // namespace kestrel
