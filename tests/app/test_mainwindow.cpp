@@ -115,7 +115,6 @@ private Q_SLOTS:
     void newAndDeleteDoNothingWithoutAdditionalWindows() {
         const int before = principal->mdiArea()->subWindowList().size();
         principal->New1DClick();
-        principal->New2DClick();
         QCOMPARE(principal->mdiArea()->subWindowList().size(), before);
         principal->mdiArea()->setActiveSubWindow(principal->mdiArea()->subWindowList().first());
         principal->DeleteClick();

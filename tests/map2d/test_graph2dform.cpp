@@ -1,5 +1,7 @@
 #include "app/application.h"
 #include "app/events.h"
+#include "app/principalform.h"
+#include "app/startupwindows.h"
 #include "common/notifier.h"
 #include "store/demo.h"
 #include "store/lists.h"
@@ -13,7 +15,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -99,6 +104,261 @@ private Q_SLOTS:
         // Autoscale wrote the range: the maximum maps to 255.
         QCOMPARE(form->byteImage().at(64, 64), 255);
         QCOMPARE(find<QLabel>(form, "scale5")->text(), QStringLiteral("1E+002"));
+    }
+
+    void leftClickMovesTheRedCursorAndAsksForARefresh() {
+        const int before = host->dataChanged;
+        // A real click (whole view pixels) goes through the view's signal.
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(3, 4).toPoint());
+        QCOMPARE(form->cursors().ix1, 3);
+        QCOMPARE(form->cursors().iy1, 4);
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.7, 20.2));
+        QCOMPARE(form->cursors().ix1, 10);
+        QCOMPARE(form->cursors().iy1, 20);
+        QCOMPARE(find<MapNumberBox>(form, "Xpos1")->value(), 10.0);
+        QCOMPARE(find<MapNumberBox>(form, "Ypos1")->value(), 20.0);
+        QVERIFY(host->dataChanged >= before + 1);
+        const auto& red = form->cursorLines()[0];
+        QVERIFY(std::fabs(red.from.y() - 19.7) < 1e-9);
+        const spectre& acup = *liste2D.find("ACUP");
+        const spectre& c1h = *liste1D.find("C1H");
+        QCOMPARE(c1h.z[c1h.index(5, 0)], acup.z[acup.index(5, 20)]);
+        // Both cursors inside: PH and PV are published and somme holds the box sum.
+        QVERIFY(liste1D.find("PH"));
+        QVERIFY(find<MapNumberBox>(form, "somme")->value() > 0);
+    }
+
+    void blueCursorOnColumnZeroIsNotReplotted() {
+        form->ImgViewMouseDown(Qt::RightButton, pixelOf(0.5, 30.5));
+        QCOMPARE(form->cursors().ix2, 0);
+        spectre* c2h = liste1D.find("C2H");
+        QVERIFY(c2h);
+        QCOMPARE(c2h->nx, 128);
+        c2h->z[0] = -42; // a replot must leave the published cut alone
+        form->CursorsReplot();
+        QCOMPARE(liste1D.find("C2H")->z[0], -42.0);
+        auto* chart = form->findChild<QWidget*>(QStringLiteral("XYcoupe"));
+        QVERIFY(chart);
+    }
+
+    void zoomTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("gauge");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("50 with space") << "50 %" << -30 << std::pow(10.0, -0.3) << "50%";
+        QTest::newRow("1600 clamps the gauge") << "1600%" << 100 << 10.0 << "1600%";
+        QTest::newRow("zero restores") << "0" << 0 << 1.0 << "100%";
+        QTest::newRow("2500 restores") << "2500" << 0 << 1.0 << "100%";
+    }
+    void zoomTexts() {
+        QFETCH(QString, text);
+        QFETCH(int, gauge);
+        QFETCH(double, zoom);
+        QFETCH(QString, shown);
+        auto* combo = find<QComboBox>(form, "ScaleCombo");
+        combo->setEditText(text);
+        QCOMPARE(find<QSlider>(form, "ScaleBar")->value(), gauge);
+        QVERIFY(std::fabs(form->zoom() - zoom) < 1e-9);
+        QCOMPARE(combo->currentText(), shown);
+    }
+
+    void stretchWidensTheMainBitmapAndTheClickMapping() {
+        find<QSlider>(form, "ScaleSx")->setValue(200);
+        QCOMPARE(view()->bitmap().width(), 256);
+        QCOMPARE(view()->bitmap().height(), 128);
+        QCOMPARE(find<MapView>(form, "ImgView32Dst")->bitmap().width(), 128);
+        const QPointF o = view()->imageOffset();
+        form->ImgViewMouseDown(Qt::LeftButton, QPointF(o.x() + 41, o.y() + 5.5));
+        QCOMPARE(form->cursors().ix1, 20); // 41 / 1 / 2 = 20.5
+        QCOMPARE(form->cursors().iy1, 5);
+    }
+
+    void palettesAndTheColourBar() {
+        auto* palette = find<QComboBox>(form, "palettecombo");
+        palette->setCurrentText(QStringLiteral("Custom"));
+        const QImage bar = find<QLabel>(form, "ColorScale")->pixmap().toImage();
+        QCOMPARE(bar.size(), QSize(1, 256));
+        QCOMPARE(bar.pixel(0, 255), 0xFF40BFBFu);
+        palette->setCurrentText(QStringLiteral("Gray"));
+        find<QCheckBox>(form, "InvertCheckBox")->click();
+        const QImage inverted = find<QLabel>(form, "ColorScale")->pixmap().toImage();
+        QCOMPARE(inverted.pixel(0, 255), 0xFFFFFFFFu); // index 0 white
+        QCOMPARE(inverted.pixel(0, 0), 0xFF000000u);
+        // The maximum of ACUP (index 255) is black in the main view.
+        QCOMPARE(find<MapView>(form, "ImgView32Dst")->bitmap().pixel(64, 64), 0xFF000000u);
+    }
+
+    void zLogClickCorrectsANonPositiveMinimum() {
+        auto* zmin = find<MapNumberBox>(form, "ZminBox");
+        zmin->setValue(0);
+        find<MapNumberBox>(form, "ZmaxBox")->setValue(100);
+        find<QCheckBox>(form, "ZlogCheckBox")->click();
+        QCOMPARE(zmin->value(), 1.0);
+        QCOMPARE(find<QLabel>(form, "scale3")->text(), QStringLiteral("1E+001"));
+    }
+
+    void masksExtractionAndRotationFromTheCursors() {
+        find<MapNumberBox>(form, "Xpos1")->setValue(10);
+        find<MapNumberBox>(form, "Ypos1")->setValue(20);
+        find<MapNumberBox>(form, "Xpos2")->setValue(19);
+        find<MapNumberBox>(form, "Ypos2")->setValue(24);
+        find<QPushButton>(form, "MaskButton")->click();
+        QVERIFY(liste2D.find("Masque1"));
+        QCOMPARE(liste2D.find("Masque1")->z[liste2D.find("Masque1")->index(15, 22)], 0.0);
+        auto* kind = find<QComboBox>(form, "TypeMaskCombo");
+        kind->setCurrentIndex(2);
+        QCOMPARE(find<QLabel>(form, "ExpliLabel")->text(),
+                 QStringLiteral("Le curseur rouge représente le centre du cercle, le curseur "
+                                "bleu un point du cercle"));
+        find<QPushButton>(form, "MaskButton")->click();
+        QVERIFY(liste2D.find("Masque1_Z"));
+
+        form->Extractselection1Click();
+        const spectre* e = liste2D.find("ACUP_e");
+        QVERIFY(e);
+        QCOMPARE(e->nx, 10);
+        QCOMPARE(e->ny, 5);
+        QCOMPARE(form->cursors().ix2, 9);
+        QCOMPARE(form->cursors().iy2, 4);
+        QCOMPARE(form->selectedName(), QStringLiteral("ACUP"));
+
+        find<MapNumberBox>(form, "RotationAngleBox")->setValue(90);
+        form->Rotation1Click();
+        QVERIFY(liste2D.find("ACUP_r"));
+        QCOMPARE(form->cursors().ix2, liste2D.find("ACUP_r")->nx - 1);
+    }
+
+    void deletingSelectsTheHighestSlot() {
+        liste2D.create("FIFTH", 4, 4, 1); // slot 4
+        find<QComboBox>(form, "choixspectre")->setEditText(QStringLiteral("ACDOWN"));
+        form->Supprimer2DClick();
+        QCOMPARE(liste2D.indexOf("ACDOWN"), -1);
+        QCOMPARE(form->selectedName(), QStringLiteral("FIFTH"));
+        form->Supprimer2DClick();
+        QCOMPARE(form->selectedName(), QStringLiteral("PROJ"));
+        form->Supprimer3DClick();
+        QCOMPARE(liste3D.indexOf("data3D"), -1);
+        QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QString());
+    }
+
+    void projectionOfThe3DSpectrumReplacesTheSelectedMap() {
+        find<QRadioButton>(form, "XprojectionY")->setChecked(true);
+        find<QRadioButton>(form, "YprojectionX")->setChecked(true);
+        find<QPushButton>(form, "ReplotButton")->click();
+        const spectre& p = *liste2D.find("ACUP");
+        QCOMPARE(p.nx, 64);
+        QCOMPARE(p.ny, 32);
+        QCOMPARE(p.x[p.index(7, 3)], 7.0);
+        QCOMPARE(form->byteImage().width, 64);
+        // A slice sets the lt range from the planes.
+        auto* choice3D = find<QComboBox>(form, "ChoixSpectre3D");
+        choice3D->setEditText(QString());
+        choice3D->setEditText(QStringLiteral("data3D"));
+        auto* slice = find<QSpinBox>(form, "SliceNumber");
+        QCOMPARE(slice->maximum(), 8);
+        slice->setValue(3);
+        QCOMPARE(find<MapNumberBox>(form, "ltMinProj")->value(), 1.01);
+        QCOMPARE(find<MapNumberBox>(form, "ltMaxProj")->value(), 2.0);
+    }
+
+    void ticksLabelTheCoordinates() {
+        find<QPushButton>(form, "PlotTicksButton")->click();
+        QStringList xs;
+        for (const auto& m : view()->marks())
+            if (m.line.y1() != m.line.y2()) xs << m.text;
+        QCOMPARE(xs, (QStringList{"0", "20", "40", "60", "80", "100", "120"}));
+    }
+
+    void operationItemsPresetTheDialogs() {
+        QWidget dialog;
+        auto* op = new QComboBox(&dialog);
+        op->setObjectName(QStringLiteral("operation"));
+        op->addItems({"+", "-", "*", "/"});
+        dialog.showMinimized();
+        startupWindows().set(StartupWindow::DialogAdd, &dialog);
+        form->findChild<QAction*>(QStringLiteral("Soustraction1"))->trigger();
+        QCOMPARE(op->currentText(), QStringLiteral("-"));
+        QVERIFY(!dialog.isMinimized());
+        startupWindows().set(StartupWindow::DialogAdd, nullptr);
+        // Absent dialogs: nothing happens.
+        form->findChild<QAction*>(QStringLiteral("Division1"))->trigger();
+    }
+
+    void exportsThroughTheSaveDialog() {
+        QString chosen;
+        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        chosen = dir->filePath(QStringLiteral("acup.bin"));
+        form->SaveToBinarysigned32bits1Click();
+        QCOMPARE(QFileInfo(chosen).size(), 128 * 128 * 4);
+        chosen = dir->filePath(QStringLiteral("acup.bmp"));
+        form->SavetoBitmap1Click();
+        QCOMPARE(form->saveDialog()->defaultSuffix(), QStringLiteral("bmp"));
+        QImage bmp(chosen);
+        QCOMPARE(bmp.size(), QSize(128, 128));
+        QCOMPARE(bmp.pixel(64, 64), view()->bitmap().pixel(64, 64));
+
+        // Saving to an existing NeXus file warns and leaves the file alone.
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        chosen = dir->filePath(QStringLiteral("taken.nxs"));
+        QFile f(chosen);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        form->SavetoNeXuS1Click();
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QCOMPARE(rec.messages[0].text, std::string("The file already exists"));
+        QCOMPARE(QFileInfo(chosen).size(), 1);
+    }
+
+    void hadasReadRefillsTheSelector() {
+        const QString path = dir->filePath(QStringLiteral("run12.img"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int n = 0; n < 65536; ++n) f.write("1\n");
+        f.close();
+        form->runFileDialog = [path](QFileDialog*) { return path; };
+        form->LectureFichierHADAS1Click();
+        QVERIFY(liste2D.find("run12"));
+        QVERIFY(find<QComboBox>(form, "choixspectre")->findText(QStringLiteral("run12")) >= 0);
+    }
+
+    void closeRequestReleasesTheWindow() {
+        QPointer<Tgraph2DForm> extra = new Tgraph2DForm(host.get());
+        sendWindowMessage(extra, CloseRequestMessage);
+        QTRY_VERIFY(extra.isNull());
+    }
+
+    void imageSizeEnterSetsTheReadWindow() {
+        TLectureMZOoptionsForm options;
+        auto* size = find<QSpinBox>(&options, "ImageSize");
+        size->setValue(1600);
+        QTest::keyClick(size, Qt::Key_Return);
+        QCOMPARE(find<QSpinBox>(&options, "XmaxImageMZO")->value(), 1600);
+        QCOMPARE(find<QSpinBox>(&options, "YmaxImageMZO")->value(), 1600);
+        QCOMPARE(options.options().sampling, 4);
+    }
+
+    void mainWindowOpensFourAdditionalMapsAndDeletesTheActiveOne() {
+        Tprincipalform principal;
+        principal.show();
+        for (int n = 0; n < 5; ++n) principal.New2DClick();
+        QCOMPARE(principal.mdiArea()->subWindowList().size(), 4);
+        QPointer<QWidget> third = principal.additional2D(2);
+        QVERIFY(third);
+        principal.mdiArea()->setActiveSubWindow(
+            qobject_cast<QMdiSubWindow*>(third->parentWidget()));
+        principal.DeleteClick();
+        QTRY_VERIFY(third.isNull());
+        QTRY_COMPARE(principal.mdiArea()->subWindowList().size(), 3);
+        principal.New2DClick(); // the slots stay taken
+        QCOMPARE(principal.mdiArea()->subWindowList().size(), 3);
+        // The close box only minimises a map window.
+        QMdiSubWindow* frame = principal.mdiArea()->subWindowList().first();
+        frame->close();
+        QVERIFY(frame->isMinimized());
+        QCOMPARE(principal.mdiArea()->subWindowList().size(), 3);
     }
 };
 
