@@ -572,6 +572,14 @@ void Tgraph2DForm::buildMenus() {
     print->setObjectName(QStringLiteral("PrintForm"));
     connect(print, &QAction::triggered, this, [this] { PrintFormClick(); });
 
+    // Several map windows live in one frame: their shortcuts act only in the window that has
+    // the focus, instead of clashing in the frame.
+    for (QAction* a : menuBar_->findChildren<QAction*>())
+        if (!a->shortcut().isEmpty()) {
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
+
     openDialog_ = new QFileDialog(this);
     openDialog_->setObjectName(QStringLiteral("OpenDialog1"));
     openDialog_->setAcceptMode(QFileDialog::AcceptOpen);

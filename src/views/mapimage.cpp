@@ -48,7 +48,11 @@ template <typename Scale> void fillTransposed(const spectre& s, ByteImage& image
 std::uint8_t scaleToByte(double q) {
     if (!(q > 0.0)) return 0;
     if (q >= 1.0) return 255;
-    return static_cast<std::uint8_t>(std::nearbyint(255.0 * q));
+    // Adding and removing 1.5 * 2^52 rounds 0 < v < 255 half to even in the default rounding
+    // mode, without the library call that nearbyint costs on every point.
+    constexpr double kRound = 6755399441055744.0;
+    const double v = (255.0 * q + kRound) - kRound;
+    return static_cast<std::uint8_t>(v);
 }
 
 std::pair<double, double> logRange(double zmin, double zmax) {
