@@ -360,6 +360,40 @@ private Q_SLOTS:
         QVERIFY(frame->isMinimized());
         QCOMPARE(principal.mdiArea()->subWindowList().size(), 3);
     }
+
+    void nativeAndKoraFilesReadBackIntoTheSelector() {
+        QString chosen = dir->filePath(QStringLiteral("ACUP.2D"));
+        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->save2DClick();
+        QCOMPARE(form->saveDialog()->defaultSuffix(), QStringLiteral("2D"));
+        QVERIFY(QFile::copy(chosen, dir->filePath(QStringLiteral("copy.2Du"))));
+        chosen = dir->filePath(QStringLiteral("copy.2Du"));
+        form->openClick();
+        const spectre* copy = liste2D.find("copy");
+        QVERIFY(copy);
+        QCOMPARE(copy->z, liste2D.find("ACUP")->z);
+        QCOMPARE(form->selectedName(), QStringLiteral("copy"));
+
+        chosen = dir->filePath(QStringLiteral("plate.dat"));
+        form->SavetoKORA1Click();
+        form->ReadfromKORA1Click();
+        const spectre* plate = liste2D.find("plate");
+        QVERIFY(plate);
+        QCOMPARE(plate->nx, 128);
+        QCOMPARE(plate->z[plate->index(64, 64)], 100.0); // truncated to integers
+        QCOMPARE(form->selectedName(), QStringLiteral("plate"));
+        // The KORA read refreshed the red cursor's cuts on the new spectrum.
+        QCOMPARE(liste1D.find("C1H")->z[0], plate->z[0]);
+    }
+
+    void optionsItemRestoresTheOptionsWindow() {
+        TLectureMZOoptionsForm options;
+        options.showMinimized();
+        startupWindows().set(StartupWindow::LectureMZOoptions, &options);
+        form->findChild<QAction*>(QStringLiteral("LectureMZOOptions1"))->trigger();
+        QVERIFY(!options.isMinimized());
+        startupWindows().set(StartupWindow::LectureMZOoptions, nullptr);
+    }
 };
 
 int main(int argc, char** argv) {
