@@ -3,6 +3,7 @@
 #include "app/principalform.h"
 #include "app/startupwindows.h"
 #include "common/notifier.h"
+#include "common/numbers.h"
 #include "store/demo.h"
 #include "store/lists.h"
 #include "views/graph2dform.h"
@@ -393,6 +394,50 @@ private Q_SLOTS:
         form->findChild<QAction*>(QStringLiteral("LectureMZOOptions1"))->trigger();
         QVERIFY(!options.isMinimized());
         startupWindows().set(StartupWindow::LectureMZOoptions, nullptr);
+    }
+
+    void readoutWheelAndTypedRange() {
+        const spectre& acup = *liste2D.find("ACUP");
+        form->ImgViewMouseMove(pixelOf(5.5, 6.5));
+        QCOMPARE(find<QLineEdit>(form, "XcrtBox")->text(), QStringLiteral("5"));
+        QCOMPARE(find<QLineEdit>(form, "YCrtBox")->text(), QStringLiteral("6"));
+        const QString z = find<QLineEdit>(form, "ZCrtBox")->text();
+        QCOMPARE(z.toDouble(), std::stod(formatGeneral(acup.z[acup.index(5, 6)], '.')));
+        form->ImgViewMouseMove(pixelOf(-3, 6.5));
+        QCOMPARE(find<QLineEdit>(form, "XcrtBox")->text(), QStringLiteral("0"));
+        QCOMPARE(find<QLineEdit>(form, "ZCrtBox")->text(), z);
+
+        find<QSlider>(form, "ScaleBar")->setValue(30);
+        form->ImgViewMouseWheel(120);
+        QVERIFY(std::fabs(form->zoom() - 1.1 * std::pow(10.0, 0.3)) < 1e-9);
+        form->ImgViewMouseWheel(-120);
+        QVERIFY(std::fabs(form->zoom() - std::pow(10.0, 0.3)) < 1e-9);
+
+        auto* zmax = find<MapNumberBox>(form, "ZmaxBox");
+        zmax->setFocus();
+        QVERIFY(!find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());
+        zmax->selectAll();
+        QTest::keyClicks(zmax, QStringLiteral("50"));
+        QTest::keyClick(zmax, Qt::Key_Return);
+        const double zmin = find<MapNumberBox>(form, "ZminBox")->value();
+        QCOMPARE(form->byteImage().at(64, 64), 255);
+        QCOMPARE(form->byteImage().at(0, 0), scaleToByte((acup.z[0] - zmin) / (50 - zmin)));
+        QTest::keyClick(zmax, Qt::Key_Up); // a logarithmic step: 50 + 10
+        QCOMPARE(zmax->value(), 60.0);
+    }
+
+    void refreshRedrawsChangedValuesWithTheCursorLines() {
+        spectre& acup = *liste2D.find("ACUP");
+        for (double& v : acup.z) v = 1;
+        acup.z[acup.index(100, 10)] = 5;
+        sendWindowMessage(form, RefreshMessage);
+        QCOMPARE(form->byteImage().at(100, 10), 255);
+        QCOMPARE(form->byteImage().at(3, 3), 0);
+        // The red cursor sits at (0, 0): its vertical line is drawn over column 0.
+        const QImage shown = view()->bitmap();
+        const QRgb background = find<MapView>(form, "ImgView32Dst")->bitmap().pixel(0, 50);
+        QVERIFY(shown.pixel(0, 50) != background);
+        QCOMPARE(shown.pixel(50, 50), find<MapView>(form, "ImgView32Dst")->bitmap().pixel(50, 50));
     }
 };
 
