@@ -41,6 +41,20 @@ bool containsNoCase(std::string_view haystack, std::string_view needle) {
     return false;
 }
 
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 std::string fileNameOf(std::string_view path) {
     const auto p = lastSeparator(path);
     return std::string(p == std::string_view::npos ? path : path.substr(p + 1));

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel {
 
@@ -13,6 +14,10 @@ std::string toUpperAscii(std::string_view s);
 std::string toLowerAscii(std::string_view s);
 // True when needle occurs in haystack, ASCII case ignored.
 bool containsNoCase(std::string_view haystack, std::string_view needle);
+
+// The lines of a text: split at LF, a CR before the LF removed. A final LF does not start
+// an empty last line. The views point into text.
+std::vector<std::string_view> splitLines(std::string_view text);
 
 // The text after the last '/' or '\' (Windows paths written by older files use '\').
 std::string fileNameOf(std::string_view path);

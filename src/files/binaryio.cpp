@@ -91,20 +91,6 @@ void putShortString(char* p, int capacity, const std::string& utf8) {
     std::memcpy(p + 1, bytes.data(), bytes.size());
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::string lineRef(const std::string& path, std::size_t lineNumber) {
     return path + ", line " + std::to_string(lineNumber);
 }

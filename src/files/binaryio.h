@@ -2,6 +2,8 @@
 // Small helpers shared by the file readers and writers: a read-only file with bounds
 // checked reads, little-endian fields, length-prefixed string fields and line splitting.
 
+#include "common/text.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -66,9 +68,6 @@ std::string getShortString(const char* p, int capacity);
 // Writes the UTF-8 text converted to Windows-1252, cut to capacity bytes, zeros after it.
 void putShortString(char* p, int capacity, const std::string& utf8);
 
-// The lines of a text: split at LF, a CR before the LF removed. A final LF does not start
-// an empty last line.
-std::vector<std::string_view> splitLines(std::string_view text);
 // The line cut to its first n characters.
 inline std::string_view firstChars(std::string_view line, std::size_t n) {
     return line.substr(0, n);

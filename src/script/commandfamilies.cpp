@@ -20,6 +20,7 @@ void bindAllCommands(CommandTable& table) {
     bindVariableCommands(table);
     bindSpectrumCommands(table);
     bindReshapeCommands(table);
+    bindAcquisitionCommands(table);
 }
 
 } // namespace kestrel

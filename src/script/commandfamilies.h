@@ -14,5 +14,7 @@ void bindSpectrumCommands(CommandTable& table);
 // Smoothing, stacking, conversion, appending, cropping, axes, Q remapping and 3D planes
 // (commands_reshape.cpp).
 void bindReshapeCommands(CommandTable& table);
+// The acquisition, point, "delay" and "Settab" commands (commands_acquisition.cpp).
+void bindAcquisitionCommands(CommandTable& table);
 
 } // namespace kestrel

@@ -1,10 +1,10 @@
 // Sequence commands that reshape spectra: smoothing, stacking, conversion between curves
 // and maps, appending, cropping, axes, the Q remapping and planes of 3D spectra.
 
+#include "files/binaryio.h"
 #include "files/spectrumfile.h"
 #include "instrument/experimentlog.h"
 #include "script/commandfamilies.h"
-#include "script/commandfiles.h"
 #include "script/commandsupport.h"
 #include "script/commandtable.h"
 #include "store/lists.h"
@@ -26,7 +26,7 @@ void smooth2DCommand(Interpreteur& it) {
 
 void concat1D(Interpreteur& it) {
     TimerPause pause(it);
-    const CurveSeriesAccess files{[](const std::string& path) { return fileThere(path); },
+    const CurveSeriesAccess files{[](const std::string& path) { return fileExists(path); },
                                   [](spectre& s, const std::string& path) { openSpectre(s, path); },
                                   [](const std::string& line) { logLine(line); }};
     concatCurveFiles(liste1D, liste2D, txt(it, 1), txt(it, 2), num(it, 3), num(it, 4), num(it, 5),

@@ -7,6 +7,7 @@
 #include "common/numbers.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "files/binaryio.h"
 #include "files/hadas.h"
 #include "files/kora.h"
 #include "files/lampd17.h"
@@ -16,7 +17,6 @@
 #include "files/textspectra.h"
 #include "instrument/experimentlog.h"
 #include "script/commandfamilies.h"
-#include "script/commandfiles.h"
 #include "script/commandsupport.h"
 #include "script/commandtable.h"
 #include "store/arithmetic.h"
@@ -189,7 +189,7 @@ template <typename Read> void openInto(Interpreteur& it, Read read) {
     TimerPause pause(it);
     const std::string& path = txt(it, 2);
     const std::string& name = txt(it, 3);
-    if (!fileThere(path)) {
+    if (!fileExists(path)) {
         logMissing(path);
         return;
     }
@@ -223,7 +223,7 @@ void readSpectre2D(Interpreteur& it) {
     spectre* target = liste2D.find(name);
     if (!target) target = liste2D.at(liste2D.create(name, 1, 1, 1));
     if (!target) return;
-    if (!fileThere(path)) {
+    if (!fileExists(path)) {
         logMissing(path);
         return;
     }
@@ -238,7 +238,7 @@ void openKora(Interpreteur& it) {
     TimerPause pause(it);
     const std::string path = txt(it, 1) + "KR" + koraDigits(num(it, 2)) + ".dat";
     const std::string& name = txt(it, 3);
-    if (!fileThere(path)) {
+    if (!fileExists(path)) {
         logMissing(path);
         return;
     }

@@ -54,7 +54,9 @@ std::vector<std::string> readSequenceFile(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad()) throw IoError(path, std::strerror(errno));
-    return splitLines(cp1252ToUtf8(content.str()));
+    const std::string text = cp1252ToUtf8(content.str());
+    const std::vector<std::string_view> lines = splitLines(text);
+    return {lines.begin(), lines.end()};
 }
 
 bool isSpectrumName(const std::string& text) {
@@ -111,7 +113,8 @@ int Interpreteur::labelIndex(std::string_view twoChars) const {
 }
 
 void Interpreteur::setSource(std::string_view text) {
-    lignes = splitLines(text);
+    const std::vector<std::string_view> lines = splitLines(text);
+    lignes.assign(lines.begin(), lines.end());
 }
 
 void Interpreteur::prepareProgram() {

@@ -9,7 +9,6 @@
 #include "script/commandtable.h"
 #include "script/parser.h"
 #include "script/scripthost.h"
-#include "script/sourcelines.h"
 
 #include <array>
 #include <string>

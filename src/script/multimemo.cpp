@@ -4,7 +4,7 @@
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/notifier.h"
-#include "script/sourcelines.h"
+#include "common/text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -201,9 +201,10 @@ QString tmultimemo::readText(const QString& path) const {
     if (!in) throw IoError(p, std::strerror(errno));
     std::ostringstream content;
     content << in.rdbuf();
-    const std::vector<std::string> ls = splitLines(cp1252ToUtf8(content.str()));
+    const std::string text = cp1252ToUtf8(content.str());
     QStringList out;
-    for (const std::string& l : ls) out << QString::fromStdString(l);
+    for (std::string_view l : splitLines(text))
+        out << QString::fromUtf8(l.data(), qsizetype(l.size()));
     return out.join(QLatin1Char('\n'));
 }
 

@@ -8,10 +8,12 @@
 // file that cannot be read, includes that form a cycle, or a log that cannot be written.
 
 #include "common/encoding.h"
+#include "common/errors.h"
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "common/settings.h"
 #include "instrument/experimentlog.h"
+#include "instrument/gpib.h"
 #include "script/headlessrun.h"
 #include "script/interpreteur.h"
 #include "store/demo.h"
@@ -36,7 +38,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kestrel-seq [--experiment-dir DIR] [--log NAME] [--sequences DIR] "
-    "[--gpib sim|prologix:HOST:PORT] [--pace MS] FILE.seq\n";
+    "[--gpib sim[:OPTIONS]|prologix:HOST:PORT] [--pace MS] FILE.seq\n";
 
 struct Options {
     std::optional<std::string> experimentDir;
@@ -56,14 +58,12 @@ public:
 };
 
 bool validGpib(const std::string& g) {
-    if (g == "sim") return true;
-    const std::string prefix = "prologix:";
-    if (g.compare(0, prefix.size(), prefix) != 0) return false;
-    const auto colon = g.rfind(':');
-    if (colon <= prefix.size() || colon + 1 >= g.size()) return false;
-    for (std::size_t i = colon + 1; i < g.size(); ++i)
-        if (g[i] < '0' || g[i] > '9') return false;
-    return true;
+    try {
+        makeGpibDriver(g);
+        return true;
+    } catch (const KestrelError&) {
+        return false;
+    }
 }
 
 std::optional<Options> parseArguments(int argc, char** argv) {
@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
     }
 
     fillDemonstrationSpectra();
+    gpib().setDriver(makeGpibDriver(options->gpib));
 
     StdoutLog stdoutLog;
     ExperimentLog& log = experimentLog();

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Acquisition sequences run by kestrel-seq on the built-in simulator and through
+kestrel-sim with the TCP driver, with and without faults. Each run must end past its last
+line with the expected log lines, and take no longer than its time-outs allow; the maps the
+acquisitions save must show the beam spot.
+
+usage: run_acquisition.py KESTREL_SEQ KESTREL_SIM KESTREL_CONVERT
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy
+
+SEQ, SIM, CONVERT = sys.argv[1], sys.argv[2], sys.argv[3]
+
+ACQUISITION = """IEInit;
+IELaunch[5,"CLEAR"];
+IELaunch[5,"START"];
+delay[1];
+IELaunch[5,"STOP"];
+IEGetArray2D[5,0,65535,256,256,"map"];
+SaveSpectre[2,map,"MAP_PATH"];
+t=4.2;
+addcomment["T = ",t," K, status ",IEStatus];
+"""
+ACQUISITION_LOG = ["IEAnswer = OK", "IEStatus = 0"] * 3 + [
+    "262144", "T0,65535", "IElength = 262144", "IEstatus = 0", "T = 4.2 K, status 0"]
+
+# After a fault the run goes on: a last exchange and a comment follow the block read.
+FAULT = """IEInit;
+IELaunch[5,"START"];
+IEGetArray2D[5,0,65535,256,256,"map"];
+addcomment["after the block, status ",IEStatus];
+IELaunch[5,"*IDN?"];
+"""
+
+failures = []
+
+
+def check(name, got, expected):
+    if got != expected:
+        failures.append(f"{name}: expected {expected!r}, got {got!r}")
+
+
+def run_sequence(text, gpib, home):
+    path = os.path.join(home, "run.seq")
+    with open(path, "w") as f:
+        f.write(text)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    start = time.monotonic()
+    p = subprocess.run([SEQ, "--experiment-dir", os.path.join(home, "exp"), "--gpib", gpib, path],
+                       env=env, capture_output=True, text=True, timeout=60)
+    elapsed = time.monotonic() - start
+    # The first two lines are the log's date-time and opening lines.
+    return p.returncode, p.stdout.splitlines()[2:], p.stderr, elapsed
+
+
+class Simulator:
+    def __init__(self, *options):
+        self.p = subprocess.Popen([SIM, "--port", "0", *options], stdout=subprocess.PIPE, text=True)
+        line = self.p.stdout.readline()
+        self.port = int(re.search(r"127\.0\.0\.1:(\d+)", line).group(1))
+
+    def __enter__(self):
+        return f"prologix:127.0.0.1:{self.port}"
+
+    def __exit__(self, *exc):
+        self.p.terminate()
+        self.p.wait(timeout=10)
+
+
+def check_map(name, home):
+    """The saved map shows the beam spot at pixel (96, 160) over a background of about
+    0.5 counts per pixel and second of counting."""
+    dump = os.path.join(home, "map.i32")
+    p = subprocess.run([CONVERT, "--to", "int32", os.path.join(home, "map.2D"), dump],
+                       capture_output=True, text=True)
+    if p.returncode != 0:
+        failures.append(f"{name}: the saved map cannot be converted: {p.stderr}")
+        return
+    counts = numpy.fromfile(dump, dtype="<i4").reshape(256, 256)
+    peak = numpy.unravel_index(counts.argmax(), counts.shape)
+    if abs(peak[0] - 96) > 2 or abs(peak[1] - 160) > 2 or counts.max() < 300:
+        failures.append(f"{name}: no beam spot at (96, 160): peak {counts.max()} at {peak}")
+    background = counts[:64, :64].mean()
+    if not 0.2 < background < 1.5:
+        failures.append(f"{name}: background {background} counts per pixel")
+    os.remove(os.path.join(home, "map.2D"))
+
+
+def case(name, sequence, gpib, expected_log, longest, home):
+    sequence = sequence.replace("MAP_PATH", os.path.join(home, "map.2D"))
+    code, log, err, elapsed = run_sequence(sequence, gpib, home)
+    check(name + " exit status", (code, err), (0, ""))
+    check(name + " log", log, expected_log)
+    if elapsed > longest:
+        failures.append(f"{name}: took {elapsed:.1f} s, more than {longest} s")
+
+
+with tempfile.TemporaryDirectory() as home:
+    case("built-in simulator", ACQUISITION, "sim", ACQUISITION_LOG, 10, home)
+    check_map("built-in simulator", home)
+    with Simulator() as gpib:
+        case("through kestrel-sim", ACQUISITION, gpib, ACQUISITION_LOG, 10, home)
+    check_map("through kestrel-sim", home)
+
+    identification = ["IEAnswer = KESTREL-SIM,DETECTOR,256x256,1.0", "IEStatus = 0"]
+    # The connection drops 100 000 bytes into it: 3 of them were START's answer.
+    with Simulator("--drop-after", "100000") as gpib:
+        case("dropped connection", FAULT, gpib,
+             ["IEAnswer = OK", "IEStatus = 0", "262144", "T0,65535", "IElength = 99997",
+              "IEstatus = 2", "after the block, status 2"] + identification, 5, home)
+    # Nothing answers at address 5: the exchange and the block read each wait the
+    # time-out set by IEInit (1 s).
+    silent = ["IEAnswer = ", "IEStatus = 1", "262144", "T0,65535", "IElength = 0",
+              "IEstatus = 1", "after the block, status 1", "IEAnswer = ", "IEStatus = 1"]
+    with Simulator("--absent", "5") as gpib:
+        case("silent address", FAULT, gpib, silent, 3 + 2, home)
+    # On the built-in board the sends to an empty address time out as well.
+    case("silent address on the built-in simulator", FAULT.replace("[5,", "[7,"), "sim",
+         silent, 6 + 2, home)
+    # Every answer comes 1.5 s late: each transfer gives up at its 1 s time-out.
+    with Simulator("--delay", "1500") as gpib:
+        case("slow answers", FAULT, gpib, silent, 3 + 3, home)
+
+for f in failures:
+    print("FAIL", f)
+sys.exit(1 if failures else 0)
