@@ -1,7 +1,7 @@
 """Spectrum arithmetic, evaluation and reductions on 2048 x 2048 maps against numpy.
 
 Ours: the Google Benchmark program compute_bench (median of several repetitions; large loops
-use up to 8 threads, fewer on a busy machine). Peer: the
+use up to 4 threads, fewer on a busy machine). Peer: the
 same work on numpy arrays laid out as our spectra (five flat arrays, index i * ny + j),
 writing into arrays that already exist where our operation overwrites an existing spectrum.
 """

@@ -18,11 +18,12 @@ namespace kestrel {
 
 inline constexpr std::size_t kParallelMinimum = 65536;
 inline constexpr std::size_t kStreamMinimum = std::size_t{1} << 20;
-inline constexpr int kMaxThreads = 8;
+inline constexpr int kMaxThreads = 4;
 
-// The number of threads a large loop may use: at most kMaxThreads (more add little to loops
-// bound by memory bandwidth), and OpenMP's dynamic teams give fewer when the machine is busy,
-// so that a loaded machine is not oversubscribed. 1 without OpenMP.
+// The number of threads a large loop may use: at most kMaxThreads (measured here, more add
+// nothing to loops bound by memory bandwidth and only expose them to preemption), and OpenMP's
+// dynamic teams give fewer when the machine is busy, so that a loaded machine is not
+// oversubscribed. 1 without OpenMP.
 inline int workerThreads() {
 #ifdef _OPENMP
     static const bool dynamicTeams = [] {
