@@ -6,6 +6,7 @@
 #include "app/principalform.h"
 #include "instrument/boitnoirform.h"
 #include "instrument/enterdlg.h"
+#include "script/commands_spectra.h"
 #include "script/functionslisteform.h"
 #include "script/interpreteurform.h"
 #include "script/suividesvariablesform.h"
@@ -14,6 +15,7 @@
 #include "views/lecturemzooptionsform.h"
 
 #include <QMdiSubWindow>
+#include <QPointer>
 
 namespace kestrel {
 
@@ -65,6 +67,9 @@ void createStartupWindows(Tprincipalform* principal) {
     mapFrame->setGeometry(521, 0, 495, 670);
     rememberGeometry(mapFrame, QStringLiteral("graph2DForm"));
     mapFrame->show();
+    setLampD17Display([map = QPointer<Tgraph2DForm>(graph2D)](const std::string& name) {
+        if (map) map->showSpectrum(QString::fromStdString(name));
+    });
     auto* mzoOptions = new TLectureMZOoptionsForm;
     w.set(StartupWindow::LectureMZOoptions, mzoOptions);
     QMdiSubWindow* mzoFrame = principal->addChild(mzoOptions);

@@ -4,6 +4,7 @@
 #include "app/startupwindows.h"
 #include "common/notifier.h"
 #include "common/numbers.h"
+#include "common/settings.h"
 #include "store/demo.h"
 #include "store/lists.h"
 #include "views/graph2dform.h"
@@ -438,6 +439,38 @@ private Q_SLOTS:
         const QRgb background = find<MapView>(form, "ImgView32Dst")->bitmap().pixel(0, 50);
         QVERIFY(shown.pixel(0, 50) != background);
         QCOMPARE(shown.pixel(50, 50), find<MapView>(form, "ImgView32Dst")->bitmap().pixel(50, 50));
+    }
+
+    void startUpCreatesTheMapAndItsMinimisedOptionsWindow() {
+        setDefaultFolder(DefaultFolder::Boite,
+                         dir->filePath(QStringLiteral("boite")).toStdString());
+        {
+            Tprincipalform principal;
+            principal.show();
+            createStartupWindows(&principal);
+            auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+            QVERIFY(map);
+            auto* mapFrame = qobject_cast<QMdiSubWindow*>(map->parentWidget());
+            QVERIFY(mapFrame);
+            QCOMPARE(mapFrame->geometry(), QRect(521, 0, 495, 670));
+            QCOMPARE(map->windowTitle(), QStringLiteral("Graph2D"));
+            QWidget* options = startupWindows().get(StartupWindow::LectureMZOoptions);
+            QVERIFY(qobject_cast<TLectureMZOoptionsForm*>(options));
+            QVERIFY(options->parentWidget()->isMinimized());
+            QCOMPARE(options->windowTitle(), QStringLiteral("Lecture MZO options"));
+            // The map comes after the log and before the options window.
+            const auto frames = principal.mdiArea()->subWindowList(QMdiArea::CreationOrder);
+            QVERIFY(frames.indexOf(mapFrame) < frames.indexOf(options->parentWidget()));
+            // The working folder of the dialogs is the log window's folder box.
+            map->runFileDialog = [](QFileDialog*) { return QString(); };
+            map->SavetoHDF1Click();
+            auto* log = principal.findChild<QLineEdit*>(QStringLiteral("repertoiremanip"));
+            QVERIFY(log);
+            QCOMPARE(map->saveDialog()->directory().absolutePath(),
+                     QDir(log->text()).absolutePath());
+        }
+        for (int w = 0; w < static_cast<int>(StartupWindow::Count); ++w)
+            startupWindows().set(static_cast<StartupWindow>(w), nullptr);
     }
 };
 
