@@ -441,6 +441,26 @@ private Q_SLOTS:
         QCOMPARE(shown.pixel(50, 50), find<MapView>(form, "ImgView32Dst")->bitmap().pixel(50, 50));
     }
 
+    void hintSumsAndDivisionByTheMonitor() {
+        spectre& acup = *liste2D.find("ACUP");
+        acup.setCondition("T", 4.5);
+        acup.moniteur = 4;
+        form->BuildImage(QStringLiteral("ACUP"));
+        QCOMPARE(find<QComboBox>(form, "choixspectre")->toolTip(),
+                 QStringLiteral("spectre upup\nT : 4.5"));
+        QCOMPARE(find<MapNumberBox>(form, "moniteur")->value(), 4.0);
+        QCOMPARE(find<MapNumberBox>(form, "sommetotal")->value(),
+                 std::stod(formatGeneral(acup.total(), '.')));
+        const double before = acup.z[acup.index(64, 64)];
+        form->findChild<QAction*>(QStringLiteral("surmoniteur"))->trigger();
+        QCOMPARE(acup.z[acup.index(64, 64)], before / 4);
+        QCOMPARE(acup.moniteur, 1.0);
+        // A monitor box that is not a number changes nothing.
+        find<MapNumberBox>(form, "moniteur")->setText(QStringLiteral("abc"));
+        form->surmoniteurClick();
+        QCOMPARE(acup.z[acup.index(64, 64)], before / 4);
+    }
+
     void startUpCreatesTheMapAndItsMinimisedOptionsWindow() {
         setDefaultFolder(DefaultFolder::Boite,
                          dir->filePath(QStringLiteral("boite")).toStdString());
