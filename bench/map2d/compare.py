@@ -1,4 +1,5 @@
-"""The map window's image build on a 2400 x 2400 image against numpy.
+"""The map window's image build on a 2400 x 2400 image against numpy, and the window's
+whole refresh and cursor click on that image (offscreen, no peer).
 
 Ours: the Google Benchmark program map2d_bench (median of several repetitions). Peer: the
 same mapping in numpy on an array laid out as our spectra (index i * ny + j), written as the
@@ -51,16 +52,23 @@ def peer_cases():
             "BM_PaletteMapping": mapping}
 
 
-def run(build):
-    exe = build / "bin" / "map2d_bench"
+def medians(exe):
     out = subprocess.run([str(exe), "--benchmark_format=json", "--benchmark_repetitions=5",
                           "--benchmark_report_aggregates_only=true"],
                          capture_output=True, text=True, check=True).stdout
-    ours = {}
+    found = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median":
             unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9}[b["time_unit"]]
-            ours[b["run_name"].split("/")[0]] = b["real_time"] * unit
+            found[b["run_name"].split("/")[0]] = b["real_time"] * unit
+    return found
+
+
+def run(build):
+    ours = medians(build / "bin" / "map2d_bench")
+    window = build / "bin" / "map2d_window_bench"
+    if window.exists():  # built with the windows only
+        ours.update(medians(window))
     peers = peer_cases()
     rows = []
     for name, seconds in ours.items():

@@ -719,8 +719,7 @@ void Tgraph2DForm::refresh() {
     if (!s) return;
     AutoScaleZ(*s);
     BuildImage(selectedName());
-    ShowImage();
-    DrawCursorLines();
+    DrawCursorLines(); // shows the image, then the lines over it
 }
 
 void Tgraph2DForm::redrawAll() {
@@ -1038,9 +1037,11 @@ void Tgraph2DForm::CursorsReplot() {
 
 void Tgraph2DForm::DrawCursorLines() {
     ShowImage();
+    // Taken out of the view first, so a stretched bitmap is painted without a copy; one that
+    // shares its pixels with the "Scaled" view is copied, as that view shows no lines.
     QImage bitmap = imgView_->bitmap();
     if (bitmap.isNull()) return;
-    bitmap.detach();
+    imgView_->setBitmap(QImage());
     {
         QPainter p(&bitmap);
         p.setRenderHint(QPainter::Antialiasing);
