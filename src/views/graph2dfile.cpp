@@ -98,7 +98,10 @@ void Tgraph2DForm::SavetoNeXuS1Click() {
     const spectre* s = selected();
     prepareDialog(saveDialog_, true, QStringLiteral("nxs"), {QStringLiteral("*.nxs (*.nxs)")},
                   selectedName());
+    // An existing file is refused below; the dialog does not offer to replace it.
+    saveDialog_->setOption(QFileDialog::DontConfirmOverwrite, true);
     const QString path = chooseFile(saveDialog_);
+    saveDialog_->setOption(QFileDialog::DontConfirmOverwrite, false);
     if (path.isEmpty() || !s) return;
     if (QFileInfo::exists(path)) {
         notify(MessageKind::Warning, "The file already exists");

@@ -933,6 +933,7 @@ void Tgraph2DForm::clearSeries(int series) {
 }
 
 void Tgraph2DForm::cursorCuts(const spectre& s, int cursor, int ix, int iy) {
+    if (!s.contains(ix, iy)) return; // also a map without planes (nz = 0)
     const int first = cursor == 1 ? 1 : 3;
     setSeries(first, rowSeries(s, iy));
     clearSeries(first + 1);
@@ -1003,9 +1004,9 @@ void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
     const QPointF o = imgView_->imageOffset();
     const PointPosition p =
         pointAtViewPixel(viewPos.x(), viewPos.y(), o.x(), o.y(), zoom_, stretchX(), stretchY());
-    if (p.inside(s->nx, s->ny)) {
-        const std::size_t k =
-            s->index(static_cast<int>(std::floor(p.xc)), static_cast<int>(std::floor(p.yc)));
+    const int i = static_cast<int>(std::floor(p.xc)), j = static_cast<int>(std::floor(p.yc));
+    if (p.inside(s->nx, s->ny) && s->contains(i, j)) {
+        const std::size_t k = s->index(i, j);
         xcrt_->setText(qs(formatGeneral(s->x[k])));
         ycrt_->setText(qs(formatGeneral(s->y[k])));
         zcrt_->setText(qs(formatGeneral(s->z[k])));

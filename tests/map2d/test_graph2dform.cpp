@@ -326,6 +326,16 @@ private Q_SLOTS:
         QVERIFY(find<QComboBox>(form, "choixspectre")->findText(QStringLiteral("run12")) >= 0);
     }
 
+    void mapWithoutPlanesIsClickedSafely() {
+        liste2D.create("FLAT", 5, 5, 0);
+        find<QComboBox>(form, "choixspectre")->setEditText(QStringLiteral("FLAT"));
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(1.5, 1.5));
+        form->ImgViewMouseMove(pixelOf(1.5, 1.5));
+        form->CursorsReplot();
+        QCOMPARE(form->byteImage().width, 5);
+        QCOMPARE(form->cursors().ix1, 1);
+    }
+
     void closeRequestReleasesTheWindow() {
         QPointer<Tgraph2DForm> extra = new Tgraph2DForm(host.get());
         sendWindowMessage(extra, CloseRequestMessage);
