@@ -1213,6 +1213,11 @@ void Tgraph2DForm::Supprimer2DClick() {
         if (item >= 0) choixspectre_->removeItem(item);
         choixspectre_->setEditText(qs(nameAfterDeletion(liste2D, true)));
     }
+    if (selectedName().isEmpty()) {
+        // The last map is gone: show an empty view rather than the deleted image.
+        byteImage_ = ByteImage{};
+        ShowImage();
+    }
     choixspectreChange();
 }
 

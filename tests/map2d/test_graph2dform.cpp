@@ -239,6 +239,8 @@ private Q_SLOTS:
         QCOMPARE(form->selectedName(), QStringLiteral("FIFTH"));
         form->Supprimer2DClick();
         QCOMPARE(form->selectedName(), QStringLiteral("PROJ"));
+        while (!form->selectedName().isEmpty()) form->Supprimer2DClick();
+        QCOMPARE(view()->bitmap().isNull(), true);
         form->Supprimer3DClick();
         QCOMPARE(liste3D.indexOf("data3D"), -1);
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QString());
