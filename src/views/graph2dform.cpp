@@ -134,6 +134,7 @@ Tgraph2DForm::Tgraph2DForm(QWidget* parent) : QWidget(parent) {
     };
 
     FillSelector2D();
+    FillSelector3D();
     BuildPalettes();
     BuildImage(selectedName());
     ShowImage();
