@@ -28,6 +28,17 @@
 #include <QtTest>
 
 #include <cmath>
+
+// The chart's header uses Qt's plain keywords, which this project switches off.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#define emit Q_EMIT
+#define foreach Q_FOREACH
+#include <qcustomplot.h>
+#undef foreach
+#undef emit
+#undef slots
+#undef signals
 #include <memory>
 
 using namespace kestrel;
@@ -326,6 +337,61 @@ private Q_SLOTS:
         form->LectureFichierHADAS1Click();
         QVERIFY(liste2D.find("run12"));
         QVERIFY(find<QComboBox>(form, "choixspectre")->findText(QStringLiteral("run12")) >= 0);
+    }
+
+    void cutKindsShowTheirSeries_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Horizontales") << "Horizontales"
+                                      << "101000";
+        QTest::newRow("Verticales") << "Verticales"
+                                    << "010100";
+        QTest::newRow("Curseur 1") << "Curseur 1"
+                                   << "110000";
+        QTest::newRow("Curseur 2") << "Curseur 2"
+                                   << "001100";
+        QTest::newRow("DiagonaleX") << "DiagonaleX"
+                                    << "000010";
+        QTest::newRow("DiagonaleY") << "DiagonaleY"
+                                    << "000001";
+    }
+    void cutKindsShowTheirSeries() {
+        QFETCH(QString, kind);
+        QFETCH(QString, shown);
+        find<QComboBox>(form, "TypeGraphCombo")->setCurrentText(kind);
+        auto* chart = find<QCustomPlot>(form, "XYcoupe");
+        QCOMPARE(chart->graphCount(), 6);
+        QString visible;
+        for (int n = 0; n < 6; ++n) visible += chart->graph(n)->visible() ? '1' : '0';
+        QCOMPARE(visible, shown);
+        QCOMPARE(chart->graph(0)->name(), QStringLiteral("Coupe horizontale 1"));
+    }
+
+    void diagonalCutAndCircularSum() {
+        find<QComboBox>(form, "TypeGraphCombo")->setCurrentText(QStringLiteral("DiagonaleX"));
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(2.5, 3.5));
+        form->ImgViewMouseDown(Qt::RightButton, pixelOf(10.5, 5.5));
+        auto* chart = find<QCustomPlot>(form, "XYcoupe");
+        QCOMPARE(chart->graph(4)->dataCount(), 9);
+        QCOMPARE(chart->graph(5)->dataCount(), 9);
+        const spectre& acup = *liste2D.find("ACUP");
+        QCOMPARE(chart->graph(4)->data()->at(2)->value, acup.z[acup.index(4, 4)]);
+        QVERIFY(form->cursorLines()[4].drawn);
+        QCOMPARE(form->cursorLines()[4].to, QPointF(10, 5));
+
+        const int before = host->dataChanged;
+        find<QSpinBox>(form, "BinningStepBox")->setValue(2);
+        const spectre* c = liste1D.find("Circulaire");
+        QVERIFY(c);
+        // Bin 0 of width 2 around (64, 64): the centre and its four neighbours at distance 1
+        // (1 / 2 rounds to 0); the farthest corner (0, 0) at 90.5 gives 45 bins.
+        const double centre =
+            (acup.z[acup.index(64, 64)] + acup.z[acup.index(63, 64)] + acup.z[acup.index(65, 64)] +
+             acup.z[acup.index(64, 63)] + acup.z[acup.index(64, 65)]) /
+            5;
+        QVERIFY(std::fabs(c->z[0] - centre) < 1e-12);
+        QCOMPARE(c->nx, 45);
+        QCOMPARE(host->dataChanged, before + 1);
     }
 
     void mapWithoutPlanesIsClickedSafely() {
