@@ -9,15 +9,19 @@
 #include "fitting/fittingform.h"
 #include "instrument/boitnoirform.h"
 #include "instrument/enterdlg.h"
+#include "script/commands_spectra.h"
 #include "script/functionslisteform.h"
 #include "script/interpreteurform.h"
 #include "script/suividesvariablesform.h"
 #include "script/variableslisteform.h"
 #include "store/dataeditform.h"
 #include "views/graph1dform.h"
+#include "views/graph2dform.h"
 #include "views/graph3dform.h"
+#include "views/lecturemzooptionsform.h"
 
 #include <QMdiSubWindow>
+#include <QPointer>
 
 namespace kestrel {
 
@@ -91,6 +95,22 @@ void createStartupWindows(Tprincipalform* principal) {
     rememberGeometry(dataEditFrame, QStringLiteral("dataeditform"));
     dataEditFrame->showMinimized();
 
+    // The map window, then its image-plate options window (minimised until asked for).
+    auto* graph2D = new Tgraph2DForm;
+    w.set(StartupWindow::Graph2D, graph2D);
+    QMdiSubWindow* mapFrame = principal->addChild(graph2D);
+    mapFrame->setGeometry(521, 0, 495, 670);
+    rememberGeometry(mapFrame, QStringLiteral("graph2DForm"));
+    mapFrame->show();
+    setLampD17Display([map = QPointer<Tgraph2DForm>(graph2D)](const std::string& name) {
+        if (map) map->showSpectrum(QString::fromStdString(name));
+    });
+    auto* mzoOptions = new TLectureMZOoptionsForm;
+    w.set(StartupWindow::LectureMZOoptions, mzoOptions);
+    QMdiSubWindow* mzoFrame = principal->addChild(mzoOptions);
+    mzoFrame->setGeometry(213, 245, 147, 182);
+    mzoFrame->showMinimized();
+
     auto* dialogAdd = new Tdialogaddform;
     w.set(StartupWindow::DialogAdd, dialogAdd);
     QMdiSubWindow* dialogAddFrame = principal->addChild(dialogAdd);
@@ -113,7 +133,7 @@ QWidget* createAdditional1D(Tprincipalform*) {
     return new Tgraph1dform;
 }
 QWidget* createAdditional2D(Tprincipalform*) {
-    return nullptr;
+    return new Tgraph2DForm;
 }
 
 } // namespace kestrel

@@ -112,9 +112,8 @@ private Q_SLOTS:
         for (QMdiSubWindow* s : added) delete s;
     }
 
-    void newAndDeleteDoNothingWithoutAdditionalWindows() {
+    void deleteDoesNothingOnAStartupWindow() {
         const int before = principal->mdiArea()->subWindowList().size();
-        principal->New2DClick();
         QCOMPARE(principal->mdiArea()->subWindowList().size(), before);
         principal->mdiArea()->setActiveSubWindow(principal->mdiArea()->subWindowList().first());
         principal->DeleteClick();

@@ -1,0 +1,236 @@
+#pragma once
+// The 2D map window: one 2D spectrum of liste2D as a false-colour image with a colour bar,
+// zoom and stretching, two cursors that publish cuts and projections in liste1D, a cut
+// chart, 3D projections, masks, extraction, rotation, ticks, the expression box, the File and
+// Operation menus and printing. The window only wires controls to the operations of
+// views/map*.h and the file formats; it never keeps a spectrum, only the selected name.
+
+#include "views/mapcursors.h"
+#include "views/mapimage.h"
+#include "views/mappalette.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QCustomPlot;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+
+namespace kestrel {
+
+class MapNumberBox;
+class MapSelector;
+class MapView;
+
+class Tgraph2DForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tgraph2DForm(QWidget* parent = nullptr);
+    ~Tgraph2DForm() override;
+
+    // The selected spectrum's name and the spectrum itself (nullptr when absent).
+    QString selectedName() const;
+    spectre* selected() const;
+
+    // Operations of the window, public so that the file readers and tests can run them.
+    void BuildPalettes();
+    void AutoScaleZ(const spectre& s);
+    void BuildImage(const QString& name);
+    void ShowImage();
+    void StretchImage(double sx, double sy);
+    void FillSelector2D();
+    void FillSelector3D();
+    void CursorsReplot();
+    void DrawCursorLines();
+    void ShowCutSeries();
+    void ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos);
+    void ImgViewMouseMove(QPointF viewPos);
+    void ImgViewMouseWheel(int delta);
+    void ReplotButtonClick();
+    void UpdateTicks();
+    // Refills the selector, selects name and draws it (after a file was read).
+    void showSpectrum(const QString& name);
+
+    const CursorPoints& cursors() const { return cursors_; }
+    const ByteImage& byteImage() const { return byteImage_; }
+    const PaletteTable& palettes() const { return palettes_; }
+    double zoom() const { return zoom_; }
+    // The five cursor lines in bitmap pixels (red horizontal, red vertical, blue horizontal,
+    // blue vertical, diagonal); an empty line is not drawn.
+    struct CursorLine {
+        QPointF from, to;
+        bool drawn = false;
+    };
+    const std::array<CursorLine, 5>& cursorLines() const { return lines_; }
+
+    // The file dialogs run through this; it returns the chosen file or an empty text on
+    // Cancel. Tests replace it.
+    std::function<QString(QFileDialog*)> runFileDialog;
+    QFileDialog* openDialog() const { return openDialog_; }
+    QFileDialog* saveDialog() const { return saveDialog_; }
+
+    // File menu.
+    void ReadfromNeXus1Click();
+    void ReadfromNeXusNOX1Click();
+    void SavetoNeXuS1Click();
+    void SavetoHDF1Click();
+    void openClick();
+    void save2DClick();
+    void save3DClick();
+    void LectureFichier4Colonnes1Click();
+    void LectureFichierHADAS1Click();
+    void LectureLAMPD171Click();
+    void LectureMZO1Click();
+    void LectureMZOOptions1Click();
+    void ReadfromKORA1Click();
+    void SavetoASCII1Click();
+    void SaveToBinarysigned32bits1Click();
+    void SavetoBitmap1Click();
+    void SavetoKORA1Click();
+    void Lireunspectreoldversion1Click();
+    void Sauverlespectreoldversion1Click();
+    void CopyBitmapToClipboard1Click();
+
+    // Operation menu and the tools.
+    void Extractselection1Click();
+    void Rotation1Click();
+    void Supprimer2DClick();
+    void Supprimer3DClick();
+    void surmoniteurClick();
+    void MaskButtonClick();
+    void MiniParserBoxEnter();
+    void circularSum();
+    void PrintFormClick();
+    // Restores the spectrum-with-scalar (scalar true) or spectrum-with-spectrum dialog and
+    // presets its operation.
+    void showOperationDialog(bool scalar, const QString& operation);
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void buildLayout();
+    void buildMenus();
+    QWidget* buildRightPanel();
+    void connectControls();
+    spectre* selected3D() const;
+    CursorCoordinates cursorCoordinates() const;
+    double stretchX() const;
+    double stretchY() const;
+    void setZoomBoth(double zoom);
+    void refresh();
+    void redrawAll();
+    void showBoxSum(const spectre& s);
+    void projectionsAndSum(const spectre& s);
+    void cursorCuts(const spectre& s, int cursor, int ix, int iy);
+    void diagonalCut(const spectre& s);
+    void setSeries(int series, const CurvePoints& points);
+    void clearSeries(int series);
+    void placeLines(int which, double px, double py, double nxs, double nys);
+    void sendDataChanged();
+    void ScaleComboChange(const QString& text);
+    void ScaleBarChange(int position);
+    void StretchButtonClick();
+    void ZLogClick();
+    void AutoScaleClick();
+    void ZBoxCommitted();
+    void choixspectreChange();
+    void ChoixSpectre3DChange();
+    void SliceNumberChange(int v);
+    void TypeMaskComboChange(int index);
+    void CutsLogScaleClick();
+    void EraseCursorsButtonClick();
+    QString workingFolder() const;
+    QString chooseFile(QFileDialog* dialog);
+    void prepareDialog(QFileDialog* d, bool setFolder, const QString& suffix,
+                       const QStringList& filters, const QString& proposed = {});
+    void readInto2D(const QString& path, bool nox);
+    // Sets the selector's text without running its change handler.
+    void setSelectorText(const QString& name);
+
+    // State.
+    CursorPoints cursors_;
+    ByteImage byteImage_;
+    PaletteTable palettes_{};
+    QImage scaledBitmap_; // one pixel per point: the "Scaled" view
+    double zoom_ = 1.0;
+    std::array<CursorLine, 5> lines_{};
+    bool releasing_ = false;
+
+    // Controls.
+    QMenuBar* menuBar_ = nullptr;
+    QLabel* colorScale_ = nullptr;
+    std::array<QLabel*, 5> scaleLabels_{};
+    QTabWidget* pages_ = nullptr;
+    MapView* imgView_ = nullptr;
+    MapView* imgViewDst_ = nullptr;
+    QCustomPlot* xyCoupe_ = nullptr;
+    MapSelector* choixspectre_ = nullptr;
+    MapNumberBox* xpos1_ = nullptr;
+    MapNumberBox* xpos2_ = nullptr;
+    MapNumberBox* ypos1_ = nullptr;
+    MapNumberBox* ypos2_ = nullptr;
+    MapNumberBox* zval1_ = nullptr;
+    MapNumberBox* zval2_ = nullptr;
+    QLineEdit* xcrt_ = nullptr;
+    QLineEdit* ycrt_ = nullptr;
+    QLineEdit* zcrt_ = nullptr;
+    QLineEdit* miniParser_ = nullptr;
+    QPushButton* stretchButton_ = nullptr;
+    QSlider* scaleSx_ = nullptr;
+    QSlider* scaleSy_ = nullptr;
+    QComboBox* scaleCombo_ = nullptr;
+    QSlider* scaleBar_ = nullptr;
+    MapNumberBox* zmin_ = nullptr;
+    MapNumberBox* zmax_ = nullptr;
+    QCheckBox* autoScale_ = nullptr;
+    QCheckBox* zlog_ = nullptr;
+    QComboBox* paletteCombo_ = nullptr;
+    QCheckBox* interpolate_ = nullptr;
+    QCheckBox* invert_ = nullptr;
+    std::array<QSlider*, 6> gauges_{}; // H, S, L, H2, S2, L2
+    MapNumberBox* moniteur_ = nullptr;
+    MapNumberBox* sommeTotal_ = nullptr;
+    MapNumberBox* somme_ = nullptr;
+    QComboBox* typeGraph_ = nullptr;
+    QCheckBox* cutsLog_ = nullptr;
+    MapNumberBox* z1dMin_ = nullptr;
+    MapNumberBox* z1dMax_ = nullptr;
+    QPushButton* eraseCursors_ = nullptr;
+    MapNumberBox* xcen_ = nullptr;
+    MapNumberBox* ycen_ = nullptr;
+    QSpinBox* binningStep_ = nullptr;
+    QGroupBox* xprojection_ = nullptr;
+    QGroupBox* yprojection_ = nullptr;
+    std::array<MapNumberBox*, 6> projRange_{}; // XminProj, XmaxProj, YminProj, YmaxProj, lt..
+    QPushButton* replot_ = nullptr;
+    QSpinBox* sliceNumber_ = nullptr;
+    MapSelector* choix3D_ = nullptr;
+    QLineEdit* nomMask_ = nullptr;
+    QComboBox* typeMask_ = nullptr;
+    QPushButton* maskButton_ = nullptr;
+    QLabel* expliLabel_ = nullptr;
+    QCheckBox* ticks_ = nullptr;
+    MapNumberBox* xTickStep_ = nullptr;
+    MapNumberBox* yTickStep_ = nullptr;
+    QPushButton* plotTicks_ = nullptr;
+    MapNumberBox* rotationAngle_ = nullptr;
+    QFileDialog* openDialog_ = nullptr;
+    QFileDialog* saveDialog_ = nullptr;
+};
+
+} // namespace kestrel

@@ -1,0 +1,156 @@
+#include "views/mapcursors.h"
+
+#include "common/numbers.h"
+#include "store/reductions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace kestrel {
+
+CurvePoints rowSeries(const spectre& s, int j) {
+    CurvePoints out;
+    if (j < 0 || j >= s.ny || s.nz < 1) return out;
+    out.reserve(static_cast<std::size_t>(std::max(0, s.nx)));
+    for (int i = 0; i < s.nx; ++i) {
+        const std::size_t k = s.index(i, j);
+        out.emplace_back(s.x[k], s.z[k]);
+    }
+    return out;
+}
+
+CurvePoints columnSeries(const spectre& s, int i) {
+    CurvePoints out;
+    if (i < 0 || i >= s.nx || s.nz < 1) return out;
+    out.reserve(static_cast<std::size_t>(std::max(0, s.ny)));
+    for (int j = 0; j < s.ny; ++j) {
+        const std::size_t k = s.index(i, j);
+        out.emplace_back(s.y[k], s.z[k]);
+    }
+    return out;
+}
+
+CurvePoints diagonalSeries(const spectre& s, int ix1, int iy1, int ix2, int iy2) {
+    CurvePoints out;
+    auto add = [&](int i, int j) {
+        if (!s.contains(i, j)) return;
+        const std::size_t k = s.index(i, j);
+        out.emplace_back(s.x[k], s.z[k]);
+    };
+    const int dx = std::abs(ix2 - ix1), dy = std::abs(iy2 - iy1);
+    if (dx == 0 && dy == 0) {
+        add(ix1, iy1);
+        return out;
+    }
+    if (dx > dy) {
+        const bool first = ix1 < ix2;
+        const int xa = first ? ix1 : ix2, ya = first ? iy1 : iy2;
+        const int xb = first ? ix2 : ix1, yb = first ? iy2 : iy1;
+        for (int i = xa; i <= xb; ++i) {
+            const double t = static_cast<double>((yb - ya) * (i - xa)) / (xb - xa) + ya;
+            add(i, static_cast<int>(roundEven(t)));
+        }
+    } else {
+        const bool first = iy1 < iy2;
+        const int xa = first ? ix1 : ix2, ya = first ? iy1 : iy2;
+        const int xb = first ? ix2 : ix1, yb = first ? iy2 : iy1;
+        for (int j = ya; j <= yb; ++j) {
+            const double t = static_cast<double>((xb - xa) * (j - ya)) / (yb - ya) + xa;
+            add(static_cast<int>(roundEven(t)), j);
+        }
+    }
+    return out;
+}
+
+bool cursorsInside(const spectre& s, const CursorCoordinates& c) {
+    if (s.nx < 1 || s.ny < 1 || s.nz < 1) return false;
+    const std::size_t first = s.index(0, 0), last = s.index(s.nx - 1, s.ny - 1);
+    const double xlo = std::min(s.x[first], s.x[last]), xhi = std::max(s.x[first], s.x[last]);
+    const double ylo = std::min(s.y[first], s.y[last]), yhi = std::max(s.y[first], s.y[last]);
+    const auto in = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+    return in(c.x1, xlo, xhi) && in(c.x2, xlo, xhi) && in(c.y1, ylo, yhi) && in(c.y2, ylo, yhi);
+}
+
+void publishCuts(const spectre& s, int cursor, double x, double y, spectlist& list1D) {
+    const std::string n = std::to_string(cursor);
+    auto h = cutAtY(s, "C" + n + "H", y);
+    h->typX = s.typX;
+    list1D.insertCopy(*h);
+    auto v = cutAtX(s, "C" + n + "V", x);
+    v->typX = s.typY;
+    list1D.insertCopy(*v);
+}
+
+std::optional<double> publishProjections(const spectre& s, const CursorCoordinates& c,
+                                         spectlist& list1D) {
+    if (!cursorsInside(s, c)) return std::nullopt;
+    const double xa = std::min(c.x1, c.x2), xb = std::max(c.x1, c.x2);
+    const double ya = std::min(c.y1, c.y2), yb = std::max(c.y1, c.y2);
+    auto pv = projectOnY(s, "PV", xa, xb);
+    pv->typX = s.typY;
+    list1D.insertCopy(*pv);
+    auto ph = projectOnX(s, "PH", ya, yb);
+    ph->typX = s.typX;
+    list1D.insertCopy(*ph);
+    return integral2D(s, xa, ya, xb, yb);
+}
+
+void publishCircularSum(const spectre& s, double xcen, double ycen, int step, spectlist& list1D) {
+    auto c = circularAverage(s, "Circulaire", static_cast<double>(roundEven(xcen)),
+                             static_cast<double>(roundEven(ycen)), step);
+    list1D.insertCopy(*c);
+}
+
+bool divideByMonitor(spectre& s, double monitor) {
+    if (monitor == 0.0 || std::isnan(monitor)) return false;
+    for (double& v : s.z) v /= monitor;
+    s.moniteur = 1.0;
+    return true;
+}
+
+bool projectSpectrum3D(const spectre& t, int abscissa, int ordinate, const ProjectionRanges& ranges,
+                       const std::string& target, spectlist& list2D) {
+    const int sizes[3] = {t.nx, t.ny, t.nz};
+    bool made = false;
+    if (abscissa != ordinate && abscissa >= 0 && abscissa < 3 && ordinate >= 0 && ordinate < 3 &&
+        t.size() > 0) {
+        const int rest = 3 - abscissa - ordinate;
+        const int na = sizes[abscissa], no = sizes[ordinate], nr = sizes[rest];
+        const int slot = list2D.create(target, na, no, 1);
+        if (spectre* out = list2D.at(slot)) {
+            const std::vector<double>* coordinate[3] = {&t.x, &t.y, &t.lt};
+            const auto [lo, hi] = ranges.range[rest];
+            int idx[3] = {0, 0, 0};
+            for (int p = 0; p < na; ++p)
+                for (int q = 0; q < no; ++q) {
+                    idx[abscissa] = p;
+                    idx[ordinate] = q;
+                    idx[rest] = 0;
+                    const std::size_t k0 = t.index(idx[0], idx[1], idx[2]);
+                    double sum = 0;
+                    for (int r = 0; r < nr; ++r) {
+                        idx[rest] = r;
+                        const std::size_t k = t.index(idx[0], idx[1], idx[2]);
+                        const double c = (*coordinate[rest])[k];
+                        if (c >= lo && c <= hi) sum += t.z[k];
+                    }
+                    const std::size_t o = out->index(p, q);
+                    out->x[o] = (*coordinate[abscissa])[k0];
+                    out->y[o] = (*coordinate[ordinate])[k0];
+                    out->z[o] = sum;
+                }
+            made = true;
+        }
+    }
+    if (spectre* out = list2D.find(target)) out->moniteur = t.moniteur;
+    return made;
+}
+
+std::optional<std::pair<double, double>> sliceRange(const spectre& t, int v) {
+    if (v < 1 || v > t.nz || t.nx < 1 || t.ny < 1) return std::nullopt;
+    const double lo = v <= 1 ? 0.0 : t.lt[t.index(0, 0, v - 2)] + 0.01;
+    return std::make_pair(lo, t.lt[t.index(0, 0, v - 1)]);
+}
+
+} // namespace kestrel

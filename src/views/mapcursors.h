@@ -1,0 +1,75 @@
+#pragma once
+// The map window's two cursors and what they produce: the cut series of the cut chart, the
+// published cuts "C1H", "C1V", "C2H", "C2V", the projections "PH", "PV" and the box sum, the
+// diagonal cut, the circular sum "Circulaire", the division by the monitor and the
+// projection of a 3D spectrum onto a 2D one. Plain operations on the lists, so tests run
+// them without a window.
+
+#include "store/spectlist.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrel {
+
+// Point indices of the red (left button) and blue (right button) cursors and of the last
+// click.
+struct CursorPoints {
+    int ix1 = 0, iy1 = 0;
+    int ix2 = 0, iy2 = 0;
+    int ixLast = 0, iyLast = 0;
+};
+
+// The cursor coordinates read from the cursor boxes.
+struct CursorCoordinates {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+using CurvePoints = std::vector<std::pair<double, double>>;
+
+// (x, z) of row j (every i) and (y, z) of column i (every j) of the plane k = 0.
+CurvePoints rowSeries(const spectre& s, int j);
+CurvePoints columnSeries(const spectre& s, int i);
+
+// The diagonal cut from point (ix1, iy1) to (ix2, iy2): one (x, z) per step along the longer
+// side, the other index rounded half to even. Both cursors on one point give that point;
+// steps outside s are skipped.
+CurvePoints diagonalSeries(const spectre& s, int ix1, int iy1, int ix2, int iy2);
+
+// Whether both cursors lie within the coordinate ranges of points (0, 0) and (nx-1, ny-1).
+bool cursorsInside(const spectre& s, const CursorCoordinates& c);
+
+// "C?H" = cutAtY at y and "C?V" = cutAtX at x into the 1D list, with typX taken from s's
+// typX and typY respectively. cursor is 1 or 2.
+void publishCuts(const spectre& s, int cursor, double x, double y, spectlist& list1D);
+
+// When both cursors are inside: "PH" and "PV" into the 1D list and the box sum; nothing
+// otherwise.
+std::optional<double> publishProjections(const spectre& s, const CursorCoordinates& c,
+                                         spectlist& list1D);
+
+// "Circulaire" = circularAverage around the rounded centre with the binning step.
+void publishCircularSum(const spectre& s, double xcen, double ycen, int step, spectlist& list1D);
+
+// Divides every z of s by monitor and sets s.moniteur to 1. A monitor of 0 or NaN changes
+// nothing (the values would all become infinite or NaN); returns whether it divided.
+bool divideByMonitor(spectre& s, double monitor);
+
+// The projection of the 3D spectrum t onto the 2D spectrum named target of list2D: axes 0 = X,
+// 1 = Y, 2 = the third axis (coordinate lt); abscissa a, ordinate o, and the remaining axis
+// summed over the points whose coordinate lies in its range (bounds included). ranges[axis]
+// is that axis's integration range. With a == o nothing is created. In every case the
+// target's moniteur becomes t's. Returns whether the target was (re)created.
+struct ProjectionRanges {
+    std::pair<double, double> range[3];
+};
+bool projectSpectrum3D(const spectre& t, int abscissa, int ordinate, const ProjectionRanges& ranges,
+                       const std::string& target, spectlist& list2D);
+
+// The lt range of slice v (1-based) of t: [0 or lt of plane v-2 + 0.01, lt of plane v-1];
+// nothing when v lies outside 1..nz or t has no points.
+std::optional<std::pair<double, double>> sliceRange(const spectre& t, int v);
+
+} // namespace kestrel
