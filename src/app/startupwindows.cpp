@@ -30,16 +30,36 @@ StartupWindows& startupWindows() {
     return windows;
 }
 
+namespace {
+
+enum class Shown { Normal, Minimised };
+
+// Puts a start-up window into the frame at its designed place, remembers it under
+// which, and shows it normal or minimised. An empty placement key means the window's
+// position is not remembered.
+template <typename W>
+W* addStartupChild(Tprincipalform* principal, StartupWindow which, W* widget, QRect place,
+                   const QString& placementKey, Shown shown) {
+    startupWindows().set(which, widget);
+    QMdiSubWindow* frame = principal->addChild(widget);
+    frame->setGeometry(place);
+    if (!placementKey.isEmpty()) rememberGeometry(frame, placementKey);
+    if (shown == Shown::Minimised)
+        frame->showMinimized();
+    else
+        frame->show();
+    return widget;
+}
+
+} // namespace
+
 void createStartupWindows(Tprincipalform* principal) {
     StartupWindows& w = startupWindows();
 
     // The experiment log comes first, so that it takes the lines of every later window.
-    auto* boitnoir = new Tboitnoir;
-    w.set(StartupWindow::Boitnoir, boitnoir);
-    QMdiSubWindow* logFrame = principal->addChild(boitnoir);
-    logFrame->setGeometry(0, 0, 468, 387);
-    rememberGeometry(logFrame, QStringLiteral("boitnoir"));
-    logFrame->show();
+    auto* boitnoir =
+        addStartupChild(principal, StartupWindow::Boitnoir, new Tboitnoir, QRect(0, 0, 468, 387),
+                        QStringLiteral("boitnoir"), Shown::Normal);
     try {
         boitnoir->start();
     } catch (const std::exception& e) {
@@ -48,12 +68,9 @@ void createStartupWindows(Tprincipalform* principal) {
     }
 
     // The script window, then its three list windows (top-level, hidden until asked for).
-    auto* interpreteur = new Tinterpreteurform;
-    w.set(StartupWindow::Interpreteur, interpreteur);
-    QMdiSubWindow* scriptFrame = principal->addChild(interpreteur);
-    scriptFrame->setGeometry(0, 401, 520, 270);
-    rememberGeometry(scriptFrame, QStringLiteral("interpreteurform"));
-    scriptFrame->show();
+    auto* interpreteur =
+        addStartupChild(principal, StartupWindow::Interpreteur, new Tinterpreteurform,
+                        QRect(0, 401, 520, 270), QStringLiteral("interpreteurform"), Shown::Normal);
     auto* functions = new Tfunctionslisteform(principal);
     w.set(StartupWindow::FunctionsListe, functions);
     auto* variables = new TVariablesListeForm(principal);
@@ -67,61 +84,33 @@ void createStartupWindows(Tprincipalform* principal) {
     w.set(StartupWindow::About, about);
 
     // The fitting window waits minimised until "Windows" > "Fitting" restores it.
-    auto* fitting = new TFittingForm;
-    w.set(StartupWindow::Fitting, fitting);
-    QMdiSubWindow* fittingFrame = principal->addChild(fitting);
-    fittingFrame->setGeometry(0, 0, 523, 250);
-    rememberGeometry(fittingFrame, QStringLiteral("FittingForm"));
-    fittingFrame->showMinimized();
+    addStartupChild(principal, StartupWindow::Fitting, new TFittingForm, QRect(0, 0, 523, 250),
+                    QStringLiteral("FittingForm"), Shown::Minimised);
 
-    auto* graph3D = new TGraph3Dform;
-    w.set(StartupWindow::Graph3D, graph3D);
-    QMdiSubWindow* graph3DFrame = principal->addChild(graph3D);
-    graph3DFrame->setGeometry(0, 0, 523, 250);
-    rememberGeometry(graph3DFrame, QStringLiteral("Graph3Dform"));
-    graph3DFrame->showMinimized();
+    addStartupChild(principal, StartupWindow::Graph3D, new TGraph3Dform, QRect(0, 0, 523, 250),
+                    QStringLiteral("Graph3Dform"), Shown::Minimised);
 
-    auto* graph1d = new Tgraph1dform;
-    w.set(StartupWindow::Graph1D, graph1d);
-    QMdiSubWindow* graph1dFrame = principal->addChild(graph1d);
-    graph1dFrame->setGeometry(0, 0, 520, 400);
-    rememberGeometry(graph1dFrame, QStringLiteral("graph1dform"));
-    graph1dFrame->show();
+    addStartupChild(principal, StartupWindow::Graph1D, new Tgraph1dform, QRect(0, 0, 520, 400),
+                    QStringLiteral("graph1dform"), Shown::Normal);
 
-    auto* dataEdit = new Tdataeditform;
-    w.set(StartupWindow::DataEdit, dataEdit);
-    QMdiSubWindow* dataEditFrame = principal->addChild(dataEdit);
-    dataEditFrame->setGeometry(0, 0, 468, 387);
-    rememberGeometry(dataEditFrame, QStringLiteral("dataeditform"));
-    dataEditFrame->showMinimized();
+    addStartupChild(principal, StartupWindow::DataEdit, new Tdataeditform, QRect(0, 0, 468, 387),
+                    QStringLiteral("dataeditform"), Shown::Minimised);
 
     // The map window, then its image-plate options window (minimised until asked for).
-    auto* graph2D = new Tgraph2DForm;
-    w.set(StartupWindow::Graph2D, graph2D);
-    QMdiSubWindow* mapFrame = principal->addChild(graph2D);
-    mapFrame->setGeometry(521, 0, 495, 670);
-    rememberGeometry(mapFrame, QStringLiteral("graph2DForm"));
-    mapFrame->show();
+    auto* graph2D =
+        addStartupChild(principal, StartupWindow::Graph2D, new Tgraph2DForm,
+                        QRect(521, 0, 495, 670), QStringLiteral("graph2DForm"), Shown::Normal);
     setLampD17Display([map = QPointer<Tgraph2DForm>(graph2D)](const std::string& name) {
         if (map) map->showSpectrum(QString::fromStdString(name));
     });
-    auto* mzoOptions = new TLectureMZOoptionsForm;
-    w.set(StartupWindow::LectureMZOoptions, mzoOptions);
-    QMdiSubWindow* mzoFrame = principal->addChild(mzoOptions);
-    mzoFrame->setGeometry(213, 245, 147, 182);
-    mzoFrame->showMinimized();
+    addStartupChild(principal, StartupWindow::LectureMZOoptions, new TLectureMZOoptionsForm,
+                    QRect(213, 245, 147, 182), QString(), Shown::Minimised);
 
-    auto* dialogAdd = new Tdialogaddform;
-    w.set(StartupWindow::DialogAdd, dialogAdd);
-    QMdiSubWindow* dialogAddFrame = principal->addChild(dialogAdd);
-    dialogAddFrame->setGeometry(0, 0, 230, 228);
-    dialogAddFrame->showMinimized();
+    addStartupChild(principal, StartupWindow::DialogAdd, new Tdialogaddform, QRect(0, 0, 230, 228),
+                    QString(), Shown::Minimised);
 
-    auto* dialogScalAdd = new Tdialogscaladdform;
-    w.set(StartupWindow::DialogScalAdd, dialogScalAdd);
-    QMdiSubWindow* dialogScalAddFrame = principal->addChild(dialogScalAdd);
-    dialogScalAddFrame->setGeometry(0, 0, 230, 228);
-    dialogScalAddFrame->showMinimized();
+    addStartupChild(principal, StartupWindow::DialogScalAdd, new Tdialogscaladdform,
+                    QRect(0, 0, 230, 228), QString(), Shown::Minimised);
 
     // The name entry dialog is created last of all.
     auto* enterDlg = new TenterDlg(principal);
