@@ -13,6 +13,8 @@ import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+# The area scripts share bench/benchlib.py.
+sys.path.insert(0, str(ROOT / "bench"))
 
 
 def line(case, ours, peer="none", peer_s=0.0):

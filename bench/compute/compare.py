@@ -5,12 +5,10 @@ use up to 4 threads, fewer on a busy machine). Peer: the
 same work on numpy arrays laid out as our spectra (five flat arrays, index i * ny + j),
 writing into arrays that already exist where our operation overwrites an existing spectrum.
 """
-import json
 import statistics
-import subprocess
-import time
 
 import numpy as np
+from benchlib import benchmark_median, median_time
 
 N = 2048
 CURVE = 1 << 20
@@ -23,16 +21,6 @@ def spectrum(shift):
                        indexing="ij")
     return {"x": i.ravel().copy(), "y": j.ravel().copy(), "lt": np.zeros(N * N),
             "z": 2.0 + np.sin(0.001 * k + shift), "mon": 1.0 + (np.arange(N * N) % 7)}
-
-
-def median_time(fn):
-    fn()
-    times = []
-    for _ in range(REPEAT):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
 
 
 def peer_cases():
@@ -171,16 +159,7 @@ def peer_cases():
 
 
 def ours(build, bench):
-    out = subprocess.run([str(build / "bin" / "compute_bench"), "--benchmark_format=json",
-                          f"--benchmark_filter=^{bench}/real_time$",
-                          f"--benchmark_repetitions={REPEAT}",
-                          "--benchmark_report_aggregates_only=true"],
-                         capture_output=True, text=True, check=True).stdout
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            return b["real_time"] * scale[b["time_unit"]]
-    raise RuntimeError(f"compute_bench has no case {bench}")
+    return benchmark_median(build / "bin" / "compute_bench", bench, REPEAT)
 
 
 def case_name(bench):
@@ -195,7 +174,7 @@ def run(build):
         mine, peer = [], []
         for _ in range(3):
             mine.append(ours(build, bench))
-            peer.append(median_time(fn))
+            peer.append(median_time(fn, REPEAT))
         rows.append((case_name(bench), statistics.median(mine), "numpy", statistics.median(peer)))
     return rows
 

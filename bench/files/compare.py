@@ -9,24 +9,13 @@ into place.
 """
 import json
 import os
-import statistics
 import subprocess
 import tempfile
-import time
 
 import numpy as np
+from benchlib import median_time
 
 REPEATS = 9
-
-
-def median_time(fn):
-    fn()  # warm the page cache
-    times = []
-    for _ in range(REPEATS):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
 
 
 def write_image(path, n):
@@ -110,4 +99,4 @@ def run(build):
             ("spectre_save_2048", "numpy.tofile+fsync",
              spectre_save(big, os.path.join(folder, "numpy.2D"))),
         ]
-        return [(case, ours[case], peer, median_time(fn)) for case, peer, fn in peers]
+        return [(case, ours[case], peer, median_time(fn, REPEATS)) for case, peer, fn in peers]

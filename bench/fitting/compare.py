@@ -4,24 +4,12 @@ a 512-point curve (no peer).
 Ours: the Google Benchmark program fitting_bench (median of several repetitions). Peer: the
 same deviation on numpy arrays laid out as our spectra (flat x, y, z, index i * n + j).
 """
-import json
 import statistics
-import subprocess
-import time
 
 import numpy as np
+from benchlib import benchmark_median, median_time
 
 REPEAT = 5
-
-
-def median_time(fn):
-    fn()
-    times = []
-    for _ in range(REPEAT):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
 
 
 def numpy_cost(n):
@@ -38,16 +26,7 @@ def numpy_cost(n):
 
 
 def ours(build, bench):
-    out = subprocess.run([str(build / "bin" / "fitting_bench"), "--benchmark_format=json",
-                          f"--benchmark_filter=^{bench}/real_time$",
-                          f"--benchmark_repetitions={REPEAT}",
-                          "--benchmark_report_aggregates_only=true"],
-                         capture_output=True, text=True, check=True).stdout
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            return b["real_time"] * scale[b["time_unit"]]
-    raise RuntimeError(f"fitting_bench has no case {bench}")
+    return benchmark_median(build / "bin" / "fitting_bench", bench, REPEAT)
 
 
 def run(build):
@@ -58,7 +37,7 @@ def run(build):
         fn = numpy_cost(n)
         for _ in range(3):
             mine.append(ours(build, f"BM_DefaultModelCost/{n}"))
-            peer.append(median_time(fn))
+            peer.append(median_time(fn, REPEAT))
         rows.append((f"fitting_default_model_cost_{n}", statistics.median(mine), "numpy",
                      statistics.median(peer)))
     for arg, name in ((0, "simplex"), (1, "bfgs"), (2, "marquardt")):

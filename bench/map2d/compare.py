@@ -6,24 +6,13 @@ same mapping in numpy on an array laid out as our spectra (index i * ny + j), wr
 image shows it (transposed: row j, column i), with the clamp and round-half-to-even rule.
 """
 import json
-import statistics
 import subprocess
-import time
 
 import numpy as np
+from benchlib import median_time
 
 N = 2400
 REPEAT = 5
-
-
-def median_time(fn):
-    fn()
-    times = []
-    for _ in range(REPEAT):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
 
 
 def peer_cases():
@@ -73,7 +62,7 @@ def run(build):
     rows = []
     for name, seconds in ours.items():
         if name in peers:
-            rows.append((name, seconds, "numpy", median_time(peers[name])))
+            rows.append((name, seconds, "numpy", median_time(peers[name], REPEAT)))
         else:
             rows.append((name, seconds, "none", 0.0))
     return rows

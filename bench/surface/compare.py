@@ -6,12 +6,10 @@ draws it, and at full resolution without a peer. Peer: numpy building the same d
 arrays from the map (strided sampling, clamped colours, normals from neighbour differences,
 index grid).
 """
-import json
 import statistics
-import subprocess
-import time
 
 import numpy as np
+from benchlib import benchmark_median, median_time
 
 SIDE = 2400
 MAX_SIDE = 256
@@ -49,27 +47,8 @@ def numpy_mesh(z):
     return positions, colours, normals, indices
 
 
-def median_time(fn):
-    fn()
-    times = []
-    for _ in range(REPEAT):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
-
-
 def ours(build, bench):
-    out = subprocess.run([str(build / "bin" / "surface_bench"), "--benchmark_format=json",
-                          f"--benchmark_filter=^{bench}/real_time$",
-                          f"--benchmark_repetitions={REPEAT}",
-                          "--benchmark_report_aggregates_only=true"],
-                         capture_output=True, text=True, check=True).stdout
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            return b["real_time"] * scale[b["time_unit"]]
-    raise RuntimeError(f"surface_bench has no case {bench}")
+    return benchmark_median(build / "bin" / "surface_bench", bench, REPEAT)
 
 
 def run(build):
@@ -77,6 +56,6 @@ def run(build):
     mine, peer = [], []
     for _ in range(3):
         mine.append(ours(build, "BM_SurfaceMesh2400"))
-        peer.append(median_time(lambda: numpy_mesh(z)))
+        peer.append(median_time(lambda: numpy_mesh(z), REPEAT))
     return [("surface_mesh_2400", statistics.median(mine), "numpy", statistics.median(peer)),
             ("surface_mesh_2400_full", ours(build, "BM_SurfaceMesh2400Full"), "none", 0.0)]
