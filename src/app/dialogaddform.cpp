@@ -67,6 +67,27 @@ void restoreDialog(QWidget* w) {
     if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
 }
 
+ResultRow addResultRow(QVBoxLayout* layout) {
+    auto* equals = new QLabel(QStringLiteral("="));
+    equals->setObjectName(QStringLiteral("Label1"));
+    QFont big = equals->font();
+    big.setPointSizeF(big.pointSizeF() * 2);
+    big.setBold(true);
+    equals->setFont(big);
+    equals->setAlignment(Qt::AlignCenter);
+    layout->addWidget(equals);
+    ResultRow row;
+    row.spectre3 = spectrumSelector("spectre3");
+    layout->addWidget(row.spectre3);
+    row.calculer = new QPushButton(QStringLiteral("Calculate"));
+    row.calculer->setObjectName(QStringLiteral("calculer"));
+    row.annuler = new QPushButton(QStringLiteral("Cancel"));
+    row.annuler->setObjectName(QStringLiteral("annuler"));
+    layout->addWidget(row.calculer);
+    layout->addWidget(row.annuler);
+    return row;
+}
+
 } // namespace operationdialog
 
 using namespace operationdialog;
@@ -89,23 +110,10 @@ Tdialogaddform::Tdialogaddform(QWidget* parent) : QWidget(parent) {
     operands->addWidget(spectre2_);
     layout->addWidget(panel);
 
-    auto* equals = new QLabel(QStringLiteral("="));
-    equals->setObjectName(QStringLiteral("Label1"));
-    QFont big = equals->font();
-    big.setPointSizeF(big.pointSizeF() * 2);
-    big.setBold(true);
-    equals->setFont(big);
-    equals->setAlignment(Qt::AlignCenter);
-    layout->addWidget(equals);
-    spectre3_ = spectrumSelector("spectre3");
-    layout->addWidget(spectre3_);
-
-    auto* calculer = new QPushButton(QStringLiteral("Calculate"));
-    calculer->setObjectName(QStringLiteral("calculer"));
-    auto* annuler = new QPushButton(QStringLiteral("Cancel"));
-    annuler->setObjectName(QStringLiteral("annuler"));
-    layout->addWidget(calculer);
-    layout->addWidget(annuler);
+    const ResultRow result = addResultRow(layout);
+    spectre3_ = result.spectre3;
+    QPushButton* calculer = result.calculer;
+    QPushButton* annuler = result.annuler;
 
     for (DropDownComboBox* box : {spectre1_, spectre2_, spectre3_})
         connect(box, &DropDownComboBox::droppingDown, this, &Tdialogaddform::refillSelectors);

@@ -6,6 +6,8 @@
 #include <initializer_list>
 
 class QComboBox;
+class QPushButton;
+class QVBoxLayout;
 
 namespace kestrel {
 
@@ -40,6 +42,14 @@ DropDownComboBox* spectrumSelector(const char* name);
 QComboBox* operationBox();
 // Fills each selector with the names of liste2D in slot order, keeping the typed texts.
 void fillWithSpectra(std::initializer_list<QComboBox*> selectors);
+// The "=" label, the result selector spectre3 and the Calculate / Cancel buttons,
+// appended to layout.
+struct ResultRow {
+    DropDownComboBox* spectre3;
+    QPushButton* calculer;
+    QPushButton* annuler;
+};
+ResultRow addResultRow(QVBoxLayout* layout);
 // Minimises the MDI child holding w, or hides w when it stands alone.
 void minimiseDialog(QWidget* w);
 // Restores the MDI child holding w (or w itself) to its normal state and activates it.

@@ -9,7 +9,6 @@
 #include "store/lists.h"
 #include "views/editreal.h"
 
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -38,23 +37,10 @@ Tdialogscaladdform::Tdialogscaladdform(QWidget* parent) : QWidget(parent) {
     operands->addWidget(scalarBox_);
     layout->addWidget(panel);
 
-    auto* equals = new QLabel(QStringLiteral("="));
-    equals->setObjectName(QStringLiteral("Label1"));
-    QFont big = equals->font();
-    big.setPointSizeF(big.pointSizeF() * 2);
-    big.setBold(true);
-    equals->setFont(big);
-    equals->setAlignment(Qt::AlignCenter);
-    layout->addWidget(equals);
-    spectre3_ = spectrumSelector("spectre3");
-    layout->addWidget(spectre3_);
-
-    auto* calculer = new QPushButton(QStringLiteral("Calculate"));
-    calculer->setObjectName(QStringLiteral("calculer"));
-    auto* annuler = new QPushButton(QStringLiteral("Cancel"));
-    annuler->setObjectName(QStringLiteral("annuler"));
-    layout->addWidget(calculer);
-    layout->addWidget(annuler);
+    const ResultRow result = addResultRow(layout);
+    spectre3_ = result.spectre3;
+    QPushButton* calculer = result.calculer;
+    QPushButton* annuler = result.annuler;
 
     for (DropDownComboBox* box : {spectre1_, spectre3_})
         connect(box, &DropDownComboBox::droppingDown, this, &Tdialogscaladdform::refillSelectors);
