@@ -1,7 +1,7 @@
 // Spectrum computing on detector-sized maps. Each case works on the same 2048 x 2048 spectra
 // (x = i, y = j) that compare.py builds in numpy.
 
-#include "script/parser.h"
+#include "expression/parser.h"
 #include "store/arithmetic.h"
 #include "store/reductions.h"
 

@@ -2,10 +2,10 @@
 // image, palette, stretched bitmap and cursor lines, then a cursor click (cuts, projections
 // and box sum published).
 
-#include "app/events.h"
+#include "gui/events.h"
+#include "map2d/graph2dform.h"
+#include "map2d/mapview.h"
 #include "store/lists.h"
-#include "views/graph2dform.h"
-#include "views/mapview.h"
 
 #include <QApplication>
 #include <QSlider>

@@ -1,9 +1,9 @@
 // The program: the main window first, then every working window in its fixed order.
 
-#include "app/application.h"
-#include "app/messageboxnotifier.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
+#include "gui/application.h"
+#include "gui/messageboxnotifier.h"
 #include <QTimer>
 
 #include <chrono>

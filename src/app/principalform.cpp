@@ -1,8 +1,8 @@
 #include "app/principalform.h"
 
-#include "app/events.h"
 #include "app/helppages.h"
 #include "app/startupwindows.h"
+#include "gui/events.h"
 #include "store/demo.h"
 #include "store/lists.h"
 

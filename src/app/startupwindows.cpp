@@ -1,34 +1,29 @@
 #include "app/startupwindows.h"
 
 #include "app/aboutbox.h"
-#include "app/application.h"
-#include "app/dialogaddform.h"
-#include "app/dialogscaladdform.h"
-#include "app/geometrymemory.h"
 #include "app/principalform.h"
-#include "fitting/fittingform.h"
-#include "instrument/boitnoirform.h"
-#include "instrument/enterdlg.h"
+#include "dialogs/dialogaddform.h"
+#include "dialogs/dialogscaladdform.h"
+#include "fitwindow/fittingform.h"
+#include "graph1d/graph1dform.h"
+#include "graph3d/graph3dform.h"
+#include "gui/application.h"
+#include "gui/geometrymemory.h"
+#include "logwindow/boitnoirform.h"
+#include "logwindow/enterdlg.h"
+#include "map2d/graph2dform.h"
+#include "map2d/lecturemzooptionsform.h"
 #include "script/commands_spectra.h"
-#include "script/functionslisteform.h"
-#include "script/interpreteurform.h"
-#include "script/suividesvariablesform.h"
-#include "script/variableslisteform.h"
-#include "store/dataeditform.h"
-#include "views/graph1dform.h"
-#include "views/graph2dform.h"
-#include "views/graph3dform.h"
-#include "views/lecturemzooptionsform.h"
+#include "scriptwindow/functionslisteform.h"
+#include "scriptwindow/interpreteurform.h"
+#include "scriptwindow/suividesvariablesform.h"
+#include "scriptwindow/variableslisteform.h"
+#include "tableeditor/dataeditform.h"
 
 #include <QMdiSubWindow>
 #include <QPointer>
 
 namespace kestrel {
-
-StartupWindows& startupWindows() {
-    static StartupWindows windows;
-    return windows;
-}
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "common/errors.h"
 #include "files/binaryio.h"
 #include "files/fieldfill.h"
-#include "instrument/experimentlog.h"
+#include "log/experimentlog.h"
 
 #include <algorithm>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // differences between each point's z and the model), the model values and the residuals.
 // The parser's X, Y, Z take a point's x, y and lt; A..E are the five parameters.
 
-#include "script/parser.h"
+#include "expression/parser.h"
 #include "store/spectre.h"
 
 #include <array>

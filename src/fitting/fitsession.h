@@ -3,8 +3,8 @@
 // parameter vector, the dimension and slot of the fitted spectrum, the deviation, the
 // minimisation and the model and difference spectra.
 
+#include "expression/parser.h"
 #include "fitting/minimisers.h"
-#include "script/parser.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 
 #include "files/binaryio.h"
 #include "files/spectrumfile.h"
-#include "instrument/experimentlog.h"
+#include "log/experimentlog.h"
 #include "script/commandfamilies.h"
 #include "script/commandsupport.h"
 #include "script/commandtable.h"

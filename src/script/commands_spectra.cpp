@@ -15,7 +15,7 @@
 #include "files/oldversion.h"
 #include "files/spectrumfile.h"
 #include "files/textspectra.h"
-#include "instrument/experimentlog.h"
+#include "log/experimentlog.h"
 #include "script/commandfamilies.h"
 #include "script/commandsupport.h"
 #include "script/commandtable.h"

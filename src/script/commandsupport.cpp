@@ -2,7 +2,7 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
-#include "instrument/experimentlog.h"
+#include "log/experimentlog.h"
 #include "store/lists.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 // and array variables. It knows no window: the timer, event processing and the parser's
 // error box are reached through a ScriptHost.
 
+#include "expression/parser.h"
 #include "script/commandtable.h"
-#include "script/parser.h"
 #include "script/scripthost.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 // "addcomment" and "Setstring": the log and text-variable commands.
 
-#include "instrument/experimentlog.h"
+#include "log/experimentlog.h"
 #include "script/commandfamilies.h"
 #include "script/commandtable.h"
 #include "script/interpreteur.h"

@@ -1,10 +1,10 @@
 #include "store/arithmetic.h"
 
 #include "common/errors.h"
+#include "common/parallel.h"
 #include "common/text.h"
-#include "script/parser.h"
+#include "expression/parser.h"
 #include "store/lists.h"
-#include "store/parallel.h"
 
 #include <fftw3.h>
 

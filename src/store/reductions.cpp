@@ -1,7 +1,7 @@
 #include "store/reductions.h"
 
 #include "common/numbers.h"
-#include "store/parallel.h"
+#include "common/parallel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "app/application.h"
-#include "app/events.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
 #include "common/settings.h"
+#include "gui/application.h"
+#include "gui/events.h"
 #include "store/lists.h"
 
 #include <QMdiArea>

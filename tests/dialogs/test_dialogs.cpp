@@ -1,12 +1,12 @@
-#include "app/application.h"
-#include "app/dialogaddform.h"
-#include "app/dialogscaladdform.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
 #include "common/settings.h"
+#include "dialogs/dialogaddform.h"
+#include "dialogs/dialogscaladdform.h"
+#include "graph3d/graph3dform.h"
+#include "gui/application.h"
 #include "store/demo.h"
 #include "store/lists.h"
-#include "views/graph3dform.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
 #include "common/settings.h"
 #include "files/oldversion.h"
 #include "fileutil.h"
-#include "instrument/experimentlog.h"
+#include "log/experimentlog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "app/application.h"
-#include "app/events.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "common/settings.h"
+#include "gui/application.h"
+#include "gui/events.h"
+#include "map2d/graph2dform.h"
+#include "map2d/lecturemzooptionsform.h"
+#include "map2d/mapview.h"
+#include "map2d/mapwidgets.h"
 #include "store/demo.h"
 #include "store/lists.h"
-#include "views/graph2dform.h"
-#include "views/lecturemzooptionsform.h"
-#include "views/mapview.h"
-#include "views/mapwidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // executor tests.
 
 #include "common/settings.h"
-#include "instrument/experimentlog.h"
+#include "log/experimentlog.h"
 #include "script/headlessrun.h"
 #include "script/interpreteur.h"
 

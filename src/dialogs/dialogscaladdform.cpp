@@ -1,0 +1,89 @@
+#include "dialogs/dialogscaladdform.h"
+
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "dialogs/dialogaddform.h"
+#include "gui/application.h"
+#include "gui/dropdowncombobox.h"
+#include "gui/editreal.h"
+#include "store/arithmetic.h"
+#include "store/lists.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrel {
+
+using namespace operationdialog;
+
+Tdialogscaladdform::Tdialogscaladdform(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("dialogscaladdform"));
+    setWindowTitle(QStringLiteral("2D spectra scalar operations"));
+    resize(218, 197);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("Panel1"));
+    auto* operands = new QVBoxLayout(panel);
+    operands->setContentsMargins(0, 0, 0, 0);
+    spectre1_ = spectrumSelector("spectre1");
+    operation_ = operationBox();
+    scalarBox_ = new TEditReal;
+    scalarBox_->setObjectName(QStringLiteral("scalarBox"));
+    scalarBox_->setDecimals(10);
+    scalarBox_->setText(QStringLiteral("0"));
+    operands->addWidget(spectre1_);
+    operands->addWidget(operation_);
+    operands->addWidget(scalarBox_);
+    layout->addWidget(panel);
+
+    const ResultRow result = addResultRow(layout);
+    spectre3_ = result.spectre3;
+    QPushButton* calculer = result.calculer;
+    QPushButton* annuler = result.annuler;
+
+    for (DropDownComboBox* box : {spectre1_, spectre3_})
+        connect(box, &DropDownComboBox::droppingDown, this, &Tdialogscaladdform::refillSelectors);
+    connect(calculer, &QPushButton::clicked, this, &Tdialogscaladdform::calculerClick);
+    connect(annuler, &QPushButton::clicked, this, &Tdialogscaladdform::annulerClick);
+}
+
+void Tdialogscaladdform::presetOperation(const QString& op) {
+    restoreDialog(this);
+    operation_->setEditText(op);
+}
+
+void Tdialogscaladdform::refillSelectors() {
+    fillWithSpectra({spectre1_, spectre3_});
+}
+
+void Tdialogscaladdform::calculerClick() {
+    const std::string a = spectre1_->currentText().toStdString();
+    const std::string c = spectre3_->currentText().toStdString();
+    const QString op = operation_->currentText();
+    if (op != QLatin1String("+") && op != QLatin1String("-") && op != QLatin1String("*") &&
+        op != QLatin1String("/"))
+        return;
+    double s = 0;
+    try {
+        s = parseNumber(scalarBox_->text().toStdString());
+    } catch (const ConvertError& e) {
+        KestrelApplication::showError(QString::fromUtf8(e.what()));
+        return;
+    }
+    // A refused operation (absent operand, zero divisor, full list) says nothing.
+    if (op == QLatin1String("+"))
+        scalarAdd(liste2D, a, c, s);
+    else if (op == QLatin1String("-"))
+        scalarSubtract(liste2D, a, c, s);
+    else if (op == QLatin1String("*"))
+        scalarMultiply(liste2D, a, c, s);
+    else
+        scalarDivide(liste2D, a, c, s);
+}
+
+void Tdialogscaladdform::annulerClick() {
+    minimiseDialog(this);
+}
+
+} // namespace kestrel

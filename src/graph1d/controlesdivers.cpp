@@ -1,0 +1,113 @@
+#include "graph1d/controlesdivers.h"
+
+#include "gui/events.h"
+#include "views/curveslots.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace kestrel {
+
+namespace {
+constexpr int kLabelWidth = 10; // the clickable letter area at the left edge
+}
+
+Tperbox::Tperbox(QWidget* parent)
+    : QWidget(parent), check_(new QCheckBox(this)), scroll_(new QScrollBar(Qt::Horizontal, this)),
+      label_(new QLineEdit(this)), target_(parent) {
+    setFixedSize(125, 15);
+    check_->setObjectName(QStringLiteral("CheckBox1"));
+    check_->setGeometry(15, 0, 15, 15);
+    check_->setChecked(true);
+    scroll_->setObjectName(QStringLiteral("ScrollBar1"));
+    scroll_->setGeometry(30, 0, 55, 15);
+    scroll_->setRange(min_, max_);
+    label_->setObjectName(QStringLiteral("Edit1"));
+    label_->setGeometry(90, 0, 35, 15);
+    label_->setReadOnly(true);
+    label_->setFrame(false);
+    label_->setAlignment(Qt::AlignRight);
+    QFont f = font();
+    f.setPixelSize(10);
+    setFont(f);
+    label_->setFont(f);
+
+    // The owner hears of the box's state before the click toggles it: 3 hides, 2 shows.
+    connect(check_, &QCheckBox::clicked, this,
+            [this](bool nowChecked) { notifyOwner(spectre_, nowChecked ? 2 : 3); });
+    // While the thumb is dragged only the label follows; the value is set when it is let go.
+    connect(scroll_, &QScrollBar::valueChanged, this, [this](int v) {
+        if (scroll_->isSliderDown())
+            showLabel(v);
+        else
+            setValeur(v);
+    });
+    connect(scroll_, &QScrollBar::sliderReleased, this,
+            [this] { setValeur(scroll_->sliderPosition()); });
+    showLabel(valeur_);
+    scroll_->setValue(valeur_);
+}
+
+void Tperbox::setValeur(int v) {
+    valeur_ = std::clamp(v, min_, max_);
+    showLabel(valeur_);
+    {
+        const QSignalBlocker block(scroll_);
+        scroll_->setValue(valeur_);
+    }
+    notifyOwner(spectre_ + 10, valeur_);
+}
+
+void Tperbox::setMin(int v) {
+    min_ = v <= 0 ? 1 : v;
+    const QSignalBlocker block(scroll_);
+    scroll_->setRange(min_, std::max(min_, max_));
+}
+
+void Tperbox::setMax(int v) {
+    max_ = v >= 32 ? 31 : v;
+    const QSignalBlocker block(scroll_);
+    scroll_->setRange(std::min(min_, max_), max_);
+}
+
+void Tperbox::setSpectre(int slot) {
+    spectre_ = slot;
+    update();
+}
+
+void Tperbox::setCouleur(const QColor& c) {
+    couleur_ = c;
+    update();
+}
+
+void Tperbox::showLabel(int v) {
+    label_->setText(QString::fromStdString(scaleLabel(std::clamp(v, min_, max_))));
+}
+
+void Tperbox::notifyOwner(long long wParam, long long lParam) {
+    if (target_) sendWindowMessage(target_, SpinNotifyMessage, wParam, lParam);
+}
+
+void Tperbox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(couleur_);
+    const QString letter = QString(QChar(spectre_ + 64)) + QLatin1Char(':');
+    p.drawText(QRect(1, 1, 14, 14), Qt::AlignLeft | Qt::AlignTop, letter);
+}
+
+void Tperbox::mousePressEvent(QMouseEvent* e) {
+    if (e->position().x() >= kLabelWidth) return QWidget::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton) {
+        notifyOwner(spectre_, 1);
+        setValeur(valeur_);
+    } else if (e->button() == Qt::RightButton) {
+        notifyOwner(spectre_, -1);
+    }
+}
+
+} // namespace kestrel

@@ -1,0 +1,223 @@
+#include "graph3d/graph3dform.h"
+
+#include "common/numbers.h"
+#include "graph3d/graph3dscene.h"
+#include "gui/dropdowncombobox.h"
+#include "store/lists.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace kestrel {
+
+namespace {
+
+QSlider* offsetGauge(const char* name, int max, int position) {
+    auto* g = new QSlider(Qt::Horizontal);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setRange(0, max);
+    g->setValue(position);
+    return g;
+}
+
+QCheckBox* checkBox(const char* name, const char* caption, bool checked) {
+    auto* b = new QCheckBox(QString::fromLatin1(caption));
+    b->setObjectName(QString::fromLatin1(name));
+    b->setChecked(checked);
+    return b;
+}
+
+} // namespace
+
+TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Graph3Dform"));
+    setWindowTitle(QStringLiteral("Graph3Dform"));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (openGLAvailable()) {
+        scene_ = new Graph3DScene;
+        scene_->setObjectName(QStringLiteral("GLSceneViewer1"));
+        layout->addWidget(scene_, 1);
+    } else {
+        auto* message = new QLabel(
+            QStringLiteral("The 3D view needs OpenGL, which this display does not offer."));
+        message->setObjectName(QStringLiteral("GLSceneViewer1"));
+        message->setAlignment(Qt::AlignCenter);
+        message->setWordWrap(true);
+        layout->addWidget(message, 1);
+    }
+
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFixedWidth(160);
+    auto* side = new QVBoxLayout(panel);
+    choixspectre_ = new DropDownComboBox;
+    choixspectre_->setObjectName(QStringLiteral("choixspectre"));
+    choixspectre_->setEditable(true);
+    choixspectre_->setInsertPolicy(QComboBox::NoInsert);
+    choixspectre_->setEditText(QStringLiteral("ACUP"));
+    side->addWidget(choixspectre_);
+
+    auto* offsetsBox = new QGroupBox(QStringLiteral("Offsets"));
+    offsetsBox->setObjectName(QStringLiteral("OffsetsPanel"));
+    auto* gauges = new QVBoxLayout(offsetsBox);
+    xGauge_ = offsetGauge("XoffsetGaugeBar", 127, 64);
+    yGauge_ = offsetGauge("YoffsetGaugeBar", 127, 64);
+    zGauge_ = offsetGauge("ZoffsetGaugeBar", 200, 100);
+    for (auto [caption, gauge] : {std::pair{"X", xGauge_}, {"Y", yGauge_}, {"Z", zGauge_}}) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QString::fromLatin1(caption)));
+        row->addWidget(gauge, 1);
+        gauges->addLayout(row);
+    }
+    side->addWidget(offsetsBox);
+
+    auto* pages = new QTabWidget;
+    pages->setObjectName(QStringLiteral("PageControl1"));
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet1"));
+    auto* options = new QVBoxLayout(page);
+    colourBox_ = new QComboBox;
+    colourBox_->setObjectName(QStringLiteral("ComboBox1"));
+    colourBox_->addItems(
+        {QStringLiteral("none"), QStringLiteral("emission"), QStringLiteral("diffuse")});
+    lightingBox_ = checkBox("CheckBox4", "Lighting", true);
+    showAxisBox_ = checkBox("ShowAxisBox", "ShowAxis", false);
+    centeredBox_ = checkBox("CBCentered", "Centered grids", true);
+    twoSidedBox_ = checkBox("CheckBox1", "Two-sided", true);
+    for (QWidget* w : {static_cast<QWidget*>(colourBox_), static_cast<QWidget*>(lightingBox_),
+                       static_cast<QWidget*>(showAxisBox_), static_cast<QWidget*>(centeredBox_),
+                       static_cast<QWidget*>(twoSidedBox_)})
+        options->addWidget(w);
+    options->addStretch(1);
+    pages->addTab(page, QStringLiteral("Options"));
+    side->addWidget(pages, 1);
+    layout->addWidget(panel);
+
+    connect(choixspectre_, &DropDownComboBox::droppingDown, this,
+            &TGraph3Dform::MiseAjourChoixSpectre);
+    connect(choixspectre_, &QComboBox::currentTextChanged, this, &TGraph3Dform::ConfigureSurface);
+    for (QSlider* g : {xGauge_, yGauge_, zGauge_})
+        connect(g, &QSlider::valueChanged, this, &TGraph3Dform::offsetGaugeChanged);
+    connect(colourBox_, &QComboBox::currentIndexChanged, this, &TGraph3Dform::ComboBox1Change);
+    connect(lightingBox_, &QCheckBox::toggled, this, &TGraph3Dform::CheckBox4Click);
+    connect(showAxisBox_, &QCheckBox::toggled, this, &TGraph3Dform::ShowAxisBoxClick);
+    connect(centeredBox_, &QCheckBox::toggled, this, &TGraph3Dform::CBCenteredClick);
+    connect(twoSidedBox_, &QCheckBox::toggled, this, &TGraph3Dform::CheckBox1Click);
+
+    ComboBox1Change();
+    CheckBox1Click();
+    CheckBox4Click();
+    ShowAxisBoxClick();
+    ConfigureSurface();
+
+    timer1_.setInterval(1000);
+    connect(&timer1_, &QTimer::timeout, this, &TGraph3Dform::Timer1Timer);
+    timer1_.start();
+    // The cadencer: redraw as often as the display keeps up, while the scene is on screen.
+    cadencer_.setInterval(16);
+    connect(&cadencer_, &QTimer::timeout, this, [this] {
+        if (scene_ && scene_->isVisible()) scene_->update();
+    });
+    cadencer_.start();
+}
+
+void TGraph3Dform::MiseAjourChoixSpectre() {
+    const QSignalBlocker block(choixspectre_);
+    const QString text = choixspectre_->currentText();
+    choixspectre_->clear();
+    for (int s = 1; s <= spectlist::kSlots; ++s)
+        if (const spectre* sp = liste2D.at(s))
+            choixspectre_->addItem(QString::fromStdString(sp->nom));
+    choixspectre_->setEditText(text);
+}
+
+void TGraph3Dform::ConfigureSurface() {
+    const int slot = liste2D.indexOf(choixspectre_->currentText().toStdString());
+    const spectre* s = liste2D.at(slot);
+    if (!s) return;
+    slot_ = slot;
+
+    SurfaceLayout ranges;
+    surfaceGaugeRanges(*s, ranges);
+    {
+        const QSignalBlocker bx(xGauge_), by(yGauge_), bz(zGauge_);
+        xGauge_->setRange(0, ranges.xGaugeMax);
+        yGauge_->setRange(0, ranges.yGaugeMax);
+        zGauge_->setRange(ranges.zGaugeMin, ranges.zGaugeMax);
+    }
+    offsets_.z = zGauge_->value();
+
+    layout_ = surfaceLayout(*s, offsets_);
+    const SurfaceOffsets off = offsets_;
+    HeightFieldMesh mesh =
+        buildHeightField(layout_.heightX, layout_.heightY, layout_.scale,
+                         [s, off](double x, double y) { return surfaceHeight(*s, off, x, y); });
+    triangles_ = mesh.triangleCount();
+    if (scene_) {
+        scene_->setMesh(std::move(mesh));
+        applyGrids();
+    }
+}
+
+void TGraph3Dform::offsetGaugeChanged() {
+    offsets_ = {xGauge_->value(), yGauge_->value(), zGauge_->value()};
+    ConfigureSurface();
+}
+
+void TGraph3Dform::applyGrids() {
+    if (!scene_) return;
+    if (centeredBox_->isChecked())
+        scene_->setGrids(layout_, 0, 0);
+    else
+        scene_->setGrids(layout_, -offsets_.y, -offsets_.x);
+}
+
+void TGraph3Dform::CBCenteredClick() {
+    applyGrids();
+}
+
+void TGraph3Dform::ComboBox1Change() {
+    static constexpr int kModes[] = {Graph3DScene::ColourNone, Graph3DScene::ColourEmission,
+                                     Graph3DScene::ColourDiffuse};
+    const int index = colourBox_->currentIndex();
+    if (scene_ && index >= 0 && index < 3) scene_->setColourMode(kModes[index]);
+}
+
+void TGraph3Dform::CheckBox1Click() {
+    if (scene_) scene_->setTwoSided(twoSidedBox_->isChecked());
+}
+
+void TGraph3Dform::CheckBox4Click() {
+    if (scene_) scene_->setLighting(lightingBox_->isChecked());
+}
+
+void TGraph3Dform::ShowAxisBoxClick() {
+    if (scene_) scene_->setShowAxes(showAxisBox_->isChecked());
+}
+
+void TGraph3Dform::Timer1Timer() {
+    const double fps = scene_ ? scene_->framesPerSecond() : 0;
+    QString caption = QString::asprintf("%d Triangles - %.2f FPS", triangles_, fps);
+    caption.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
+    setWindowTitle(caption);
+    if (scene_) scene_->resetFrameCounter();
+}
+
+void TGraph3Dform::wheelEvent(QWheelEvent* e) {
+    if (scene_) {
+        scene_->camera().adjustDistance(wheelZoomRatio(e->angleDelta().y()));
+        scene_->update();
+    }
+    e->accept();
+}
+
+} // namespace kestrel

@@ -1,0 +1,44 @@
+#include "gui/application.h"
+
+#include "common/numbers.h"
+#include "common/settings.h"
+#include "gui/events.h"
+
+#include <QLocale>
+#include <QMessageBox>
+
+#include <clocale>
+#include <exception>
+
+namespace kestrel {
+
+bool sendWindowMessage(QObject* target, WindowMessage m, long long wParam, long long lParam) {
+    if (!target) return false;
+    WindowMessageEvent e(m, wParam, lParam);
+    return QCoreApplication::sendEvent(target, &e);
+}
+
+KestrelApplication::KestrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Qt takes the numeric locale from the environment; numbers in the computing core,
+    // the parser and the HDF libraries must keep reading and writing '.'.
+    std::setlocale(LC_NUMERIC, "C");
+    initSettingsIdentity();
+    setDecimalSeparator(QLocale::system().decimalPoint().at(0).toLatin1());
+}
+
+void KestrelApplication::showError(const QString& message) {
+    QMessageBox::critical(activeWindow(), kApplicationTitle, message);
+}
+
+bool KestrelApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showError(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+} // namespace kestrel

@@ -1,0 +1,10 @@
+#include "gui/windowregistry.h"
+
+namespace kestrel {
+
+StartupWindows& startupWindows() {
+    static StartupWindows windows;
+    return windows;
+}
+
+} // namespace kestrel

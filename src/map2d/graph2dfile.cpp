@@ -1,0 +1,261 @@
+// The map window's File menu: one open and one save dialog serve every item, each item
+// setting only what it needs, so the others find the dialog as the previous item left it.
+
+#include "common/notifier.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "files/columns4.h"
+#include "files/hadas.h"
+#include "files/int32dump.h"
+#include "files/kora.h"
+#include "files/lampd17.h"
+#include "files/mzo.h"
+#include "files/nexus.h"
+#include "files/oldversion.h"
+#include "files/spectrumfile.h"
+#include "files/textspectra.h"
+#include "gui/windowregistry.h"
+#include "log/experimentlog.h"
+#include "map2d/graph2dform.h"
+#include "map2d/lecturemzooptionsform.h"
+#include "map2d/mapview.h"
+#include "store/lists.h"
+#include "views/mapbitmap.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+
+namespace kestrel {
+
+namespace {
+
+std::string str(const QString& s) {
+    return s.toStdString();
+}
+
+// The name of a spectrum read from a file: the file name without folder and extension.
+std::string nameFromFile(const QString& path) {
+    return baseNameOf(str(path));
+}
+
+// The spectrum of that name in the list, created (1 x 1 x 1 unless told) when absent.
+spectre* foundOrCreated(spectlist& list, const std::string& name, int nx = 1, int ny = 1) {
+    if (spectre* s = list.find(name)) return s;
+    return list.at(list.create(name, nx, ny, 1));
+}
+
+} // namespace
+
+QString Tgraph2DForm::workingFolder() const {
+    if (!experimentLog().folder().empty()) return QString::fromStdString(experimentLog().folder());
+    return QString::fromStdString(defaultFolder(DefaultFolder::Boite));
+}
+
+void Tgraph2DForm::prepareDialog(QFileDialog* d, bool setFolder, const QString& suffix,
+                                 const QStringList& filters, const QString& proposed) {
+    if (setFolder) d->setDirectory(workingFolder());
+    if (!suffix.isNull()) d->setDefaultSuffix(suffix);
+    if (!filters.isEmpty()) d->setNameFilters(filters);
+    if (!proposed.isNull()) d->selectFile(proposed);
+}
+
+QString Tgraph2DForm::chooseFile(QFileDialog* dialog) {
+    return runFileDialog ? runFileDialog(dialog) : QString();
+}
+
+void Tgraph2DForm::readInto2D(const QString& path, bool nox) {
+    const std::string name = nameFromFile(path);
+    spectre* s = foundOrCreated(liste2D, name);
+    if (!s) return;
+    if (nox)
+        readNexusNox(*s, str(path));
+    else
+        readNexus(*s, str(path));
+    showSpectrum(QString::fromStdString(name));
+    CursorsReplot();
+}
+
+void Tgraph2DForm::ReadfromNeXus1Click() {
+    prepareDialog(openDialog_, true, QStringLiteral("nxs"), {QStringLiteral("*.nxs (*.nxs)")});
+    const QString path = chooseFile(openDialog_);
+    if (!path.isEmpty()) readInto2D(path, false);
+}
+
+void Tgraph2DForm::ReadfromNeXusNOX1Click() {
+    prepareDialog(openDialog_, true, QString(), {});
+    const QString path = chooseFile(openDialog_);
+    if (!path.isEmpty()) readInto2D(path, true);
+}
+
+void Tgraph2DForm::SavetoNeXuS1Click() {
+    const spectre* s = selected();
+    prepareDialog(saveDialog_, true, QStringLiteral("nxs"), {QStringLiteral("*.nxs (*.nxs)")},
+                  selectedName());
+    // An existing file is refused below; the dialog does not offer to replace it.
+    saveDialog_->setOption(QFileDialog::DontConfirmOverwrite, true);
+    const QString path = chooseFile(saveDialog_);
+    saveDialog_->setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (path.isEmpty() || !s) return;
+    if (QFileInfo::exists(path)) {
+        notify(MessageKind::Warning, "The file already exists");
+        return;
+    }
+    saveNexus(*s, str(path));
+}
+
+void Tgraph2DForm::SavetoHDF1Click() {
+    prepareDialog(saveDialog_, true, QStringLiteral("hdf"), {QStringLiteral("*.hdf (*.hdf)")});
+    const QString path = chooseFile(saveDialog_);
+    if (const spectre* s = selected(); s && !path.isEmpty()) saveHdf(*s, str(path));
+}
+
+void Tgraph2DForm::openClick() {
+    prepareDialog(openDialog_, true, QStringLiteral("2D"),
+                  {QStringLiteral("*.2D (*.2D *.2Du *.2Dd)")});
+    const QString path = chooseFile(openDialog_);
+    if (!path.isEmpty()) {
+        const std::string name = nameFromFile(path);
+        const QString extension = QFileInfo(path).suffix();
+        if (extension.startsWith(QLatin1Char('2'))) {
+            if (spectre* s = foundOrCreated(liste2D, name)) {
+                openSpectre(*s, str(path));
+                FillSelector2D();
+                setSelectorText(QString::fromStdString(name));
+                BuildImage(QString::fromStdString(name));
+            }
+        } else if (extension.startsWith(QLatin1Char('3'))) {
+            if (spectre* s = foundOrCreated(liste3D, name)) openSpectre(*s, str(path));
+        }
+    }
+    ShowImage();
+}
+
+void Tgraph2DForm::save2DClick() {
+    const spectre* s = selected();
+    prepareDialog(saveDialog_, true, QStringLiteral("2D"), {QStringLiteral("*.2D (*.2D)")},
+                  selectedName());
+    const QString path = chooseFile(saveDialog_);
+    if (s && !path.isEmpty()) saveSpectre(*s, str(path));
+}
+
+void Tgraph2DForm::save3DClick() {
+    prepareDialog(saveDialog_, true, QStringLiteral("3D"), {});
+    const QString path = chooseFile(saveDialog_);
+    if (const spectre* s = selected3D(); s && !path.isEmpty()) saveSpectre(*s, str(path));
+}
+
+void Tgraph2DForm::LectureFichier4Colonnes1Click() {
+    const QString path = chooseFile(openDialog_);
+    if (!path.isEmpty()) LectureFichier4Colonnes(str(path));
+}
+
+void Tgraph2DForm::LectureFichierHADAS1Click() {
+    const QString path = chooseFile(openDialog_);
+    if (!path.isEmpty()) LectureHADASFile(str(path));
+    FillSelector2D();
+}
+
+void Tgraph2DForm::LectureLAMPD171Click() {
+    const QString path = chooseFile(openDialog_);
+    if (path.isEmpty()) return;
+    const std::string name = fileNameOf(str(path)); // the extension is kept
+    if (LectureLAMPD17File(str(path), name) > 0) showSpectrum(QString::fromStdString(name));
+}
+
+void Tgraph2DForm::LectureMZO1Click() {
+    prepareDialog(openDialog_, false, QStringLiteral("image"),
+                  {QStringLiteral("*.image (*.image)")});
+    const QString path = chooseFile(openDialog_);
+    if (path.isEmpty()) return;
+    MzoOptions options;
+    if (auto* form = qobject_cast<TLectureMZOoptionsForm*>(
+            startupWindows().get(StartupWindow::LectureMZOoptions)))
+        options = form->options();
+    const std::string name = nameFromFile(path);
+    if (LectureMZOFile(str(path), name, options) > 0) showSpectrum(QString::fromStdString(name));
+}
+
+void Tgraph2DForm::LectureMZOOptions1Click() {
+    QWidget* form = startupWindows().get(StartupWindow::LectureMZOoptions);
+    if (!form) return;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+        frame->showNormal();
+    else
+        form->showNormal();
+}
+
+void Tgraph2DForm::ReadfromKORA1Click() {
+    prepareDialog(openDialog_, true, QStringLiteral("dat"), {QStringLiteral("*.dat (*.dat)")});
+    const QString path = chooseFile(openDialog_);
+    if (path.isEmpty()) return;
+    const std::string name = nameFromFile(path);
+    spectre* s = foundOrCreated(liste2D, name, kKoraSide, kKoraSide);
+    if (!s) return;
+    readKora(*s, str(path));
+    showSpectrum(QString::fromStdString(name));
+    CursorsReplot();
+}
+
+void Tgraph2DForm::SavetoASCII1Click() {
+    prepareDialog(saveDialog_, true, QStringLiteral("txt"), {QStringLiteral("*.txt (*.txt)")});
+    const QString path = chooseFile(saveDialog_);
+    if (const spectre* s = selected(); s && !path.isEmpty()) saveAscii(*s, str(path));
+}
+
+void Tgraph2DForm::SaveToBinarysigned32bits1Click() {
+    const QString path = chooseFile(saveDialog_);
+    if (const spectre* s = selected(); s && !path.isEmpty()) saveInt32Dump(*s, str(path));
+}
+
+void Tgraph2DForm::SavetoBitmap1Click() {
+    prepareDialog(saveDialog_, false, QStringLiteral("bmp"), {});
+    const QString path = chooseFile(saveDialog_);
+    if (path.isEmpty()) return;
+    const QImage image = imgView_->bitmap().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return;
+    saveBitmap32(str(path), image.width(), image.height(),
+                 reinterpret_cast<const std::uint32_t*>(image.constBits()));
+}
+
+void Tgraph2DForm::SavetoKORA1Click() {
+    prepareDialog(saveDialog_, true, QStringLiteral("dat"), {QStringLiteral("*.dat (*.dat)")});
+    const QString path = chooseFile(saveDialog_);
+    if (const spectre* s = selected(); s && !path.isEmpty()) saveKora(*s, str(path));
+}
+
+void Tgraph2DForm::Lireunspectreoldversion1Click() {
+    prepareDialog(openDialog_, true, QString(), {});
+    const QString path = chooseFile(openDialog_);
+    if (!path.isEmpty()) {
+        const std::string name = nameFromFile(path);
+        if (spectre* s = foundOrCreated(liste2D, name)) {
+            readOldVersion(*s, str(path));
+            for (int i = 0; i < s->nx; ++i)
+                for (int j = 0; j < s->ny; ++j)
+                    for (int k = 0; k < s->nz; ++k) {
+                        s->x[s->index(i, j, k)] = i;
+                        s->y[s->index(i, j, k)] = j;
+                    }
+            FillSelector2D();
+            setSelectorText(QString::fromStdString(name));
+            BuildImage(QString::fromStdString(name));
+        }
+    }
+    ShowImage();
+}
+
+void Tgraph2DForm::Sauverlespectreoldversion1Click() {
+    prepareDialog(saveDialog_, true, QString(), {});
+    const QString path = chooseFile(saveDialog_);
+    if (const spectre* s = selected(); s && !path.isEmpty()) saveOldVersion(*s, str(path));
+}
+
+void Tgraph2DForm::CopyBitmapToClipboard1Click() {
+    if (!imgView_->bitmap().isNull()) QGuiApplication::clipboard()->setImage(imgView_->bitmap());
+}
+
+} // namespace kestrel

@@ -1,0 +1,87 @@
+#include "map2d/mapwidgets.h"
+
+#include "common/numbers.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+#include <cmath>
+
+namespace kestrel {
+
+MapNumberBox::MapNumberBox(const QString& name, double value, QWidget* parent)
+    : QLineEdit(parent), value_(value) {
+    setObjectName(name);
+    setText(format(value));
+    connect(this, &QLineEdit::returnPressed, this, [this] {
+        commit();
+        Q_EMIT committed();
+    });
+}
+
+double MapNumberBox::value() const {
+    double v = 0;
+    return tryParseNumber(text().toStdString(), v) ? v : value_;
+}
+
+void MapNumberBox::setValue(double v) {
+    value_ = v;
+    setText(format(v));
+}
+
+void MapNumberBox::setDecimals(int decimals) {
+    decimals_ = decimals;
+    setText(format(value_));
+}
+
+QString MapNumberBox::format(double v) const {
+    if (decimals_ < 0) return QString::fromStdString(formatGeneral(v));
+    QString t = QString::number(v, 'f', decimals_);
+    if (decimalSeparator() != '.') t.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
+    return t;
+}
+
+void MapNumberBox::commit() {
+    double v = 0;
+    if (tryParseNumber(text().toStdString(), v))
+        value_ = v;
+    else
+        setText(format(value_));
+}
+
+void MapNumberBox::focusInEvent(QFocusEvent* e) {
+    QLineEdit::focusInEvent(e);
+    Q_EMIT entered();
+}
+
+void MapNumberBox::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    commit();
+    Q_EMIT committed();
+}
+
+void MapNumberBox::keyPressEvent(QKeyEvent* e) {
+    if (e->key() != Qt::Key_Up && e->key() != Qt::Key_Down) {
+        QLineEdit::keyPressEvent(e);
+        return;
+    }
+    commit();
+    double step = increment_;
+    if (logIncrement_ && value_ != 0 && std::isfinite(value_))
+        step = increment_ * std::pow(10.0, std::floor(std::log10(std::fabs(value_))));
+    setValue(e->key() == Qt::Key_Up ? value_ + step : value_ - step);
+    Q_EMIT committed();
+}
+
+MapSelector::MapSelector(const QString& name, QWidget* parent) : QComboBox(parent) {
+    setObjectName(name);
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+}
+
+void MapSelector::showPopup() {
+    Q_EMIT dropDown();
+    QComboBox::showPopup();
+}
+
+} // namespace kestrel

@@ -1,0 +1,232 @@
+#include "scriptwindow/interpreteurform.h"
+
+#include "common/settings.h"
+#include "scriptwindow/functionslisteform.h"
+#include "scriptwindow/multimemo.h"
+#include "scriptwindow/suividesvariablesform.h"
+#include "scriptwindow/variableslisteform.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kestrel {
+
+Tinterpreteurform::Tinterpreteurform(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("interpreteurform"));
+    setWindowTitle(QStringLiteral("Parser"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    menu_ = new QMenuBar(this);
+    menu_->setObjectName(QStringLiteral("MainMenu1"));
+    QAction* title = menu_->addAction(QStringLiteral("Parser :"));
+    title->setIcon(QIcon::fromTheme(QStringLiteral("accessories-calculator")));
+    QAction* suivi = menu_->addAction(QStringLiteral("suivi "));
+    QAction* variables = menu_->addAction(QStringLiteral("variables"));
+    QMenu* fonctions = menu_->addMenu(QStringLiteral("fonctions"));
+    QAction* maths = fonctions->addAction(QStringLiteral("fonctions mathématiques"));
+    fonctions->addAction(QStringLiteral("fonctions du programme"));
+    connect(suivi, &QAction::triggered, this, &Tinterpreteurform::suividevariable1Click);
+    connect(variables, &QAction::triggered, this, &Tinterpreteurform::variables1Click);
+    connect(maths, &QAction::triggered, this, &Tinterpreteurform::fonctions1Click);
+    layout->setMenuBar(menu_);
+
+    auto* top = new QWidget(this);
+    top->setObjectName(QStringLiteral("Panel1"));
+    auto* topLayout = new QHBoxLayout(top);
+    scriptStatus_ = new QLabel(QStringLiteral("Paused"), top);
+    scriptStatus_->setObjectName(QStringLiteral("ScriptStatus"));
+    QFont big = scriptStatus_->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    scriptStatus_->setFont(big);
+    scriptStatus_->setStyleSheet(QStringLiteral("color: red"));
+    auto* label1 = new QLabel(QStringLiteral("ligne : "), top);
+    label1->setObjectName(QStringLiteral("Label1"));
+    edit1_ = new QLineEdit(top);
+    edit1_->setObjectName(QStringLiteral("Edit1"));
+    topLayout->addWidget(scriptStatus_);
+    topLayout->addWidget(label1);
+    topLayout->addWidget(edit1_, 1);
+    layout->addWidget(top);
+
+    mem1_ = new tmultimemo(this);
+    mem1_->setObjectName(QStringLiteral("mem1"));
+    mem1_->setMaxvalue(10);
+    mem1_->setActivepage(1);
+    mem1_->setPlaintext(true);
+    QFont courier(QStringLiteral("Courier"));
+    courier.setStyleHint(QFont::TypeWriter);
+    courier.setPixelSize(11);
+    mem1_->setMemofont(courier);
+    mem1_->editor()->setLineWrapMode(QTextEdit::NoWrap);
+    mem1_->editor()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mem1_->editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mem1_->setFilter(QStringLiteral("Séquences (*.seq)|*.seq|textes (*.txt)|*.txt"));
+    mem1_->setDefaultext(QStringLiteral(".seq"));
+    mem1_->setDirectory(QString::fromStdString(defaultFolder(DefaultFolder::Sequences)));
+    layout->addWidget(mem1_, 1);
+
+    auto* bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("Panel2"));
+    auto* bottomLayout = new QHBoxLayout(bottom);
+    auto button = [&](const char* name, const QString& caption, void (Tinterpreteurform::*slot)()) {
+        auto* b = new QPushButton(caption, bottom);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, slot);
+        bottomLayout->addWidget(b);
+    };
+    button("ScriptExecuteButton", QStringLiteral("Execute"),
+           &Tinterpreteurform::ScriptExecuteButtonClick);
+    button("ScriptExecuteSelectionButton", QStringLiteral("ExecuteSelection"),
+           &Tinterpreteurform::ScriptExecuteSelectionButtonClick);
+    button("ScriptStopButton", QStringLiteral("STOP"), &Tinterpreteurform::ScriptStopButtonClick);
+    button("ContinueButton", QStringLiteral("Continue"), &Tinterpreteurform::ContinueButtonClick);
+    layout->addWidget(bottom);
+
+    timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(kTimerInterval);
+    connect(timer1_, &QTimer::timeout, this, &Tinterpreteurform::Timer1Timer);
+    connect(edit1_, &QLineEdit::returnPressed, this, &Tinterpreteurform::Edit1KeyDown);
+
+    interpreteur_ = std::make_unique<Interpreteur>(*this);
+
+    showParseError = [this](const QString& message) {
+        QMessageBox box(QMessageBox::Warning, message, QStringLiteral("erreur"), QMessageBox::Ok,
+                        this);
+        box.exec();
+    };
+
+    setGeometry(0, 401, 520, 270);
+}
+
+Tinterpreteurform::~Tinterpreteurform() = default;
+
+void Tinterpreteurform::setListWindows(Tfunctionslisteform* functions,
+                                       TVariablesListeForm* variables,
+                                       TSuiviDesVariablesForm* watch) {
+    functions_ = functions;
+    variables_ = variables;
+    watch_ = watch;
+    if (watch_) watch_->setParser(&Parser1());
+}
+
+void Tinterpreteurform::run(const QString& text) {
+    interpreteur_->setSource(text.toStdString());
+    interpreteur_->prepareProgram();
+    interpreteur_->startRun();
+}
+
+void Tinterpreteurform::ScriptExecuteButtonClick() {
+    run(mem1_->editor()->toPlainText());
+}
+
+void Tinterpreteurform::ScriptExecuteSelectionButtonClick() {
+    // Qt marks line breaks in a selection with the paragraph separator.
+    QString text = mem1_->editor()->textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    run(text);
+}
+
+void Tinterpreteurform::ScriptStopButtonClick() {
+    interpreteur_->stopRun();
+}
+
+void Tinterpreteurform::ContinueButtonClick() {
+    interpreteur_->continueRun();
+}
+
+void Tinterpreteurform::Edit1KeyDown() {
+    if (!edit1_->text().contains(QLatin1Char(';'))) edit1_->setText(edit1_->text() + ';');
+    interpreteur_->executeLine(edit1_->text().toStdString(), 1);
+    refreshWatch();
+}
+
+void Tinterpreteurform::Timer1Timer() {
+    interpreteur_->step();
+}
+
+void Tinterpreteurform::variables1Click() {
+    if (!variables_) return;
+    if (variables_->isVisible()) {
+        variables_->hide();
+    } else {
+        variables_->fill(Parser1());
+        variables_->show();
+    }
+}
+
+void Tinterpreteurform::fonctions1Click() {
+    if (!functions_) return;
+    if (functions_->isVisible()) {
+        functions_->hide();
+    } else {
+        functions_->fill(Parser1());
+        functions_->show();
+    }
+}
+
+void Tinterpreteurform::suividevariable1Click() {
+    if (!watch_) return;
+    watch_->setVisible(!watch_->isVisible());
+    if (watch_->isVisible()) watch_->refresh();
+}
+
+void Tinterpreteurform::startTimer() {
+    timer1_->start();
+}
+
+void Tinterpreteurform::stopTimer() {
+    timer1_->stop();
+}
+
+bool Tinterpreteurform::timerActive() const {
+    return timer1_->isActive();
+}
+
+void Tinterpreteurform::processEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void Tinterpreteurform::parserError(const std::string& message) {
+    showParseError(QString::fromStdString(message));
+}
+
+void Tinterpreteurform::setCaption(const std::string& text) {
+    setWindowTitle(QString::fromStdString(text));
+}
+
+void Tinterpreteurform::setStatus(const std::string& text) {
+    scriptStatus_->setText(QString::fromStdString(text));
+}
+
+void Tinterpreteurform::refreshWatch() {
+    if (watch_) watch_->refresh();
+}
+
+void Tinterpreteurform::closeEvent(QCloseEvent* e) {
+    // The window lives as long as the program: closing it only minimises it.
+    e->ignore();
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        frame->showMinimized();
+    else
+        showMinimized();
+}
+
+} // namespace kestrel

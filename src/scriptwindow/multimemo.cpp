@@ -1,0 +1,353 @@
+#include "scriptwindow/multimemo.h"
+
+#include "common/atomicfile.h"
+#include "common/encoding.h"
+#include "common/errors.h"
+#include "common/notifier.h"
+#include "common/text.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kBarHeight = 20;
+constexpr int kSelectorWidth = 35;
+
+// "Séquences (*.seq)|*.seq|textes (*.txt)|*.txt" -> "Séquences (*.seq);;textes (*.txt)".
+QString qtFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i];
+        if (!desc.contains(QLatin1Char('('))) desc += QStringLiteral(" (") + parts[i + 1] + ')';
+        out << desc;
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
+tmultimemo::tmultimemo(QWidget* parent) : QWidget(parent) {
+    bevel_ = new QFrame(this);
+    bevel_->setFrameShape(QFrame::Panel);
+    bevel_->setFrameShadow(QFrame::Raised);
+    editor_ = new QTextEdit(this);
+    editor_->setObjectName(QStringLiteral("editor"));
+    editor_->setLineWrapMode(QTextEdit::WidgetWidth);
+    editor_->setTabChangesFocus(true);
+    selector_ = new QSpinBox(this);
+    selector_->setObjectName(QStringLiteral("selector"));
+    selector_->setRange(1, maxvalue_);
+    label_ = new QLabel(QStringLiteral("inconnu"), this);
+    label_->setObjectName(QStringLiteral("nameLabel"));
+    toto_ = new QMenu(this);
+    toto_->setObjectName(QStringLiteral("toto"));
+    buildMenu();
+
+    // The built-in context menu, unless the owner sets a menu policy of its own.
+    editor_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(editor_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { toto_->popup(editor_->mapToGlobal(p)); });
+
+    askOpenFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), directory_, qtFilter(filter_));
+    };
+    askSaveFile = [this] {
+        QFileDialog dialog(this, QString(), directory_, qtFilter(filter_));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(defaultext_);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().first()
+                   : QString();
+    };
+
+    connect(selector_, &QSpinBox::valueChanged, this, &tmultimemo::switchPage);
+    resize(200, 100);
+    layoutParts();
+}
+
+void tmultimemo::buildMenu() {
+    auto add = [this](QMenu* m, const QString& caption, void (tmultimemo::*slot)()) {
+        QAction* a = m->addAction(caption);
+        if (slot) connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    QMenu* file = toto_->addMenu(QStringLiteral("&Fichier"));
+    add(file, QStringLiteral("&Nouveau"), &tmultimemo::newPage);
+    add(file, QStringLiteral("&ouvrir..."), &tmultimemo::openPage);
+    add(file, QStringLiteral("&Insérer..."), &tmultimemo::insertFile);
+    add(file, QStringLiteral("&Enregistrer"), &tmultimemo::save);
+    add(file, QStringLiteral("&Enregistrer sous..."), &tmultimemo::saveAs);
+    file->addSeparator();
+    add(file, QStringLiteral("&Imprimer"), &tmultimemo::printPage);
+    add(file, QStringLiteral("&Configuration de l'impression..."), &tmultimemo::printerSetup);
+    QMenu* edit = toto_->addMenu(QStringLiteral("&Edition"));
+    add(edit, QStringLiteral("&Défaire"), &tmultimemo::undo);
+    edit->addSeparator();
+    add(edit, QStringLiteral("Co&pier"), &tmultimemo::copy);
+    add(edit, QStringLiteral("C&oller"), &tmultimemo::paste);
+    add(edit, QStringLiteral("&Couper"), &tmultimemo::cut);
+    edit->addSeparator();
+    add(edit, QStringLiteral("C&hercher..."), &tmultimemo::showFind);
+    add(edit, QStringLiteral("Re&mplacer..."), nullptr);
+    QMenu* global = toto_->addMenu(QStringLiteral("&Global"));
+    add(global, QStringLiteral("&Effacer tout"), &tmultimemo::clearAll);
+    add(global, QStringLiteral("&Chercher.."), nullptr);
+    add(global, QStringLiteral("&Sauver tout"), &tmultimemo::copyAll);
+}
+
+void tmultimemo::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    layoutParts();
+}
+
+void tmultimemo::layoutParts() {
+    const int w = width();
+    bevel_->setGeometry(0, 0, w, height());
+    editor_->setGeometry(0, kBarHeight, w, std::max(0, height() - kBarHeight));
+    selector_->setGeometry(w - kSelectorWidth, 0, kSelectorWidth, kBarHeight);
+    label_->setGeometry(1, 1, std::max(0, w - kSelectorWidth), kBarHeight);
+}
+
+void tmultimemo::setMaxvalue(int v) {
+    maxvalue_ = v <= 0 ? 1 : (v >= 20 ? kPages : v);
+    selector_->setMaximum(maxvalue_);
+}
+
+void tmultimemo::setActivepage(int v) {
+    if (activepage_ == 0) {
+        // The first page set takes the editor as it stands.
+        if (v < 1 || v > maxvalue_) return;
+        activepage_ = v;
+        const QSignalBlocker block(selector_);
+        selector_->setValue(v);
+        label_->setText(pages_[v].name);
+        return;
+    }
+    if (v >= 1 && v <= maxvalue_) selector_->setValue(v);
+}
+
+void tmultimemo::switchPage(int p) {
+    pages_[activepage_].text = editor_->toPlainText();
+    if (p < 1 || p > kPages) return;
+    activepage_ = p;
+    editor_->setPlainText(pages_[p].text);
+    label_->setText(pages_[p].name);
+}
+
+void tmultimemo::setDefaultext(const QString& e) {
+    defaultext_ = (e.startsWith(QLatin1Char('.')) ? e.mid(1) : e).left(3);
+}
+
+void tmultimemo::setPlaintext(bool p) {
+    plaintext_ = p;
+    editor_->setAcceptRichText(!p);
+}
+
+QFont tmultimemo::memofont() const {
+    return editor_->font();
+}
+
+void tmultimemo::setMemofont(const QFont& f) {
+    editor_->setFont(f);
+    editor_->document()->setDefaultFont(f);
+}
+
+QStringList tmultimemo::lines() const {
+    const QString text = editor_->toPlainText();
+    if (text.isEmpty()) return {};
+    return text.split(QLatin1Char('\n'));
+}
+
+void tmultimemo::appendLines(const QStringList& lines) {
+    // Inserted as plain text: append() would take a line that looks like HTML as markup.
+    QTextCursor c(editor_->document());
+    c.movePosition(QTextCursor::End);
+    bool first = editor_->document()->isEmpty();
+    for (const QString& l : lines) {
+        if (!first) c.insertBlock();
+        c.insertText(l);
+        first = false;
+    }
+}
+
+QString tmultimemo::readText(const QString& path) const {
+    const std::string p = path.toStdString();
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw IoError(p, std::strerror(errno));
+    std::ostringstream content;
+    content << in.rdbuf();
+    const std::string text = cp1252ToUtf8(content.str());
+    QStringList out;
+    for (std::string_view l : splitLines(text))
+        out << QString::fromUtf8(l.data(), qsizetype(l.size()));
+    return out.join(QLatin1Char('\n'));
+}
+
+void tmultimemo::nameAfter(const QString& path) {
+    Page& page = pages_[activepage_];
+    page.path = path;
+    const QString file = QFileInfo(path).fileName();
+    const int dot = file.indexOf(QLatin1Char('.'));
+    page.name = (dot >= 0 ? file.left(dot) : file).left(25);
+    label_->setText(page.name);
+}
+
+void tmultimemo::loadFile(const QString& path) {
+    const QString text = readText(path);
+    if (plaintext_)
+        editor_->setPlainText(text);
+    else
+        editor_->setHtml(text);
+    nameAfter(path);
+}
+
+void tmultimemo::writeFile(const QString& path) {
+    std::string bytes;
+    if (plaintext_) {
+        for (const QString& l : lines()) bytes += utf8ToCp1252(l.toStdString()) + "\r\n";
+    } else {
+        bytes = editor_->toHtml().toStdString();
+    }
+    writeFileAtomically(path.toStdString(), bytes);
+}
+
+void tmultimemo::newPage() {
+    if (maxvalue_ < kPages) setMaxvalue(maxvalue_ + 1);
+    setActivepage(maxvalue_);
+}
+
+void tmultimemo::openPage() {
+    const QString path = askOpenFile();
+    if (!path.isEmpty()) loadFile(path);
+}
+
+void tmultimemo::insertFile() {
+    const QString path = askOpenFile();
+    if (path.isEmpty()) return;
+    QString text = readText(path);
+    if (!text.isEmpty()) text += QLatin1Char('\n');
+    editor_->textCursor().insertText(text);
+}
+
+void tmultimemo::save() {
+    if (pages_[activepage_].name == QStringLiteral("inconnu")) {
+        saveAs();
+        return;
+    }
+    writeFile(pages_[activepage_].path);
+}
+
+void tmultimemo::saveAs() {
+    const QString path = askSaveFile();
+    if (path.isEmpty()) return;
+    writeFile(path);
+    nameAfter(path);
+}
+
+void tmultimemo::printPage() {
+    QPrinter printer;
+    printer.setDocName(pages_[activepage_].name);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted) editor_->print(&printer);
+}
+
+void tmultimemo::printerSetup() {
+    QPrinter printer;
+    QPageSetupDialog dialog(&printer, this);
+    dialog.exec();
+}
+
+void tmultimemo::undo() {
+    editor_->undo();
+}
+void tmultimemo::copy() {
+    editor_->copy();
+}
+void tmultimemo::paste() {
+    editor_->paste();
+}
+void tmultimemo::cut() {
+    editor_->cut();
+}
+
+void tmultimemo::showFind() {
+    if (!findDialog_) {
+        findDialog_ = new QDialog(this);
+        findDialog_->setObjectName(QStringLiteral("findDialog"));
+        findDialog_->setWindowTitle(QStringLiteral("Chercher"));
+        findDialog_->setModal(false);
+        auto* layout = new QHBoxLayout(findDialog_);
+        findText_ = new QLineEdit(findDialog_);
+        findText_->setObjectName(QStringLiteral("findText"));
+        auto* next = new QPushButton(QStringLiteral("Suivant"), findDialog_);
+        next->setObjectName(QStringLiteral("findNextButton"));
+        next->setDefault(true);
+        layout->addWidget(findText_);
+        layout->addWidget(next);
+        connect(next, &QPushButton::clicked, this, [this] { findNext(findText_->text()); });
+    }
+    findDialog_->show();
+    findDialog_->raise();
+}
+
+void tmultimemo::findNext(const QString& text) {
+    const QString content = editor_->toPlainText();
+    int q = content.indexOf(text, findPosition_, Qt::CaseInsensitive);
+    if (q < 0 && findPosition_ != 0) {
+        findPosition_ = 0;
+        q = content.indexOf(text, 0, Qt::CaseInsensitive);
+    }
+    if (q < 0) {
+        notify(MessageKind::Warning, "Chaîne non trouvée");
+        if (findDialog_) findDialog_->close();
+        return;
+    }
+    QTextCursor c = editor_->textCursor();
+    c.setPosition(q);
+    c.setPosition(q + text.size(), QTextCursor::KeepAnchor);
+    editor_->setTextCursor(c);
+    editor_->setFocus();
+    findPosition_ = q + text.size();
+}
+
+void tmultimemo::clearAll() {
+    for (int i = 1; i <= maxvalue_; ++i) pages_[i].text.clear();
+    editor_->clear();
+}
+
+void tmultimemo::copyAll() {
+    QStringList out;
+    for (int i = 1; i <= maxvalue_; ++i) {
+        out << QStringLiteral(" ") << QStringLiteral("Fichier %1 : ").arg(i) + pages_[i].path
+            << QStringLiteral(" ");
+        if (!pages_[i].text.isEmpty()) out << pages_[i].text.split(QLatin1Char('\n'));
+    }
+    QApplication::clipboard()->setText(out.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+} // namespace kestrel

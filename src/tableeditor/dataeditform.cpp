@@ -1,0 +1,367 @@
+#include "tableeditor/dataeditform.h"
+
+#include "common/numbers.h"
+#include "common/settings.h"
+#include "files/oldversion.h"
+#include "gui/application.h"
+#include "gui/dropdowncombobox.h"
+#include "store/arithmetic.h"
+#include "store/lists.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace kestrel {
+
+namespace {
+
+const spectre* validSpectre(const spectlist* list, int slot, int nx, int ny) {
+    const spectre* s = list ? list->at(slot) : nullptr;
+    // A spectrum resized since it was shown is not read beyond its points.
+    if (!s || s->nx != nx || s->ny != ny || s->nz < 1 || s->z.size() != s->size()) return nullptr;
+    return s;
+}
+
+} // namespace
+
+void SpectrumTableModel::show(const spectlist* list, int slot, bool twoD) {
+    beginResetModel();
+    const spectre* s = list ? list->at(slot) : nullptr;
+    list_ = s ? list : nullptr;
+    slot_ = s ? slot : -1;
+    twoD_ = twoD;
+    nx_ = s ? std::max(s->nx, 0) : 0;
+    ny_ = s ? std::max(s->ny, 0) : 0;
+    endResetModel();
+}
+
+int SpectrumTableModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !list_) return 0;
+    return twoD_ ? ny_ : nx_;
+}
+
+int SpectrumTableModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !list_) return 0;
+    return twoD_ ? nx_ : 3;
+}
+
+QString SpectrumTableModel::formatCell(double v) {
+    QString text = QString::asprintf("%.2f", v);
+    text.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
+    return text;
+}
+
+QVariant SpectrumTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole) return {};
+    const spectre* s = validSpectre(list_, slot_, nx_, ny_);
+    if (!s) return {};
+    if (twoD_) return formatCell(s->z[s->index(index.column(), index.row())]);
+    const std::size_t p = s->index(index.row(), 0);
+    switch (index.column()) {
+    case 0:
+        return formatCell(s->x[p]);
+    case 1:
+        return formatCell(s->z[p]);
+    default:
+        return formatCell(s->mon[p]);
+    }
+}
+
+QVariant SpectrumTableModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (o == Qt::Horizontal && !twoD_) {
+        static const char* const kColumns[] = {"X", "Z", "Mon"};
+        return section >= 0 && section < 3 ? QString::fromLatin1(kColumns[section]) : QVariant();
+    }
+    return QString::number(section);
+}
+
+namespace {
+
+QLineEdit* lineEdit(const char* name, const char* text, bool readOnly = false) {
+    auto* e = new QLineEdit(QString::fromLatin1(text));
+    e->setObjectName(QString::fromLatin1(name));
+    e->setReadOnly(readOnly);
+    return e;
+}
+
+QToolButton* speedButton(const char* name, const char* hint, QStyle::StandardPixmap icon) {
+    auto* b = new QToolButton;
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(QString::fromLatin1(hint));
+    b->setIcon(b->style()->standardIcon(icon));
+    b->setAutoRaise(true);
+    return b;
+}
+
+} // namespace
+
+Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("dataeditform"));
+    setWindowTitle(QStringLiteral("Editions des spectres"));
+    resize(805, 623);
+
+    auto* top = new QWidget;
+    top->setObjectName(QStringLiteral("Panel1"));
+    auto* panel = new QHBoxLayout(top);
+
+    auto* mode = new QGroupBox;
+    mode->setObjectName(QStringLiteral("RadioGroup1"));
+    auto* modeLayout = new QHBoxLayout(mode);
+    radio1D_ = new QRadioButton(QStringLiteral("1D"));
+    radio1D_->setObjectName(QStringLiteral("Radio1D"));
+    radio2D_ = new QRadioButton(QStringLiteral("2D"));
+    radio2D_->setObjectName(QStringLiteral("Radio2D"));
+    radio1D_->setChecked(true);
+    modeLayout->addWidget(radio1D_);
+    modeLayout->addWidget(radio2D_);
+    panel->addWidget(mode);
+
+    selector_ = new DropDownComboBox;
+    selector_->setObjectName(QStringLiteral("ComboBox1"));
+    selector_->setMinimumContentsLength(10);
+    panel->addWidget(selector_);
+
+    auto* fields = new QGridLayout;
+    commande_ = lineEdit("CommandeBox", "");
+    commande_->setToolTip(QStringLiteral("nom=expression"));
+    fields->addWidget(new QLabel(QStringLiteral("commande :")), 0, 0);
+    fields->addWidget(commande_, 0, 1, 1, 5);
+    nx_ = lineEdit("NxBox", "128", true);
+    ny_ = lineEdit("NyBox", "128", true);
+    // Narrow boxes, but without a length limit, which would cut "2400" to "240".
+    for (QLineEdit* e : {nx_, ny_}) e->setMaximumWidth(48);
+    fields->addWidget(new QLabel(QStringLiteral("X")), 1, 0);
+    fields->addWidget(nx_, 1, 1);
+    fields->addWidget(new QLabel(QStringLiteral("Y")), 1, 2);
+    fields->addWidget(ny_, 1, 3);
+    typX_ = lineEdit("TypXBox", "single");
+    typY_ = lineEdit("TypYBox", "single");
+    fields->addWidget(new QLabel(QStringLiteral("type X")), 2, 0);
+    fields->addWidget(typX_, 2, 1);
+    fields->addWidget(new QLabel(QStringLiteral("Y")), 2, 2);
+    fields->addWidget(typY_, 2, 3);
+    nom_ = lineEdit("NomBox", "");
+    com_ = lineEdit("ComBox", "");
+    fields->addWidget(new QLabel(QStringLiteral("Nom")), 1, 4);
+    fields->addWidget(nom_, 1, 5);
+    fields->addWidget(new QLabel(QStringLiteral("com")), 2, 4);
+    fields->addWidget(com_, 2, 5);
+    panel->addLayout(fields, 1);
+
+    auto* buttons = new QHBoxLayout;
+    QToolButton* sauver = speedButton("SauverButton", "Sauver", QStyle::SP_DialogSaveButton);
+    QToolButton* sauverTout =
+        speedButton("SauverToutButton", "sauver tout", QStyle::SP_DriveHDIcon);
+    QToolButton* ouvrir = speedButton("OuvrirButton", "Ouvrir", QStyle::SP_DialogOpenButton);
+    QToolButton* supprimer = speedButton("SupprimerButton", "Supprimer", QStyle::SP_TrashIcon);
+    for (QToolButton* b : {sauver, sauverTout, ouvrir, supprimer}) buttons->addWidget(b);
+    panel->addLayout(buttons);
+
+    model_ = new SpectrumTableModel(this);
+    grid_ = new QTableView;
+    grid_->setObjectName(QStringLiteral("grid"));
+    grid_->setModel(model_);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    grid_->setShowGrid(true);
+    // Uniform sections keep a 2400 x 2400 map as quick as a small one.
+    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->horizontalHeader()->setDefaultSectionSize(64);
+    grid_->verticalHeader()->setDefaultSectionSize(20);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(top);
+    layout->addWidget(grid_, 1);
+
+    connect(radio1D_, &QRadioButton::toggled, this, &Tdataeditform::RadioGroup1Click);
+    connect(selector_, &DropDownComboBox::droppingDown, this, &Tdataeditform::ComboBox1DropDown);
+    connect(selector_, &QComboBox::currentTextChanged, this, &Tdataeditform::ComboBox1Change);
+    connect(commande_, &QLineEdit::returnPressed, this, &Tdataeditform::CommandeBoxEnter);
+    connect(sauver, &QToolButton::clicked, this, &Tdataeditform::SauverClick);
+    connect(sauverTout, &QToolButton::clicked, this, &Tdataeditform::SauverToutClick);
+    connect(ouvrir, &QToolButton::clicked, this, &Tdataeditform::OuvrirClick);
+    connect(supprimer, &QToolButton::clicked, this, &Tdataeditform::SupprimerClick);
+    connect(nom_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { storeText(&spectre::nom, t); });
+    connect(com_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { storeText(&spectre::com, t); });
+    connect(typX_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { storeText(&spectre::typX, t); });
+    connect(typY_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { storeText(&spectre::typY, t); });
+
+    fillSelector(namesOf(liste1D), false);
+}
+
+spectlist& Tdataeditform::modeList() const {
+    return twoD_ ? liste2D : liste1D;
+}
+
+QStringList Tdataeditform::namesOf(const spectlist& list) const {
+    QStringList names;
+    for (int s = 1; s <= spectlist::kSlots; ++s)
+        if (const spectre* sp = list.at(s)) names << QString::fromStdString(sp->nom);
+    return names;
+}
+
+// The selector's items are kept sorted without regard to case.
+void Tdataeditform::fillSelector(const QStringList& names, bool selectFirst) {
+    QStringList sorted = names;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    const QString current = selector_->currentText();
+    {
+        const QSignalBlocker block(selector_);
+        selector_->clear();
+        selector_->addItems(sorted);
+        selector_->setCurrentIndex(selectFirst ? 0 : sorted.indexOf(current));
+    }
+    if (selectFirst && !sorted.isEmpty()) ComboBox1Change();
+}
+
+void Tdataeditform::RadioGroup1Click() {
+    twoD_ = !radio1D_->isChecked();
+    fillSelector(namesOf(modeList()), true);
+}
+
+void Tdataeditform::ComboBox1DropDown() {
+    QStringList names;
+    for (int s = 1; s <= spectlist::kSlots; ++s) {
+        if (const spectre* sp = liste2D.at(s)) names << QString::fromStdString(sp->nom);
+        if (const spectre* sp = liste1D.at(s)) names << QString::fromStdString(sp->nom);
+    }
+    fillSelector(names, false);
+}
+
+void Tdataeditform::ComboBox1Change() {
+    spectlist& list = modeList();
+    const int slot = list.indexOf(selector_->currentText().toStdString());
+    const spectre* s = list.at(slot);
+    if (!s) {
+        // The boxes and the grid keep what they showed; the boxes no longer edit it.
+        shownList_ = nullptr;
+        shownSlot_ = -1;
+        shownSpectre_ = nullptr;
+        return;
+    }
+    shownList_ = &list;
+    shownSlot_ = slot;
+    shownSpectre_ = s;
+    display(*s);
+    model_->show(&list, slot, twoD_);
+}
+
+spectre* Tdataeditform::shown() const {
+    if (!shownList_) return nullptr;
+    spectre* s = shownList_->at(shownSlot_);
+    return s == shownSpectre_ ? s : nullptr;
+}
+
+void Tdataeditform::display(const spectre& s) {
+    nx_->setText(QString::number(s.nx));
+    ny_->setText(QString::number(s.ny));
+    typX_->setText(QString::fromStdString(s.typX));
+    typY_->setText(QString::fromStdString(s.typY));
+    nom_->setText(QString::fromStdString(s.nom));
+    com_->setText(QString::fromStdString(s.com));
+}
+
+void Tdataeditform::storeText(std::string spectre::*field, const QString& text) {
+    spectre* s = shown();
+    if (!s) return;
+    s->*field = text.toStdString();
+    if (field == &spectre::nom) {
+        // The selector keeps the old name until it is rebuilt; the boxes go on editing the
+        // renamed spectrum, so a name can be typed letter by letter.
+        const int cursor = nom_->cursorPosition();
+        display(*s);
+        nom_->setCursorPosition(cursor);
+        model_->show(shownList_, shownSlot_, twoD_);
+    }
+}
+
+void Tdataeditform::CommandeBoxEnter() {
+    QString failure;
+    try {
+        evaluate(modeList(), commande_->text().toStdString());
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    // Points computed before an error keep their values, so the selector shows the result
+    // either way.
+    fillSelector(namesOf(modeList()), false);
+    {
+        const QSignalBlocker block(selector_);
+        selector_->setCurrentIndex(-1);
+    }
+    shownList_ = nullptr;
+    shownSlot_ = -1;
+    shownSpectre_ = nullptr;
+    if (!failure.isEmpty()) KestrelApplication::showError(failure);
+}
+
+void Tdataeditform::SauverClick() {
+    const QString name = selector_->currentText();
+    try {
+        if (name == QLatin1String("tout")) {
+            saveAll(modeList());
+        } else if (const spectre* s = modeList().find(name.toStdString())) {
+            saveOldVersion(*s, s->nom);
+        }
+    } catch (const std::exception& e) {
+        KestrelApplication::showError(QString::fromUtf8(e.what()));
+    }
+}
+
+void Tdataeditform::SauverToutClick() {
+    try {
+        saveAll(modeList());
+    } catch (const std::exception& e) {
+        KestrelApplication::showError(QString::fromUtf8(e.what()));
+    }
+}
+
+void Tdataeditform::OuvrirClick() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Ouvrir"), QString::fromStdString(defaultFolder(DefaultFolder::Spe)),
+        QStringLiteral("tout (*.*);;raw (*.raw);;Spectre (*.spe)"));
+    if (path.isEmpty()) return;
+    try {
+        openFile(path.toStdString());
+    } catch (const std::exception& e) {
+        KestrelApplication::showError(QString::fromUtf8(e.what()));
+    }
+}
+
+void Tdataeditform::openFile(const std::string& path) {
+    auto s = std::make_unique<spectre>();
+    readOldVersion(*s, path);
+    spectlist& target = s->typY == "real" ? liste1D : liste2D;
+    target.adopt(std::move(s));
+}
+
+void Tdataeditform::SupprimerClick() {
+    modeList().removeByName(selector_->currentText().toStdString());
+    fillSelector(namesOf(modeList()), true);
+}
+
+} // namespace kestrel

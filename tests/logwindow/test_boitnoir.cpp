@@ -1,0 +1,124 @@
+#include "common/settings.h"
+#include "gui/application.h"
+#include "log/experimentlog.h"
+#include "logwindow/boitnoirform.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kestrel;
+
+namespace {
+QString readLatin1(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(f.readAll());
+}
+} // namespace
+
+class BoitnoirTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        config.reset(new QTemporaryDir);
+        experiments.reset(new QTemporaryDir);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config->path());
+        folder = experiments->path() + QStringLiteral("/boite");
+        setDefaultFolder(DefaultFolder::Boite, folder.toStdString());
+        window.reset(new Tboitnoir);
+        window->start();
+    }
+    void cleanup() { window.reset(); }
+
+    void firstStartWritesTotoWithDateAndOpening() {
+        const QString path = folder + QStringLiteral("/toto.txt");
+        const QStringList lines = readLatin1(path).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(!lines[0].isEmpty());
+        QCOMPARE(lines[1], QStringLiteral("ouverture de ") + path);
+        QCOMPARE(lines[2], QString());
+        QCOMPARE(window->windowTitle(), path);
+        QCOMPARE(window->Edit2()->text(), QStringLiteral("toto"));
+        QCOMPARE(window->repertoiremanip()->text(), folder);
+        QCOMPARE(window->RichEdit1()->toPlainText(), lines[0] + "\n" + lines[1]);
+    }
+
+    void commentLandsAtTheEndOfViewAndFile() {
+        QTest::keyClicks(window->Edit1(), QStringLiteral("sample in, T = 4 K"));
+        QTest::keyClick(window->Edit1(), Qt::Key_Return);
+        QCOMPARE(window->Edit1()->text(), QString());
+        QVERIFY(
+            window->RichEdit1()->toPlainText().endsWith(QStringLiteral("\nsample in, T = 4 K")));
+        QVERIFY(readLatin1(folder + QStringLiteral("/toto.txt"))
+                    .endsWith(QStringLiteral("sample in, T = 4 K\r\n")));
+    }
+
+    void enterInTheFileBoxSwitchesLog() {
+        experimentLog().openLog("run12");
+        experimentLog().logLine("old line");
+        experimentLog().openLog("toto");
+        window->Edit2()->setText(QStringLiteral("run12"));
+        QTest::keyClick(window->Edit2(), Qt::Key_Return);
+        const QStringList view = window->RichEdit1()->toPlainText().split('\n');
+        QCOMPARE(view.size(), 5);
+        QCOMPARE(view[2], QStringLiteral("old line"));
+        QCOMPARE(view[4], QStringLiteral("ouverture de ") + folder + QStringLiteral("/run12.txt"));
+        QCOMPARE(settingString("Traitement", "currentfile", ""), std::string("run12"));
+    }
+
+    void enterInTheDirectoryBoxAsksForANameAndPersistsTheFolder() {
+        const QString other = experiments->path() + QStringLiteral("/exp2");
+        QString offered;
+        window->askName = [&offered](QString& name) {
+            offered = name;
+            name = QStringLiteral("runA");
+            return true;
+        };
+        window->repertoiremanip()->setText(other);
+        QTest::keyClick(window->repertoiremanip(), Qt::Key_Return);
+        QCOMPARE(offered, QStringLiteral("toto"));
+        QCOMPARE(window->windowTitle(), other + QStringLiteral("/runA.txt"));
+        QCOMPARE(settingString("Traitement", "RepertoireManip", ""), other.toStdString());
+        QVERIFY(QFile::exists(other + QStringLiteral("/runA.txt")));
+
+        // Cancelling keeps the name but still opens the log in the folder typed.
+        window->askName = [](QString&) { return false; };
+        QTest::keyClick(window->repertoiremanip(), Qt::Key_Return);
+        QCOMPARE(window->windowTitle(), other + QStringLiteral("/runA.txt"));
+    }
+
+    void openButtonTakesFolderAndNameOfTheChosenFile() {
+        const QString exp = experiments->path() + QStringLiteral("/exp");
+        QDir().mkpath(exp);
+        QFile f(exp + QStringLiteral("/march.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("before\r\n");
+        f.close();
+        window->askFile = [&](const QString& start) {
+            [&] { QCOMPARE(start, folder); }();
+            return exp + QStringLiteral("/march.txt");
+        };
+        window->OpenFileBoiteNoireClick();
+        QCOMPARE(window->repertoiremanip()->text(), exp);
+        QCOMPARE(window->Edit2()->text(), QStringLiteral("march"));
+        QVERIFY(window->RichEdit1()->toPlainText().startsWith(QStringLiteral("before\n")));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> config;
+    std::unique_ptr<QTemporaryDir> experiments;
+    QString folder;
+    std::unique_ptr<Tboitnoir> window;
+};
+
+int main(int argc, char** argv) {
+    KestrelApplication app(argc, argv);
+    BoitnoirTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_boitnoir.moc"

@@ -1,0 +1,508 @@
+#include "app/principalform.h"
+#include "app/startupwindows.h"
+#include "common/notifier.h"
+#include "common/settings.h"
+#include "gui/application.h"
+#include "log/experimentlog.h"
+#include "scriptwindow/functionslisteform.h"
+#include "scriptwindow/interpreteurform.h"
+#include "scriptwindow/multimemo.h"
+#include "scriptwindow/suividesvariablesform.h"
+#include "scriptwindow/variableslisteform.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+using namespace kestrel;
+
+namespace {
+
+QString cell(QTableWidget* grid, int row, int column) {
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ScriptWindowTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<Tinterpreteurform> window;
+    std::unique_ptr<TVariablesListeForm> variables;
+    std::unique_ptr<Tfunctionslisteform> functions;
+    std::unique_ptr<TSuiviDesVariablesForm> watch;
+    QStringList parseErrors;
+
+    QPushButton* button(const char* name) {
+        return window->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    void setScript(const QString& text) { window->mem1()->editor()->setPlainText(text); }
+    double var(const char* name) { return window->Parser1().variable(name); }
+
+private Q_SLOTS:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path());
+        setDefaultFolder(DefaultFolder::Sequences, (dir->path() + "/sequences/").toStdString());
+        experimentLog().start((dir->path() + "/boite").toStdString(), "test");
+        window = std::make_unique<Tinterpreteurform>();
+        variables = std::make_unique<TVariablesListeForm>();
+        functions = std::make_unique<Tfunctionslisteform>();
+        watch = std::make_unique<TSuiviDesVariablesForm>();
+        window->setListWindows(functions.get(), variables.get(), watch.get());
+        parseErrors.clear();
+        window->showParseError = [this](const QString& m) { parseErrors << m; };
+    }
+    void cleanup() {
+        window.reset();
+        variables.reset();
+        functions.reset();
+        watch.reset();
+    }
+
+    void createdPausedWithItsControls() {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Parser"));
+        QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Paused"));
+        QCOMPARE(window->Timer1()->interval(), 50);
+        QVERIFY(!window->Timer1()->isActive());
+        QCOMPARE(button("ScriptExecuteButton")->text(), QStringLiteral("Execute"));
+        QCOMPARE(button("ScriptExecuteSelectionButton")->text(),
+                 QStringLiteral("ExecuteSelection"));
+        QCOMPARE(button("ScriptStopButton")->text(), QStringLiteral("STOP"));
+        QCOMPARE(button("ContinueButton")->text(), QStringLiteral("Continue"));
+        QCOMPARE(window->mem1()->maxvalue(), 10);
+        QCOMPARE(window->mem1()->activepage(), 1);
+        QCOMPARE(window->mem1()->defaultext(), QStringLiteral("seq"));
+        QCOMPARE(window->mem1()->directory(), dir->path() + "/sequences/");
+        QCOMPARE(var("X"), 10.0);
+        QStringList menu;
+        for (QAction* a : window->menu()->actions()) {
+            menu << a->text();
+            if (a->menu())
+                for (QAction* sub : a->menu()->actions()) menu << "  " + sub->text();
+        }
+        QCOMPARE(menu, (QStringList{"Parser :", "suivi ", "variables", "fonctions",
+                                    "  fonctions mathématiques", "  fonctions du programme"}));
+    }
+
+    void executeRunsOneLinePerTickThenPauses() {
+        setScript(QStringLiteral("a=1;\n\nb=2;\n"));
+        QTest::mouseClick(button("ScriptExecuteButton"), Qt::LeftButton);
+        QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Running..."));
+        QVERIFY(window->Timer1()->isActive());
+        window->Timer1Timer();
+        QCOMPARE(var("A"), 1.0);
+        QCOMPARE(var("B"), 0.0);
+        QCOMPARE(window->windowTitle(), QStringLiteral("séq : a=1;"));
+        window->Timer1Timer(); // the empty line is skipped within this tick
+        QCOMPARE(var("B"), 2.0);
+        QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Running..."));
+        window->Timer1Timer();
+        QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Paused"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("pas de séquence en cours"));
+        QVERIFY(!window->Timer1()->isActive());
+    }
+
+    void theTimerRunsASequenceToItsEnd() {
+        setScript(QStringLiteral("i=0;\nLA:i=i+1;\nif i<5 then LA;\n"));
+        QTest::mouseClick(button("ScriptExecuteButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window->ScriptStatus()->text(), QStringLiteral("Paused"), 5000);
+        QCOMPARE(var("I"), 5.0);
+    }
+
+    void stopAndContinue() {
+        setScript(QStringLiteral("a=1;\nb=2;\nc=3;\n"));
+        window->ScriptExecuteButtonClick();
+        window->Timer1Timer();
+        QTest::mouseClick(button("ScriptStopButton"), Qt::LeftButton);
+        QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Paused"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("pas de séquence en cours"));
+        QVERIFY(!window->Timer1()->isActive());
+        window->Timer1Timer(); // a stray tick does nothing while stopped
+        QCOMPARE(var("B"), 0.0);
+        QTest::mouseClick(button("ContinueButton"), Qt::LeftButton);
+        QVERIFY(window->Timer1()->isActive());
+        QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Paused")); // left as it was
+        window->Timer1Timer();
+        QCOMPARE(var("B"), 2.0);
+        QCOMPARE(var("C"), 0.0);
+    }
+
+    void continueDuringALongCommandStartsNoLineBeforeItReturns() {
+        // A long command like "delay": timer off, events handled while it works.
+        double seenInside = -1;
+        int entered = 0;
+        window->interpreteur().commandes.bind({"delay"}, [&](Interpreteur& it) {
+            ++entered;
+            it.host().stopTimer();
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 400) it.host().processEvents();
+            seenInside = it.parser().variable("n");
+            it.host().startTimer();
+        });
+        QTimer::singleShot(100, this,
+                           [this] { QTest::mouseClick(button("ContinueButton"), Qt::LeftButton); });
+        setScript(QStringLiteral("n=0;\ndelay[1];\nn=n+1;\n"));
+        window->ScriptExecuteButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(window->ScriptStatus()->text(), QStringLiteral("Paused"), 5000);
+        QCOMPARE(entered, 1); // no tick ran a line, not even the delay again, while it worked
+        QCOMPARE(seenInside, 0.0);
+        QCOMPARE(var("N"), 1.0);
+    }
+
+    void aFailedLineSuspendsAndContinueRunsItAgain() {
+        setScript(QStringLiteral("a=1;\nx = 5;\n"));
+        window->ScriptExecuteButtonClick();
+        window->Timer1Timer();
+        QVERIFY_THROWS_EXCEPTION(EvarError, window->Timer1Timer());
+        QVERIFY(!window->Timer1()->isActive());
+        QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Running..."));
+        window->ContinueButtonClick();
+        QVERIFY_THROWS_EXCEPTION(EvarError, window->Timer1Timer());
+        QCOMPARE(window->interpreteur().ligneCourante, 1);
+    }
+
+    void aParseErrorShowsTheBoxAndWaitsBeforeTheNextLine() {
+        setScript(QStringLiteral("w=nosuchname;\nv=2;\n"));
+        window->ScriptExecuteButtonClick();
+        window->Timer1Timer();
+        QCOMPARE(parseErrors.size(), 1);
+        QVERIFY(!window->Timer1()->isActive());
+        window->ContinueButtonClick();
+        window->Timer1Timer();
+        QCOMPARE(var("V"), 2.0);
+    }
+
+    void executeSelectionRunsTheSelectedLines() {
+        setScript(QStringLiteral("a=1;\nb=2;\nc=3;\n"));
+        QTextCursor c = window->mem1()->editor()->textCursor();
+        c.setPosition(5);
+        c.setPosition(14, QTextCursor::KeepAnchor);
+        window->mem1()->editor()->setTextCursor(c);
+        window->ScriptExecuteSelectionButtonClick();
+        QCOMPARE(window->interpreteur().programme, (std::vector<std::string>{"b=2;", "c=3;"}));
+    }
+
+    void theCommandBoxAppendsTheSemicolonAndRunsTheLine() {
+        watch->StringGrid1()->item(0, 0)->setText(QStringLiteral("x"));
+        QTest::keyClicks(window->Edit1(), QStringLiteral("x=3"));
+        QTest::keyClick(window->Edit1(), Qt::Key_Return);
+        QCOMPARE(window->Edit1()->text(), QStringLiteral("x=3;"));
+        QCOMPARE(var("X"), 3.0);
+        QCOMPARE(cell(watch->StringGrid1(), 0, 1), QStringLiteral("3"));
+        QCOMPARE(window->interpreteur().ligneCourante, 0);
+    }
+
+    void variableListIsASnapshotInNameOrder() {
+        window->interpreteur().executeLine("zz=2.5;", 1);
+        window->interpreteur().executeLine("aa=1;", 1);
+        window->variables1Click();
+        QVERIFY(variables->isVisible());
+        QTableWidget* grid = variables->StringGrid1();
+        QCOMPARE(grid->rowCount(), static_cast<int>(window->Parser1().variables().size()) + 1);
+        QCOMPARE(cell(grid, 0, 0), QString());
+        // A is a predefined variable, so AA follows it.
+        QCOMPARE(cell(grid, 1, 0), QStringLiteral("A"));
+        QCOMPARE(cell(grid, 2, 0), QStringLiteral("AA"));
+        QCOMPARE(cell(grid, 2, 1), QStringLiteral("1"));
+        QCOMPARE(cell(grid, grid->rowCount() - 1, 0), QStringLiteral("ZZ"));
+        QCOMPARE(cell(grid, grid->rowCount() - 1, 1), QStringLiteral("2.5"));
+        window->interpreteur().executeLine("zz=7;", 1);
+        QCOMPARE(cell(grid, grid->rowCount() - 1, 1), QStringLiteral("2.5"));
+        window->variables1Click();
+        QVERIFY(!variables->isVisible());
+        window->variables1Click();
+        QCOMPARE(cell(grid, grid->rowCount() - 1, 1), QStringLiteral("7"));
+    }
+
+    void functionListShowsBothColumnsUnderTheirHeaders() {
+        window->fonctions1Click();
+        QVERIFY(functions->isVisible());
+        QTableWidget* grid = functions->StringGrid1();
+        QCOMPARE(cell(grid, 0, 0), QStringLiteral("1 param"));
+        QCOMPARE(cell(grid, 0, 1), QStringLiteral("2 params"));
+        const auto& one = Parser::oneArgumentFunctions();
+        const auto& two = Parser::twoArgumentFunctions();
+        QCOMPARE(grid->rowCount(), static_cast<int>(std::max(one.size(), two.size())) + 1);
+        QCOMPARE(cell(grid, 1, 0), QString::fromStdString(one.front()));
+        QCOMPARE(cell(grid, static_cast<int>(one.size()), 0), QString::fromStdString(one.back()));
+        QCOMPARE(cell(grid, 1, 1), QString::fromStdString(two.front()));
+        window->fonctions1Click();
+        QVERIFY(!functions->isVisible());
+    }
+
+    void watchWindowShowsTheValuesOfTypedNames() {
+        window->suividevariable1Click();
+        QVERIFY(watch->isVisible());
+        QTableWidget* grid = watch->StringGrid1();
+        grid->item(0, 0)->setText(QStringLiteral("count"));
+        grid->item(1, 0)->setText(QStringLiteral("notavariable"));
+        QCOMPARE(cell(grid, 0, 1), QString());
+        setScript(QStringLiteral("count=1;\ncount=count+1;\n"));
+        window->ScriptExecuteButtonClick();
+        window->Timer1Timer();
+        QCOMPARE(cell(grid, 0, 1), QStringLiteral("1"));
+        window->Timer1Timer();
+        QCOMPARE(cell(grid, 0, 1), QStringLiteral("2"));
+        QCOMPARE(cell(grid, 1, 1), QString());
+        QVERIFY(watch->StringGrid1SelectCell(0, 3));
+        QVERIFY(!watch->StringGrid1SelectCell(1, 3));
+    }
+};
+
+// The script window comes right after the experiment log, then its three list windows,
+// which start hidden.
+class StartupTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void scriptWindowsAreCreatedAfterTheLog() {
+        QTemporaryDir dir;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        setDefaultFolder(DefaultFolder::Boite, (dir.path() + "/boite").toStdString());
+        Tprincipalform principal;
+        createStartupWindows(&principal);
+        StartupWindows& w = startupWindows();
+        auto* script = qobject_cast<Tinterpreteurform*>(w.get(StartupWindow::Interpreteur));
+        QVERIFY(script);
+        const QList<QMdiSubWindow*> children = principal.mdiArea()->subWindowList();
+        QVERIFY(children.size() >= 2);
+        QCOMPARE(children[0]->widget(), w.get(StartupWindow::Boitnoir));
+        QCOMPARE(children[1]->widget(), script);
+        QCOMPARE(children[1]->geometry(), QRect(0, 401, 520, 270));
+        for (StartupWindow list : {StartupWindow::FunctionsListe, StartupWindow::VariablesListe,
+                                   StartupWindow::SuiviDesVariables}) {
+            QVERIFY(w.get(list));
+            QVERIFY(w.get(list)->isWindow());
+            QVERIFY(!w.get(list)->isVisible());
+        }
+        script->variables1Click();
+        QVERIFY(w.get(StartupWindow::VariablesListe)->isVisible());
+    }
+};
+
+class MultimemoTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<tmultimemo> memo;
+
+private Q_SLOTS:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        memo = std::make_unique<tmultimemo>();
+        memo->setMaxvalue(10);
+        memo->setActivepage(1);
+        memo->setPlaintext(true);
+        memo->resize(300, 200);
+    }
+    void cleanup() { memo.reset(); }
+
+    void layoutFollowsTheControlSize() {
+        memo->show();
+        memo->resize(400, 300);
+        QCoreApplication::processEvents();
+        QCOMPARE(memo->editor()->geometry(), QRect(0, 20, 400, 280));
+        QCOMPARE(memo->selector()->geometry(), QRect(365, 0, 35, 20));
+        QCOMPARE(memo->nameLabel()->text(), QStringLiteral("inconnu"));
+        QCOMPARE(memo->contextMenu()->objectName(), QStringLiteral("toto"));
+    }
+
+    void contextMenuHoldsTheFrenchCommands() {
+        QStringList items;
+        for (QAction* top : memo->contextMenu()->actions()) {
+            items << top->text();
+            for (QAction* a : top->menu()->actions())
+                items << (a->isSeparator() ? QStringLiteral("  -") : "  " + a->text());
+        }
+        QCOMPARE(
+            items,
+            (QStringList{"&Fichier",      "  &Nouveau",      "  &ouvrir...",
+                         "  &Insérer...", "  &Enregistrer",  "  &Enregistrer sous...",
+                         "  -",           "  &Imprimer",     "  &Configuration de l'impression...",
+                         "&Edition",      "  &Défaire",      "  -",
+                         "  Co&pier",     "  C&oller",       "  &Couper",
+                         "  -",           "  C&hercher...",  "  Re&mplacer...",
+                         "&Global",       "  &Effacer tout", "  &Chercher..",
+                         "  &Sauver tout"}));
+    }
+
+    void switchingPagesKeepsEachPagesText() {
+        memo->editor()->setPlainText(QStringLiteral("page one\nline 2"));
+        memo->setActivepage(2);
+        QCOMPARE(memo->editor()->toPlainText(), QString());
+        memo->editor()->setPlainText(QStringLiteral("page two"));
+        memo->selector()->setValue(1);
+        QCOMPARE(memo->activepage(), 1);
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("page one\nline 2"));
+        memo->setActivepage(2);
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("page two"));
+        memo->setActivepage(11); // beyond maxvalue: nothing happens
+        QCOMPARE(memo->activepage(), 2);
+    }
+
+    void maxvalueIsClampedAndNewStopsAtTheLastPage() {
+        const std::pair<int, int> cases[] = {{0, 1}, {-3, 1}, {5, 5}, {19, 19}, {20, 19}, {99, 19}};
+        for (const auto& [set, got] : cases) {
+            memo->setMaxvalue(set);
+            QCOMPARE(memo->maxvalue(), got);
+            QCOMPARE(memo->selector()->maximum(), got);
+        }
+        memo->setMaxvalue(18);
+        memo->newPage();
+        QCOMPARE(memo->maxvalue(), 19);
+        QCOMPARE(memo->activepage(), 19);
+        memo->newPage();
+        QCOMPARE(memo->maxvalue(), 19);
+        QCOMPARE(memo->activepage(), 19);
+    }
+
+    void defaultextDropsTheDotAndKeepsThreeCharacters() {
+        const std::pair<const char*, const char*> cases[] = {
+            {".seq", "seq"}, {"txt", "txt"}, {".text", "tex"}, {"", ""}};
+        for (const auto& [set, got] : cases) {
+            memo->setDefaultext(QString::fromLatin1(set));
+            QCOMPARE(memo->defaultext(), QString::fromLatin1(got));
+        }
+    }
+
+    void assigningLinesAppends() {
+        memo->editor()->setPlainText(QStringLiteral("a\nb"));
+        memo->appendLines({QStringLiteral("c"), QStringLiteral("<b>d</b>"), QStringLiteral("e")});
+        QCOMPARE(memo->lines(), (QStringList{"a", "b", "c", "<b>d</b>", "e"}));
+    }
+
+    void findIgnoresCaseAndWrapsAround() {
+        RecordingNotifier notes;
+        ScopedNotifier scoped(notes);
+        memo->editor()->setPlainText(QStringLiteral("ABC abc"));
+        const int expected[] = {0, 4, 0};
+        for (int q : expected) {
+            memo->findNext(QStringLiteral("abc"));
+            QCOMPARE(memo->editor()->textCursor().selectionStart(), q);
+            QCOMPARE(memo->editor()->textCursor().selectionEnd(), q + 3);
+        }
+        QVERIFY(notes.messages.empty());
+        memo->findNext(QStringLiteral("xyz"));
+        QCOMPARE(notes.messages.size(), std::size_t(1));
+        QCOMPARE(notes.messages[0].text, std::string("Chaîne non trouvée"));
+        QCOMPARE(notes.messages[0].kind, MessageKind::Warning);
+    }
+
+    void openNamesThePageAndSaveWritesBack() {
+        const QString path = dir->path() + "/scan.old.seq";
+        writeFile(path, QByteArray("x=1;\r\ny=\xe9;\r\n"));
+        memo->askOpenFile = [&] { return path; };
+        memo->openPage();
+        QCOMPARE(memo->pageName(1), QStringLiteral("scan"));
+        QCOMPARE(memo->nameLabel()->text(), QStringLiteral("scan"));
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("x=1;\ny=é;"));
+        memo->askSaveFile = [] { return QString(); };
+        memo->editor()->setPlainText(QStringLiteral("z=2;\nw=è;"));
+        memo->save();
+        QCOMPARE(readFile(path), QByteArray("z=2;\r\nw=\xe8;\r\n"));
+    }
+
+    void longNamesAreCutTo25Characters() {
+        const QString path = dir->path() + "/abcdefghijklmnopqrstuvwxyz0123.seq";
+        writeFile(path, "a;\n");
+        memo->askOpenFile = [&] { return path; };
+        memo->openPage();
+        QCOMPARE(memo->pageName(1), QStringLiteral("abcdefghijklmnopqrstuvwxy"));
+    }
+
+    void saveOnAnUnnamedPageActsAsSaveAs() {
+        int asked = 0;
+        const QString path = dir->path() + "/new.seq";
+        memo->askSaveFile = [&] {
+            ++asked;
+            return path;
+        };
+        memo->editor()->setPlainText(QStringLiteral("q=1;"));
+        memo->save();
+        QCOMPARE(asked, 1);
+        QCOMPARE(readFile(path), QByteArray("q=1;\r\n"));
+        QCOMPARE(memo->pageName(1), QStringLiteral("new"));
+        QCOMPARE(memo->pagePath(1), path);
+        memo->save(); // now named: writes without asking
+        QCOMPARE(asked, 1);
+        memo->askSaveFile = [] { return QString(); }; // Cancel changes nothing
+        memo->saveAs();
+        QCOMPARE(memo->pageName(1), QStringLiteral("new"));
+    }
+
+    void insertPutsTheFileAtTheCaret() {
+        const QString path = dir->path() + "/part.seq";
+        writeFile(path, "b=2;\n");
+        memo->editor()->setPlainText(QStringLiteral("a=1;\nc=3;"));
+        QTextCursor c = memo->editor()->textCursor();
+        c.setPosition(5);
+        memo->editor()->setTextCursor(c);
+        memo->askOpenFile = [&] { return path; };
+        memo->insertFile();
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("a=1;\nb=2;\nc=3;"));
+    }
+
+    void clearAllAndCopyAll() {
+        memo->setMaxvalue(2);
+        memo->editor()->setPlainText(QStringLiteral("one"));
+        memo->setActivepage(2);
+        memo->editor()->setPlainText(QStringLiteral("two"));
+        memo->setActivepage(1);
+        memo->copyAll();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral(" \nFichier 1 : \n \none\n \nFichier 2 : \n \ntwo\n"));
+        memo->clearAll();
+        QCOMPARE(memo->editor()->toPlainText(), QString());
+        QCOMPARE(memo->pageText(2), QString());
+        QCOMPARE(memo->pageName(2), QStringLiteral("inconnu"));
+    }
+};
+
+int main(int argc, char** argv) {
+    KestrelApplication app(argc, argv);
+    int status = 0;
+    {
+        ScriptWindowTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        StartupTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        MultimemoTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    return status;
+}
+
+#include "test_scriptwindows.moc"
