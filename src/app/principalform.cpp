@@ -80,9 +80,31 @@ void Tprincipalform::buildMenus() {
     helpItem("About...", "About1", &Tprincipalform::AboutClick);
 }
 
+namespace {
+
+// Child windows live until the program ends (or until an additional window releases
+// itself, which marks its frame WA_DeleteOnClose first): closing a frame only minimises it,
+// so every menu item that shows the window finds it again.
+class MinimiseOnClose : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* frame = qobject_cast<QMdiSubWindow*>(watched);
+        if (e->type() != QEvent::Close || !frame || frame->testAttribute(Qt::WA_DeleteOnClose))
+            return false;
+        e->ignore();
+        frame->showMinimized();
+        return true;
+    }
+};
+
+} // namespace
+
 QMdiSubWindow* Tprincipalform::addChild(QWidget* w) {
     QMdiSubWindow* sub = mdi_->addSubWindow(w);
     sub->setObjectName(w->objectName() + QStringLiteral("Frame"));
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    sub->installEventFilter(new MinimiseOnClose(sub));
     return sub;
 }
 

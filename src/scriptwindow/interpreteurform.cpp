@@ -6,12 +6,10 @@
 #include "scriptwindow/suividesvariablesform.h"
 #include "scriptwindow/variableslisteform.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -218,15 +216,6 @@ void Tinterpreteurform::setStatus(const std::string& text) {
 
 void Tinterpreteurform::refreshWatch() {
     if (watch_) watch_->refresh();
-}
-
-void Tinterpreteurform::closeEvent(QCloseEvent* e) {
-    // The window lives as long as the program: closing it only minimises it.
-    e->ignore();
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        frame->showMinimized();
-    else
-        showMinimized();
 }
 
 } // namespace kestrel

@@ -67,9 +67,6 @@ public:
     void setStatus(const std::string& text) override;
     void refreshWatch() override;
 
-protected:
-    void closeEvent(QCloseEvent* e) override;
-
 private:
     void run(const QString& text);
 

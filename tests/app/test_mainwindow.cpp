@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -90,6 +91,65 @@ private Q_SLOTS:
                                      "Delete"}));
         QVERIFY(startupWindows().get(StartupWindow::Boitnoir));
         QVERIFY(startupWindows().get(StartupWindow::EnterDlg));
+    }
+
+    // Closing the frame of a start-up window only minimises it; every menu item that shows
+    // a window finds it again, whatever was closed before.
+    void closedStartupWindowsReopenFromTheirMenus() {
+        QList<QPointer<QWidget>> alive;
+        for (int w = 0; w < int(StartupWindow::Count); ++w) {
+            QWidget* widget = startupWindows().get(StartupWindow(w));
+            alive << QPointer<QWidget>(widget);
+            if (auto* frame =
+                    widget ? qobject_cast<QMdiSubWindow*>(widget->parentWidget()) : nullptr) {
+                frame->close();
+                QVERIFY(frame->isMinimized());
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        for (int w = 0; w < int(StartupWindow::Count); ++w)
+            QVERIFY2(alive[w], qPrintable(QStringLiteral("start-up window %1 was freed").arg(w)));
+
+        auto frameShown = [](StartupWindow which) {
+            auto* frame = qobject_cast<QMdiSubWindow*>(startupWindows().get(which)->parentWidget());
+            return frame && frame->isVisible() && !frame->isMinimized();
+        };
+        const struct {
+            const char* action;
+            StartupWindow shown;
+        } mainMenu[] = {{"Graph1D1", StartupWindow::Graph1D},
+                        {"Graph2D1", StartupWindow::Graph2D},
+                        {"Parser1", StartupWindow::Interpreteur},
+                        {"EditData1", StartupWindow::DataEdit},
+                        {"Fitting1", StartupWindow::Fitting}};
+        for (const auto& m : mainMenu) {
+            auto* a = principal->menuBar()->findChild<QAction*>(QString::fromLatin1(m.action));
+            QVERIFY(a);
+            a->trigger();
+            QVERIFY2(frameShown(m.shown), m.action);
+        }
+
+        // The map window's items that show the options window and the operation dialogs,
+        // each tried twice with a close in between.
+        QWidget* map = startupWindows().get(StartupWindow::Graph2D);
+        const struct {
+            const char* action;
+            StartupWindow shown;
+        } mapMenu[] = {{"LectureMZOOptions1", StartupWindow::LectureMZOoptions},
+                       {"Addition", StartupWindow::DialogAdd},
+                       {"Addition1", StartupWindow::DialogScalAdd}};
+        for (const auto& m : mapMenu) {
+            auto* a = map->findChild<QAction*>(QString::fromLatin1(m.action));
+            QVERIFY2(a, m.action);
+            for (int round = 0; round < 2; ++round) {
+                a->trigger();
+                QVERIFY2(frameShown(m.shown), m.action);
+                startupWindows().get(m.shown)->parentWidget()->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        }
+        for (int w = 0; w < int(StartupWindow::Count); ++w) QVERIFY(alive[w]);
     }
 
     void aboutBoxShowsAndHides() {
