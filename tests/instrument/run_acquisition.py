@@ -38,6 +38,12 @@ addcomment["after the block, status ",IEStatus];
 IELaunch[5,"*IDN?"];
 """
 
+# Four words of a demonstration curve written to the detector's memory.
+SEND = """IEInit;
+IESendLongArray[5,"W0,3",16,C1H];
+addcomment["status ",IEStatus];
+"""
+
 failures = []
 
 
@@ -118,20 +124,28 @@ with tempfile.TemporaryDirectory() as home:
     check_map("through kestrel-sim", home)
 
     identification = ["IEAnswer = KESTREL-SIM,DETECTOR,256x256,1.0", "IEStatus = 0"]
-    # The connection drops 100 000 bytes into it: 3 of them were START's answer.
+    # The connection drops 100 000 bytes into it: 3 of them were START's answer and 8 the
+    # status bytes of the serial polls after the two sends ("16" CR LF each).
     with Simulator("--drop-after", "100000") as gpib:
         case("dropped connection", FAULT, gpib,
-             ["IEAnswer = OK", "IEStatus = 0", "262144", "T0,65535", "IElength = 99997",
+             ["IEAnswer = OK", "IEStatus = 0", "262144", "T0,65535", "IElength = 99989",
               "IEstatus = 2", "after the block, status 2"] + identification, 5, home)
-    # Nothing answers at address 5: the exchange and the block read each wait the
-    # time-out set by IEInit (1 s).
+    # Nothing answers at address 5: every send, enter and array transfer waits the
+    # time-out set by IEInit (1 s), through either driver.
     silent = ["IEAnswer = ", "IEStatus = 1", "262144", "T0,65535", "IElength = 0",
               "IEstatus = 1", "after the block, status 1", "IEAnswer = ", "IEStatus = 1"]
     with Simulator("--absent", "5") as gpib:
-        case("silent address", FAULT, gpib, silent, 3 + 2, home)
-    # On the built-in board the sends to an empty address time out as well.
+        case("silent address", FAULT, gpib, silent, 6 + 2, home)
     case("silent address on the built-in simulator", FAULT.replace("[5,", "[7,"), "sim",
          silent, 6 + 2, home)
+    # A block written to an absent instrument: the request and the write each time out.
+    send = ["IElength = 4", "IEstatus = 1", "status 1"]
+    with Simulator("--absent", "5") as gpib:
+        case("block written to a silent address", SEND, gpib, send, 2 + 2, home)
+    case("block written to a silent address on the built-in simulator",
+         SEND.replace("[5,", "[7,"), "sim", send, 2 + 2, home)
+    with Simulator() as gpib:
+        case("block written", SEND, gpib, ["IElength = 4", "IEstatus = 0", "status 0"], 2, home)
     # Every answer comes 1.5 s late: each transfer gives up at its 1 s time-out.
     with Simulator("--delay", "1500") as gpib:
         case("slow answers", FAULT, gpib, silent, 3 + 3, home)
