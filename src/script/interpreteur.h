@@ -109,4 +109,8 @@ private:
 // True for a line that a run skips: ";" as its first or second character.
 bool isEmptyLine(std::string_view line);
 
+// The text of a sequence file (Windows-1252, returned as UTF-8). Throws IoError naming the
+// file when it cannot be read or is not a regular file (a folder, a named pipe, a device).
+std::string readSequenceText(const std::string& path);
+
 } // namespace kestrel
