@@ -32,15 +32,6 @@ constexpr Comparison kComparisons[] = {
     {"<", [](long double d) { return d < 0; }},   {">", [](long double d) { return d > 0; }},
 };
 
-bool isIdentifier(std::string_view s) {
-    auto letter = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    };
-    if (s.empty() || !letter(s[0])) return false;
-    return std::all_of(s.begin() + 1, s.end(),
-                       [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
-}
-
 // Appends ";" to a line without one and drops everything after its first ";".
 void normalise(std::string& line) {
     const auto semi = line.find(';');
@@ -108,6 +99,15 @@ std::string readSequenceText(const std::string& path) {
             throw IoError(path, std::strerror(errno));
     }
     return cp1252ToUtf8(bytes);
+}
+
+bool isVariableName(std::string_view s) {
+    auto letter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
+    if (s.empty() || !letter(s[0])) return false;
+    return std::all_of(s.begin() + 1, s.end(),
+                       [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
 bool isEmptyLine(std::string_view line) {
@@ -296,7 +296,7 @@ int Interpreteur::executeStatement(std::string text, int index, int result) {
             const auto semi = text.find(';', eq + 1);
             const std::string expression =
                 text.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1);
-            if (!isIdentifier(name))
+            if (!isVariableName(name))
                 throw EvarError("variable non valide à la ligne " + at(index, text));
             bool stored = false;
             try {

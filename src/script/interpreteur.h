@@ -106,6 +106,9 @@ private:
     unsigned runGeneration_ = 0;
 };
 
+// True for a name an assignment accepts: a letter or "_", then letters, digits and "_".
+bool isVariableName(std::string_view name);
+
 // True for a line that a run skips: ";" as its first or second character.
 bool isEmptyLine(std::string_view line);
 
