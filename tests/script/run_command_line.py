@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 SEQ, SIM = sys.argv[1], sys.argv[2]
 failures = []
@@ -87,7 +88,7 @@ with tempfile.TemporaryDirectory() as home:
 
     # A signal stops the run where it is and the last log line says why.
     waiting = 'addcomment["start"];\ndelay[60];\naddcomment["never"];\n'
-    looping = 'addcomment["start"];\nLA:i=i+1;\ngoto LA;\n'
+    looping = 'count=0;\naddcomment["start"];\nLA:count=count+1;\ngoto LA;\n'
     for sig, text, line in ((signal.SIGINT, waiting, "1:delay[60];"),
                             (signal.SIGTERM, waiting, "1:delay[60];"),
                             (signal.SIGTERM, looping, "")):
@@ -97,10 +98,13 @@ with tempfile.TemporaryDirectory() as home:
             f.write(text)
         p = subprocess.Popen([SEQ, "--experiment-dir", os.path.join(home, "stop"), path],
                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # The signal comes once the run has started.
+        # The signal comes once the run has started, and for a delay once it waits: the
+        # delay begins right after "start", so a short wait is ample.
         for started in iter(p.stdout.readline, ""):
             if started.rstrip("\n") == "start":
                 break
+        if line:
+            time.sleep(0.5)
         p.send_signal(sig)
         try:
             out, err = p.communicate(timeout=20)
