@@ -67,6 +67,7 @@ with tempfile.TemporaryDirectory() as home:
         (SEQ, [os.path.join(home, "absent.seq")], "absent.seq: No such file or directory"),
         (SEQ, [folder], "folder.seq: is a folder, not a sequence file"),
         (SEQ, [pipe], "pipe.seq: is a named pipe, not a sequence file"),
+        (SEQ, ["/dev/zero"], "/dev/zero: is a device, not a sequence file"),
         (SIM, ["--fast"], "unknown option --fast"),
         (SIM, ["--port"], "--port needs a value"),
         (SIM, ["--port", "x"], 'bad value "x" for --port: expected a whole number from 0 to 65535'),
