@@ -169,6 +169,23 @@ std::int32_t PrologixDriver::readUntil(char* buffer, std::size_t max, int stop, 
     return kGpibOk;
 }
 
+std::int32_t PrologixDriver::serialPoll(int address, Clock::time_point deadline) {
+    if (!writeAll("++spoll " + std::to_string(address) + "\n", deadline)) return kGpibNoAdapter;
+    char answer[8];
+    std::size_t got = 0;
+    const std::int32_t status = readUntil(answer, sizeof answer, '\n', got, deadline);
+    if (status != kGpibOk) return status;
+    // The status byte in decimal, then CR LF; anything else is not an answer to the poll.
+    std::size_t digits = 0;
+    while (digits < got && answer[digits] >= '0' && answer[digits] <= '9') ++digits;
+    const std::string_view rest(answer + digits, got - digits);
+    if (digits == 0 || digits > 3 || (rest != "\r\n" && rest != "\n")) {
+        disconnect();
+        return kGpibTimeout;
+    }
+    return kGpibOk;
+}
+
 std::string PrologixDriver::addressCommand(int address) {
     if (address == addressed_) return {};
     addressed_ = address;
@@ -231,7 +248,7 @@ void PrologixDriver::send(std::int32_t address, const char* text, std::int32_t l
     message += outputEos_;
     const std::string bytes =
         addressCommand(address) + escape(message.data(), message.size()) + "\n";
-    *status = writeAll(bytes, until) ? kGpibOk : kGpibNoAdapter;
+    *status = writeAll(bytes, until) ? serialPoll(address, until) : kGpibNoAdapter;
 }
 
 void PrologixDriver::enter(char* buffer, std::int32_t maximum, std::int32_t* received,
@@ -246,7 +263,16 @@ void PrologixDriver::enter(char* buffer, std::int32_t maximum, std::int32_t* rec
         return;
     }
     const auto until = deadline();
-    if (!ensureConnected(until) || !writeAll(addressCommand(address) + "++read eoi\n", until)) {
+    if (!ensureConnected(until)) {
+        *status = kGpibNoAdapter;
+        return;
+    }
+    // Nothing to read: only whether the instrument is there.
+    if (maximum == 0) {
+        *status = serialPoll(address, until);
+        return;
+    }
+    if (!writeAll(addressCommand(address) + "++read eoi\n", until)) {
         *status = kGpibNoAdapter;
         return;
     }
@@ -277,7 +303,8 @@ void PrologixDriver::tarray(const void* data, std::int32_t count, std::int32_t e
                               (eoi ? "" : "++eoi 0\n") +
                               escape(static_cast<const char*>(data), std::size_t(count)) + "\n" +
                               (eoi ? "" : "++eoi 1\n");
-    *status = writeAll(bytes, until) ? kGpibOk : kGpibNoAdapter;
+    *status =
+        writeAll(bytes, until) ? serialPoll(addressing_.firstListener(), until) : kGpibNoAdapter;
 }
 
 void PrologixDriver::rarray(void* buffer, std::int32_t maximum, std::int32_t* received,
@@ -291,13 +318,16 @@ void PrologixDriver::rarray(void* buffer, std::int32_t maximum, std::int32_t* re
         *status = kGpibBadArgument;
         return;
     }
-    if (maximum == 0) {
-        *status = kGpibOk;
+    const auto until = deadline();
+    if (!ensureConnected(until)) {
+        *status = kGpibNoAdapter;
         return;
     }
-    const auto until = deadline();
-    if (!ensureConnected(until) ||
-        !writeAll(addressCommand(addressing_.talker) + "++read eoi\n", until)) {
+    if (maximum == 0) {
+        *status = serialPoll(addressing_.talker, until);
+        return;
+    }
+    if (!writeAll(addressCommand(addressing_.talker) + "++read eoi\n", until)) {
         *status = kGpibNoAdapter;
         return;
     }

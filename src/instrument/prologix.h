@@ -5,6 +5,10 @@
 // and "+" in the data it sends. The addressing commands of transmit only set which
 // instrument the next array transfer talks to.
 //
+// A write does not show whether anything listened: after send and the array write, and for
+// reads of zero bytes, the driver serial polls the instrument ("++spoll N"); no answer before
+// the time-out is the time-out status, as on a board whose transfer finds no listener.
+//
 // Every entry point gives up at the time-out: a connection that cannot be made, is lost
 // or stays silent becomes a status and a short count, and the connection is closed so
 // that late bytes cannot mix with the next answer; the next command connects again.
@@ -58,6 +62,8 @@ private:
                            Clock::time_point deadline);
     void disconnect();
     std::string addressCommand(int address);
+    // Serial polls the instrument at address: ok when its status byte comes back.
+    std::int32_t serialPoll(int address, Clock::time_point deadline);
 
     std::string host_;
     int port_;

@@ -184,11 +184,23 @@ void SimulatedAdapter::command(const std::string& line) {
         read(toLowerAscii(argument));
     } else if (name == "ver") {
         reply(kVersion);
-    } else if (name == "spoll" || name == "srq") {
+    } else if (name == "spoll") {
+        spoll(argument);
+    } else if (name == "srq") {
         reply("0\r\n");
     }
     // "++ifc", "++clr", "++loc", "++llo", "++rst", "++savecfg", "++trg" and unknown
     // commands change nothing here.
+}
+
+void SimulatedAdapter::spoll(const std::string& address) {
+    int polled = addr_;
+    if (!address.empty() && !toInt(address, 0, 30, polled)) return;
+    // An address without an instrument gives no status byte: the adapter's read times out.
+    const SimulatedDetector* d = instrumentAt(polled);
+    if (!d) return;
+    // Bit 4 (message available) tells an answer is waiting.
+    reply(d->hasOutput() ? "16\r\n" : "0\r\n");
 }
 
 void SimulatedAdapter::read(const std::string& mode) {

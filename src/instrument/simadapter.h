@@ -46,6 +46,7 @@ private:
     void command(const std::string& line);
     void data(std::string bytes);
     void read(const std::string& mode);
+    void spoll(const std::string& address);
     void reply(std::string bytes);
     SimulatedDetector* instrumentAt(int address);
 

@@ -121,7 +121,8 @@ void SimulatedBoard::enter(char* buffer, std::int32_t maximum, std::int32_t* rec
         return;
     }
     SimulatedDetector* d = instrument(address);
-    if (!d || !d->hasOutput()) {
+    // Reading nothing needs only the instrument, not an answer.
+    if (!d || (maximum > 0 && !d->hasOutput())) {
         *status = timedOut();
         return;
     }
@@ -163,7 +164,7 @@ void SimulatedBoard::rarray(void* buffer, std::int32_t maximum, std::int32_t* re
         return;
     }
     SimulatedDetector* d = instrument(addressing_.talker);
-    if (!d || !d->hasOutput()) {
+    if (!d || (maximum > 0 && !d->hasOutput())) {
         *status = timedOut();
         return;
     }

@@ -11,10 +11,12 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrel {
 
@@ -22,6 +24,44 @@ namespace {
 const QString kGroupQ = QString::fromLatin1(ExperimentLog::kGroup);
 const QString kFolderKeyQ = QString::fromLatin1(ExperimentLog::kFolderKey);
 const QString kFileKeyQ = QString::fromLatin1(ExperimentLog::kFileKey);
+
+[[noreturn]] void writeFailed(const std::string& path, int error) {
+    throw IoError(path, std::string("cannot write the log file: ") + std::strerror(error));
+}
+
+// Appends bytes as a whole. A write that stops short (a full disk, a file size limit) is
+// undone by cutting the file back to its length before, so that it never ends in part of
+// a line.
+void appendWhole(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) writeFailed(path, errno);
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    if (error != 0 && done > 0 && before >= 0) {
+        // Should even this fail, the next opening of the log ends the cut-off line.
+        [[maybe_unused]] const int cut = ::ftruncate(fd, before);
+    }
+    if (::close(fd) != 0 && error == 0) {
+        // A delayed write error: whether the line is there is unknown, so take it back.
+        error = errno;
+        if (before >= 0) {
+            [[maybe_unused]] const int cut = ::truncate(path.c_str(), before);
+        }
+    }
+    if (error != 0) writeFailed(path, error);
+}
 } // namespace
 
 ExperimentLog& experimentLog() {
@@ -34,7 +74,10 @@ std::string ExperimentLog::persistedFolder() const {
 }
 
 void ExperimentLog::saveFolder(const std::string& folder) {
-    setSettingString(kGroupQ, kFolderKeyQ, folder);
+    if (persistent_)
+        setSettingString(kGroupQ, kFolderKeyQ, folder);
+    else
+        folder_ = folder;
 }
 
 void ExperimentLog::start() {
@@ -61,18 +104,22 @@ std::string ExperimentLog::dateTimeLine() {
 
 void ExperimentLog::openLog(const std::string& name) {
     if (listener_) listener_->logReloaded({});
-    folder_ = persistedFolder();
+    if (persistent_) folder_ = persistedFolder();
     // A folder that cannot be made shows up as the write error of the next line.
     QDir().mkpath(QString::fromStdString(folder_));
     name_ = name;
     path_ = joinPath(folder_, name + ".txt");
-    setSettingString(kGroupQ, kFileKeyQ, name);
+    if (persistent_) setSettingString(kGroupQ, kFileKeyQ, name);
 
     std::ifstream in(path_, std::ios::binary);
     if (in) {
         std::ostringstream content;
         content << in.rdbuf();
-        std::string text = cp1252ToUtf8(content.str());
+        const std::string bytes = content.str();
+        // A line cut off (by a crash, or by another program) is ended before the new ones.
+        if (!bytes.empty() && bytes.back() != '\n')
+            appendWhole(path_, bytes.back() == '\r' ? "\n" : "\r\n");
+        std::string text = cp1252ToUtf8(bytes);
         std::string cleaned;
         cleaned.reserve(text.size());
         for (char c : text)
@@ -87,15 +134,7 @@ void ExperimentLog::openLog(const std::string& name) {
 
 void ExperimentLog::logLine(const std::string& text) {
     if (path_.empty()) throw IoError("(no log file)", "no experiment log is open");
-    std::FILE* f = std::fopen(path_.c_str(), "ab");
-    if (!f) throw IoError(path_, std::string("cannot write the log file: ") + std::strerror(errno));
-    const std::string bytes = utf8ToCp1252(text) + "\r\n";
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int saved = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed)
-        throw IoError(path_, std::string("cannot write the log file: ") +
-                                 std::strerror(written ? errno : saved));
+    appendWhole(path_, utf8ToCp1252(text) + "\r\n");
     if (listener_) listener_->lineLogged(text);
 }
 

@@ -29,6 +29,11 @@ public:
 
     void setListener(LogListener* l) { listener_ = l; }
 
+    // Whether the folder and log name are written to the settings (the default). A run that
+    // must not change what the next session opens keeps them in memory only: the settings
+    // are then still read, never written.
+    void setPersistent(bool persistent) { persistent_ = persistent; }
+
     // Reads the persisted folder and name (defaults: the experiment default folder and
     // "toto") and opens that log.
     void start();
@@ -36,16 +41,19 @@ public:
     void start(const std::string& folder, const std::string& name);
 
     // Makes the log "name" in the persisted experiment folder the current one: reloads its
-    // content, then logs the date-time line and "ouverture de " + its path.
+    // content, then logs the date-time line and "ouverture de " + its path. A file whose
+    // last line was cut off (no final line break) gets one first, so that the new lines
+    // start on lines of their own.
     void openLog(const std::string& name);
     // Appends text and CR LF to the current file (created when missing), then shows it.
-    // Throws IoError when the file cannot be written; the line is then not shown.
+    // The line is written whole or not at all: a write that stops short (a full disk)
+    // is undone. Throws IoError when the file cannot be written; the line is then not shown.
     void logLine(const std::string& text);
 
     // The experiment folder (the log window's directory box).
     const std::string& folder() const { return folder_; }
     void setFolder(const std::string& folder) { folder_ = folder; }
-    // Persists the folder as "RepertoireManip".
+    // Persists the folder as "RepertoireManip" (only keeps it when not persistent).
     void saveFolder(const std::string& folder);
 
     const std::string& currentPath() const { return path_; }
@@ -57,6 +65,7 @@ public:
 private:
     std::string persistedFolder() const;
     LogListener* listener_ = nullptr;
+    bool persistent_ = true;
     std::string folder_;
     std::string name_;
     std::string path_;

@@ -4,29 +4,67 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace kestrel {
 
+namespace {
+const std::string kLineCaption = "séq : ";
+} // namespace
+
 void HeadlessHost::processEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    stopAsked();
+}
+
+void HeadlessHost::setCaption(const std::string& text) {
+    caption = text;
+    // The executor shows the line it is about to run; ligneCourante is its index then.
+    if (running_ && text.compare(0, kLineCaption.size(), kLineCaption) == 0) {
+        lineIndex = running_->ligneCourante;
+        line = text.substr(kLineCaption.size());
+    }
+}
+
+bool HeadlessHost::stopAsked() {
+    if (running_ && stopReason_.empty() && stopRequest) {
+        stopReason_ = stopRequest();
+        if (!stopReason_.empty()) running_->stopRun();
+    }
+    return !stopReason_.empty();
 }
 
 RunOutcome runToEnd(Interpreteur& it, HeadlessHost& host, std::chrono::milliseconds pace) {
+    using Clock = std::chrono::steady_clock;
+    host.running_ = &it;
+    const std::unique_ptr<HeadlessHost, void (*)(HeadlessHost*)> unbind(
+        &host, [](HeadlessHost* h) { h->running_ = nullptr; });
+    host.stopReason_.clear();
+    host.lineIndex = -1;
+    host.line.clear();
     host.parseError.clear();
     it.startRun();
     for (;;) {
-        if (it.enCours <= 0) return {true, {}};
+        if (host.stopAsked()) return {false, {}, host.stopReason_};
+        if (it.enCours <= 0) return {true, {}, {}};
         if (!host.timerActive())
-            return {false, host.parseError.empty()
-                               ? std::string("run suspended")
-                               : "erreur : " + host.parseError + " (" + host.caption + ")"};
+            return {false,
+                    host.parseError.empty()
+                        ? std::string("run suspended")
+                        : "erreur : " + host.parseError + " (" + host.caption + ")",
+                    {}};
         try {
             it.step();
         } catch (const std::exception& e) {
-            return {false, e.what()};
+            return {false, e.what(), {}};
         }
-        if (pace.count() > 0 && it.enCours > 0) std::this_thread::sleep_for(pace);
+        // The pause between lines is cut short by a stop.
+        const Clock::time_point until = Clock::now() + pace;
+        while (it.enCours > 0 && Clock::now() < until && !host.stopAsked())
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(10)));
     }
 }
 

@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrel {
 
@@ -30,15 +32,6 @@ constexpr Comparison kComparisons[] = {
     {"<", [](long double d) { return d < 0; }},   {">", [](long double d) { return d > 0; }},
 };
 
-bool isIdentifier(std::string_view s) {
-    auto letter = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    };
-    if (s.empty() || !letter(s[0])) return false;
-    return std::all_of(s.begin() + 1, s.end(),
-                       [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
-}
-
 // Appends ";" to a line without one and drops everything after its first ";".
 void normalise(std::string& line) {
     const auto semi = line.find(';');
@@ -49,14 +42,16 @@ void normalise(std::string& line) {
 }
 
 std::vector<std::string> readSequenceFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw IoError(path, std::strerror(errno));
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throw IoError(path, std::strerror(errno));
-    const std::string text = cp1252ToUtf8(content.str());
+    const std::string text = readSequenceText(path);
     const std::vector<std::string_view> lines = splitLines(text);
     return {lines.begin(), lines.end()};
+}
+
+const char* notRegularReason(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder, not a sequence file";
+    if (S_ISFIFO(mode)) return "is a named pipe, not a sequence file";
+    if (S_ISSOCK(mode)) return "is a socket, not a sequence file";
+    return "is a device, not a sequence file";
 }
 
 bool isSpectrumName(const std::string& text) {
@@ -81,6 +76,39 @@ struct SavedArguments {
 };
 
 } // namespace
+
+std::string readSequenceText(const std::string& path) {
+    // Opened without waiting, so that a named pipe or a device is refused rather than
+    // waited on; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw IoError(path, std::strerror(errno));
+    const std::unique_ptr<const int, void (*)(const int*)> closer(
+        &fd, [](const int* f) { ::close(*f); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw IoError(path, std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) throw IoError(path, notRegularReason(info.st_mode));
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, std::size_t(n));
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            throw IoError(path, std::strerror(errno));
+    }
+    return cp1252ToUtf8(bytes);
+}
+
+bool isVariableName(std::string_view s) {
+    auto letter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
+    if (s.empty() || !letter(s[0])) return false;
+    return std::all_of(s.begin() + 1, s.end(),
+                       [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
 
 bool isEmptyLine(std::string_view line) {
     return line.empty() || line[0] == ';' || (line.size() > 1 && line[1] == ';');
@@ -268,7 +296,7 @@ int Interpreteur::executeStatement(std::string text, int index, int result) {
             const auto semi = text.find(';', eq + 1);
             const std::string expression =
                 text.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1);
-            if (!isIdentifier(name))
+            if (!isVariableName(name))
                 throw EvarError("variable non valide à la ligne " + at(index, text));
             bool stored = false;
             try {

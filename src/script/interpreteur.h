@@ -106,7 +106,14 @@ private:
     unsigned runGeneration_ = 0;
 };
 
+// True for a name an assignment accepts: a letter or "_", then letters, digits and "_".
+bool isVariableName(std::string_view name);
+
 // True for a line that a run skips: ";" as its first or second character.
 bool isEmptyLine(std::string_view line);
+
+// The text of a sequence file (Windows-1252, returned as UTF-8). Throws IoError naming the
+// file when it cannot be read or is not a regular file (a folder, a named pipe, a device).
+std::string readSequenceText(const std::string& path);
 
 } // namespace kestrel

@@ -141,7 +141,8 @@ TEST(PrologixDriver, DroppedConnectionGivesAShortCountAndTheNextCommandReconnect
     std::int32_t received = 0;
     const auto start = steady_clock::now();
     EXPECT_EQ(b.readBlock(5, "T0,1023", words.data(), 4096, received), kGpibNoAdapter);
-    EXPECT_EQ(received, 1000);
+    // The request's serial poll answer ("16" CR LF: an answer waits) took 4 of the bytes.
+    EXPECT_EQ(received, 996);
     EXPECT_LT(secondsSince(start), 1.0) << "a closed connection is seen at once";
     EXPECT_EQ(b.exchange(5, "*IDN?"), SimulatedDetector::kIdentification);
     EXPECT_EQ(b.bus.gpibStatus(), kGpibOk);

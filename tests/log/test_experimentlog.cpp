@@ -7,8 +7,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrel;
 
@@ -98,4 +104,82 @@ TEST_F(ExperimentLogTest, AnUnwritableLogIsAnErrorAndTheLineIsNotShown) {
     const std::string before = view.view;
     EXPECT_THROW(log.logLine("lost"), IoError);
     EXPECT_EQ(view.view, before);
+}
+
+TEST_F(ExperimentLogTest, AnOpeningEndsALineThatWasCutOff) {
+    struct Case {
+        std::string before; // the file as an earlier run left it
+        std::string kept;   // what stands before the new date line afterwards
+    };
+    for (const Case& c : {Case{"a\r\nbroken", "a\r\nbroken\r\n"}, Case{"a\r\nb\r", "a\r\nb\r\n"},
+                          Case{"a\r\n", "a\r\n"},
+                          Case{"from another editor\n", "from another editor\n"}, Case{"", ""}}) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/torn.txt", std::ios::binary) << c.before;
+        log.start(folder, "torn");
+        const std::string content = readAll(folder + "/torn.txt");
+        const std::string date = ExperimentLog::dateTimeLine().substr(0, 4);
+        EXPECT_EQ(content.substr(0, c.kept.size()), c.kept) << c.before;
+        EXPECT_EQ(content.substr(c.kept.size(), 4), date) << c.before;
+    }
+    // The view shows the cut-off line as a line of its own.
+    std::ofstream(folder + "/torn.txt", std::ios::binary) << "x\r\nhalf a li";
+    log.start(folder, "torn");
+    EXPECT_EQ(view.view.substr(0, 13),
+              "x\nhalf a li\n" + ExperimentLog::dateTimeLine().substr(0, 1));
+}
+
+TEST_F(ExperimentLogTest, ALineThatDoesNotFitIsNotWrittenAtAll) {
+    log.start();
+    log.logLine("before");
+    const std::string path = log.currentPath();
+    const std::string before = readAll(path);
+    // The disk fills up: the child process may grow the file by 8 bytes only, so a long
+    // line stops short (the kernel writes what fits), and "short" CR LF still fits.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of killing
+        const rlim_t limit = rlim_t(before.size() + 8);
+        const rlimit r{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(10);
+        const std::string shownBefore = view.view;
+        try {
+            log.logLine("a line much longer than the room left on the disk");
+            _exit(11);
+        } catch (const IoError&) {
+        }
+        if (view.view != shownBefore) _exit(12);
+        try {
+            log.logLine("short");
+        } catch (const IoError&) {
+            _exit(13);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readAll(path), before + "short\r\n");
+}
+
+TEST_F(ExperimentLogTest, ALogThatDoesNotPersistLeavesTheSettingsAlone) {
+    const std::string persisted = experiments.path().toStdString() + "/persisted";
+    log.start(persisted, "interactive");
+    const std::string batch = experiments.path().toStdString() + "/batch";
+    ExperimentLog run;
+    run.setPersistent(false);
+    run.start(batch, "night");
+    EXPECT_EQ(run.currentPath(), batch + "/night.txt");
+    run.openLog("second");
+    EXPECT_EQ(run.currentPath(), batch + "/second.txt");
+    EXPECT_NE(readAll(batch + "/second.txt").find("ouverture de " + batch), std::string::npos);
+    EXPECT_EQ(settingString("Traitement", "RepertoireManip", ""), persisted);
+    EXPECT_EQ(settingString("Traitement", "currentfile", ""), "interactive");
+    // Without a folder given, the persisted one is read but not written.
+    ExperimentLog reader;
+    reader.setPersistent(false);
+    reader.start();
+    EXPECT_EQ(reader.currentPath(), persisted + "/interactive.txt");
 }

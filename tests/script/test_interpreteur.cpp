@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <sys/stat.h>
+
 using namespace kestrel;
 using kestrel::test::ScriptFixture;
 
@@ -362,13 +366,26 @@ TEST_F(ExecutorTest, IncludeCyclesAreReportedWithTheirChain) {
     EXPECT_EQ(var("k"), 2);
 }
 
-TEST_F(ExecutorTest, AMissingIncludeNamesTheFile) {
-    it.lignes = {"inc=absent;"};
-    try {
-        it.prepareProgram();
-        FAIL() << "no error";
-    } catch (const IoError& e) {
-        EXPECT_EQ(e.path(), sequences + "absent.seq");
+TEST_F(ExecutorTest, AnIncludeThatIsNoFileIsRefusedNamingIt) {
+    // A folder would read as an empty sequence and a named pipe without a writer would
+    // wait for ever; both are refused at once, as is a missing file.
+    std::filesystem::create_directories(sequences + "folder.seq");
+    ASSERT_EQ(mkfifo((sequences + "pipe.seq").c_str(), 0600), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"absent", "No such file or directory"},
+        {"folder", "is a folder, not a sequence file"},
+        {"pipe", "is a named pipe, not a sequence file"}};
+    for (const auto& [name, reason] : cases) {
+        it.lignes = {"q=1;", std::string("inc=") + name + ";"};
+        it.programme = {"old;"};
+        try {
+            it.prepareProgram();
+            ADD_FAILURE() << name << ": no error";
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.path(), sequences + name + ".seq");
+            EXPECT_EQ(e.reason(), reason);
+        }
+        EXPECT_EQ(it.programme, std::vector<std::string>{"old;"});
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/principalform.h"
 #include "app/startupwindows.h"
+#include "common/errors.h"
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "gui/application.h"
@@ -11,6 +12,7 @@
 #include "scriptwindow/variableslisteform.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -200,6 +202,20 @@ private Q_SLOTS:
         window->ContinueButtonClick();
         window->Timer1Timer();
         QCOMPARE(var("V"), 2.0);
+    }
+
+    void anIncludeThatIsAFolderIsRefusedAndNoRunStarts() {
+        QVERIFY(QDir().mkpath(dir->path() + "/sequences/data.seq"));
+        setScript(QStringLiteral("a=1;\ninc=data;\n"));
+        try {
+            window->ScriptExecuteButtonClick();
+            QFAIL("no error");
+        } catch (const IoError& e) {
+            QCOMPARE(QString::fromStdString(e.what()),
+                     dir->path() + "/sequences/data.seq: is a folder, not a sequence file");
+        }
+        QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Paused"));
+        QVERIFY(!window->Timer1()->isActive());
     }
 
     void executeSelectionRunsTheSelectedLines() {

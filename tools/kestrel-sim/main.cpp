@@ -5,10 +5,13 @@
 #include "common/errors.h"
 #include "instrument/simadapter.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 
 using namespace kestrel;
@@ -21,12 +24,28 @@ void onSignal(int) {
     if (running) running->stop();
 }
 
-int usage(const char* message) {
-    std::fprintf(stderr,
-                 "kestrel-sim: %s\n"
-                 "usage: kestrel-sim [--port N] [--address A] [--seed S] [--deterministic]\n"
-                 "                   [--delay MS] [--drop-after N] [--absent A]... [--garbage N]\n",
-                 message);
+constexpr const char* kUsage =
+    "usage: kestrel-sim [--port N] [--address A] [--seed S] [--deterministic]\n"
+    "                   [--delay MS] [--drop-after N] [--absent A]... [--garbage N]\n";
+
+constexpr const char* kHelp =
+    "Serves the simulated detector electronics behind an emulated GPIB-Ethernet adapter on\n"
+    "127.0.0.1 until SIGINT or SIGTERM (protocol and faults: docs/instrument.md).\n"
+    "\n"
+    "  --port N         TCP port, 0 to 65535 (default 1234; 0 picks a free one)\n"
+    "  --address A      GPIB address of the detector, 0 to 30 (default 5)\n"
+    "  --seed S         seed of the Poisson noise, 0 to 4294967295 (default 1)\n"
+    "  --deterministic  counts without noise\n"
+    "  --delay MS       every answer to ++read comes MS milliseconds late (0 to 600000)\n"
+    "  --drop-after N   close a connection once it has been sent N bytes\n"
+    "  --absent A       no instrument answers at address A, 0 to 30 (repeatable)\n"
+    "  --garbage N      N random bytes (0 to 65536) before every answer\n"
+    "  --help           print this help\n"
+    "\n"
+    "Exit status: 0 after a signal, 1 when the port cannot be opened, 2 for bad usage.\n";
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "kestrel-sim: %s\n%s", message.c_str(), kUsage);
     return 2;
 }
 
@@ -46,39 +65,40 @@ int main(int argc, char** argv) {
     long long address = 5;
     SimulatedDetector::Options detector;
     AdapterFaults faults;
+    struct ValueOption {
+        const char* name;
+        long long high; // values run from 0 to high
+        std::function<void(long long)> set;
+    };
+    const ValueOption valueOptions[] = {
+        {"--port", 65535, [&](long long v) { port = v; }},
+        {"--address", 30, [&](long long v) { address = v; }},
+        {"--seed", 0xFFFFFFFFLL, [&](long long v) { detector.seed = std::uint32_t(v); }},
+        {"--delay", 600000, [&](long long v) { faults.answerDelayMs = int(v); }},
+        {"--drop-after", 1LL << 40, [&](long long v) { faults.dropAfterBytes = v; }},
+        {"--absent", 30, [&](long long v) { faults.absent[std::size_t(v)] = true; }},
+        {"--garbage", 65536, [&](long long v) { faults.garbageBytes = int(v); }},
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--help") {
+            std::printf("%s\n%s", kUsage, kHelp);
+            return 0;
+        }
         if (option == "--deterministic") {
             detector.deterministic = true;
             continue;
         }
-        if (i + 1 >= argc) return usage(("missing value after " + option).c_str());
+        const auto o = std::find_if(std::begin(valueOptions), std::end(valueOptions),
+                                    [&](const ValueOption& vo) { return option == vo.name; });
+        if (o == std::end(valueOptions)) return usage("unknown option " + option);
+        if (i + 1 >= argc) return usage(option + " needs a value");
         const char* value = argv[++i];
         long long v = 0;
-        bool ok = true;
-        if (option == "--port") {
-            ok = number(value, 0, 65535, port);
-        } else if (option == "--address") {
-            ok = number(value, 0, 30, address);
-        } else if (option == "--seed") {
-            ok = number(value, 0, 0xFFFFFFFFLL, v);
-            detector.seed = std::uint32_t(v);
-        } else if (option == "--delay") {
-            ok = number(value, 0, 600000, v);
-            faults.answerDelayMs = int(v);
-        } else if (option == "--drop-after") {
-            ok = number(value, 0, 1LL << 40, v);
-            faults.dropAfterBytes = v;
-        } else if (option == "--absent") {
-            ok = number(value, 0, 30, v);
-            if (ok) faults.absent[std::size_t(v)] = true;
-        } else if (option == "--garbage") {
-            ok = number(value, 0, 65536, v);
-            faults.garbageBytes = int(v);
-        } else {
-            return usage(("unknown option " + option).c_str());
-        }
-        if (!ok) return usage(("bad value \"" + std::string(value) + "\" for " + option).c_str());
+        if (!number(value, 0, o->high, v))
+            return usage("bad value \"" + std::string(value) + "\" for " + option +
+                         ": expected a whole number from 0 to " + std::to_string(o->high));
+        o->set(v);
     }
     try {
         SimulatedAdapter adapter(int(address), detector, faults);
