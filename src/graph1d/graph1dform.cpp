@@ -11,6 +11,7 @@
 #include "graph1d/controlesdivers.h"
 #include "gui/editreal.h"
 #include "gui/events.h"
+#include "gui/refillingcombobox.h"
 #include "gui/xygraph.h"
 #include "log/experimentlog.h"
 #include "store/arithmetic.h"
@@ -41,17 +42,6 @@ using Axis = XYGraph::Axis;
 constexpr std::uint32_t kRed = 0x0000FF;
 constexpr std::uint32_t kBlue = 0xFF0000;
 const char* const kSlotLetters[] = {"A", "B", "C", "D"};
-
-// An editable curve box that refills its list just before it drops down.
-class CurveBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> beforePopup;
-    void showPopup() override {
-        if (beforePopup) beforePopup();
-        QComboBox::showPopup();
-    }
-};
 
 // The folder a file dialog last left, which stands in for the process's current folder.
 QString& currentDirectory() {
@@ -84,6 +74,16 @@ QString dialogFile(const FileDialogRequest& r, bool save, QWidget* parent) {
     if (!r.proposedName.isEmpty()) dlg.selectFile(r.proposedName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     return dlg.selectedFiles().first();
+}
+
+// Selects the item that matches text (case ignored), or shows text as typed; no change signal.
+void showInBox(QComboBox* box, const QString& text) {
+    const QSignalBlocker block(box);
+    const int i = box->findText(text, Qt::MatchExactly);
+    if (i >= 0)
+        box->setCurrentIndex(i);
+    else
+        box->setEditText(text);
 }
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& text,
@@ -190,11 +190,8 @@ void Tgraph1dform::buildControls() {
         auto* v = new QVBoxLayout(panel);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
-        auto* box = new CurveBox(panel);
-        box->setObjectName(QStringLiteral("cocourbe%1").arg(k));
-        box->setEditable(true);
-        box->setInsertPolicy(QComboBox::NoInsert);
-        box->beforePopup = [this] { refreshCurveLists(); };
+        auto* box = new RefillingComboBox(QStringLiteral("cocourbe%1").arg(k), panel);
+        connect(box, &RefillingComboBox::aboutToOpen, this, &Tgraph1dform::refreshCurveLists);
         connect(box, &QComboBox::currentTextChanged, this, [this, k] { chooseCurve(k); });
         boxes_[k - 1] = box;
         auto* per = new Tperbox(panel);
@@ -392,15 +389,7 @@ QString Tgraph1dform::boxText(int slot) const {
 }
 
 void Tgraph1dform::setBoxText(int slot, const QString& text) {
-    QComboBox* box = boxes_[slot - 1];
-    {
-        const QSignalBlocker block(box);
-        const int i = box->findText(text, Qt::MatchExactly);
-        if (i >= 0)
-            box->setCurrentIndex(i);
-        else
-            box->setEditText(text);
-    }
+    showInBox(boxes_[slot - 1], text);
     // Drawn here once, also when the text did not change.
     chooseCurve(slot);
 }
@@ -416,17 +405,11 @@ void Tgraph1dform::chooseCurve(int slot) {
 }
 
 void Tgraph1dform::refreshCurveLists() {
-    for (QComboBox* box : boxes_) {
-        const QSignalBlocker block(box);
+    const QStringList names = spectrumNames(liste1D);
+    for (RefillingComboBox* box : boxes_) {
         const QString text = box->currentText();
-        box->clear();
-        for (int slot = 1; slot <= spectlist::kSlots; ++slot)
-            if (const spectre* s = liste1D.at(slot)) box->addItem(QString::fromStdString(s->nom));
-        const int i = box->findText(text, Qt::MatchExactly);
-        if (i >= 0)
-            box->setCurrentIndex(i);
-        else
-            box->setEditText(text);
+        box->refill(names);
+        showInBox(box, text);
     }
 }
 

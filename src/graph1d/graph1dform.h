@@ -24,6 +24,7 @@ class QToolButton;
 
 namespace kestrel {
 
+class RefillingComboBox;
 class TEditReal;
 class Tperbox;
 class XYGraph;
@@ -44,7 +45,7 @@ public:
     explicit Tgraph1dform(QWidget* parent = nullptr);
 
     XYGraph* chart() const { return chart_; }
-    QComboBox* curveBox(int slot) const { return boxes_[slot - 1]; }
+    RefillingComboBox* curveBox(int slot) const { return boxes_[slot - 1]; }
     Tperbox* scaleBox(int slot) const { return perboxes_[slot - 1]; }
     const CurveCursor& redCursor() const { return red_; }
     const CurveCursor& blueCursor() const { return blue_; }
@@ -113,7 +114,7 @@ private:
     void setOpenKind(const char* extension);
 
     XYGraph* chart_;
-    std::array<QComboBox*, kCurveSlots> boxes_{};
+    std::array<RefillingComboBox*, kCurveSlots> boxes_{};
     std::array<Tperbox*, kCurveSlots> perboxes_{};
     QToolButton* xAuto_ = nullptr;
     QToolButton* yAuto_ = nullptr;

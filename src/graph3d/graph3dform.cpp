@@ -2,7 +2,7 @@
 
 #include "common/numbers.h"
 #include "graph3d/graph3dscene.h"
-#include "gui/dropdowncombobox.h"
+#include "gui/refillingcombobox.h"
 #include "store/lists.h"
 
 #include <QCheckBox>
@@ -59,10 +59,7 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFixedWidth(160);
     auto* side = new QVBoxLayout(panel);
-    choixspectre_ = new DropDownComboBox;
-    choixspectre_->setObjectName(QStringLiteral("choixspectre"));
-    choixspectre_->setEditable(true);
-    choixspectre_->setInsertPolicy(QComboBox::NoInsert);
+    choixspectre_ = new RefillingComboBox(QStringLiteral("choixspectre"));
     choixspectre_->setEditText(QStringLiteral("ACUP"));
     side->addWidget(choixspectre_);
 
@@ -102,7 +99,7 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     side->addWidget(pages, 1);
     layout->addWidget(panel);
 
-    connect(choixspectre_, &DropDownComboBox::droppingDown, this,
+    connect(choixspectre_, &RefillingComboBox::aboutToOpen, this,
             &TGraph3Dform::MiseAjourChoixSpectre);
     connect(choixspectre_, &QComboBox::currentTextChanged, this, &TGraph3Dform::ConfigureSurface);
     for (QSlider* g : {xGauge_, yGauge_, zGauge_})
@@ -131,13 +128,7 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
 }
 
 void TGraph3Dform::MiseAjourChoixSpectre() {
-    const QSignalBlocker block(choixspectre_);
-    const QString text = choixspectre_->currentText();
-    choixspectre_->clear();
-    for (int s = 1; s <= spectlist::kSlots; ++s)
-        if (const spectre* sp = liste2D.at(s))
-            choixspectre_->addItem(QString::fromStdString(sp->nom));
-    choixspectre_->setEditText(text);
+    choixspectre_->refill(spectrumNames(liste2D));
 }
 
 void TGraph3Dform::ConfigureSurface() {

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "gui/events.h"
+#include "gui/refillingcombobox.h"
 #include "gui/windowregistry.h"
 #include "map2d/mapview.h"
 #include "map2d/mapwidgets.h"
@@ -228,7 +229,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
 
     auto* spectrumBox = new QGroupBox(QStringLiteral("2D spectrum"), panel);
     auto* sv = new QVBoxLayout(spectrumBox);
-    choixspectre_ = new MapSelector(QStringLiteral("choixspectre"), spectrumBox);
+    choixspectre_ = new RefillingComboBox(QStringLiteral("choixspectre"), spectrumBox);
     choixspectre_->setEditText(QStringLiteral("ACUP"));
     sv->addWidget(choixspectre_);
     v->addWidget(spectrumBox);
@@ -382,7 +383,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     sliceNumber_->setValue(1);
     sliceNumber_->setToolTip(QStringLiteral("Scanning trough the 3rd coordinate"));
     prv->addWidget(labelled(QStringLiteral("Slice"), sliceNumber_, proj));
-    choix3D_ = new MapSelector(QStringLiteral("ChoixSpectre3D"), proj);
+    choix3D_ = new RefillingComboBox(QStringLiteral("ChoixSpectre3D"), proj);
     choix3D_->setEditText(QStringLiteral("data3D"));
     prv->addWidget(new QLabel(QStringLiteral("Spectre3D"), proj));
     prv->addWidget(choix3D_);
@@ -627,7 +628,7 @@ void Tgraph2DForm::connectControls() {
         BuildPalettes();
         ShowImage();
     });
-    connect(choixspectre_, &MapSelector::dropDown, this, [this] { FillSelector2D(); });
+    connect(choixspectre_, &RefillingComboBox::aboutToOpen, this, [this] { FillSelector2D(); });
     connect(choixspectre_, &QComboBox::currentTextChanged, this, [this] { choixspectreChange(); });
     connect(typeGraph_, &QComboBox::currentTextChanged, this, [this] { ShowCutSeries(); });
     connect(cutsLog_, &QCheckBox::clicked, this, [this] { CutsLogScaleClick(); });
@@ -637,7 +638,7 @@ void Tgraph2DForm::connectControls() {
     connect(binningStep_, &QSpinBox::valueChanged, this, [this] { circularSum(); });
     connect(replot_, &QPushButton::clicked, this, [this] { ReplotButtonClick(); });
     connect(sliceNumber_, &QSpinBox::valueChanged, this, [this](int v) { SliceNumberChange(v); });
-    connect(choix3D_, &MapSelector::dropDown, this, [this] { FillSelector3D(); });
+    connect(choix3D_, &RefillingComboBox::aboutToOpen, this, [this] { FillSelector3D(); });
     connect(choix3D_, &QComboBox::currentTextChanged, this, [this] { ChoixSpectre3DChange(); });
     connect(typeMask_, &QComboBox::currentIndexChanged, this,
             [this](int i) { TypeMaskComboChange(i); });
@@ -812,21 +813,11 @@ void Tgraph2DForm::StretchImage(double sx, double sy) {
 }
 
 void Tgraph2DForm::FillSelector2D() {
-    const QString text = choixspectre_->currentText();
-    const QSignalBlocker block(choixspectre_);
-    choixspectre_->clear();
-    for (int slot = 1; slot <= spectlist::kSlots; ++slot)
-        if (const spectre* s = liste2D.at(slot)) choixspectre_->addItem(qs(s->nom));
-    choixspectre_->setEditText(text);
+    choixspectre_->refill(spectrumNames(liste2D));
 }
 
 void Tgraph2DForm::FillSelector3D() {
-    const QString text = choix3D_->currentText();
-    const QSignalBlocker block(choix3D_);
-    choix3D_->clear();
-    for (int slot = 1; slot <= spectlist::kSlots; ++slot)
-        if (const spectre* s = liste3D.at(slot)) choix3D_->addItem(qs(s->nom));
-    choix3D_->setEditText(text);
+    choix3D_->refill(spectrumNames(liste3D));
 }
 
 void Tgraph2DForm::setSelectorText(const QString& name) {

@@ -32,8 +32,8 @@ class QTabWidget;
 namespace kestrel {
 
 class MapNumberBox;
-class MapSelector;
 class MapView;
+class RefillingComboBox;
 
 class Tgraph2DForm : public QWidget {
     Q_OBJECT
@@ -179,7 +179,7 @@ private:
     MapView* imgView_ = nullptr;
     MapView* imgViewDst_ = nullptr;
     QCustomPlot* xyCoupe_ = nullptr;
-    MapSelector* choixspectre_ = nullptr;
+    RefillingComboBox* choixspectre_ = nullptr;
     MapNumberBox* xpos1_ = nullptr;
     MapNumberBox* xpos2_ = nullptr;
     MapNumberBox* ypos1_ = nullptr;
@@ -219,7 +219,7 @@ private:
     std::array<MapNumberBox*, 6> projRange_{}; // XminProj, XmaxProj, YminProj, YmaxProj, lt..
     QPushButton* replot_ = nullptr;
     QSpinBox* sliceNumber_ = nullptr;
-    MapSelector* choix3D_ = nullptr;
+    RefillingComboBox* choix3D_ = nullptr;
     QLineEdit* nomMask_ = nullptr;
     QComboBox* typeMask_ = nullptr;
     QPushButton* maskButton_ = nullptr;

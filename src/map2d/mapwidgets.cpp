@@ -73,15 +73,4 @@ void MapNumberBox::keyPressEvent(QKeyEvent* e) {
     Q_EMIT committed();
 }
 
-MapSelector::MapSelector(const QString& name, QWidget* parent) : QComboBox(parent) {
-    setObjectName(name);
-    setEditable(true);
-    setInsertPolicy(QComboBox::NoInsert);
-}
-
-void MapSelector::showPopup() {
-    Q_EMIT dropDown();
-    QComboBox::showPopup();
-}
-
 } // namespace kestrel

@@ -1,8 +1,6 @@
 #pragma once
-// Small controls of the map window: a real-number box and a spectrum selector that tells
-// when its list is about to open.
+// The real-number box of the map window.
 
-#include <QComboBox>
 #include <QLineEdit>
 
 namespace kestrel {
@@ -39,18 +37,6 @@ private:
     int decimals_ = -1;
     double increment_ = 1;
     bool logIncrement_ = false;
-};
-
-// An editable combo box that announces the opening of its list, so that its items can be
-// refilled first.
-class MapSelector : public QComboBox {
-    Q_OBJECT
-public:
-    explicit MapSelector(const QString& name, QWidget* parent = nullptr);
-    void showPopup() override;
-
-Q_SIGNALS:
-    void dropDown();
 };
 
 } // namespace kestrel

@@ -4,7 +4,7 @@
 #include "common/settings.h"
 #include "files/oldversion.h"
 #include "gui/application.h"
-#include "gui/dropdowncombobox.h"
+#include "gui/refillingcombobox.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
 
@@ -132,8 +132,8 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     modeLayout->addWidget(radio2D_);
     panel->addWidget(mode);
 
-    selector_ = new DropDownComboBox;
-    selector_->setObjectName(QStringLiteral("ComboBox1"));
+    selector_ = new RefillingComboBox(QStringLiteral("ComboBox1"));
+    selector_->setEditable(false);
     selector_->setMinimumContentsLength(10);
     panel->addWidget(selector_);
 
@@ -192,7 +192,7 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     layout->addWidget(grid_, 1);
 
     connect(radio1D_, &QRadioButton::toggled, this, &Tdataeditform::RadioGroup1Click);
-    connect(selector_, &DropDownComboBox::droppingDown, this, &Tdataeditform::ComboBox1DropDown);
+    connect(selector_, &RefillingComboBox::aboutToOpen, this, &Tdataeditform::ComboBox1DropDown);
     connect(selector_, &QComboBox::currentTextChanged, this, &Tdataeditform::ComboBox1Change);
     connect(commande_, &QLineEdit::returnPressed, this, &Tdataeditform::CommandeBoxEnter);
     connect(sauver, &QToolButton::clicked, this, &Tdataeditform::SauverClick);
@@ -208,18 +208,11 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     connect(typY_, &QLineEdit::textEdited, this,
             [this](const QString& t) { storeText(&spectre::typY, t); });
 
-    fillSelector(namesOf(liste1D), false);
+    fillSelector(spectrumNames(liste1D), false);
 }
 
 spectlist& Tdataeditform::modeList() const {
     return twoD_ ? liste2D : liste1D;
-}
-
-QStringList Tdataeditform::namesOf(const spectlist& list) const {
-    QStringList names;
-    for (int s = 1; s <= spectlist::kSlots; ++s)
-        if (const spectre* sp = list.at(s)) names << QString::fromStdString(sp->nom);
-    return names;
 }
 
 // The selector's items are kept sorted without regard to case.
@@ -228,19 +221,18 @@ void Tdataeditform::fillSelector(const QStringList& names, bool selectFirst) {
     std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
-    const QString current = selector_->currentText();
+    selector_->refill(sorted);
+    if (!selectFirst) return;
     {
         const QSignalBlocker block(selector_);
-        selector_->clear();
-        selector_->addItems(sorted);
-        selector_->setCurrentIndex(selectFirst ? 0 : sorted.indexOf(current));
+        selector_->setCurrentIndex(0);
     }
-    if (selectFirst && !sorted.isEmpty()) ComboBox1Change();
+    if (!sorted.isEmpty()) ComboBox1Change();
 }
 
 void Tdataeditform::RadioGroup1Click() {
     twoD_ = !radio1D_->isChecked();
-    fillSelector(namesOf(modeList()), true);
+    fillSelector(spectrumNames(modeList()), true);
 }
 
 void Tdataeditform::ComboBox1DropDown() {
@@ -308,7 +300,7 @@ void Tdataeditform::CommandeBoxEnter() {
     }
     // Points computed before an error keep their values, so the selector shows the result
     // either way.
-    fillSelector(namesOf(modeList()), false);
+    fillSelector(spectrumNames(modeList()), false);
     {
         const QSignalBlocker block(selector_);
         selector_->setCurrentIndex(-1);
@@ -361,7 +353,7 @@ void Tdataeditform::openFile(const std::string& path) {
 
 void Tdataeditform::SupprimerClick() {
     modeList().removeByName(selector_->currentText().toStdString());
-    fillSelector(namesOf(modeList()), true);
+    fillSelector(spectrumNames(modeList()), true);
 }
 
 } // namespace kestrel
