@@ -2,10 +2,10 @@
 
 #include "common/numbers.h"
 #include "gui/events.h"
+#include "gui/numberbox.h"
 #include "gui/refillingcombobox.h"
 #include "gui/windowregistry.h"
 #include "map2d/mapview.h"
-#include "map2d/mapwidgets.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
 #include "store/reductions.h"
@@ -237,7 +237,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     auto* cursorBox = new QGroupBox(QStringLiteral("Cursor Positions"), panel);
     auto* cv = new QGridLayout(cursorBox);
     auto cursorField = [&](const char* name, QColor c, int row, int col) {
-        auto* b = new MapNumberBox(QString::fromLatin1(name), 0, cursorBox);
+        auto* b = new NumberBox(QString::fromLatin1(name), 0, cursorBox);
         b->setDecimals(4);
         colour(b, c);
         cv->addWidget(b, row, col);
@@ -293,9 +293,9 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     scv->addWidget(scaleCombo_);
     scaleBar_ = gauge(QStringLiteral("ScaleBar"), -100, 100, 0, scale);
     scv->addWidget(scaleBar_);
-    zmin_ = new MapNumberBox(QStringLiteral("ZminBox"), 1, scale);
-    zmax_ = new MapNumberBox(QStringLiteral("ZmaxBox"), 2, scale);
-    for (MapNumberBox* b : {zmin_, zmax_}) b->setLogarithmicIncrement(true);
+    zmin_ = new NumberBox(QStringLiteral("ZminBox"), 1, scale);
+    zmax_ = new NumberBox(QStringLiteral("ZmaxBox"), 2, scale);
+    for (NumberBox* b : {zmin_, zmax_}) b->setLogarithmicIncrement(true);
     scv->addWidget(labelled(QStringLiteral("Z"), zmin_, scale));
     scv->addWidget(zmax_);
     autoScale_ =
@@ -338,8 +338,8 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     cuv->addWidget(typeGraph_);
     cutsLog_ = checkBox(QStringLiteral("CutsLogScale"), QStringLiteral("LogScale"), false, cuts);
     cuv->addWidget(cutsLog_);
-    z1dMin_ = new MapNumberBox(QStringLiteral("Z1DMinBox"), 1e-5, cuts);
-    z1dMax_ = new MapNumberBox(QStringLiteral("Z1DMaxBox"), 1, cuts);
+    z1dMin_ = new NumberBox(QStringLiteral("Z1DMinBox"), 1e-5, cuts);
+    z1dMax_ = new NumberBox(QStringLiteral("Z1DMaxBox"), 1, cuts);
     cuv->addWidget(labelled(QStringLiteral("Z"), z1dMin_, cuts));
     cuv->addWidget(z1dMax_);
     eraseCursors_ =
@@ -365,7 +365,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
                                     Qt::black, Qt::black};
     const char* rangeLabels[3] = {"X", "Y", "\u03bb\u03c4"};
     for (int n = 0; n < 6; ++n) {
-        projRange_[n] = new MapNumberBox(QString::fromLatin1(rangeNames[n]), rangeValues[n], proj);
+        projRange_[n] = new NumberBox(QString::fromLatin1(rangeNames[n]), rangeValues[n], proj);
         colour(projRange_[n], rangeColours[n]);
     }
     for (int a = 0; a < 3; ++a) {
@@ -391,9 +391,9 @@ QWidget* Tgraph2DForm::buildRightPanel() {
 
     auto* sums = new QWidget(tabs2);
     auto* suv = new QVBoxLayout(sums);
-    moniteur_ = new MapNumberBox(QStringLiteral("moniteur"), 0, sums);
-    sommeTotal_ = new MapNumberBox(QStringLiteral("sommetotal"), 0, sums);
-    somme_ = new MapNumberBox(QStringLiteral("somme"), 0, sums);
+    moniteur_ = new NumberBox(QStringLiteral("moniteur"), 0, sums);
+    sommeTotal_ = new NumberBox(QStringLiteral("sommetotal"), 0, sums);
+    somme_ = new NumberBox(QStringLiteral("somme"), 0, sums);
     suv->addWidget(new QLabel(QStringLiteral("moniteur :"), sums));
     suv->addWidget(moniteur_);
     suv->addWidget(new QLabel(QStringLiteral("somme Tot:"), sums));
@@ -404,8 +404,8 @@ QWidget* Tgraph2DForm::buildRightPanel() {
 
     auto* masks = new QWidget(tabs2);
     auto* mav = new QVBoxLayout(masks);
-    xcen_ = new MapNumberBox(QStringLiteral("Xcen"), 64, masks);
-    ycen_ = new MapNumberBox(QStringLiteral("Ycen"), 64, masks);
+    xcen_ = new NumberBox(QStringLiteral("Xcen"), 64, masks);
+    ycen_ = new NumberBox(QStringLiteral("Ycen"), 64, masks);
     colour(xcen_, QColor(0x80, 0, 0x80));
     colour(ycen_, QColor(0x80, 0, 0x80));
     mav->addWidget(new QLabel(QStringLiteral("Centre (shift)"), masks));
@@ -444,8 +444,8 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     auto* lv = new QVBoxLayout(legends);
     ticks_ = checkBox(QStringLiteral("TicksCheckBox"), QStringLiteral("Ticks"), false, legends);
     lv->addWidget(ticks_);
-    xTickStep_ = new MapNumberBox(QStringLiteral("XTickStepBox"), 20, legends);
-    yTickStep_ = new MapNumberBox(QStringLiteral("YtickStepBox"), 20, legends);
+    xTickStep_ = new NumberBox(QStringLiteral("XTickStepBox"), 20, legends);
+    yTickStep_ = new NumberBox(QStringLiteral("YtickStepBox"), 20, legends);
     lv->addWidget(labelled(QStringLiteral("X TickStep"), xTickStep_, legends));
     lv->addWidget(labelled(QStringLiteral("Y TickStep"), yTickStep_, legends));
     plotTicks_ = button(QStringLiteral("PlotTicksButton"), QStringLiteral("Plot"), legends);
@@ -453,7 +453,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     tabs3->addTab(legends, QStringLiteral("Legends"));
     auto* tests = new QWidget(tabs3);
     auto* tv = new QVBoxLayout(tests);
-    rotationAngle_ = new MapNumberBox(QStringLiteral("RotationAngleBox"), 0, tests);
+    rotationAngle_ = new NumberBox(QStringLiteral("RotationAngleBox"), 0, tests);
     tv->addWidget(labelled(QStringLiteral("Rotation"), rotationAngle_, tests));
     tabs3->addTab(tests, QStringLiteral("Tests"));
     v->addWidget(tabs3);
@@ -612,9 +612,9 @@ void Tgraph2DForm::connectControls() {
         imgView_->setSmooth(on);
         imgViewDst_->setSmooth(on);
     });
-    for (MapNumberBox* b : {zmin_, zmax_}) {
-        connect(b, &MapNumberBox::entered, this, [this] { autoScale_->setChecked(false); });
-        connect(b, &MapNumberBox::committed, this, [this] { ZBoxCommitted(); });
+    for (NumberBox* b : {zmin_, zmax_}) {
+        connect(b, &NumberBox::entered, this, [this] { autoScale_->setChecked(false); });
+        connect(b, &NumberBox::committed, this, [this] { ZBoxCommitted(); });
     }
     connect(autoScale_, &QCheckBox::clicked, this, [this] { AutoScaleClick(); });
     connect(zlog_, &QCheckBox::clicked, this, [this] { ZLogClick(); });
@@ -633,8 +633,8 @@ void Tgraph2DForm::connectControls() {
     connect(typeGraph_, &QComboBox::currentTextChanged, this, [this] { ShowCutSeries(); });
     connect(cutsLog_, &QCheckBox::clicked, this, [this] { CutsLogScaleClick(); });
     connect(eraseCursors_, &QPushButton::clicked, this, [this] { EraseCursorsButtonClick(); });
-    for (MapNumberBox* b : {xcen_, ycen_})
-        connect(b, &MapNumberBox::committed, this, [this] { circularSum(); });
+    for (NumberBox* b : {xcen_, ycen_})
+        connect(b, &NumberBox::committed, this, [this] { circularSum(); });
     connect(binningStep_, &QSpinBox::valueChanged, this, [this] { circularSum(); });
     connect(replot_, &QPushButton::clicked, this, [this] { ReplotButtonClick(); });
     connect(sliceNumber_, &QSpinBox::valueChanged, this, [this](int v) { SliceNumberChange(v); });

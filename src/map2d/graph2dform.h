@@ -31,7 +31,7 @@ class QTabWidget;
 
 namespace kestrel {
 
-class MapNumberBox;
+class NumberBox;
 class MapView;
 class RefillingComboBox;
 
@@ -180,12 +180,12 @@ private:
     MapView* imgViewDst_ = nullptr;
     QCustomPlot* xyCoupe_ = nullptr;
     RefillingComboBox* choixspectre_ = nullptr;
-    MapNumberBox* xpos1_ = nullptr;
-    MapNumberBox* xpos2_ = nullptr;
-    MapNumberBox* ypos1_ = nullptr;
-    MapNumberBox* ypos2_ = nullptr;
-    MapNumberBox* zval1_ = nullptr;
-    MapNumberBox* zval2_ = nullptr;
+    NumberBox* xpos1_ = nullptr;
+    NumberBox* xpos2_ = nullptr;
+    NumberBox* ypos1_ = nullptr;
+    NumberBox* ypos2_ = nullptr;
+    NumberBox* zval1_ = nullptr;
+    NumberBox* zval2_ = nullptr;
     QLineEdit* xcrt_ = nullptr;
     QLineEdit* ycrt_ = nullptr;
     QLineEdit* zcrt_ = nullptr;
@@ -195,28 +195,28 @@ private:
     QSlider* scaleSy_ = nullptr;
     QComboBox* scaleCombo_ = nullptr;
     QSlider* scaleBar_ = nullptr;
-    MapNumberBox* zmin_ = nullptr;
-    MapNumberBox* zmax_ = nullptr;
+    NumberBox* zmin_ = nullptr;
+    NumberBox* zmax_ = nullptr;
     QCheckBox* autoScale_ = nullptr;
     QCheckBox* zlog_ = nullptr;
     QComboBox* paletteCombo_ = nullptr;
     QCheckBox* interpolate_ = nullptr;
     QCheckBox* invert_ = nullptr;
     std::array<QSlider*, 6> gauges_{}; // H, S, L, H2, S2, L2
-    MapNumberBox* moniteur_ = nullptr;
-    MapNumberBox* sommeTotal_ = nullptr;
-    MapNumberBox* somme_ = nullptr;
+    NumberBox* moniteur_ = nullptr;
+    NumberBox* sommeTotal_ = nullptr;
+    NumberBox* somme_ = nullptr;
     QComboBox* typeGraph_ = nullptr;
     QCheckBox* cutsLog_ = nullptr;
-    MapNumberBox* z1dMin_ = nullptr;
-    MapNumberBox* z1dMax_ = nullptr;
+    NumberBox* z1dMin_ = nullptr;
+    NumberBox* z1dMax_ = nullptr;
     QPushButton* eraseCursors_ = nullptr;
-    MapNumberBox* xcen_ = nullptr;
-    MapNumberBox* ycen_ = nullptr;
+    NumberBox* xcen_ = nullptr;
+    NumberBox* ycen_ = nullptr;
     QSpinBox* binningStep_ = nullptr;
     QGroupBox* xprojection_ = nullptr;
     QGroupBox* yprojection_ = nullptr;
-    std::array<MapNumberBox*, 6> projRange_{}; // XminProj, XmaxProj, YminProj, YmaxProj, lt..
+    std::array<NumberBox*, 6> projRange_{}; // XminProj, XmaxProj, YminProj, YmaxProj, lt..
     QPushButton* replot_ = nullptr;
     QSpinBox* sliceNumber_ = nullptr;
     RefillingComboBox* choix3D_ = nullptr;
@@ -225,10 +225,10 @@ private:
     QPushButton* maskButton_ = nullptr;
     QLabel* expliLabel_ = nullptr;
     QCheckBox* ticks_ = nullptr;
-    MapNumberBox* xTickStep_ = nullptr;
-    MapNumberBox* yTickStep_ = nullptr;
+    NumberBox* xTickStep_ = nullptr;
+    NumberBox* yTickStep_ = nullptr;
     QPushButton* plotTicks_ = nullptr;
-    MapNumberBox* rotationAngle_ = nullptr;
+    NumberBox* rotationAngle_ = nullptr;
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
 };

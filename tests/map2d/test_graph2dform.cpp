@@ -5,10 +5,10 @@
 #include "common/settings.h"
 #include "gui/application.h"
 #include "gui/events.h"
+#include "gui/numberbox.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
 #include "map2d/mapview.h"
-#include "map2d/mapwidgets.h"
 #include "store/demo.h"
 #include "store/lists.h"
 
@@ -128,8 +128,8 @@ private Q_SLOTS:
         form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.7, 20.2));
         QCOMPARE(form->cursors().ix1, 10);
         QCOMPARE(form->cursors().iy1, 20);
-        QCOMPARE(find<MapNumberBox>(form, "Xpos1")->value(), 10.0);
-        QCOMPARE(find<MapNumberBox>(form, "Ypos1")->value(), 20.0);
+        QCOMPARE(find<NumberBox>(form, "Xpos1")->value(), 10.0);
+        QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 20.0);
         QVERIFY(host->dataChanged >= before + 1);
         const auto& red = form->cursorLines()[0];
         QVERIFY(std::fabs(red.from.y() - 19.7) < 1e-9);
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(c1h.z[c1h.index(5, 0)], acup.z[acup.index(5, 20)]);
         // Both cursors inside: PH and PV are published and somme holds the box sum.
         QVERIFY(liste1D.find("PH"));
-        QVERIFY(find<MapNumberBox>(form, "somme")->value() > 0);
+        QVERIFY(find<NumberBox>(form, "somme")->value() > 0);
     }
 
     void blueCursorOnColumnZeroIsNotReplotted() {
@@ -203,19 +203,19 @@ private Q_SLOTS:
     }
 
     void zLogClickCorrectsANonPositiveMinimum() {
-        auto* zmin = find<MapNumberBox>(form, "ZminBox");
+        auto* zmin = find<NumberBox>(form, "ZminBox");
         zmin->setValue(0);
-        find<MapNumberBox>(form, "ZmaxBox")->setValue(100);
+        find<NumberBox>(form, "ZmaxBox")->setValue(100);
         find<QCheckBox>(form, "ZlogCheckBox")->click();
         QCOMPARE(zmin->value(), 1.0);
         QCOMPARE(find<QLabel>(form, "scale3")->text(), QStringLiteral("1E+001"));
     }
 
     void masksExtractionAndRotationFromTheCursors() {
-        find<MapNumberBox>(form, "Xpos1")->setValue(10);
-        find<MapNumberBox>(form, "Ypos1")->setValue(20);
-        find<MapNumberBox>(form, "Xpos2")->setValue(19);
-        find<MapNumberBox>(form, "Ypos2")->setValue(24);
+        find<NumberBox>(form, "Xpos1")->setValue(10);
+        find<NumberBox>(form, "Ypos1")->setValue(20);
+        find<NumberBox>(form, "Xpos2")->setValue(19);
+        find<NumberBox>(form, "Ypos2")->setValue(24);
         find<QPushButton>(form, "MaskButton")->click();
         QVERIFY(liste2D.find("Masque1"));
         QCOMPARE(liste2D.find("Masque1")->z[liste2D.find("Masque1")->index(15, 22)], 0.0);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(form->cursors().iy2, 4);
         QCOMPARE(form->selectedName(), QStringLiteral("ACUP"));
 
-        find<MapNumberBox>(form, "RotationAngleBox")->setValue(90);
+        find<NumberBox>(form, "RotationAngleBox")->setValue(90);
         form->Rotation1Click();
         QVERIFY(liste2D.find("ACUP_r"));
         QCOMPARE(form->cursors().ix2, liste2D.find("ACUP_r")->nx - 1);
@@ -273,8 +273,8 @@ private Q_SLOTS:
         auto* slice = find<QSpinBox>(form, "SliceNumber");
         QCOMPARE(slice->maximum(), 8);
         slice->setValue(3);
-        QCOMPARE(find<MapNumberBox>(form, "ltMinProj")->value(), 1.01);
-        QCOMPARE(find<MapNumberBox>(form, "ltMaxProj")->value(), 2.0);
+        QCOMPARE(find<NumberBox>(form, "ltMinProj")->value(), 1.01);
+        QCOMPARE(find<NumberBox>(form, "ltMaxProj")->value(), 2.0);
     }
 
     void ticksLabelTheCoordinates() {
@@ -492,13 +492,13 @@ private Q_SLOTS:
         form->ImgViewMouseWheel(-120);
         QVERIFY(std::fabs(form->zoom() - std::pow(10.0, 0.3)) < 1e-9);
 
-        auto* zmax = find<MapNumberBox>(form, "ZmaxBox");
+        auto* zmax = find<NumberBox>(form, "ZmaxBox");
         zmax->setFocus();
         QVERIFY(!find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());
         zmax->selectAll();
         QTest::keyClicks(zmax, QStringLiteral("50"));
         QTest::keyClick(zmax, Qt::Key_Return);
-        const double zmin = find<MapNumberBox>(form, "ZminBox")->value();
+        const double zmin = find<NumberBox>(form, "ZminBox")->value();
         QCOMPARE(form->byteImage().at(64, 64), 255);
         QCOMPARE(form->byteImage().at(0, 0), scaleToByte((acup.z[0] - zmin) / (50 - zmin)));
         QTest::keyClick(zmax, Qt::Key_Up); // a logarithmic step: 50 + 10
@@ -526,15 +526,15 @@ private Q_SLOTS:
         form->BuildImage(QStringLiteral("ACUP"));
         QCOMPARE(find<QComboBox>(form, "choixspectre")->toolTip(),
                  QStringLiteral("spectre upup\nT : 4.5"));
-        QCOMPARE(find<MapNumberBox>(form, "moniteur")->value(), 4.0);
-        QCOMPARE(find<MapNumberBox>(form, "sommetotal")->value(),
+        QCOMPARE(find<NumberBox>(form, "moniteur")->value(), 4.0);
+        QCOMPARE(find<NumberBox>(form, "sommetotal")->value(),
                  std::stod(formatGeneral(acup.total(), '.')));
         const double before = acup.z[acup.index(64, 64)];
         form->findChild<QAction*>(QStringLiteral("surmoniteur"))->trigger();
         QCOMPARE(acup.z[acup.index(64, 64)], before / 4);
         QCOMPARE(acup.moniteur, 1.0);
         // A monitor box that is not a number changes nothing.
-        find<MapNumberBox>(form, "moniteur")->setText(QStringLiteral("abc"));
+        find<NumberBox>(form, "moniteur")->setText(QStringLiteral("abc"));
         form->surmoniteurClick();
         QCOMPARE(acup.z[acup.index(64, 64)], before / 4);
     }

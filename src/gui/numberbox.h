@@ -1,17 +1,17 @@
 #pragma once
-// The real-number box of the map window.
+// The real-number box of the map window (the other windows use TEditReal, gui/editreal.h):
+// a line edit holding one real number. Up and Down step the value (by the increment, or on
+// a logarithmic step of one unit of the value's leading decimal digit), Enter and leaving
+// the box commit it; a text that is not a number goes back to the last value on commit.
 
 #include <QLineEdit>
 
 namespace kestrel {
 
-// A line edit holding one real number. Up and Down step the value (by the increment, or on
-// a logarithmic step of one unit of the value's leading decimal digit), Enter and leaving
-// the box commit it; a text that is not a number goes back to the last value on commit.
-class MapNumberBox : public QLineEdit {
+class NumberBox : public QLineEdit {
     Q_OBJECT
 public:
-    explicit MapNumberBox(const QString& name, double value, QWidget* parent = nullptr);
+    explicit NumberBox(const QString& name, double value, QWidget* parent = nullptr);
 
     double value() const;
     void setValue(double v);
