@@ -9,6 +9,7 @@
 #include "files/spectrumfile.h"
 #include "files/textspectra.h"
 #include "graph1d/controlesdivers.h"
+#include "gui/controls.h"
 #include "gui/editreal.h"
 #include "gui/events.h"
 #include "gui/refillingcombobox.h"
@@ -86,28 +87,11 @@ void showInBox(QComboBox* box, const QString& text) {
         box->setEditText(text);
 }
 
-QToolButton* toolButton(QWidget* parent, const char* name, const QString& text,
-                        const QString& hint) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setToolTip(hint);
-    b->setAutoRaise(true);
-    return b;
-}
-
 QLineEdit* readout(QWidget* parent, const char* name, const char* colour) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setReadOnly(true);
     e->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(colour)));
-    return e;
-}
-
-TEditReal* realBox(QWidget* parent, const char* name, int decimals) {
-    auto* e = new TEditReal(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setDecimals(decimals);
     return e;
 }
 
@@ -142,7 +126,8 @@ void Tgraph1dform::buildControls() {
     tools->setSpacing(1);
     auto addTool = [&](const char* name, const QString& text, const QString& hint,
                        void (Tgraph1dform::*handler)()) {
-        QToolButton* b = toolButton(this, name, text, hint);
+        QToolButton* b = toolButton(QString::fromLatin1(name), hint, this);
+        b->setText(text);
         connect(b, &QToolButton::clicked, this, handler);
         tools->addWidget(b);
         return b;
@@ -211,7 +196,7 @@ void Tgraph1dform::buildControls() {
     const char* limitNames[] = {"XminBox", "XmaxBox", "YminBox", "YmaxBox"};
     const char* limitLabels[] = {"Xmin", "Xmax", "Ymin", "Ymax"};
     for (int i = 0; i < 4; ++i) {
-        TEditReal* b = realBox(limits, limitNames[i], 10);
+        TEditReal* b = realBox(QString::fromLatin1(limitNames[i]), 10, limits);
         b->setText(QStringLiteral("    0.00"));
         connect(b, &QLineEdit::returnPressed, this, [this, b] { axisBoxEntered(b); });
         axisBoxes_[i] = b;
@@ -224,8 +209,8 @@ void Tgraph1dform::buildControls() {
     mouse->setObjectName(QStringLiteral("MousePanel"));
     auto* mg = new QGridLayout(mouse);
     mg->setContentsMargins(1, 1, 1, 1);
-    xpos_ = realBox(mouse, "Xpos", 5);
-    ypos_ = realBox(mouse, "Ypos", 5);
+    xpos_ = realBox(QStringLiteral("Xpos"), 5, mouse);
+    ypos_ = realBox(QStringLiteral("Ypos"), 5, mouse);
     xpos_->setReadOnly(true);
     ypos_->setReadOnly(true);
     mg->addWidget(new QLabel(QStringLiteral("X"), mouse), 0, 0);
@@ -278,7 +263,7 @@ void Tgraph1dform::buildControls() {
     integratedSlot_->setInsertPolicy(QComboBox::NoInsert);
     for (const char* letter : kSlotLetters) integratedSlot_->addItem(QString::fromLatin1(letter));
     integratedSlot_->setCurrentText(QStringLiteral("A"));
-    integralBox_ = realBox(integral, "IntegralBox", 10);
+    integralBox_ = realBox(QStringLiteral("IntegralBox"), 10, integral);
     integralBox_->setReadOnly(true);
     ig->addWidget(integratedSlot_);
     ig->addWidget(integralBox_, 1);

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "graph3d/graph3dscene.h"
+#include "gui/controls.h"
 #include "gui/refillingcombobox.h"
 #include "store/lists.h"
 
@@ -16,25 +17,6 @@
 #include <QWheelEvent>
 
 namespace kestrel {
-
-namespace {
-
-QSlider* offsetGauge(const char* name, int max, int position) {
-    auto* g = new QSlider(Qt::Horizontal);
-    g->setObjectName(QString::fromLatin1(name));
-    g->setRange(0, max);
-    g->setValue(position);
-    return g;
-}
-
-QCheckBox* checkBox(const char* name, const char* caption, bool checked) {
-    auto* b = new QCheckBox(QString::fromLatin1(caption));
-    b->setObjectName(QString::fromLatin1(name));
-    b->setChecked(checked);
-    return b;
-}
-
-} // namespace
 
 TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Graph3Dform"));
@@ -66,9 +48,9 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     auto* offsetsBox = new QGroupBox(QStringLiteral("Offsets"));
     offsetsBox->setObjectName(QStringLiteral("OffsetsPanel"));
     auto* gauges = new QVBoxLayout(offsetsBox);
-    xGauge_ = offsetGauge("XoffsetGaugeBar", 127, 64);
-    yGauge_ = offsetGauge("YoffsetGaugeBar", 127, 64);
-    zGauge_ = offsetGauge("ZoffsetGaugeBar", 200, 100);
+    xGauge_ = gauge(QStringLiteral("XoffsetGaugeBar"), 0, 127, 64);
+    yGauge_ = gauge(QStringLiteral("YoffsetGaugeBar"), 0, 127, 64);
+    zGauge_ = gauge(QStringLiteral("ZoffsetGaugeBar"), 0, 200, 100);
     for (auto [caption, gauge] : {std::pair{"X", xGauge_}, {"Y", yGauge_}, {"Z", zGauge_}}) {
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QString::fromLatin1(caption)));
@@ -86,10 +68,10 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     colourBox_->setObjectName(QStringLiteral("ComboBox1"));
     colourBox_->addItems(
         {QStringLiteral("none"), QStringLiteral("emission"), QStringLiteral("diffuse")});
-    lightingBox_ = checkBox("CheckBox4", "Lighting", true);
-    showAxisBox_ = checkBox("ShowAxisBox", "ShowAxis", false);
-    centeredBox_ = checkBox("CBCentered", "Centered grids", true);
-    twoSidedBox_ = checkBox("CheckBox1", "Two-sided", true);
+    lightingBox_ = checkBox(QStringLiteral("CheckBox4"), QStringLiteral("Lighting"), true);
+    showAxisBox_ = checkBox(QStringLiteral("ShowAxisBox"), QStringLiteral("ShowAxis"), false);
+    centeredBox_ = checkBox(QStringLiteral("CBCentered"), QStringLiteral("Centered grids"), true);
+    twoSidedBox_ = checkBox(QStringLiteral("CheckBox1"), QStringLiteral("Two-sided"), true);
     for (QWidget* w : {static_cast<QWidget*>(colourBox_), static_cast<QWidget*>(lightingBox_),
                        static_cast<QWidget*>(showAxisBox_), static_cast<QWidget*>(centeredBox_),
                        static_cast<QWidget*>(twoSidedBox_)})

@@ -1,6 +1,7 @@
 #include "map2d/graph2dform.h"
 
 #include "common/numbers.h"
+#include "gui/controls.h"
 #include "gui/events.h"
 #include "gui/numberbox.h"
 #include "gui/refillingcombobox.h"
@@ -52,41 +53,6 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QSlider* gauge(const QString& name, int lo, int hi, int value, QWidget* parent) {
-    auto* s = new QSlider(Qt::Horizontal, parent);
-    s->setObjectName(name);
-    s->setRange(lo, hi);
-    s->setValue(value);
-    return s;
-}
-
-QCheckBox* checkBox(const QString& name, const QString& caption, bool checked, QWidget* parent) {
-    auto* c = new QCheckBox(caption, parent);
-    c->setObjectName(name);
-    c->setChecked(checked);
-    return c;
-}
-
-QPushButton* button(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
-QComboBox* combo(const QString& name, const QStringList& items, int current, QWidget* parent) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->addItems(items);
-    c->setCurrentIndex(current);
-    return c;
-}
-
-void colour(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Text, c);
-    w->setPalette(p);
-}
-
 // A titled group of three radio buttons "X", "Y", "Z"; the group's button ids are 0..2.
 QGroupBox* axisGroup(const QString& name, const QString& title, int checked, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
@@ -107,17 +73,6 @@ QGroupBox* axisGroup(const QString& name, const QString& title, int checked, QWi
 int axisIndex(QGroupBox* box) {
     auto* group = box->findChild<QButtonGroup*>();
     return group ? group->checkedId() : -1;
-}
-
-// Rows of "label control" pairs.
-QWidget* labelled(const QString& label, QWidget* control, QWidget* parent) {
-    auto* w = new QWidget(parent);
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(label, w));
-    control->setParent(w);
-    row->addWidget(control, 1);
-    return w;
 }
 
 } // namespace
@@ -239,7 +194,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     auto cursorField = [&](const char* name, QColor c, int row, int col) {
         auto* b = new NumberBox(QString::fromLatin1(name), 0, cursorBox);
         b->setDecimals(4);
-        colour(b, c);
+        setTextColour(b, c);
         cv->addWidget(b, row, col);
         return b;
     };
@@ -282,11 +237,11 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     scv->addWidget(scaleSx_);
     scv->addWidget(scaleSy_);
     scaleCombo_ =
-        combo(QStringLiteral("ScaleCombo"),
-              {QStringLiteral("    25%"), QStringLiteral("    50%"), QStringLiteral("    75%"),
-               QStringLiteral("  100%"), QStringLiteral("  200%"), QStringLiteral("  300%"),
-               QStringLiteral("  400%"), QStringLiteral("  800%"), QStringLiteral("1600%")},
-              -1, scale);
+        comboBox(QStringLiteral("ScaleCombo"),
+                 {QStringLiteral("    25%"), QStringLiteral("    50%"), QStringLiteral("    75%"),
+                  QStringLiteral("  100%"), QStringLiteral("  200%"), QStringLiteral("  300%"),
+                  QStringLiteral("  400%"), QStringLiteral("  800%"), QStringLiteral("1600%")},
+                 -1, scale);
     scaleCombo_->setEditable(true);
     scaleCombo_->setInsertPolicy(QComboBox::NoInsert);
     scaleCombo_->setEditText(QStringLiteral("100%"));
@@ -308,11 +263,11 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     auto* col = new QWidget(tabs1);
     auto* cov = new QVBoxLayout(col);
     paletteCombo_ =
-        combo(QStringLiteral("palettecombo"),
-              {QStringLiteral("Gray"), QStringLiteral("Rainbow"), QStringLiteral("MultiColor"),
-               QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue"),
-               QStringLiteral("Purple"), QStringLiteral("Custom")},
-              3, col);
+        comboBox(QStringLiteral("palettecombo"),
+                 {QStringLiteral("Gray"), QStringLiteral("Rainbow"), QStringLiteral("MultiColor"),
+                  QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue"),
+                  QStringLiteral("Purple"), QStringLiteral("Custom")},
+                 3, col);
     cov->addWidget(paletteCombo_);
     interpolate_ =
         checkBox(QStringLiteral("ImageInterpolate"), QStringLiteral("Interpol."), false, col);
@@ -330,11 +285,11 @@ QWidget* Tgraph2DForm::buildRightPanel() {
 
     auto* cuts = new QWidget(tabs1);
     auto* cuv = new QVBoxLayout(cuts);
-    typeGraph_ = combo(QStringLiteral("TypeGraphCombo"),
-                       {QStringLiteral("Horizontales"), QStringLiteral("Verticales"),
-                        QStringLiteral("Curseur 1"), QStringLiteral("Curseur 2"),
-                        QStringLiteral("DiagonaleX"), QStringLiteral("DiagonaleY")},
-                       0, cuts);
+    typeGraph_ = comboBox(QStringLiteral("TypeGraphCombo"),
+                          {QStringLiteral("Horizontales"), QStringLiteral("Verticales"),
+                           QStringLiteral("Curseur 1"), QStringLiteral("Curseur 2"),
+                           QStringLiteral("DiagonaleX"), QStringLiteral("DiagonaleY")},
+                          0, cuts);
     cuv->addWidget(typeGraph_);
     cutsLog_ = checkBox(QStringLiteral("CutsLogScale"), QStringLiteral("LogScale"), false, cuts);
     cuv->addWidget(cutsLog_);
@@ -366,7 +321,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     const char* rangeLabels[3] = {"X", "Y", "\u03bb\u03c4"};
     for (int n = 0; n < 6; ++n) {
         projRange_[n] = new NumberBox(QString::fromLatin1(rangeNames[n]), rangeValues[n], proj);
-        colour(projRange_[n], rangeColours[n]);
+        setTextColour(projRange_[n], rangeColours[n]);
     }
     for (int a = 0; a < 3; ++a) {
         auto* row = new QHBoxLayout;
@@ -406,8 +361,8 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     auto* mav = new QVBoxLayout(masks);
     xcen_ = new NumberBox(QStringLiteral("Xcen"), 64, masks);
     ycen_ = new NumberBox(QStringLiteral("Ycen"), 64, masks);
-    colour(xcen_, QColor(0x80, 0, 0x80));
-    colour(ycen_, QColor(0x80, 0, 0x80));
+    setTextColour(xcen_, QColor(0x80, 0, 0x80));
+    setTextColour(ycen_, QColor(0x80, 0, 0x80));
     mav->addWidget(new QLabel(QStringLiteral("Centre (shift)"), masks));
     auto* centreRow = new QHBoxLayout;
     centreRow->addWidget(xcen_);
@@ -425,7 +380,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     mav->addWidget(nomMask_);
     QStringList kinds;
     for (const char* k : kMaskKinds) kinds << QString::fromUtf8(k);
-    typeMask_ = combo(QStringLiteral("TypeMaskCombo"), kinds, 0, masks);
+    typeMask_ = comboBox(QStringLiteral("TypeMaskCombo"), kinds, 0, masks);
     mav->addWidget(typeMask_);
     maskButton_ = button(QStringLiteral("MaskButton"), QStringLiteral("Set Mask"), masks);
     mav->addWidget(maskButton_);

@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "files/oldversion.h"
 #include "gui/application.h"
+#include "gui/controls.h"
 #include "gui/refillingcombobox.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
@@ -101,11 +102,8 @@ QLineEdit* lineEdit(const char* name, const char* text, bool readOnly = false) {
 }
 
 QToolButton* speedButton(const char* name, const char* hint, QStyle::StandardPixmap icon) {
-    auto* b = new QToolButton;
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(QString::fromLatin1(hint));
+    QToolButton* b = toolButton(QString::fromLatin1(name), QString::fromLatin1(hint));
     b->setIcon(b->style()->standardIcon(icon));
-    b->setAutoRaise(true);
     return b;
 }
 
