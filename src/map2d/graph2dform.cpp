@@ -6,6 +6,7 @@
 #include "gui/numberbox.h"
 #include "gui/refillingcombobox.h"
 #include "gui/windowregistry.h"
+#include "gui/xygraph.h"
 #include "map2d/mapview.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
@@ -32,16 +33,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
-// The chart's header uses Qt's plain keywords, which this project switches off.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#define emit Q_EMIT
-#define foreach Q_FOREACH
-#include <qcustomplot.h>
-#undef foreach
-#undef emit
-#undef slots
-#undef signals
 
 #include <cmath>
 
@@ -138,21 +129,23 @@ void Tgraph2DForm::buildLayout() {
     pages_->addTab(imgView_, QStringLiteral("Main"));
     pages_->addTab(imgViewDst_, QStringLiteral("Scaled"));
 
-    xyCoupe_ = new QCustomPlot(this);
+    xyCoupe_ = new XYGraph(this);
     xyCoupe_->setObjectName(QStringLiteral("XYcoupe"));
     xyCoupe_->setFixedHeight(99);
-    xyCoupe_->xAxis->setLabel(QStringLiteral("X axis"));
-    xyCoupe_->yAxis->setLabel(QStringLiteral("Y axis"));
+    xyCoupe_->setAxisTitle(XYGraph::Axis::X, QStringLiteral("X axis"));
+    xyCoupe_->setAxisTitle(XYGraph::Axis::Y, QStringLiteral("Y axis"));
+    // Colours are 24-bit, red in the low byte: maroon, red, navy, blue, green, lime.
     const struct {
         const char* caption;
-        QColor colour;
-    } series[6] = {{"Coupe horizontale 1", QColor(0x80, 0, 0)}, {"Coupe verticale 1", Qt::red},
-                   {"Coupe horizontale 2", QColor(0, 0, 0x80)}, {"Coupe verticale 2", Qt::blue},
-                   {"DiagonaleX", QColor(0, 0x80, 0)},          {"DiagonaleY", QColor(0, 0xFF, 0)}};
-    for (const auto& s : series) {
-        QCPGraph* g = xyCoupe_->addGraph();
-        g->setName(QString::fromUtf8(s.caption));
-        g->setPen(QPen(s.colour));
+        std::uint32_t colour;
+    } series[6] = {{"Coupe horizontale 1", 0x000080}, {"Coupe verticale 1", 0x0000FF},
+                   {"Coupe horizontale 2", 0x800000}, {"Coupe verticale 2", 0xFF0000},
+                   {"DiagonaleX", 0x008000},          {"DiagonaleY", 0x00FF00}};
+    for (int n = 1; n <= 6; ++n) {
+        CurveSeries& s = xyCoupe_->series(n);
+        s.name = series[n - 1].caption;
+        s.colour = series[n - 1].colour;
+        xyCoupe_->updateSeries(n);
     }
 
     QWidget* right = buildRightPanel();
@@ -862,21 +855,22 @@ void Tgraph2DForm::choixspectreChange() {
 // ---- Cursors ---------------------------------------------------------------------------------
 
 void Tgraph2DForm::setSeries(int series, const CurvePoints& points) {
-    QVector<double> keys, values;
-    keys.reserve(static_cast<qsizetype>(points.size()));
-    values.reserve(static_cast<qsizetype>(points.size()));
-    for (const auto& [x, y] : points) {
-        keys.push_back(x);
-        values.push_back(y);
+    std::vector<double> x, y;
+    x.reserve(points.size());
+    y.reserve(points.size());
+    for (const auto& [px, py] : points) {
+        x.push_back(px);
+        y.push_back(py);
     }
-    xyCoupe_->graph(series - 1)->setData(keys, values);
-    xyCoupe_->rescaleAxes(true);
-    xyCoupe_->replot(QCustomPlot::rpQueuedReplot);
+    CurveSeries& s = xyCoupe_->series(series);
+    s.clear();
+    s.addPoints(x.data(), y.data(), x.size(), 1, 1.0);
+    xyCoupe_->updateSeries(series);
 }
 
 void Tgraph2DForm::clearSeries(int series) {
-    xyCoupe_->graph(series - 1)->data()->clear();
-    xyCoupe_->replot(QCustomPlot::rpQueuedReplot);
+    xyCoupe_->series(series).clear();
+    xyCoupe_->updateSeries(series);
 }
 
 void Tgraph2DForm::cursorCuts(const spectre& s, int cursor, int ix, int iy) {
@@ -1013,24 +1007,15 @@ void Tgraph2DForm::ShowCutSeries() {
     const QString kind = typeGraph_->currentText();
     for (int k = 0; k < 6; ++k) {
         if (kind != QString::fromLatin1(kinds[k])) continue;
-        for (int n = 0; n < 6; ++n) xyCoupe_->graph(n)->setVisible(shown[k][n]);
-        xyCoupe_->replot(QCustomPlot::rpQueuedReplot);
+        for (int n = 0; n < 6; ++n) xyCoupe_->setSeriesVisible(n + 1, shown[k][n]);
     }
 }
 
 void Tgraph2DForm::CutsLogScaleClick() {
-    if (cutsLog_->isChecked()) {
-        if (z1dMin_->value() < 0) {
-            z1dMin_->setValue(z1dMax_->value() / 10);
-            xyCoupe_->yAxis->setRangeLower(z1dMin_->value());
-        }
-        xyCoupe_->yAxis->setScaleType(QCPAxis::stLogarithmic);
-        xyCoupe_->yAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-    } else {
-        xyCoupe_->yAxis->setScaleType(QCPAxis::stLinear);
-        xyCoupe_->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
-    }
-    xyCoupe_->replot(QCustomPlot::rpQueuedReplot);
+    const bool log = cutsLog_->isChecked();
+    if (log && z1dMin_->value() < 0) z1dMin_->setValue(z1dMax_->value() / 10);
+    // The chart's axes follow the cuts, so the range comes from them at once.
+    xyCoupe_->setLogScale(XYGraph::Axis::Y, log);
 }
 
 void Tgraph2DForm::EraseCursorsButtonClick() {

@@ -18,7 +18,6 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QCustomPlot;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -34,6 +33,7 @@ namespace kestrel {
 class NumberBox;
 class MapView;
 class RefillingComboBox;
+class XYGraph;
 
 class Tgraph2DForm : public QWidget {
     Q_OBJECT
@@ -178,7 +178,7 @@ private:
     QTabWidget* pages_ = nullptr;
     MapView* imgView_ = nullptr;
     MapView* imgViewDst_ = nullptr;
-    QCustomPlot* xyCoupe_ = nullptr;
+    XYGraph* xyCoupe_ = nullptr;
     RefillingComboBox* choixspectre_ = nullptr;
     NumberBox* xpos1_ = nullptr;
     NumberBox* xpos2_ = nullptr;

@@ -6,6 +6,8 @@
 #include "gui/application.h"
 #include "gui/events.h"
 #include "gui/numberbox.h"
+#include "gui/xygraph.h"
+#include "gui/xygraphqcp.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
 #include "map2d/mapview.h"
@@ -29,16 +31,6 @@
 
 #include <cmath>
 
-// The chart's header uses Qt's plain keywords, which this project switches off.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#define emit Q_EMIT
-#define foreach Q_FOREACH
-#include <qcustomplot.h>
-#undef foreach
-#undef emit
-#undef slots
-#undef signals
 #include <memory>
 
 using namespace kestrel;
@@ -359,7 +351,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, shown);
         find<QComboBox>(form, "TypeGraphCombo")->setCurrentText(kind);
-        auto* chart = find<QCustomPlot>(form, "XYcoupe");
+        QCustomPlot* chart = find<XYGraph>(form, "XYcoupe")->plot();
         QCOMPARE(chart->graphCount(), 6);
         QString visible;
         for (int n = 0; n < 6; ++n) visible += chart->graph(n)->visible() ? '1' : '0';
@@ -371,7 +363,7 @@ private Q_SLOTS:
         find<QComboBox>(form, "TypeGraphCombo")->setCurrentText(QStringLiteral("DiagonaleX"));
         form->ImgViewMouseDown(Qt::LeftButton, pixelOf(2.5, 3.5));
         form->ImgViewMouseDown(Qt::RightButton, pixelOf(10.5, 5.5));
-        auto* chart = find<QCustomPlot>(form, "XYcoupe");
+        QCustomPlot* chart = find<XYGraph>(form, "XYcoupe")->plot();
         QCOMPARE(chart->graph(4)->dataCount(), 9);
         QCOMPARE(chart->graph(5)->dataCount(), 9);
         const spectre& acup = *liste2D.find("ACUP");
