@@ -124,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 20.0);
         QVERIFY(host->dataChanged >= before + 1);
         const auto& red = form->cursorLines()[0];
-        QVERIFY(std::fabs(red.from.y() - 19.7) < 1e-9);
+        QVERIFY(std::fabs(red.from.y - 19.7) < 1e-9);
         const spectre& acup = *liste2D.find("ACUP");
         const spectre& c1h = *liste1D.find("C1H");
         QCOMPARE(c1h.z[c1h.index(5, 0)], acup.z[acup.index(5, 20)]);
@@ -369,7 +369,8 @@ private Q_SLOTS:
         const spectre& acup = *liste2D.find("ACUP");
         QCOMPARE(chart->graph(4)->data()->at(2)->value, acup.z[acup.index(4, 4)]);
         QVERIFY(form->cursorLines()[4].drawn);
-        QCOMPARE(form->cursorLines()[4].to, QPointF(10, 5));
+        QCOMPARE(form->cursorLines()[4].to.x, 10.0);
+        QCOMPARE(form->cursorLines()[4].to.y, 5.0);
 
         const int before = host->dataChanged;
         find<QSpinBox>(form, "BinningStepBox")->setValue(2);
