@@ -1,27 +1,16 @@
 #include "graph1d/graph1dform.h"
 
-#include "common/notifier.h"
 #include "common/numbers.h"
-#include "common/settings.h"
-#include "files/columntext.h"
-#include "files/nexus.h"
-#include "files/oldversion.h"
-#include "files/spectrumfile.h"
-#include "files/textspectra.h"
 #include "graph1d/controlesdivers.h"
 #include "gui/controls.h"
 #include "gui/editreal.h"
 #include "gui/events.h"
 #include "gui/refillingcombobox.h"
 #include "gui/xygraph.h"
-#include "log/experimentlog.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,39 +32,6 @@ using Axis = XYGraph::Axis;
 constexpr std::uint32_t kRed = 0x0000FF;
 constexpr std::uint32_t kBlue = 0xFF0000;
 const char* const kSlotLetters[] = {"A", "B", "C", "D"};
-
-// The folder a file dialog last left, which stands in for the process's current folder.
-QString& currentDirectory() {
-    static QString dir = QDir::currentPath();
-    return dir;
-}
-
-// The experiment folder of the log window, where most dialogs start.
-QString dataDirectory() {
-    const std::string& folder = experimentLog().folder();
-    return QString::fromStdString(folder.empty() ? defaultFolder(DefaultFolder::Boite) : folder);
-}
-
-// "*.1D|*.1D*|autre|*.*" as a Qt filter: "*.1D (*.1D*);;autre (*.*)".
-QString qtFilter(const QString& filter) {
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
-    return out.join(QStringLiteral(";;"));
-}
-
-QString dialogFile(const FileDialogRequest& r, bool save, QWidget* parent) {
-    QFileDialog dlg(parent, r.title, r.directory, qtFilter(r.filter));
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    QString suffix = r.defaultExtension;
-    suffix.remove(QStringLiteral("*.")).remove(QLatin1Char('*'));
-    dlg.setDefaultSuffix(suffix);
-    if (!r.proposedName.isEmpty()) dlg.selectFile(r.proposedName);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    return dlg.selectedFiles().first();
-}
 
 // Selects the item that matches text (case ignored), or shows text as typed; no change signal.
 void showInBox(QComboBox* box, const QString& text) {
@@ -101,13 +57,7 @@ Tgraph1dform::Tgraph1dform(QWidget* parent) : QWidget(parent), chart_(new XYGrap
     setObjectName(QStringLiteral("graph1dform"));
     setWindowTitle(QStringLiteral("Graph1D"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    askOpenFileName = [this](const FileDialogRequest& r) { return dialogFile(r, false, this); };
-    askSaveFileName = [this](const FileDialogRequest& r) { return dialogFile(r, true, this); };
-    openDialog_ = {QStringLiteral("Ouverture courbe 1D"), dataDirectory(), QStringLiteral("*.1D"),
-                   QStringLiteral("*.1D|*.1D*|autre|*.*"), QString()};
-    saveDialog_ = {QStringLiteral("Sauvegarde courbe 1D"),
-                   QString::fromStdString(defaultFolder(DefaultFolder::DataNeutrons)),
-                   QStringLiteral("*.1D"), QStringLiteral("*.1D|*.1D"), QString()};
+    setUpFileDialogs();
     buildControls();
     FormCreate();
 }
@@ -527,151 +477,8 @@ void Tgraph1dform::Edit5KeyDown() {
             box->addItem(QString::fromStdString(s->nom));
             box->setEditText(text);
         }
-    const auto eq = text.find('=');
-    if (autoSave() && eq != std::string::npos) {
-        const std::string target = text.substr(0, eq);
-        if (const spectre* s = liste1D.find(target)) {
-            const QString path =
-                QDir(currentDirectory())
-                    .filePath(QString::fromStdString(target) + QStringLiteral(".txt"));
-            saveDialog_.defaultExtension = QStringLiteral("*.txt");
-            saveDialog_.filter = QStringLiteral("*.txt|*.txt");
-            saveAscii(*s, path.toStdString());
-        }
-    }
+    if (autoSave()) autoSaveResult(text);
     RedrawAll();
-}
-
-bool Tgraph1dform::autoSave() const {
-    return autoSave_->isChecked();
-}
-
-QString Tgraph1dform::askOpen() {
-    const QString path = askOpenFileName(openDialog_);
-    if (!path.isEmpty()) currentDirectory() = QFileInfo(path).absolutePath();
-    return path;
-}
-
-QString Tgraph1dform::askSave(const QString& proposedName) {
-    saveDialog_.proposedName = proposedName;
-    const QString path = askSaveFileName(saveDialog_);
-    if (!path.isEmpty()) currentDirectory() = QFileInfo(path).absolutePath();
-    return path;
-}
-
-void Tgraph1dform::setOpenKind(const char* extension) {
-    openDialog_.defaultExtension = QString::fromLatin1(extension);
-    openDialog_.filter =
-        openDialog_.defaultExtension + QLatin1Char('|') + openDialog_.defaultExtension;
-}
-
-void Tgraph1dform::readInto(int slot,
-                            const std::function<bool(spectre&, const std::string&)>& read) {
-    const QString path = askOpen();
-    if (path.isEmpty()) return;
-    const std::string file = path.toStdString();
-    const std::string name = spectrumNameOfPath(file);
-    const int result = readIntoList(liste1D, name, [&](spectre& s) { return read(s, file); });
-    if (result < 0) {
-        notify(MessageKind::Error,
-               "No free place in the 1D list for the spectrum " + name + " of " + file);
-        return;
-    }
-    if (result > 0) setBoxText(slot, QString::fromStdString(name));
-}
-
-void Tgraph1dform::readSlot(int slot) {
-    openDialog_.directory = dataDirectory();
-    readInto(slot, [](spectre& s, const std::string& path) {
-        openSpectre(s, path);
-        return true;
-    });
-}
-
-void Tgraph1dform::readNexusSlot(int slot) {
-    setOpenKind("*.nxs");
-    readInto(slot, [](spectre& s, const std::string& path) { return readNexus(s, path); });
-    openDialog_.directory = currentDirectory();
-}
-
-void Tgraph1dform::ReadformNexNOX1Click() {
-    setOpenKind("*.nex");
-    readInto(1, [](spectre& s, const std::string& path) { return readNexusNox(s, path); });
-    openDialog_.directory = currentDirectory();
-}
-
-void Tgraph1dform::ReadUXD1Click() {
-    setOpenKind("*.uxd");
-    readInto(1, [](spectre& s, const std::string& path) {
-        readUxd(s, path);
-        return true;
-    });
-    openDialog_.directory = currentDirectory();
-}
-
-void Tgraph1dform::ReadR57dat1Click() {
-    setOpenKind("*.dat");
-    readInto(1, [](spectre& s, const std::string& path) {
-        readR57(s, path);
-        return true;
-    });
-    openDialog_.directory = currentDirectory();
-}
-
-void Tgraph1dform::Read00AClick() {
-    const QString path = askOpen();
-    if (path.isEmpty()) return;
-    const std::string name = spectrumNameOfPath(path.toStdString());
-    readColumnText(path.toStdString(), name);
-    if (liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
-}
-
-void Tgraph1dform::Save1Click() {
-    openDialog_.directory = dataDirectory();
-    readInto(1, [](spectre& s, const std::string& path) {
-        readOldVersion(s, path);
-        // Old files carry no usable axis: the X of a point becomes its number.
-        for (int i = 0; i < s.nx; ++i)
-            for (int j = 0; j < s.ny; ++j)
-                for (int k = 0; k < s.nz; ++k) s.x[s.index(i, j, k)] = i;
-        s.typX = "raw";
-        return true;
-    });
-}
-
-void Tgraph1dform::saveSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
-    if (!s) return;
-    saveDialog_.defaultExtension = QStringLiteral("*.1D");
-    saveDialog_.filter = QStringLiteral("*.1D|*.1D");
-    const QString path = askSave(QString::fromStdString(s->nom));
-    if (path.isEmpty()) return;
-    saveSpectre(*s, path.toStdString());
-    saveDialog_.directory = currentDirectory();
-}
-
-void Tgraph1dform::saveAsciiSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
-    if (!s) return;
-    saveDialog_.defaultExtension = QStringLiteral("*.txt");
-    saveDialog_.filter = QStringLiteral("*.txt|*.txt");
-    saveDialog_.directory = dataDirectory();
-    const QString path = askSave(QString::fromStdString(s->nom));
-    if (!path.isEmpty()) saveAscii(*s, path.toStdString());
-}
-
-void Tgraph1dform::saveNexusSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
-    if (!s) return;
-    saveDialog_.defaultExtension = QStringLiteral("*.nxs");
-    saveDialog_.filter = QStringLiteral("*.nxs|*.nxs");
-    const QString path = askSave(QString::fromStdString(s->nom));
-    if (path.isEmpty()) return;
-    if (QFileInfo::exists(path))
-        notify(MessageKind::Warning, "The file already exists");
-    else
-        saveNexus(*s, path.toStdString());
-    saveDialog_.directory = currentDirectory();
 }
 
 void Tgraph1dform::deleteSlot(int slot) {
@@ -696,10 +503,6 @@ void Tgraph1dform::All1Click() {
         const QSignalBlocker block(box);
         box->setEditText(QString::fromStdString(texts[k - 1]));
     }
-}
-
-void Tgraph1dform::CopyToClipboard1Click() {
-    chart_->copyToClipboard();
 }
 
 void Tgraph1dform::spinNotify(long long wParam, long long lParam) {

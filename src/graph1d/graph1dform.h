@@ -106,6 +106,10 @@ private:
     void showCursor(bool red);
     QString boxText(int slot) const;
     void setBoxText(int slot, const QString& text);
+    // graph1dfile.cpp: the file dialogs' start values and defaults; the AutoSave of the
+    // expression box's result.
+    void setUpFileDialogs();
+    void autoSaveResult(const std::string& expression);
     // Asks for a file and remembers its folder as the current directory; empty if cancelled.
     QString askOpen();
     QString askSave(const QString& proposedName);
