@@ -152,7 +152,7 @@ void Tgraph1dform::Read00AClick() {
     if (liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
 }
 
-void Tgraph1dform::Save1Click() {
+void Tgraph1dform::readOldVersionClicked() {
     openDialog_.directory = dataDirectory();
     readInto(1, [](spectre& s, const std::string& path) {
         readOldVersion(s, path);

@@ -83,29 +83,29 @@ void Tgraph1dform::buildControls() {
         return b;
     };
     addTool("SpeedButton3", QStringLiteral("Axes"), QStringLiteral("Axes"),
-            &Tgraph1dform::SpeedButton3Click);
+            &Tgraph1dform::axesClicked);
     addTool("SpeedButton4", QStringLiteral("Courbes"), QStringLiteral("courbes"),
-            &Tgraph1dform::SpeedButton4Click);
+            &Tgraph1dform::curvesClicked);
     addTool("SpeedButton6", QStringLiteral("+"), QStringLiteral("Zoom in"),
-            &Tgraph1dform::SpeedButton6Click);
+            &Tgraph1dform::zoomInClicked);
     addTool("SpeedButton5", QStringLiteral("-"), QStringLiteral("Zoom out"),
-            &Tgraph1dform::SpeedButton5Click);
+            &Tgraph1dform::zoomOutClicked);
     xAuto_ = addTool("SpeedButton8", QStringLiteral("Xauto"), QStringLiteral("Y auto"),
-                     &Tgraph1dform::SpeedButton8Click);
+                     &Tgraph1dform::xAutoClicked);
     yAuto_ = addTool("SpeedButton7", QStringLiteral("Yauto"), QStringLiteral("Y auto"),
-                     &Tgraph1dform::SpeedButton7Click);
+                     &Tgraph1dform::yAutoClicked);
     linLog_ = addTool("ToggleLinLog", QStringLiteral("Lin"),
                       QStringLiteral("Toggle between Lin and Log scale"),
                       &Tgraph1dform::ToggleLinLogClick);
     addTool("SpeedButton2", QStringLiteral("Redraw"), QStringLiteral("redessiner"),
-            &Tgraph1dform::Button1Click);
+            &Tgraph1dform::RedrawAll);
     addTool("SpeedButton1", QStringLiteral("Print"), QStringLiteral("impression"),
-            &Tgraph1dform::SpeedButton2Click);
-    edit5_ = new QLineEdit(QStringLiteral("mini-parser"), this);
-    edit5_->setObjectName(QStringLiteral("Edit5"));
-    edit5_->setToolTip(QStringLiteral("mini-parser"));
-    connect(edit5_, &QLineEdit::returnPressed, this, &Tgraph1dform::Edit5KeyDown);
-    tools->addWidget(edit5_, 1);
+            &Tgraph1dform::printClicked);
+    expressionBox_ = new QLineEdit(QStringLiteral("mini-parser"), this);
+    expressionBox_->setObjectName(QStringLiteral("Edit5"));
+    expressionBox_->setToolTip(QStringLiteral("mini-parser"));
+    connect(expressionBox_, &QLineEdit::returnPressed, this, &Tgraph1dform::expressionEntered);
+    tools->addWidget(expressionBox_, 1);
     top->addLayout(tools);
 
     auto* body = new QHBoxLayout;
@@ -266,7 +266,7 @@ void Tgraph1dform::buildMenus(QMenuBar* bar) {
     item(file, QStringLiteral("Read from Nex NOX"), QStringLiteral("ReadformNexNOX1"),
          [this] { ReadformNexNOX1Click(); });
     item(file, QStringLiteral("Read from old version"), QStringLiteral("Save1"),
-         [this] { Save1Click(); });
+         [this] { readOldVersionClicked(); });
     item(file, QStringLiteral("Copy To Clipboard"), QStringLiteral("CopyToClipboard1"),
          [this] { CopyToClipboard1Click(); });
     // The item toggles its own check mark.
@@ -281,7 +281,7 @@ void Tgraph1dform::buildMenus(QMenuBar* bar) {
     operation->setObjectName(QStringLiteral("Operation1"));
     QMenu* del = operation->addMenu(QStringLiteral("Delete"));
     del->setObjectName(QStringLiteral("Delete2"));
-    item(del, QStringLiteral("All"), QStringLiteral("All1"), [this] { All1Click(); });
+    item(del, QStringLiteral("All"), QStringLiteral("All1"), [this] { deleteAllClicked(); });
     for (int k = 1; k <= kCurveSlots; ++k)
         item(del, QString::fromLatin1(kSlotLetters[k - 1]),
              QStringLiteral("OpDelete") + QLatin1String(kSlotLetters[k - 1]),
@@ -377,7 +377,7 @@ void Tgraph1dform::placeCursor(Qt::MouseButton button, const QPointF& pixel) {
     if (button == Qt::LeftButton || button == Qt::RightButton) {
         const QPointF at = chart_->pixelToCoords(pixel);
         if (at.x() < chart_->axisMin(Axis::X) || at.y() < chart_->axisMin(Axis::Y)) {
-            SpeedButton3Click();
+            axesClicked();
         } else if (const auto p = chart_->nearestPoint(1, pixel)) {
             const bool red = button == Qt::LeftButton;
             (red ? red_ : blue_).place(*p);
@@ -402,15 +402,15 @@ void Tgraph1dform::chartMouseMove(QMouseEvent* e) {
     ypos_->setValue(at.y());
 }
 
-void Tgraph1dform::SpeedButton3Click() {
+void Tgraph1dform::axesClicked() {
     chart_->execAxesDialog();
 }
 
-void Tgraph1dform::SpeedButton4Click() {
+void Tgraph1dform::curvesClicked() {
     chart_->execSeriesDialog();
 }
 
-void Tgraph1dform::SpeedButton6Click() {
+void Tgraph1dform::zoomInClicked() {
     const ZoomView current{chart_->axisMin(Axis::X), chart_->axisMax(Axis::X),
                            chart_->mark(1)->p1.x(), chart_->mark(2)->p1.x()};
     if (const auto view = zoom_.zoomIn(current)) {
@@ -419,7 +419,7 @@ void Tgraph1dform::SpeedButton6Click() {
     }
 }
 
-void Tgraph1dform::SpeedButton5Click() {
+void Tgraph1dform::zoomOutClicked() {
     if (const auto view = zoom_.zoomOut()) {
         chart_->setAxisMin(Axis::X, view->xmin);
         chart_->setAxisMax(Axis::X, view->xmax);
@@ -428,13 +428,13 @@ void Tgraph1dform::SpeedButton5Click() {
     }
 }
 
-void Tgraph1dform::SpeedButton8Click() {
+void Tgraph1dform::xAutoClicked() {
     const bool on = !chart_->autoScale(Axis::X);
     chart_->setAutoScale(Axis::X, on);
     xAuto_->setText(on ? QStringLiteral("Xauto") : QStringLiteral("Xman"));
 }
 
-void Tgraph1dform::SpeedButton7Click() {
+void Tgraph1dform::yAutoClicked() {
     const bool on = !chart_->autoScale(Axis::Y);
     chart_->setAutoScale(Axis::Y, on);
     yAuto_->setText(on ? QStringLiteral("Yauto") : QStringLiteral("Yman"));
@@ -447,7 +447,7 @@ void Tgraph1dform::ToggleLinLogClick() {
     RedrawAll();
 }
 
-void Tgraph1dform::SpeedButton2Click() {
+void Tgraph1dform::printClicked() {
     QPrinter printer;
     if (printer.isValid()) chart_->print(printer);
 }
@@ -464,8 +464,8 @@ void Tgraph1dform::axisBoxEntered(TEditReal* box) {
     RedrawAll();
 }
 
-void Tgraph1dform::Edit5KeyDown() {
-    const std::string text = edit5_->text().toStdString();
+void Tgraph1dform::expressionEntered() {
+    const std::string text = expressionBox_->text().toStdString();
     evaluate(liste1D, text);
     // The newest spectrum is the one just before the first empty slot.
     int last = 0;
@@ -494,7 +494,7 @@ void Tgraph1dform::deleteSlot(int slot) {
     setBoxText(slot, first ? QString::fromStdString(first->nom) : QString());
 }
 
-void Tgraph1dform::All1Click() {
+void Tgraph1dform::deleteAllClicked() {
     std::array<std::string, kCurveSlots> texts;
     for (int k = 1; k <= kCurveSlots; ++k) texts[k - 1] = boxText(k).toStdString();
     deleteAllButCuts(liste1D, texts);

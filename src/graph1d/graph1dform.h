@@ -66,16 +66,15 @@ public:
     void CursorIntegral();
     void placeCursor(Qt::MouseButton button, const QPointF& pixel);
     void stepCursor(bool red, int delta);
-    void SpeedButton3Click();
-    void SpeedButton4Click();
-    void SpeedButton6Click();
-    void SpeedButton5Click();
-    void SpeedButton8Click();
-    void SpeedButton7Click();
+    void axesClicked();
+    void curvesClicked();
+    void zoomInClicked();
+    void zoomOutClicked();
+    void xAutoClicked();
+    void yAutoClicked();
     void ToggleLinLogClick();
-    void Button1Click() { RedrawAll(); }
-    void SpeedButton2Click();
-    void Edit5KeyDown();
+    void printClicked();
+    void expressionEntered();
     void axisBoxEntered(TEditReal* box);
     void readSlot(int slot);
     void readNexusSlot(int slot);
@@ -83,12 +82,12 @@ public:
     void ReadUXD1Click();
     void ReadR57dat1Click();
     void Read00AClick();
-    void Save1Click();
+    void readOldVersionClicked();
     void saveSlot(int slot);
     void saveAsciiSlot(int slot);
     void saveNexusSlot(int slot);
     void deleteSlot(int slot);
-    void All1Click();
+    void deleteAllClicked();
     void CopyToClipboard1Click();
     bool autoSave() const;
 
@@ -123,7 +122,7 @@ private:
     QToolButton* xAuto_ = nullptr;
     QToolButton* yAuto_ = nullptr;
     QToolButton* linLog_ = nullptr;
-    QLineEdit* edit5_ = nullptr;
+    QLineEdit* expressionBox_ = nullptr;
     std::array<TEditReal*, 4> axisBoxes_{};
     TEditReal* xpos_ = nullptr;
     TEditReal* ypos_ = nullptr;

@@ -189,9 +189,9 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     layout->addWidget(top);
     layout->addWidget(grid_, 1);
 
-    connect(radio1D_, &QRadioButton::toggled, this, &Tdataeditform::RadioGroup1Click);
-    connect(selector_, &RefillingComboBox::aboutToOpen, this, &Tdataeditform::ComboBox1DropDown);
-    connect(selector_, &QComboBox::currentTextChanged, this, &Tdataeditform::ComboBox1Change);
+    connect(radio1D_, &QRadioButton::toggled, this, &Tdataeditform::modeChanged);
+    connect(selector_, &RefillingComboBox::aboutToOpen, this, &Tdataeditform::refillSelector);
+    connect(selector_, &QComboBox::currentTextChanged, this, &Tdataeditform::showSelected);
     connect(commande_, &QLineEdit::returnPressed, this, &Tdataeditform::CommandeBoxEnter);
     connect(sauver, &QToolButton::clicked, this, &Tdataeditform::SauverClick);
     connect(sauverTout, &QToolButton::clicked, this, &Tdataeditform::SauverToutClick);
@@ -225,15 +225,15 @@ void Tdataeditform::fillSelector(const QStringList& names, bool selectFirst) {
         const QSignalBlocker block(selector_);
         selector_->setCurrentIndex(0);
     }
-    if (!sorted.isEmpty()) ComboBox1Change();
+    if (!sorted.isEmpty()) showSelected();
 }
 
-void Tdataeditform::RadioGroup1Click() {
+void Tdataeditform::modeChanged() {
     twoD_ = !radio1D_->isChecked();
     fillSelector(spectrumNames(modeList()), true);
 }
 
-void Tdataeditform::ComboBox1DropDown() {
+void Tdataeditform::refillSelector() {
     QStringList names;
     for (int s = 1; s <= spectlist::kSlots; ++s) {
         if (const spectre* sp = liste2D.at(s)) names << QString::fromStdString(sp->nom);
@@ -242,7 +242,7 @@ void Tdataeditform::ComboBox1DropDown() {
     fillSelector(names, false);
 }
 
-void Tdataeditform::ComboBox1Change() {
+void Tdataeditform::showSelected() {
     spectlist& list = modeList();
     const int slot = list.indexOf(selector_->currentText().toStdString());
     const spectre* s = list.at(slot);

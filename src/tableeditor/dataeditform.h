@@ -56,11 +56,11 @@ public:
     spectlist& modeList() const;
     SpectrumTableModel* tableModel() const { return model_; }
 
-    void RadioGroup1Click();
+    void modeChanged();
     // The selector's list about to open: names of both lists, 2D then 1D for each slot.
-    void ComboBox1DropDown();
+    void refillSelector();
     // Shows the spectrum whose name the selector holds; nothing when it is not found.
-    void ComboBox1Change();
+    void showSelected();
     // Enter in the formula box.
     void CommandeBoxEnter();
     void SauverClick();
