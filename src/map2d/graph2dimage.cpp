@@ -189,8 +189,8 @@ void Tgraph2DForm::StretchButtonClick() {
 }
 
 void Tgraph2DForm::ImgViewMouseWheel(int delta) {
-    // A notch towards the user is handled twice by the original view (wheel, then wheel
-    // down), which ends at the gauge's zoom: the net effect is kept here.
+    // A notch away from the user zooms to 1.1 times the gauge's zoom; a notch towards the
+    // user comes back to the gauge's zoom. Notches do not add up: the gauge does not move.
     const double base = zoomOfGauge(scaleBar_->value());
     setZoomBoth(delta > 0 ? base * std::pow(1.1, delta / 120.0) : base);
 }
