@@ -3,7 +3,8 @@
 // D, each with its scale control; two cursors on curve A with their readouts and the sum of
 // a curve between them; zoom between the cursors and back; lin/log scale; a one-line
 // spectrum expression; and the file commands of the four slots. The logic lives in
-// curveslots.h and curvecursors.h; this class wires it to the controls.
+// curveslots.h and curvecursors.h; this class wires it to the controls. The File menu's
+// commands and dialogs are in graph1dfile.cpp.
 
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
