@@ -1,6 +1,7 @@
 #pragma once
-// Text in files is 8-bit Windows-1252 (as written by the earlier Windows program);
-// strings in memory are UTF-8. Convert at the file boundary.
+// Text in files is 8-bit Windows-1252, so that the instrument's existing files read
+// correctly and ours read elsewhere; strings in memory are UTF-8. Convert at the file
+// boundary.
 
 #include <string>
 #include <string_view>

@@ -30,7 +30,8 @@ enum class DefaultFolder {
 };
 
 // The folder's path: the value of "Folders/<key>" when set, else its default under the
-// home folder. Sequences and Temp end with '/', as their Windows originals did.
+// home folder. Sequences and Temp end with '/': file names are appended to them as they
+// are (include files, HADAS images).
 std::string defaultFolder(DefaultFolder f);
 void setDefaultFolder(DefaultFolder f, const std::string& path);
 

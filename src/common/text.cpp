@@ -33,14 +33,6 @@ std::string toLowerAscii(std::string_view s) {
     return r;
 }
 
-bool containsNoCase(std::string_view haystack, std::string_view needle) {
-    if (needle.empty()) return true;
-    if (needle.size() > haystack.size()) return false;
-    for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i)
-        if (equalsNoCase(haystack.substr(i, needle.size()), needle)) return true;
-    return false;
-}
-
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -65,11 +57,6 @@ std::string baseNameOf(std::string_view path) {
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
-}
-
-std::string folderOf(std::string_view path) {
-    const auto p = lastSeparator(path);
-    return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p));
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {

@@ -1,6 +1,6 @@
 #include "dialogs/dialogaddform.h"
 
-#include "gui/dropdowncombobox.h"
+#include "gui/refillingcombobox.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
 
@@ -13,15 +13,6 @@
 namespace kestrel {
 
 namespace operationdialog {
-
-DropDownComboBox* spectrumSelector(const char* name) {
-    auto* box = new DropDownComboBox;
-    box->setObjectName(QString::fromLatin1(name));
-    box->setEditable(true);
-    // A typed name stays typed: it names a spectrum to create, not a new list item.
-    box->setInsertPolicy(QComboBox::NoInsert);
-    return box;
-}
 
 QComboBox* operationBox() {
     auto* box = new QComboBox;
@@ -38,16 +29,9 @@ QComboBox* operationBox() {
     return box;
 }
 
-void fillWithSpectra(std::initializer_list<QComboBox*> selectors) {
-    QStringList names;
-    for (int s = 1; s <= spectlist::kSlots; ++s)
-        if (const spectre* sp = liste2D.at(s)) names << QString::fromStdString(sp->nom);
-    for (QComboBox* box : selectors) {
-        const QString text = box->currentText();
-        box->clear();
-        box->addItems(names);
-        box->setEditText(text);
-    }
+void fillWithSpectra(std::initializer_list<RefillingComboBox*> selectors) {
+    const QStringList names = spectrumNames(liste2D);
+    for (RefillingComboBox* box : selectors) box->refill(names);
 }
 
 void minimiseDialog(QWidget* w) {
@@ -77,7 +61,7 @@ ResultRow addResultRow(QVBoxLayout* layout) {
     equals->setAlignment(Qt::AlignCenter);
     layout->addWidget(equals);
     ResultRow row;
-    row.spectre3 = spectrumSelector("spectre3");
+    row.spectre3 = new RefillingComboBox(QStringLiteral("spectre3"));
     layout->addWidget(row.spectre3);
     row.calculer = new QPushButton(QStringLiteral("Calculate"));
     row.calculer->setObjectName(QStringLiteral("calculer"));
@@ -102,9 +86,9 @@ Tdialogaddform::Tdialogaddform(QWidget* parent) : QWidget(parent) {
     panel->setObjectName(QStringLiteral("Panel1"));
     auto* operands = new QVBoxLayout(panel);
     operands->setContentsMargins(0, 0, 0, 0);
-    spectre1_ = spectrumSelector("spectre1");
+    spectre1_ = new RefillingComboBox(QStringLiteral("spectre1"));
     operation_ = operationBox();
-    spectre2_ = spectrumSelector("spectre2");
+    spectre2_ = new RefillingComboBox(QStringLiteral("spectre2"));
     operands->addWidget(spectre1_);
     operands->addWidget(operation_);
     operands->addWidget(spectre2_);
@@ -115,8 +99,8 @@ Tdialogaddform::Tdialogaddform(QWidget* parent) : QWidget(parent) {
     QPushButton* calculer = result.calculer;
     QPushButton* annuler = result.annuler;
 
-    for (DropDownComboBox* box : {spectre1_, spectre2_, spectre3_})
-        connect(box, &DropDownComboBox::droppingDown, this, &Tdialogaddform::refillSelectors);
+    for (RefillingComboBox* box : {spectre1_, spectre2_, spectre3_})
+        connect(box, &RefillingComboBox::aboutToOpen, this, &Tdialogaddform::refillSelectors);
     connect(calculer, &QPushButton::clicked, this, &Tdialogaddform::calculerClick);
     connect(annuler, &QPushButton::clicked, this, &Tdialogaddform::annulerClick);
 }

@@ -11,7 +11,7 @@ class QVBoxLayout;
 
 namespace kestrel {
 
-class DropDownComboBox;
+class RefillingComboBox;
 
 class Tdialogaddform : public QWidget {
     Q_OBJECT
@@ -28,24 +28,22 @@ public:
     void annulerClick();
 
 private:
-    DropDownComboBox* spectre1_ = nullptr;
-    DropDownComboBox* spectre2_ = nullptr;
-    DropDownComboBox* spectre3_ = nullptr;
+    RefillingComboBox* spectre1_ = nullptr;
+    RefillingComboBox* spectre2_ = nullptr;
+    RefillingComboBox* spectre3_ = nullptr;
     QComboBox* operation_ = nullptr;
 };
 
 // Shared by the two operation dialogs.
 namespace operationdialog {
-// An editable selector of spectrum names.
-DropDownComboBox* spectrumSelector(const char* name);
 // The editable operation box with the four signs, "+" shown.
 QComboBox* operationBox();
 // Fills each selector with the names of liste2D in slot order, keeping the typed texts.
-void fillWithSpectra(std::initializer_list<QComboBox*> selectors);
+void fillWithSpectra(std::initializer_list<RefillingComboBox*> selectors);
 // The "=" label, the result selector spectre3 and the Calculate / Cancel buttons,
 // appended to layout.
 struct ResultRow {
-    DropDownComboBox* spectre3;
+    RefillingComboBox* spectre3;
     QPushButton* calculer;
     QPushButton* annuler;
 };

@@ -4,8 +4,8 @@
 #include "common/numbers.h"
 #include "dialogs/dialogaddform.h"
 #include "gui/application.h"
-#include "gui/dropdowncombobox.h"
 #include "gui/editreal.h"
+#include "gui/refillingcombobox.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
 
@@ -26,7 +26,7 @@ Tdialogscaladdform::Tdialogscaladdform(QWidget* parent) : QWidget(parent) {
     panel->setObjectName(QStringLiteral("Panel1"));
     auto* operands = new QVBoxLayout(panel);
     operands->setContentsMargins(0, 0, 0, 0);
-    spectre1_ = spectrumSelector("spectre1");
+    spectre1_ = new RefillingComboBox(QStringLiteral("spectre1"));
     operation_ = operationBox();
     scalarBox_ = new TEditReal;
     scalarBox_->setObjectName(QStringLiteral("scalarBox"));
@@ -42,8 +42,8 @@ Tdialogscaladdform::Tdialogscaladdform(QWidget* parent) : QWidget(parent) {
     QPushButton* calculer = result.calculer;
     QPushButton* annuler = result.annuler;
 
-    for (DropDownComboBox* box : {spectre1_, spectre3_})
-        connect(box, &DropDownComboBox::droppingDown, this, &Tdialogscaladdform::refillSelectors);
+    for (RefillingComboBox* box : {spectre1_, spectre3_})
+        connect(box, &RefillingComboBox::aboutToOpen, this, &Tdialogscaladdform::refillSelectors);
     connect(calculer, &QPushButton::clicked, this, &Tdialogscaladdform::calculerClick);
     connect(annuler, &QPushButton::clicked, this, &Tdialogscaladdform::annulerClick);
 }

@@ -7,7 +7,7 @@ class QComboBox;
 
 namespace kestrel {
 
-class DropDownComboBox;
+class RefillingComboBox;
 class TEditReal;
 
 class Tdialogscaladdform : public QWidget {
@@ -26,8 +26,8 @@ public:
     void annulerClick();
 
 private:
-    DropDownComboBox* spectre1_ = nullptr;
-    DropDownComboBox* spectre3_ = nullptr;
+    RefillingComboBox* spectre1_ = nullptr;
+    RefillingComboBox* spectre3_ = nullptr;
     QComboBox* operation_ = nullptr;
     TEditReal* scalarBox_ = nullptr;
 };

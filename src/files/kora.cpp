@@ -106,4 +106,9 @@ void readKora(spectre& s, const std::string& path) {
     s.typY = "raw";
 }
 
+std::string koraDigits(double n) {
+    const std::string digits = "000" + formatGeneral(n);
+    return digits.substr(digits.size() - 4);
+}
+
 } // namespace kestrel

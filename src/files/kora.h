@@ -20,4 +20,8 @@ void saveKora(const spectre& s, const std::string& path);
 // its size.
 void readKora(spectre& s, const std::string& path);
 
+// The four digits of a KORA file number: the last four characters of "000" followed by
+// n in the general format (5 -> "0005", 12345 -> "2345").
+std::string koraDigits(double n);
+
 } // namespace kestrel

@@ -1,25 +1,16 @@
 #include "graph1d/graph1dform.h"
 
-#include "common/notifier.h"
 #include "common/numbers.h"
-#include "common/settings.h"
-#include "files/columntext.h"
-#include "files/nexus.h"
-#include "files/oldversion.h"
-#include "files/spectrumfile.h"
-#include "files/textspectra.h"
 #include "graph1d/controlesdivers.h"
+#include "gui/controls.h"
 #include "gui/editreal.h"
 #include "gui/events.h"
+#include "gui/refillingcombobox.h"
 #include "gui/xygraph.h"
-#include "log/experimentlog.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -42,58 +33,14 @@ constexpr std::uint32_t kRed = 0x0000FF;
 constexpr std::uint32_t kBlue = 0xFF0000;
 const char* const kSlotLetters[] = {"A", "B", "C", "D"};
 
-// An editable curve box that refills its list just before it drops down.
-class CurveBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> beforePopup;
-    void showPopup() override {
-        if (beforePopup) beforePopup();
-        QComboBox::showPopup();
-    }
-};
-
-// The folder a file dialog last left, which stands in for the process's current folder.
-QString& currentDirectory() {
-    static QString dir = QDir::currentPath();
-    return dir;
-}
-
-// The experiment folder of the log window, where most dialogs start.
-QString dataDirectory() {
-    const std::string& folder = experimentLog().folder();
-    return QString::fromStdString(folder.empty() ? defaultFolder(DefaultFolder::Boite) : folder);
-}
-
-// "*.1D|*.1D*|autre|*.*" as a Qt filter: "*.1D (*.1D*);;autre (*.*)".
-QString qtFilter(const QString& filter) {
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
-    return out.join(QStringLiteral(";;"));
-}
-
-QString dialogFile(const FileDialogRequest& r, bool save, QWidget* parent) {
-    QFileDialog dlg(parent, r.title, r.directory, qtFilter(r.filter));
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    QString suffix = r.defaultExtension;
-    suffix.remove(QStringLiteral("*.")).remove(QLatin1Char('*'));
-    dlg.setDefaultSuffix(suffix);
-    if (!r.proposedName.isEmpty()) dlg.selectFile(r.proposedName);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    return dlg.selectedFiles().first();
-}
-
-QToolButton* toolButton(QWidget* parent, const char* name, const QString& text,
-                        const QString& hint) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setToolTip(hint);
-    b->setAutoRaise(true);
-    return b;
+// Selects the item that matches text (case ignored), or shows text as typed; no change signal.
+void showInBox(QComboBox* box, const QString& text) {
+    const QSignalBlocker block(box);
+    const int i = box->findText(text, Qt::MatchExactly);
+    if (i >= 0)
+        box->setCurrentIndex(i);
+    else
+        box->setEditText(text);
 }
 
 QLineEdit* readout(QWidget* parent, const char* name, const char* colour) {
@@ -104,26 +51,13 @@ QLineEdit* readout(QWidget* parent, const char* name, const char* colour) {
     return e;
 }
 
-TEditReal* realBox(QWidget* parent, const char* name, int decimals) {
-    auto* e = new TEditReal(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setDecimals(decimals);
-    return e;
-}
-
 } // namespace
 
 Tgraph1dform::Tgraph1dform(QWidget* parent) : QWidget(parent), chart_(new XYGraph(this)) {
     setObjectName(QStringLiteral("graph1dform"));
     setWindowTitle(QStringLiteral("Graph1D"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    askOpenFileName = [this](const FileDialogRequest& r) { return dialogFile(r, false, this); };
-    askSaveFileName = [this](const FileDialogRequest& r) { return dialogFile(r, true, this); };
-    openDialog_ = {QStringLiteral("Ouverture courbe 1D"), dataDirectory(), QStringLiteral("*.1D"),
-                   QStringLiteral("*.1D|*.1D*|autre|*.*"), QString()};
-    saveDialog_ = {QStringLiteral("Sauvegarde courbe 1D"),
-                   QString::fromStdString(defaultFolder(DefaultFolder::DataNeutrons)),
-                   QStringLiteral("*.1D"), QStringLiteral("*.1D|*.1D"), QString()};
+    setUpFileDialogs();
     buildControls();
     FormCreate();
 }
@@ -142,35 +76,36 @@ void Tgraph1dform::buildControls() {
     tools->setSpacing(1);
     auto addTool = [&](const char* name, const QString& text, const QString& hint,
                        void (Tgraph1dform::*handler)()) {
-        QToolButton* b = toolButton(this, name, text, hint);
+        QToolButton* b = toolButton(QString::fromLatin1(name), hint, this);
+        b->setText(text);
         connect(b, &QToolButton::clicked, this, handler);
         tools->addWidget(b);
         return b;
     };
     addTool("SpeedButton3", QStringLiteral("Axes"), QStringLiteral("Axes"),
-            &Tgraph1dform::SpeedButton3Click);
+            &Tgraph1dform::axesClicked);
     addTool("SpeedButton4", QStringLiteral("Courbes"), QStringLiteral("courbes"),
-            &Tgraph1dform::SpeedButton4Click);
+            &Tgraph1dform::curvesClicked);
     addTool("SpeedButton6", QStringLiteral("+"), QStringLiteral("Zoom in"),
-            &Tgraph1dform::SpeedButton6Click);
+            &Tgraph1dform::zoomInClicked);
     addTool("SpeedButton5", QStringLiteral("-"), QStringLiteral("Zoom out"),
-            &Tgraph1dform::SpeedButton5Click);
+            &Tgraph1dform::zoomOutClicked);
     xAuto_ = addTool("SpeedButton8", QStringLiteral("Xauto"), QStringLiteral("Y auto"),
-                     &Tgraph1dform::SpeedButton8Click);
+                     &Tgraph1dform::xAutoClicked);
     yAuto_ = addTool("SpeedButton7", QStringLiteral("Yauto"), QStringLiteral("Y auto"),
-                     &Tgraph1dform::SpeedButton7Click);
+                     &Tgraph1dform::yAutoClicked);
     linLog_ = addTool("ToggleLinLog", QStringLiteral("Lin"),
                       QStringLiteral("Toggle between Lin and Log scale"),
                       &Tgraph1dform::ToggleLinLogClick);
     addTool("SpeedButton2", QStringLiteral("Redraw"), QStringLiteral("redessiner"),
-            &Tgraph1dform::Button1Click);
+            &Tgraph1dform::RedrawAll);
     addTool("SpeedButton1", QStringLiteral("Print"), QStringLiteral("impression"),
-            &Tgraph1dform::SpeedButton2Click);
-    edit5_ = new QLineEdit(QStringLiteral("mini-parser"), this);
-    edit5_->setObjectName(QStringLiteral("Edit5"));
-    edit5_->setToolTip(QStringLiteral("mini-parser"));
-    connect(edit5_, &QLineEdit::returnPressed, this, &Tgraph1dform::Edit5KeyDown);
-    tools->addWidget(edit5_, 1);
+            &Tgraph1dform::printClicked);
+    expressionBox_ = new QLineEdit(QStringLiteral("mini-parser"), this);
+    expressionBox_->setObjectName(QStringLiteral("Edit5"));
+    expressionBox_->setToolTip(QStringLiteral("mini-parser"));
+    connect(expressionBox_, &QLineEdit::returnPressed, this, &Tgraph1dform::expressionEntered);
+    tools->addWidget(expressionBox_, 1);
     top->addLayout(tools);
 
     auto* body = new QHBoxLayout;
@@ -190,11 +125,8 @@ void Tgraph1dform::buildControls() {
         auto* v = new QVBoxLayout(panel);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
-        auto* box = new CurveBox(panel);
-        box->setObjectName(QStringLiteral("cocourbe%1").arg(k));
-        box->setEditable(true);
-        box->setInsertPolicy(QComboBox::NoInsert);
-        box->beforePopup = [this] { refreshCurveLists(); };
+        auto* box = new RefillingComboBox(QStringLiteral("cocourbe%1").arg(k), panel);
+        connect(box, &RefillingComboBox::aboutToOpen, this, &Tgraph1dform::refreshCurveLists);
         connect(box, &QComboBox::currentTextChanged, this, [this, k] { chooseCurve(k); });
         boxes_[k - 1] = box;
         auto* per = new Tperbox(panel);
@@ -214,7 +146,7 @@ void Tgraph1dform::buildControls() {
     const char* limitNames[] = {"XminBox", "XmaxBox", "YminBox", "YmaxBox"};
     const char* limitLabels[] = {"Xmin", "Xmax", "Ymin", "Ymax"};
     for (int i = 0; i < 4; ++i) {
-        TEditReal* b = realBox(limits, limitNames[i], 10);
+        TEditReal* b = realBox(QString::fromLatin1(limitNames[i]), 10, limits);
         b->setText(QStringLiteral("    0.00"));
         connect(b, &QLineEdit::returnPressed, this, [this, b] { axisBoxEntered(b); });
         axisBoxes_[i] = b;
@@ -227,8 +159,8 @@ void Tgraph1dform::buildControls() {
     mouse->setObjectName(QStringLiteral("MousePanel"));
     auto* mg = new QGridLayout(mouse);
     mg->setContentsMargins(1, 1, 1, 1);
-    xpos_ = realBox(mouse, "Xpos", 5);
-    ypos_ = realBox(mouse, "Ypos", 5);
+    xpos_ = realBox(QStringLiteral("Xpos"), 5, mouse);
+    ypos_ = realBox(QStringLiteral("Ypos"), 5, mouse);
     xpos_->setReadOnly(true);
     ypos_->setReadOnly(true);
     mg->addWidget(new QLabel(QStringLiteral("X"), mouse), 0, 0);
@@ -281,7 +213,7 @@ void Tgraph1dform::buildControls() {
     integratedSlot_->setInsertPolicy(QComboBox::NoInsert);
     for (const char* letter : kSlotLetters) integratedSlot_->addItem(QString::fromLatin1(letter));
     integratedSlot_->setCurrentText(QStringLiteral("A"));
-    integralBox_ = realBox(integral, "IntegralBox", 10);
+    integralBox_ = realBox(QStringLiteral("IntegralBox"), 10, integral);
     integralBox_->setReadOnly(true);
     ig->addWidget(integratedSlot_);
     ig->addWidget(integralBox_, 1);
@@ -334,7 +266,7 @@ void Tgraph1dform::buildMenus(QMenuBar* bar) {
     item(file, QStringLiteral("Read from Nex NOX"), QStringLiteral("ReadformNexNOX1"),
          [this] { ReadformNexNOX1Click(); });
     item(file, QStringLiteral("Read from old version"), QStringLiteral("Save1"),
-         [this] { Save1Click(); });
+         [this] { readOldVersionClicked(); });
     item(file, QStringLiteral("Copy To Clipboard"), QStringLiteral("CopyToClipboard1"),
          [this] { CopyToClipboard1Click(); });
     // The item toggles its own check mark.
@@ -349,7 +281,7 @@ void Tgraph1dform::buildMenus(QMenuBar* bar) {
     operation->setObjectName(QStringLiteral("Operation1"));
     QMenu* del = operation->addMenu(QStringLiteral("Delete"));
     del->setObjectName(QStringLiteral("Delete2"));
-    item(del, QStringLiteral("All"), QStringLiteral("All1"), [this] { All1Click(); });
+    item(del, QStringLiteral("All"), QStringLiteral("All1"), [this] { deleteAllClicked(); });
     for (int k = 1; k <= kCurveSlots; ++k)
         item(del, QString::fromLatin1(kSlotLetters[k - 1]),
              QStringLiteral("OpDelete") + QLatin1String(kSlotLetters[k - 1]),
@@ -392,15 +324,7 @@ QString Tgraph1dform::boxText(int slot) const {
 }
 
 void Tgraph1dform::setBoxText(int slot, const QString& text) {
-    QComboBox* box = boxes_[slot - 1];
-    {
-        const QSignalBlocker block(box);
-        const int i = box->findText(text, Qt::MatchExactly);
-        if (i >= 0)
-            box->setCurrentIndex(i);
-        else
-            box->setEditText(text);
-    }
+    showInBox(boxes_[slot - 1], text);
     // Drawn here once, also when the text did not change.
     chooseCurve(slot);
 }
@@ -416,17 +340,11 @@ void Tgraph1dform::chooseCurve(int slot) {
 }
 
 void Tgraph1dform::refreshCurveLists() {
-    for (QComboBox* box : boxes_) {
-        const QSignalBlocker block(box);
+    const QStringList names = spectrumNames(liste1D);
+    for (RefillingComboBox* box : boxes_) {
         const QString text = box->currentText();
-        box->clear();
-        for (int slot = 1; slot <= spectlist::kSlots; ++slot)
-            if (const spectre* s = liste1D.at(slot)) box->addItem(QString::fromStdString(s->nom));
-        const int i = box->findText(text, Qt::MatchExactly);
-        if (i >= 0)
-            box->setCurrentIndex(i);
-        else
-            box->setEditText(text);
+        box->refill(names);
+        showInBox(box, text);
     }
 }
 
@@ -459,7 +377,7 @@ void Tgraph1dform::placeCursor(Qt::MouseButton button, const QPointF& pixel) {
     if (button == Qt::LeftButton || button == Qt::RightButton) {
         const QPointF at = chart_->pixelToCoords(pixel);
         if (at.x() < chart_->axisMin(Axis::X) || at.y() < chart_->axisMin(Axis::Y)) {
-            SpeedButton3Click();
+            axesClicked();
         } else if (const auto p = chart_->nearestPoint(1, pixel)) {
             const bool red = button == Qt::LeftButton;
             (red ? red_ : blue_).place(*p);
@@ -484,15 +402,15 @@ void Tgraph1dform::chartMouseMove(QMouseEvent* e) {
     ypos_->setValue(at.y());
 }
 
-void Tgraph1dform::SpeedButton3Click() {
+void Tgraph1dform::axesClicked() {
     chart_->execAxesDialog();
 }
 
-void Tgraph1dform::SpeedButton4Click() {
+void Tgraph1dform::curvesClicked() {
     chart_->execSeriesDialog();
 }
 
-void Tgraph1dform::SpeedButton6Click() {
+void Tgraph1dform::zoomInClicked() {
     const ZoomView current{chart_->axisMin(Axis::X), chart_->axisMax(Axis::X),
                            chart_->mark(1)->p1.x(), chart_->mark(2)->p1.x()};
     if (const auto view = zoom_.zoomIn(current)) {
@@ -501,7 +419,7 @@ void Tgraph1dform::SpeedButton6Click() {
     }
 }
 
-void Tgraph1dform::SpeedButton5Click() {
+void Tgraph1dform::zoomOutClicked() {
     if (const auto view = zoom_.zoomOut()) {
         chart_->setAxisMin(Axis::X, view->xmin);
         chart_->setAxisMax(Axis::X, view->xmax);
@@ -510,13 +428,13 @@ void Tgraph1dform::SpeedButton5Click() {
     }
 }
 
-void Tgraph1dform::SpeedButton8Click() {
+void Tgraph1dform::xAutoClicked() {
     const bool on = !chart_->autoScale(Axis::X);
     chart_->setAutoScale(Axis::X, on);
     xAuto_->setText(on ? QStringLiteral("Xauto") : QStringLiteral("Xman"));
 }
 
-void Tgraph1dform::SpeedButton7Click() {
+void Tgraph1dform::yAutoClicked() {
     const bool on = !chart_->autoScale(Axis::Y);
     chart_->setAutoScale(Axis::Y, on);
     yAuto_->setText(on ? QStringLiteral("Yauto") : QStringLiteral("Yman"));
@@ -529,7 +447,7 @@ void Tgraph1dform::ToggleLinLogClick() {
     RedrawAll();
 }
 
-void Tgraph1dform::SpeedButton2Click() {
+void Tgraph1dform::printClicked() {
     QPrinter printer;
     if (printer.isValid()) chart_->print(printer);
 }
@@ -546,8 +464,8 @@ void Tgraph1dform::axisBoxEntered(TEditReal* box) {
     RedrawAll();
 }
 
-void Tgraph1dform::Edit5KeyDown() {
-    const std::string text = edit5_->text().toStdString();
+void Tgraph1dform::expressionEntered() {
+    const std::string text = expressionBox_->text().toStdString();
     evaluate(liste1D, text);
     // The newest spectrum is the one just before the first empty slot.
     int last = 0;
@@ -559,151 +477,8 @@ void Tgraph1dform::Edit5KeyDown() {
             box->addItem(QString::fromStdString(s->nom));
             box->setEditText(text);
         }
-    const auto eq = text.find('=');
-    if (autoSave() && eq != std::string::npos) {
-        const std::string target = text.substr(0, eq);
-        if (const spectre* s = liste1D.find(target)) {
-            const QString path =
-                QDir(currentDirectory())
-                    .filePath(QString::fromStdString(target) + QStringLiteral(".txt"));
-            saveDialog_.defaultExtension = QStringLiteral("*.txt");
-            saveDialog_.filter = QStringLiteral("*.txt|*.txt");
-            saveAscii(*s, path.toStdString());
-        }
-    }
+    if (autoSave()) autoSaveResult(text);
     RedrawAll();
-}
-
-bool Tgraph1dform::autoSave() const {
-    return autoSave_->isChecked();
-}
-
-QString Tgraph1dform::askOpen() {
-    const QString path = askOpenFileName(openDialog_);
-    if (!path.isEmpty()) currentDirectory() = QFileInfo(path).absolutePath();
-    return path;
-}
-
-QString Tgraph1dform::askSave(const QString& proposedName) {
-    saveDialog_.proposedName = proposedName;
-    const QString path = askSaveFileName(saveDialog_);
-    if (!path.isEmpty()) currentDirectory() = QFileInfo(path).absolutePath();
-    return path;
-}
-
-void Tgraph1dform::setOpenKind(const char* extension) {
-    openDialog_.defaultExtension = QString::fromLatin1(extension);
-    openDialog_.filter =
-        openDialog_.defaultExtension + QLatin1Char('|') + openDialog_.defaultExtension;
-}
-
-void Tgraph1dform::readInto(int slot,
-                            const std::function<bool(spectre&, const std::string&)>& read) {
-    const QString path = askOpen();
-    if (path.isEmpty()) return;
-    const std::string file = path.toStdString();
-    const std::string name = spectrumNameOfPath(file);
-    const int result = readIntoList(liste1D, name, [&](spectre& s) { return read(s, file); });
-    if (result < 0) {
-        notify(MessageKind::Error,
-               "No free place in the 1D list for the spectrum " + name + " of " + file);
-        return;
-    }
-    if (result > 0) setBoxText(slot, QString::fromStdString(name));
-}
-
-void Tgraph1dform::readSlot(int slot) {
-    openDialog_.directory = dataDirectory();
-    readInto(slot, [](spectre& s, const std::string& path) {
-        openSpectre(s, path);
-        return true;
-    });
-}
-
-void Tgraph1dform::readNexusSlot(int slot) {
-    setOpenKind("*.nxs");
-    readInto(slot, [](spectre& s, const std::string& path) { return readNexus(s, path); });
-    openDialog_.directory = currentDirectory();
-}
-
-void Tgraph1dform::ReadformNexNOX1Click() {
-    setOpenKind("*.nex");
-    readInto(1, [](spectre& s, const std::string& path) { return readNexusNox(s, path); });
-    openDialog_.directory = currentDirectory();
-}
-
-void Tgraph1dform::ReadUXD1Click() {
-    setOpenKind("*.uxd");
-    readInto(1, [](spectre& s, const std::string& path) {
-        readUxd(s, path);
-        return true;
-    });
-    openDialog_.directory = currentDirectory();
-}
-
-void Tgraph1dform::ReadR57dat1Click() {
-    setOpenKind("*.dat");
-    readInto(1, [](spectre& s, const std::string& path) {
-        readR57(s, path);
-        return true;
-    });
-    openDialog_.directory = currentDirectory();
-}
-
-void Tgraph1dform::Read00AClick() {
-    const QString path = askOpen();
-    if (path.isEmpty()) return;
-    const std::string name = spectrumNameOfPath(path.toStdString());
-    readColumnText(path.toStdString(), name);
-    if (liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
-}
-
-void Tgraph1dform::Save1Click() {
-    openDialog_.directory = dataDirectory();
-    readInto(1, [](spectre& s, const std::string& path) {
-        readOldVersion(s, path);
-        // Old files carry no usable axis: the X of a point becomes its number.
-        for (int i = 0; i < s.nx; ++i)
-            for (int j = 0; j < s.ny; ++j)
-                for (int k = 0; k < s.nz; ++k) s.x[s.index(i, j, k)] = i;
-        s.typX = "raw";
-        return true;
-    });
-}
-
-void Tgraph1dform::saveSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
-    if (!s) return;
-    saveDialog_.defaultExtension = QStringLiteral("*.1D");
-    saveDialog_.filter = QStringLiteral("*.1D|*.1D");
-    const QString path = askSave(QString::fromStdString(s->nom));
-    if (path.isEmpty()) return;
-    saveSpectre(*s, path.toStdString());
-    saveDialog_.directory = currentDirectory();
-}
-
-void Tgraph1dform::saveAsciiSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
-    if (!s) return;
-    saveDialog_.defaultExtension = QStringLiteral("*.txt");
-    saveDialog_.filter = QStringLiteral("*.txt|*.txt");
-    saveDialog_.directory = dataDirectory();
-    const QString path = askSave(QString::fromStdString(s->nom));
-    if (!path.isEmpty()) saveAscii(*s, path.toStdString());
-}
-
-void Tgraph1dform::saveNexusSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
-    if (!s) return;
-    saveDialog_.defaultExtension = QStringLiteral("*.nxs");
-    saveDialog_.filter = QStringLiteral("*.nxs|*.nxs");
-    const QString path = askSave(QString::fromStdString(s->nom));
-    if (path.isEmpty()) return;
-    if (QFileInfo::exists(path))
-        notify(MessageKind::Warning, "The file already exists");
-    else
-        saveNexus(*s, path.toStdString());
-    saveDialog_.directory = currentDirectory();
 }
 
 void Tgraph1dform::deleteSlot(int slot) {
@@ -719,7 +494,7 @@ void Tgraph1dform::deleteSlot(int slot) {
     setBoxText(slot, first ? QString::fromStdString(first->nom) : QString());
 }
 
-void Tgraph1dform::All1Click() {
+void Tgraph1dform::deleteAllClicked() {
     std::array<std::string, kCurveSlots> texts;
     for (int k = 1; k <= kCurveSlots; ++k) texts[k - 1] = boxText(k).toStdString();
     deleteAllButCuts(liste1D, texts);
@@ -728,10 +503,6 @@ void Tgraph1dform::All1Click() {
         const QSignalBlocker block(box);
         box->setEditText(QString::fromStdString(texts[k - 1]));
     }
-}
-
-void Tgraph1dform::CopyToClipboard1Click() {
-    chart_->copyToClipboard();
 }
 
 void Tgraph1dform::spinNotify(long long wParam, long long lParam) {

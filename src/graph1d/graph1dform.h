@@ -3,7 +3,8 @@
 // D, each with its scale control; two cursors on curve A with their readouts and the sum of
 // a curve between them; zoom between the cursors and back; lin/log scale; a one-line
 // spectrum expression; and the file commands of the four slots. The logic lives in
-// curveslots.h and curvecursors.h; this class wires it to the controls.
+// curveslots.h and curvecursors.h; this class wires it to the controls. The File menu's
+// commands and dialogs are in graph1dfile.cpp.
 
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
@@ -24,6 +25,7 @@ class QToolButton;
 
 namespace kestrel {
 
+class RefillingComboBox;
 class TEditReal;
 class Tperbox;
 class XYGraph;
@@ -44,7 +46,7 @@ public:
     explicit Tgraph1dform(QWidget* parent = nullptr);
 
     XYGraph* chart() const { return chart_; }
-    QComboBox* curveBox(int slot) const { return boxes_[slot - 1]; }
+    RefillingComboBox* curveBox(int slot) const { return boxes_[slot - 1]; }
     Tperbox* scaleBox(int slot) const { return perboxes_[slot - 1]; }
     const CurveCursor& redCursor() const { return red_; }
     const CurveCursor& blueCursor() const { return blue_; }
@@ -65,16 +67,15 @@ public:
     void CursorIntegral();
     void placeCursor(Qt::MouseButton button, const QPointF& pixel);
     void stepCursor(bool red, int delta);
-    void SpeedButton3Click();
-    void SpeedButton4Click();
-    void SpeedButton6Click();
-    void SpeedButton5Click();
-    void SpeedButton8Click();
-    void SpeedButton7Click();
+    void axesClicked();
+    void curvesClicked();
+    void zoomInClicked();
+    void zoomOutClicked();
+    void xAutoClicked();
+    void yAutoClicked();
     void ToggleLinLogClick();
-    void Button1Click() { RedrawAll(); }
-    void SpeedButton2Click();
-    void Edit5KeyDown();
+    void printClicked();
+    void expressionEntered();
     void axisBoxEntered(TEditReal* box);
     void readSlot(int slot);
     void readNexusSlot(int slot);
@@ -82,12 +83,12 @@ public:
     void ReadUXD1Click();
     void ReadR57dat1Click();
     void Read00AClick();
-    void Save1Click();
+    void readOldVersionClicked();
     void saveSlot(int slot);
     void saveAsciiSlot(int slot);
     void saveNexusSlot(int slot);
     void deleteSlot(int slot);
-    void All1Click();
+    void deleteAllClicked();
     void CopyToClipboard1Click();
     bool autoSave() const;
 
@@ -105,6 +106,10 @@ private:
     void showCursor(bool red);
     QString boxText(int slot) const;
     void setBoxText(int slot, const QString& text);
+    // graph1dfile.cpp: the file dialogs' start values and defaults; the AutoSave of the
+    // expression box's result.
+    void setUpFileDialogs();
+    void autoSaveResult(const std::string& expression);
     // Asks for a file and remembers its folder as the current directory; empty if cancelled.
     QString askOpen();
     QString askSave(const QString& proposedName);
@@ -113,12 +118,12 @@ private:
     void setOpenKind(const char* extension);
 
     XYGraph* chart_;
-    std::array<QComboBox*, kCurveSlots> boxes_{};
+    std::array<RefillingComboBox*, kCurveSlots> boxes_{};
     std::array<Tperbox*, kCurveSlots> perboxes_{};
     QToolButton* xAuto_ = nullptr;
     QToolButton* yAuto_ = nullptr;
     QToolButton* linLog_ = nullptr;
-    QLineEdit* edit5_ = nullptr;
+    QLineEdit* expressionBox_ = nullptr;
     std::array<TEditReal*, 4> axisBoxes_{};
     TEditReal* xpos_ = nullptr;
     TEditReal* ypos_ = nullptr;

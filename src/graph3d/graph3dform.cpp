@@ -2,7 +2,8 @@
 
 #include "common/numbers.h"
 #include "graph3d/graph3dscene.h"
-#include "gui/dropdowncombobox.h"
+#include "gui/controls.h"
+#include "gui/refillingcombobox.h"
 #include "store/lists.h"
 
 #include <QCheckBox>
@@ -16,25 +17,6 @@
 #include <QWheelEvent>
 
 namespace kestrel {
-
-namespace {
-
-QSlider* offsetGauge(const char* name, int max, int position) {
-    auto* g = new QSlider(Qt::Horizontal);
-    g->setObjectName(QString::fromLatin1(name));
-    g->setRange(0, max);
-    g->setValue(position);
-    return g;
-}
-
-QCheckBox* checkBox(const char* name, const char* caption, bool checked) {
-    auto* b = new QCheckBox(QString::fromLatin1(caption));
-    b->setObjectName(QString::fromLatin1(name));
-    b->setChecked(checked);
-    return b;
-}
-
-} // namespace
 
 TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Graph3Dform"));
@@ -59,19 +41,16 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFixedWidth(160);
     auto* side = new QVBoxLayout(panel);
-    choixspectre_ = new DropDownComboBox;
-    choixspectre_->setObjectName(QStringLiteral("choixspectre"));
-    choixspectre_->setEditable(true);
-    choixspectre_->setInsertPolicy(QComboBox::NoInsert);
+    choixspectre_ = new RefillingComboBox(QStringLiteral("choixspectre"));
     choixspectre_->setEditText(QStringLiteral("ACUP"));
     side->addWidget(choixspectre_);
 
     auto* offsetsBox = new QGroupBox(QStringLiteral("Offsets"));
     offsetsBox->setObjectName(QStringLiteral("OffsetsPanel"));
     auto* gauges = new QVBoxLayout(offsetsBox);
-    xGauge_ = offsetGauge("XoffsetGaugeBar", 127, 64);
-    yGauge_ = offsetGauge("YoffsetGaugeBar", 127, 64);
-    zGauge_ = offsetGauge("ZoffsetGaugeBar", 200, 100);
+    xGauge_ = gauge(QStringLiteral("XoffsetGaugeBar"), 0, 127, 64);
+    yGauge_ = gauge(QStringLiteral("YoffsetGaugeBar"), 0, 127, 64);
+    zGauge_ = gauge(QStringLiteral("ZoffsetGaugeBar"), 0, 200, 100);
     for (auto [caption, gauge] : {std::pair{"X", xGauge_}, {"Y", yGauge_}, {"Z", zGauge_}}) {
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QString::fromLatin1(caption)));
@@ -89,10 +68,10 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     colourBox_->setObjectName(QStringLiteral("ComboBox1"));
     colourBox_->addItems(
         {QStringLiteral("none"), QStringLiteral("emission"), QStringLiteral("diffuse")});
-    lightingBox_ = checkBox("CheckBox4", "Lighting", true);
-    showAxisBox_ = checkBox("ShowAxisBox", "ShowAxis", false);
-    centeredBox_ = checkBox("CBCentered", "Centered grids", true);
-    twoSidedBox_ = checkBox("CheckBox1", "Two-sided", true);
+    lightingBox_ = checkBox(QStringLiteral("CheckBox4"), QStringLiteral("Lighting"), true);
+    showAxisBox_ = checkBox(QStringLiteral("ShowAxisBox"), QStringLiteral("ShowAxis"), false);
+    centeredBox_ = checkBox(QStringLiteral("CBCentered"), QStringLiteral("Centered grids"), true);
+    twoSidedBox_ = checkBox(QStringLiteral("CheckBox1"), QStringLiteral("Two-sided"), true);
     for (QWidget* w : {static_cast<QWidget*>(colourBox_), static_cast<QWidget*>(lightingBox_),
                        static_cast<QWidget*>(showAxisBox_), static_cast<QWidget*>(centeredBox_),
                        static_cast<QWidget*>(twoSidedBox_)})
@@ -102,7 +81,7 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     side->addWidget(pages, 1);
     layout->addWidget(panel);
 
-    connect(choixspectre_, &DropDownComboBox::droppingDown, this,
+    connect(choixspectre_, &RefillingComboBox::aboutToOpen, this,
             &TGraph3Dform::MiseAjourChoixSpectre);
     connect(choixspectre_, &QComboBox::currentTextChanged, this, &TGraph3Dform::ConfigureSurface);
     for (QSlider* g : {xGauge_, yGauge_, zGauge_})
@@ -131,13 +110,7 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
 }
 
 void TGraph3Dform::MiseAjourChoixSpectre() {
-    const QSignalBlocker block(choixspectre_);
-    const QString text = choixspectre_->currentText();
-    choixspectre_->clear();
-    for (int s = 1; s <= spectlist::kSlots; ++s)
-        if (const spectre* sp = liste2D.at(s))
-            choixspectre_->addItem(QString::fromStdString(sp->nom));
-    choixspectre_->setEditText(text);
+    choixspectre_->refill(spectrumNames(liste2D));
 }
 
 void TGraph3Dform::ConfigureSurface() {

@@ -13,7 +13,7 @@ class QSlider;
 
 namespace kestrel {
 
-class DropDownComboBox;
+class RefillingComboBox;
 class Graph3DScene;
 
 class TGraph3Dform : public QWidget {
@@ -46,7 +46,7 @@ private:
     void offsetGaugeChanged();
     void applyGrids();
 
-    DropDownComboBox* choixspectre_ = nullptr;
+    RefillingComboBox* choixspectre_ = nullptr;
     QSlider* xGauge_ = nullptr;
     QSlider* yGauge_ = nullptr;
     QSlider* zGauge_ = nullptr;

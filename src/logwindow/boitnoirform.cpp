@@ -20,39 +20,39 @@ Tboitnoir::Tboitnoir(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Boite noire"));
     resize(500, 387);
 
-    edit2_ = new QLineEdit(QStringLiteral("toto.txt"), this);
-    edit2_->setObjectName(QStringLiteral("Edit2"));
+    logNameBox_ = new QLineEdit(QStringLiteral("toto.txt"), this);
+    logNameBox_->setObjectName(QStringLiteral("Edit2"));
     repertoiremanip_ = new QLineEdit(this);
     repertoiremanip_->setObjectName(QStringLiteral("repertoiremanip"));
     open_ = new QPushButton(QStringLiteral("Open"), this);
     open_->setObjectName(QStringLiteral("OpenFileBoiteNoire"));
-    edit1_ = new QLineEdit(this);
-    edit1_->setObjectName(QStringLiteral("Edit1"));
-    edit1_->setToolTip(QStringLiteral("Text box to add a comment in the data file"));
-    richEdit1_ = new QPlainTextEdit(this);
-    richEdit1_->setObjectName(QStringLiteral("RichEdit1"));
-    richEdit1_->setReadOnly(true);
-    richEdit1_->setFocusPolicy(Qt::ClickFocus);
-    richEdit1_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    richEdit1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    richEdit1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    commentBox_ = new QLineEdit(this);
+    commentBox_->setObjectName(QStringLiteral("Edit1"));
+    commentBox_->setToolTip(QStringLiteral("Text box to add a comment in the data file"));
+    logView_ = new QPlainTextEdit(this);
+    logView_->setObjectName(QStringLiteral("RichEdit1"));
+    logView_->setReadOnly(true);
+    logView_->setFocusPolicy(Qt::ClickFocus);
+    logView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    logView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("File :"), this));
-    top->addWidget(edit2_);
+    top->addWidget(logNameBox_);
     top->addWidget(new QLabel(QStringLiteral("Rep manip:"), this));
     top->addWidget(repertoiremanip_, 1);
     top->addWidget(open_);
     auto* comment = new QHBoxLayout;
     comment->addWidget(new QLabel(QStringLiteral("Comment :"), this));
-    comment->addWidget(edit1_, 1);
+    comment->addWidget(commentBox_, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(comment);
-    layout->addWidget(richEdit1_, 1);
+    layout->addWidget(logView_, 1);
 
-    connect(edit1_, &QLineEdit::returnPressed, this, &Tboitnoir::Edit1KeyDown);
-    connect(edit2_, &QLineEdit::returnPressed, this, &Tboitnoir::Edit2KeyDown);
+    connect(commentBox_, &QLineEdit::returnPressed, this, &Tboitnoir::commentEntered);
+    connect(logNameBox_, &QLineEdit::returnPressed, this, &Tboitnoir::logNameEntered);
     connect(repertoiremanip_, &QLineEdit::returnPressed, this, &Tboitnoir::repertoiremanipKeyDown);
     // File dialogs of other windows start in the folder as typed here, saved or not.
     connect(repertoiremanip_, &QLineEdit::textEdited, this,
@@ -84,20 +84,20 @@ void Tboitnoir::start() {
     experimentLog().start();
 }
 
-void Tboitnoir::Edit1KeyDown() {
-    experimentLog().logLine(edit1_->text().toStdString());
-    edit1_->clear();
+void Tboitnoir::commentEntered() {
+    experimentLog().logLine(commentBox_->text().toStdString());
+    commentBox_->clear();
 }
 
-void Tboitnoir::Edit2KeyDown() {
-    experimentLog().openLog(edit2_->text().toStdString());
+void Tboitnoir::logNameEntered() {
+    experimentLog().openLog(logNameBox_->text().toStdString());
 }
 
 void Tboitnoir::repertoiremanipKeyDown() {
-    QString name = edit2_->text().left(15);
-    if (askName(name) && !name.isEmpty()) edit2_->setText(name);
+    QString name = logNameBox_->text().left(15);
+    if (askName(name) && !name.isEmpty()) logNameBox_->setText(name);
     experimentLog().saveFolder(repertoiremanip_->text().toStdString());
-    experimentLog().openLog(edit2_->text().toStdString());
+    experimentLog().openLog(logNameBox_->text().toStdString());
 }
 
 void Tboitnoir::OpenFileBoiteNoireClick() {
@@ -110,22 +110,22 @@ void Tboitnoir::OpenFileBoiteNoireClick() {
 
 void Tboitnoir::logReloaded(const std::string& text) {
     if (text.empty())
-        richEdit1_->clear();
+        logView_->clear();
     else
-        richEdit1_->setPlainText(QString::fromStdString(text));
+        logView_->setPlainText(QString::fromStdString(text));
 }
 
 void Tboitnoir::lineLogged(const std::string& line) {
-    richEdit1_->appendPlainText(QString::fromStdString(line));
+    logView_->appendPlainText(QString::fromStdString(line));
 }
 
 void Tboitnoir::logOpened(const std::string& path, const std::string& name,
                           const std::string& folder) {
     setWindowTitle(QString::fromStdString(path));
-    edit2_->setText(QString::fromStdString(name));
+    logNameBox_->setText(QString::fromStdString(name));
     repertoiremanip_->setText(QString::fromStdString(folder));
-    richEdit1_->moveCursor(QTextCursor::End);
-    richEdit1_->verticalScrollBar()->setValue(richEdit1_->verticalScrollBar()->maximum());
+    logView_->moveCursor(QTextCursor::End);
+    logView_->verticalScrollBar()->setValue(logView_->verticalScrollBar()->maximum());
 }
 
 } // namespace kestrel

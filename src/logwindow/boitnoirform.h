@@ -27,10 +27,10 @@ public:
     // The name entry dialog used by the default askName (created last at start-up).
     void setEnterDialog(TenterDlg* dlg) { enterDlg_ = dlg; }
 
-    QLineEdit* Edit1() const { return edit1_; }
-    QLineEdit* Edit2() const { return edit2_; }
+    QLineEdit* commentBox() const { return commentBox_; }
+    QLineEdit* logNameBox() const { return logNameBox_; }
     QLineEdit* repertoiremanip() const { return repertoiremanip_; }
-    QPlainTextEdit* RichEdit1() const { return richEdit1_; }
+    QPlainTextEdit* logView() const { return logView_; }
 
     // Asks for a log name (the name entry dialog); tests replace it. Returns false when
     // the user cancelled.
@@ -38,8 +38,8 @@ public:
     // Asks for a log file to open; an empty result means cancelled. Tests replace it.
     std::function<QString(const QString& startFolder)> askFile;
 
-    void Edit1KeyDown();
-    void Edit2KeyDown();
+    void commentEntered();
+    void logNameEntered();
     void repertoiremanipKeyDown();
     void OpenFileBoiteNoireClick();
 
@@ -49,11 +49,11 @@ public:
                    const std::string& folder) override;
 
 private:
-    QLineEdit* edit1_;
-    QLineEdit* edit2_;
+    QLineEdit* commentBox_;
+    QLineEdit* logNameBox_;
     QLineEdit* repertoiremanip_;
     QPushButton* open_;
-    QPlainTextEdit* richEdit1_;
+    QPlainTextEdit* logView_;
     TenterDlg* enterDlg_ = nullptr;
 };
 

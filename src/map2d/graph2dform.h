@@ -4,8 +4,15 @@
 // chart, 3D projections, masks, extraction, rotation, ticks, the expression box, the File and
 // Operation menus and printing. The window only wires controls to the operations of
 // views/map*.h and the file formats; it never keeps a spectrum, only the selected name.
+//
+// One class, several files: graph2dform.cpp (creation, messages, selectors, deleting),
+// graph2dlayout.cpp (the controls and their places), graph2dmenus.cpp (the menu bar),
+// graph2dimage.cpp (image, colour bar, zoom, Z range, cursor lines, ticks),
+// graph2dcursors.cpp (mouse, cut chart, sums; the rules are views/mapcursorcontroller.h),
+// graph2dtools.cpp (3D projections, masks, extraction, rotation) and graph2dfile.cpp (the
+// File menu).
 
-#include "views/mapcursors.h"
+#include "views/mapcursorcontroller.h"
 #include "views/mapimage.h"
 #include "views/mappalette.h"
 
@@ -18,7 +25,6 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QCustomPlot;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -31,11 +37,12 @@ class QTabWidget;
 
 namespace kestrel {
 
-class MapNumberBox;
-class MapSelector;
+class NumberBox;
 class MapView;
+class RefillingComboBox;
+class XYGraph;
 
-class Tgraph2DForm : public QWidget {
+class Tgraph2DForm : public QWidget, private MapCursorView {
     Q_OBJECT
 public:
     explicit Tgraph2DForm(QWidget* parent = nullptr);
@@ -64,17 +71,13 @@ public:
     // Refills the selector, selects name and draws it (after a file was read).
     void showSpectrum(const QString& name);
 
-    const CursorPoints& cursors() const { return cursors_; }
+    const CursorPoints& cursors() const { return cursors_.points(); }
     const ByteImage& byteImage() const { return byteImage_; }
     const PaletteTable& palettes() const { return palettes_; }
     double zoom() const { return zoom_; }
     // The five cursor lines in bitmap pixels (red horizontal, red vertical, blue horizontal,
-    // blue vertical, diagonal); an empty line is not drawn.
-    struct CursorLine {
-        QPointF from, to;
-        bool drawn = false;
-    };
-    const std::array<CursorLine, 5>& cursorLines() const { return lines_; }
+    // blue vertical, diagonal).
+    const CursorLines& cursorLines() const { return cursors_.lines(); }
 
     // The file dialogs run through this; it returns the chosen file or an empty text on
     // Cancel. Tests replace it.
@@ -128,20 +131,25 @@ private:
     QWidget* buildRightPanel();
     void connectControls();
     spectre* selected3D() const;
-    CursorCoordinates cursorCoordinates() const;
     double stretchX() const;
     double stretchY() const;
+    // The fractional point under a pixel of the main view.
+    PointPosition pointAt(QPointF viewPos) const;
     void setZoomBoth(double zoom);
     void refresh();
     void redrawAll();
-    void showBoxSum(const spectre& s);
-    void projectionsAndSum(const spectre& s);
-    void cursorCuts(const spectre& s, int cursor, int ix, int iy);
-    void diagonalCut(const spectre& s);
-    void setSeries(int series, const CurvePoints& points);
-    void clearSeries(int series);
-    void placeLines(int which, double px, double py, double nxs, double nys);
+    // The box sum between the cursors, or 0 when they are not both inside s.
+    void updateBoxSum(const spectre& s);
     void sendDataChanged();
+
+    // MapCursorView: the cursor controller's requests.
+    void clearSeries(int series) override;
+    void showSeries(int series, const CurvePoints& points) override;
+    void showCursorPoint(int cursor, double x, double y, double z) override;
+    CursorCoordinates cursorCoordinates() const override;
+    void showBoxSum(double sum) override;
+    void dataChanged() override;
+
     void ScaleComboChange(const QString& text);
     void ScaleBarChange(int position);
     void StretchButtonClick();
@@ -163,12 +171,11 @@ private:
     void setSelectorText(const QString& name);
 
     // State.
-    CursorPoints cursors_;
+    MapCursorController cursors_;
     ByteImage byteImage_;
     PaletteTable palettes_{};
     QImage scaledBitmap_; // one pixel per point: the "Scaled" view
     double zoom_ = 1.0;
-    std::array<CursorLine, 5> lines_{};
     bool releasing_ = false;
 
     // Controls.
@@ -178,14 +185,14 @@ private:
     QTabWidget* pages_ = nullptr;
     MapView* imgView_ = nullptr;
     MapView* imgViewDst_ = nullptr;
-    QCustomPlot* xyCoupe_ = nullptr;
-    MapSelector* choixspectre_ = nullptr;
-    MapNumberBox* xpos1_ = nullptr;
-    MapNumberBox* xpos2_ = nullptr;
-    MapNumberBox* ypos1_ = nullptr;
-    MapNumberBox* ypos2_ = nullptr;
-    MapNumberBox* zval1_ = nullptr;
-    MapNumberBox* zval2_ = nullptr;
+    XYGraph* xyCoupe_ = nullptr;
+    RefillingComboBox* choixspectre_ = nullptr;
+    NumberBox* xpos1_ = nullptr;
+    NumberBox* xpos2_ = nullptr;
+    NumberBox* ypos1_ = nullptr;
+    NumberBox* ypos2_ = nullptr;
+    NumberBox* zval1_ = nullptr;
+    NumberBox* zval2_ = nullptr;
     QLineEdit* xcrt_ = nullptr;
     QLineEdit* ycrt_ = nullptr;
     QLineEdit* zcrt_ = nullptr;
@@ -195,40 +202,40 @@ private:
     QSlider* scaleSy_ = nullptr;
     QComboBox* scaleCombo_ = nullptr;
     QSlider* scaleBar_ = nullptr;
-    MapNumberBox* zmin_ = nullptr;
-    MapNumberBox* zmax_ = nullptr;
+    NumberBox* zmin_ = nullptr;
+    NumberBox* zmax_ = nullptr;
     QCheckBox* autoScale_ = nullptr;
     QCheckBox* zlog_ = nullptr;
     QComboBox* paletteCombo_ = nullptr;
     QCheckBox* interpolate_ = nullptr;
     QCheckBox* invert_ = nullptr;
     std::array<QSlider*, 6> gauges_{}; // H, S, L, H2, S2, L2
-    MapNumberBox* moniteur_ = nullptr;
-    MapNumberBox* sommeTotal_ = nullptr;
-    MapNumberBox* somme_ = nullptr;
+    NumberBox* moniteur_ = nullptr;
+    NumberBox* sommeTotal_ = nullptr;
+    NumberBox* somme_ = nullptr;
     QComboBox* typeGraph_ = nullptr;
     QCheckBox* cutsLog_ = nullptr;
-    MapNumberBox* z1dMin_ = nullptr;
-    MapNumberBox* z1dMax_ = nullptr;
+    NumberBox* z1dMin_ = nullptr;
+    NumberBox* z1dMax_ = nullptr;
     QPushButton* eraseCursors_ = nullptr;
-    MapNumberBox* xcen_ = nullptr;
-    MapNumberBox* ycen_ = nullptr;
+    NumberBox* xcen_ = nullptr;
+    NumberBox* ycen_ = nullptr;
     QSpinBox* binningStep_ = nullptr;
     QGroupBox* xprojection_ = nullptr;
     QGroupBox* yprojection_ = nullptr;
-    std::array<MapNumberBox*, 6> projRange_{}; // XminProj, XmaxProj, YminProj, YmaxProj, lt..
+    std::array<NumberBox*, 6> projRange_{}; // XminProj, XmaxProj, YminProj, YmaxProj, lt..
     QPushButton* replot_ = nullptr;
     QSpinBox* sliceNumber_ = nullptr;
-    MapSelector* choix3D_ = nullptr;
+    RefillingComboBox* choix3D_ = nullptr;
     QLineEdit* nomMask_ = nullptr;
     QComboBox* typeMask_ = nullptr;
     QPushButton* maskButton_ = nullptr;
     QLabel* expliLabel_ = nullptr;
     QCheckBox* ticks_ = nullptr;
-    MapNumberBox* xTickStep_ = nullptr;
-    MapNumberBox* yTickStep_ = nullptr;
+    NumberBox* xTickStep_ = nullptr;
+    NumberBox* yTickStep_ = nullptr;
     QPushButton* plotTicks_ = nullptr;
-    MapNumberBox* rotationAngle_ = nullptr;
+    NumberBox* rotationAngle_ = nullptr;
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "files/lampd17.h"
 #include "files/nexus.h"
 #include "files/oldversion.h"
+#include "files/plaintext2d.h"
 #include "files/spectrumfile.h"
 #include "files/textspectra.h"
 #include "log/experimentlog.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The built-in command table of the sequence language: every command name the language
-// knows, each bound to a handler once the family that implements it is built. Calling a
-// name that has no handler fails like an unknown name.
+// knows, each bound to a handler by the command family that implements it. Calling a name
+// that has no handler fails like an unknown name.
 
 #include <array>
 #include <functional>
@@ -31,7 +31,7 @@ public:
     void bind(std::initializer_list<std::string_view> names, const CommandHandler& handler);
 
     // The handler of name (ASCII case ignored), or nullptr when the name is unknown or
-    // not bound yet.
+    // has no handler.
     const CommandHandler* find(std::string_view name) const;
     bool isBound(std::string_view name) const { return find(name) != nullptr; }
 
@@ -43,7 +43,7 @@ private:
     std::vector<Row> rows_;
 };
 
-// Binds every command family built so far (see commandfamilies.cpp).
+// Binds every command family (see commandfamilies.cpp).
 void bindAllCommands(CommandTable& table);
 
 } // namespace kestrel

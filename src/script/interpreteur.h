@@ -92,8 +92,6 @@ private:
     int labelIndex(std::string_view twoChars) const;
     int executeStatement(std::string text, int index, int result);
     bool conditionHolds(const std::string& condition);
-    void callCommand(const std::string& name, const CommandHandler& h, const std::string& args,
-                     int index, const std::string& line);
     void decodeArguments(const std::string& args, int index, const std::string& line);
     void decodeBare(int slot, const std::string& text, int index, const std::string& line);
     long double evaluate(const std::string& expression);

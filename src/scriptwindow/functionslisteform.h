@@ -13,7 +13,7 @@ class Tfunctionslisteform : public QWidget {
     Q_OBJECT
 public:
     explicit Tfunctionslisteform(QWidget* parent = nullptr);
-    QTableWidget* StringGrid1() const { return grid_; }
+    QTableWidget* grid() const { return grid_; }
     // Column 0: the one-argument functions, column 1: the two-argument ones, under the
     // headers "1 param" and "2 params".
     void fill(const Parser& parser);

@@ -55,29 +55,29 @@ Tinterpreteurform::Tinterpreteurform(QWidget* parent) : QWidget(parent) {
     scriptStatus_->setStyleSheet(QStringLiteral("color: red"));
     auto* label1 = new QLabel(QStringLiteral("ligne : "), top);
     label1->setObjectName(QStringLiteral("Label1"));
-    edit1_ = new QLineEdit(top);
-    edit1_->setObjectName(QStringLiteral("Edit1"));
+    commandBox_ = new QLineEdit(top);
+    commandBox_->setObjectName(QStringLiteral("Edit1"));
     topLayout->addWidget(scriptStatus_);
     topLayout->addWidget(label1);
-    topLayout->addWidget(edit1_, 1);
+    topLayout->addWidget(commandBox_, 1);
     layout->addWidget(top);
 
-    mem1_ = new tmultimemo(this);
-    mem1_->setObjectName(QStringLiteral("mem1"));
-    mem1_->setMaxvalue(10);
-    mem1_->setActivepage(1);
-    mem1_->setPlaintext(true);
+    editor_ = new tmultimemo(this);
+    editor_->setObjectName(QStringLiteral("mem1"));
+    editor_->setMaxvalue(10);
+    editor_->setActivepage(1);
+    editor_->setPlaintext(true);
     QFont courier(QStringLiteral("Courier"));
     courier.setStyleHint(QFont::TypeWriter);
     courier.setPixelSize(11);
-    mem1_->setMemofont(courier);
-    mem1_->editor()->setLineWrapMode(QTextEdit::NoWrap);
-    mem1_->editor()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mem1_->editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mem1_->setFilter(QStringLiteral("Séquences (*.seq)|*.seq|textes (*.txt)|*.txt"));
-    mem1_->setDefaultext(QStringLiteral(".seq"));
-    mem1_->setDirectory(QString::fromStdString(defaultFolder(DefaultFolder::Sequences)));
-    layout->addWidget(mem1_, 1);
+    editor_->setMemofont(courier);
+    editor_->editor()->setLineWrapMode(QTextEdit::NoWrap);
+    editor_->editor()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    editor_->editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    editor_->setFilter(QStringLiteral("Séquences (*.seq)|*.seq|textes (*.txt)|*.txt"));
+    editor_->setDefaultext(QStringLiteral(".seq"));
+    editor_->setDirectory(QString::fromStdString(defaultFolder(DefaultFolder::Sequences)));
+    layout->addWidget(editor_, 1);
 
     auto* bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("Panel2"));
@@ -97,11 +97,11 @@ Tinterpreteurform::Tinterpreteurform(QWidget* parent) : QWidget(parent) {
     button("ContinueButton", QStringLiteral("Continue"), &Tinterpreteurform::ContinueButtonClick);
     layout->addWidget(bottom);
 
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setInterval(kTimerInterval);
-    connect(timer1_, &QTimer::timeout, this, &Tinterpreteurform::Timer1Timer);
-    connect(edit1_, &QLineEdit::returnPressed, this, &Tinterpreteurform::Edit1KeyDown);
+    stepTimer_ = new QTimer(this);
+    stepTimer_->setObjectName(QStringLiteral("Timer1"));
+    stepTimer_->setInterval(kTimerInterval);
+    connect(stepTimer_, &QTimer::timeout, this, &Tinterpreteurform::stepTimerTick);
+    connect(commandBox_, &QLineEdit::returnPressed, this, &Tinterpreteurform::commandEntered);
 
     interpreteur_ = std::make_unique<Interpreteur>(*this);
 
@@ -122,7 +122,7 @@ void Tinterpreteurform::setListWindows(Tfunctionslisteform* functions,
     functions_ = functions;
     variables_ = variables;
     watch_ = watch;
-    if (watch_) watch_->setParser(&Parser1());
+    if (watch_) watch_->setParser(&parser());
 }
 
 void Tinterpreteurform::run(const QString& text) {
@@ -132,12 +132,12 @@ void Tinterpreteurform::run(const QString& text) {
 }
 
 void Tinterpreteurform::ScriptExecuteButtonClick() {
-    run(mem1_->editor()->toPlainText());
+    run(editor_->editor()->toPlainText());
 }
 
 void Tinterpreteurform::ScriptExecuteSelectionButtonClick() {
     // Qt marks line breaks in a selection with the paragraph separator.
-    QString text = mem1_->editor()->textCursor().selectedText();
+    QString text = editor_->editor()->textCursor().selectedText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     run(text);
 }
@@ -150,13 +150,14 @@ void Tinterpreteurform::ContinueButtonClick() {
     interpreteur_->continueRun();
 }
 
-void Tinterpreteurform::Edit1KeyDown() {
-    if (!edit1_->text().contains(QLatin1Char(';'))) edit1_->setText(edit1_->text() + ';');
-    interpreteur_->executeLine(edit1_->text().toStdString(), 1);
+void Tinterpreteurform::commandEntered() {
+    if (!commandBox_->text().contains(QLatin1Char(';')))
+        commandBox_->setText(commandBox_->text() + ';');
+    interpreteur_->executeLine(commandBox_->text().toStdString(), 1);
     refreshWatch();
 }
 
-void Tinterpreteurform::Timer1Timer() {
+void Tinterpreteurform::stepTimerTick() {
     interpreteur_->step();
 }
 
@@ -165,7 +166,7 @@ void Tinterpreteurform::variables1Click() {
     if (variables_->isVisible()) {
         variables_->hide();
     } else {
-        variables_->fill(Parser1());
+        variables_->fill(parser());
         variables_->show();
     }
 }
@@ -175,7 +176,7 @@ void Tinterpreteurform::fonctions1Click() {
     if (functions_->isVisible()) {
         functions_->hide();
     } else {
-        functions_->fill(Parser1());
+        functions_->fill(parser());
         functions_->show();
     }
 }
@@ -187,15 +188,15 @@ void Tinterpreteurform::suividevariable1Click() {
 }
 
 void Tinterpreteurform::startTimer() {
-    timer1_->start();
+    stepTimer_->start();
 }
 
 void Tinterpreteurform::stopTimer() {
-    timer1_->stop();
+    stepTimer_->stop();
 }
 
 bool Tinterpreteurform::timerActive() const {
-    return timer1_->isActive();
+    return stepTimer_->isActive();
 }
 
 void Tinterpreteurform::processEvents() {

@@ -32,11 +32,11 @@ public:
     ~Tinterpreteurform() override;
 
     Interpreteur& interpreteur() { return *interpreteur_; }
-    Parser& Parser1() { return interpreteur_->parser(); }
-    tmultimemo* mem1() const { return mem1_; }
-    QLineEdit* Edit1() const { return edit1_; }
+    Parser& parser() { return interpreteur_->parser(); }
+    tmultimemo* editor() const { return editor_; }
+    QLineEdit* commandBox() const { return commandBox_; }
     QLabel* ScriptStatus() const { return scriptStatus_; }
-    QTimer* Timer1() const { return timer1_; }
+    QTimer* stepTimer() const { return stepTimer_; }
     QMenuBar* menu() const { return menu_; }
 
     // The list windows the menu toggles (created separately at start-up).
@@ -51,8 +51,8 @@ public:
     void ScriptExecuteSelectionButtonClick();
     void ScriptStopButtonClick();
     void ContinueButtonClick();
-    void Edit1KeyDown();
-    void Timer1Timer();
+    void commandEntered();
+    void stepTimerTick();
     void variables1Click();
     void fonctions1Click();
     void suividevariable1Click();
@@ -72,9 +72,9 @@ private:
 
     std::unique_ptr<Interpreteur> interpreteur_;
     QLabel* scriptStatus_;
-    QLineEdit* edit1_;
-    tmultimemo* mem1_;
-    QTimer* timer1_;
+    QLineEdit* commandBox_;
+    tmultimemo* editor_;
+    QTimer* stepTimer_;
     QMenuBar* menu_;
     Tfunctionslisteform* functions_ = nullptr;
     TVariablesListeForm* variables_ = nullptr;

@@ -111,7 +111,7 @@ TSuiviDesVariablesForm::TSuiviDesVariablesForm(QWidget* parent) : QWidget(parent
     });
 }
 
-bool TSuiviDesVariablesForm::StringGrid1SelectCell(int column, int) const {
+bool TSuiviDesVariablesForm::canEditCell(int column, int) const {
     return column == 0;
 }
 

@@ -15,13 +15,13 @@ class TSuiviDesVariablesForm : public QWidget {
     Q_OBJECT
 public:
     explicit TSuiviDesVariablesForm(QWidget* parent = nullptr);
-    QTableWidget* StringGrid1() const { return grid_; }
+    QTableWidget* grid() const { return grid_; }
 
     // The parser whose variables are watched (not owned).
     void setParser(const Parser* parser) { parser_ = parser; }
     void refresh();
     // Only the name column can be edited; the value column is written by refresh.
-    bool StringGrid1SelectCell(int column, int row) const;
+    bool canEditCell(int column, int row) const;
 
 private:
     void refreshRow(int row);

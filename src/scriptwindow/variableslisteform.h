@@ -13,7 +13,7 @@ class TVariablesListeForm : public QWidget {
     Q_OBJECT
 public:
     explicit TVariablesListeForm(QWidget* parent = nullptr);
-    QTableWidget* StringGrid1() const { return grid_; }
+    QTableWidget* grid() const { return grid_; }
     // One row per variable in name order below the empty row 0: name, value.
     void fill(const Parser& parser);
 

@@ -592,22 +592,4 @@ Barycentre barycentre2D(const spectre& s) {
     return {sx, sy};
 }
 
-std::string plainText2D(const spectre& s, const std::string& firstLine) {
-    std::string out = firstLine + "\r\n" + formatGeneral(s.moniteur) + "\r\n";
-    if (s.nz > 0) {
-        out.reserve(out.size() + static_cast<std::size_t>(s.nx) * s.ny * 12);
-        for (int i = 0; i < s.nx; ++i)
-            for (int j = 0; j < s.ny; ++j) {
-                out += formatGeneral(s.z[s.index(i, j)]);
-                out += "\r\n";
-            }
-    }
-    return out;
-}
-
-std::string koraDigits(double n) {
-    const std::string digits = "000" + formatGeneral(n);
-    return digits.substr(digits.size() - 4);
-}
-
 } // namespace kestrel

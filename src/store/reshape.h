@@ -115,12 +115,4 @@ struct Barycentre {
 };
 Barycentre barycentre2D(const spectre& s);
 
-// The plain 2D text: the first line, the monitor, then z of every point of plane 0
-// (i outermost, j innermost), one per line ended by CR LF, numbers in the general format.
-std::string plainText2D(const spectre& s, const std::string& firstLine);
-
-// The four digits of a KORA file number: the last four characters of "000" followed by
-// n in the general format (5 -> "0005", 12345 -> "2345").
-std::string koraDigits(double n);
-
 } // namespace kestrel

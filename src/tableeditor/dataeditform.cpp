@@ -4,7 +4,8 @@
 #include "common/settings.h"
 #include "files/oldversion.h"
 #include "gui/application.h"
-#include "gui/dropdowncombobox.h"
+#include "gui/controls.h"
+#include "gui/refillingcombobox.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
 
@@ -101,11 +102,8 @@ QLineEdit* lineEdit(const char* name, const char* text, bool readOnly = false) {
 }
 
 QToolButton* speedButton(const char* name, const char* hint, QStyle::StandardPixmap icon) {
-    auto* b = new QToolButton;
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(QString::fromLatin1(hint));
+    QToolButton* b = toolButton(QString::fromLatin1(name), QString::fromLatin1(hint));
     b->setIcon(b->style()->standardIcon(icon));
-    b->setAutoRaise(true);
     return b;
 }
 
@@ -132,8 +130,8 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     modeLayout->addWidget(radio2D_);
     panel->addWidget(mode);
 
-    selector_ = new DropDownComboBox;
-    selector_->setObjectName(QStringLiteral("ComboBox1"));
+    selector_ = new RefillingComboBox(QStringLiteral("ComboBox1"));
+    selector_->setEditable(false);
     selector_->setMinimumContentsLength(10);
     panel->addWidget(selector_);
 
@@ -191,9 +189,9 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     layout->addWidget(top);
     layout->addWidget(grid_, 1);
 
-    connect(radio1D_, &QRadioButton::toggled, this, &Tdataeditform::RadioGroup1Click);
-    connect(selector_, &DropDownComboBox::droppingDown, this, &Tdataeditform::ComboBox1DropDown);
-    connect(selector_, &QComboBox::currentTextChanged, this, &Tdataeditform::ComboBox1Change);
+    connect(radio1D_, &QRadioButton::toggled, this, &Tdataeditform::modeChanged);
+    connect(selector_, &RefillingComboBox::aboutToOpen, this, &Tdataeditform::refillSelector);
+    connect(selector_, &QComboBox::currentTextChanged, this, &Tdataeditform::showSelected);
     connect(commande_, &QLineEdit::returnPressed, this, &Tdataeditform::CommandeBoxEnter);
     connect(sauver, &QToolButton::clicked, this, &Tdataeditform::SauverClick);
     connect(sauverTout, &QToolButton::clicked, this, &Tdataeditform::SauverToutClick);
@@ -208,18 +206,11 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     connect(typY_, &QLineEdit::textEdited, this,
             [this](const QString& t) { storeText(&spectre::typY, t); });
 
-    fillSelector(namesOf(liste1D), false);
+    fillSelector(spectrumNames(liste1D), false);
 }
 
 spectlist& Tdataeditform::modeList() const {
     return twoD_ ? liste2D : liste1D;
-}
-
-QStringList Tdataeditform::namesOf(const spectlist& list) const {
-    QStringList names;
-    for (int s = 1; s <= spectlist::kSlots; ++s)
-        if (const spectre* sp = list.at(s)) names << QString::fromStdString(sp->nom);
-    return names;
 }
 
 // The selector's items are kept sorted without regard to case.
@@ -228,22 +219,21 @@ void Tdataeditform::fillSelector(const QStringList& names, bool selectFirst) {
     std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
-    const QString current = selector_->currentText();
+    selector_->refill(sorted);
+    if (!selectFirst) return;
     {
         const QSignalBlocker block(selector_);
-        selector_->clear();
-        selector_->addItems(sorted);
-        selector_->setCurrentIndex(selectFirst ? 0 : sorted.indexOf(current));
+        selector_->setCurrentIndex(0);
     }
-    if (selectFirst && !sorted.isEmpty()) ComboBox1Change();
+    if (!sorted.isEmpty()) showSelected();
 }
 
-void Tdataeditform::RadioGroup1Click() {
+void Tdataeditform::modeChanged() {
     twoD_ = !radio1D_->isChecked();
-    fillSelector(namesOf(modeList()), true);
+    fillSelector(spectrumNames(modeList()), true);
 }
 
-void Tdataeditform::ComboBox1DropDown() {
+void Tdataeditform::refillSelector() {
     QStringList names;
     for (int s = 1; s <= spectlist::kSlots; ++s) {
         if (const spectre* sp = liste2D.at(s)) names << QString::fromStdString(sp->nom);
@@ -252,7 +242,7 @@ void Tdataeditform::ComboBox1DropDown() {
     fillSelector(names, false);
 }
 
-void Tdataeditform::ComboBox1Change() {
+void Tdataeditform::showSelected() {
     spectlist& list = modeList();
     const int slot = list.indexOf(selector_->currentText().toStdString());
     const spectre* s = list.at(slot);
@@ -308,7 +298,7 @@ void Tdataeditform::CommandeBoxEnter() {
     }
     // Points computed before an error keep their values, so the selector shows the result
     // either way.
-    fillSelector(namesOf(modeList()), false);
+    fillSelector(spectrumNames(modeList()), false);
     {
         const QSignalBlocker block(selector_);
         selector_->setCurrentIndex(-1);
@@ -361,7 +351,7 @@ void Tdataeditform::openFile(const std::string& path) {
 
 void Tdataeditform::SupprimerClick() {
     modeList().removeByName(selector_->currentText().toStdString());
-    fillSelector(namesOf(modeList()), true);
+    fillSelector(spectrumNames(modeList()), true);
 }
 
 } // namespace kestrel

@@ -16,7 +16,7 @@ class QTableView;
 
 namespace kestrel {
 
-class DropDownComboBox;
+class RefillingComboBox;
 class spectlist;
 
 // The grid's contents, read from the spectrum on every look (nothing is copied). The grid's
@@ -56,11 +56,11 @@ public:
     spectlist& modeList() const;
     SpectrumTableModel* tableModel() const { return model_; }
 
-    void RadioGroup1Click();
+    void modeChanged();
     // The selector's list about to open: names of both lists, 2D then 1D for each slot.
-    void ComboBox1DropDown();
+    void refillSelector();
     // Shows the spectrum whose name the selector holds; nothing when it is not found.
-    void ComboBox1Change();
+    void showSelected();
     // Enter in the formula box.
     void CommandeBoxEnter();
     void SauverClick();
@@ -76,12 +76,11 @@ private:
     spectre* shown() const;
     void display(const spectre& s);
     void fillSelector(const QStringList& names, bool selectFirst);
-    QStringList namesOf(const spectlist& list) const;
     void storeText(std::string spectre::*field, const QString& text);
 
     QRadioButton* radio1D_ = nullptr;
     QRadioButton* radio2D_ = nullptr;
-    DropDownComboBox* selector_ = nullptr;
+    RefillingComboBox* selector_ = nullptr;
     QLineEdit* commande_ = nullptr;
     QLineEdit* nx_ = nullptr;
     QLineEdit* ny_ = nullptr;

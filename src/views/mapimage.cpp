@@ -181,35 +181,6 @@ PointPosition pointAtViewPixel(double X, double Y, double offsetX, double offset
     return {(X - offsetX) / zoom / sx, (Y - offsetY) / zoom / sy};
 }
 
-void stretchNearest(const std::uint32_t* in, int width, int height, std::uint32_t* out,
-                    int outWidth, int outHeight) {
-    if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0) return;
-    const auto source = [](int o, int n, int outN) {
-        const auto s = static_cast<int>((o + 0.5) * n / outN);
-        return std::clamp(s, 0, n - 1);
-    };
-    std::vector<int> columns(static_cast<std::size_t>(outWidth));
-    for (int c = 0; c < outWidth; ++c) columns[c] = source(c, width, outWidth);
-    const std::size_t rowBytes = static_cast<std::size_t>(outWidth) * sizeof(std::uint32_t);
-    parallelRanges(
-        static_cast<std::size_t>(outHeight),
-        [&](std::size_t begin, std::size_t end) {
-            int previous = -1;
-            for (std::size_t r = begin; r < end; ++r) {
-                const int sr = source(static_cast<int>(r), height, outHeight);
-                std::uint32_t* row = out + r * outWidth;
-                if (sr == previous) {
-                    std::memcpy(row, row - outWidth, rowBytes);
-                    continue;
-                }
-                const std::uint32_t* src = in + static_cast<std::size_t>(sr) * width;
-                for (int c = 0; c < outWidth; ++c) row[c] = src[columns[c]];
-                previous = sr;
-            }
-        },
-        static_cast<std::size_t>(outWidth) * outHeight);
-}
-
 int stretchedSide(int n, double factor) {
     if (n <= 0) return 0;
     return static_cast<int>(std::max<std::int64_t>(1, roundEven(n * factor)));

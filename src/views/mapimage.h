@@ -80,11 +80,6 @@ struct PointPosition {
 PointPosition pointAtViewPixel(double X, double Y, double offsetX, double offsetY, double zoom,
                                double sx, double sy);
 
-// Resamples a width x height ARGB image to outWidth x outHeight with the nearest source pixel
-// (pixel centres mapped onto each other). Rows that repeat a source row are copied whole.
-void stretchNearest(const std::uint32_t* in, int width, int height, std::uint32_t* out,
-                    int outWidth, int outHeight);
-
 // The stretched bitmap's side: round(n * factor), at least 1 pixel for a non-empty image.
 int stretchedSide(int n, double factor);
 

@@ -10,7 +10,6 @@ TEST(Text, CaseInsensitiveCompareIsAsciiOnly) {
     EXPECT_FALSE(equalsNoCase("ACUP", "ACUP "));
     // Non-ASCII letters compare exactly.
     EXPECT_FALSE(equalsNoCase("é", "É"));
-    EXPECT_TRUE(containsNoCase("xxACUPmon", "acup"));
     EXPECT_EQ(toUpperAscii("acup-é1"), "ACUP-é1");
 }
 
@@ -19,7 +18,6 @@ TEST(Text, PathPiecesAcceptBothSeparators) {
     EXPECT_EQ(fileNameOf("/home/u/boite/run12.txt"), "run12.txt");
     EXPECT_EQ(baseNameOf("d:\\exp\\march.txt"), "march");
     EXPECT_EQ(baseNameOf("noext"), "noext");
-    EXPECT_EQ(folderOf("/a/b/c.2D"), "/a/b");
     EXPECT_EQ(joinPath("/a/b/", "c"), "/a/b/c");
     EXPECT_EQ(joinPath("/a/b", "c"), "/a/b/c");
 }

@@ -99,3 +99,9 @@ TEST(Kora, MissingShortAndSmallTargets) {
     EXPECT_EQ(b.substr(256 + 2 * 126 * 128, 6), std::string("\0\x09\0\x09\0\x09", 6));
     EXPECT_EQ(b.substr(256, 2), std::string(2, '\0'));
 }
+
+TEST(Kora, FileNumberDigitsKeepTheLastFour) {
+    const std::pair<double, const char*> cases[] = {
+        {7, "0007"}, {5, "0005"}, {123, "0123"}, {12345, "2345"}, {0, "0000"}};
+    for (const auto& [n, digits] : cases) EXPECT_EQ(koraDigits(n), digits) << n;
+}

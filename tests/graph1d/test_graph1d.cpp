@@ -8,6 +8,7 @@
 #include "gui/application.h"
 #include "gui/editreal.h"
 #include "gui/events.h"
+#include "gui/refillingcombobox.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
 #include "log/experimentlog.h"

@@ -42,17 +42,16 @@ private Q_SLOTS:
         QCOMPARE(lines[1], QStringLiteral("ouverture de ") + path);
         QCOMPARE(lines[2], QString());
         QCOMPARE(window->windowTitle(), path);
-        QCOMPARE(window->Edit2()->text(), QStringLiteral("toto"));
+        QCOMPARE(window->logNameBox()->text(), QStringLiteral("toto"));
         QCOMPARE(window->repertoiremanip()->text(), folder);
-        QCOMPARE(window->RichEdit1()->toPlainText(), lines[0] + "\n" + lines[1]);
+        QCOMPARE(window->logView()->toPlainText(), lines[0] + "\n" + lines[1]);
     }
 
     void commentLandsAtTheEndOfViewAndFile() {
-        QTest::keyClicks(window->Edit1(), QStringLiteral("sample in, T = 4 K"));
-        QTest::keyClick(window->Edit1(), Qt::Key_Return);
-        QCOMPARE(window->Edit1()->text(), QString());
-        QVERIFY(
-            window->RichEdit1()->toPlainText().endsWith(QStringLiteral("\nsample in, T = 4 K")));
+        QTest::keyClicks(window->commentBox(), QStringLiteral("sample in, T = 4 K"));
+        QTest::keyClick(window->commentBox(), Qt::Key_Return);
+        QCOMPARE(window->commentBox()->text(), QString());
+        QVERIFY(window->logView()->toPlainText().endsWith(QStringLiteral("\nsample in, T = 4 K")));
         QVERIFY(readLatin1(folder + QStringLiteral("/toto.txt"))
                     .endsWith(QStringLiteral("sample in, T = 4 K\r\n")));
     }
@@ -61,9 +60,9 @@ private Q_SLOTS:
         experimentLog().openLog("run12");
         experimentLog().logLine("old line");
         experimentLog().openLog("toto");
-        window->Edit2()->setText(QStringLiteral("run12"));
-        QTest::keyClick(window->Edit2(), Qt::Key_Return);
-        const QStringList view = window->RichEdit1()->toPlainText().split('\n');
+        window->logNameBox()->setText(QStringLiteral("run12"));
+        QTest::keyClick(window->logNameBox(), Qt::Key_Return);
+        const QStringList view = window->logView()->toPlainText().split('\n');
         QCOMPARE(view.size(), 5);
         QCOMPARE(view[2], QStringLiteral("old line"));
         QCOMPARE(view[4], QStringLiteral("ouverture de ") + folder + QStringLiteral("/run12.txt"));
@@ -104,8 +103,8 @@ private Q_SLOTS:
         };
         window->OpenFileBoiteNoireClick();
         QCOMPARE(window->repertoiremanip()->text(), exp);
-        QCOMPARE(window->Edit2()->text(), QStringLiteral("march"));
-        QVERIFY(window->RichEdit1()->toPlainText().startsWith(QStringLiteral("before\n")));
+        QCOMPARE(window->logNameBox()->text(), QStringLiteral("march"));
+        QVERIFY(window->logView()->toPlainText().startsWith(QStringLiteral("before\n")));
     }
 
 private:

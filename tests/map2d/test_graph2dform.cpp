@@ -5,10 +5,12 @@
 #include "common/settings.h"
 #include "gui/application.h"
 #include "gui/events.h"
+#include "gui/numberbox.h"
+#include "gui/xygraph.h"
+#include "gui/xygraphqcp.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
 #include "map2d/mapview.h"
-#include "map2d/mapwidgets.h"
 #include "store/demo.h"
 #include "store/lists.h"
 
@@ -29,16 +31,6 @@
 
 #include <cmath>
 
-// The chart's header uses Qt's plain keywords, which this project switches off.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#define emit Q_EMIT
-#define foreach Q_FOREACH
-#include <qcustomplot.h>
-#undef foreach
-#undef emit
-#undef slots
-#undef signals
 #include <memory>
 
 using namespace kestrel;
@@ -128,17 +120,17 @@ private Q_SLOTS:
         form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.7, 20.2));
         QCOMPARE(form->cursors().ix1, 10);
         QCOMPARE(form->cursors().iy1, 20);
-        QCOMPARE(find<MapNumberBox>(form, "Xpos1")->value(), 10.0);
-        QCOMPARE(find<MapNumberBox>(form, "Ypos1")->value(), 20.0);
+        QCOMPARE(find<NumberBox>(form, "Xpos1")->value(), 10.0);
+        QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 20.0);
         QVERIFY(host->dataChanged >= before + 1);
         const auto& red = form->cursorLines()[0];
-        QVERIFY(std::fabs(red.from.y() - 19.7) < 1e-9);
+        QVERIFY(std::fabs(red.from.y - 19.7) < 1e-9);
         const spectre& acup = *liste2D.find("ACUP");
         const spectre& c1h = *liste1D.find("C1H");
         QCOMPARE(c1h.z[c1h.index(5, 0)], acup.z[acup.index(5, 20)]);
         // Both cursors inside: PH and PV are published and somme holds the box sum.
         QVERIFY(liste1D.find("PH"));
-        QVERIFY(find<MapNumberBox>(form, "somme")->value() > 0);
+        QVERIFY(find<NumberBox>(form, "somme")->value() > 0);
     }
 
     void blueCursorOnColumnZeroIsNotReplotted() {
@@ -203,19 +195,19 @@ private Q_SLOTS:
     }
 
     void zLogClickCorrectsANonPositiveMinimum() {
-        auto* zmin = find<MapNumberBox>(form, "ZminBox");
+        auto* zmin = find<NumberBox>(form, "ZminBox");
         zmin->setValue(0);
-        find<MapNumberBox>(form, "ZmaxBox")->setValue(100);
+        find<NumberBox>(form, "ZmaxBox")->setValue(100);
         find<QCheckBox>(form, "ZlogCheckBox")->click();
         QCOMPARE(zmin->value(), 1.0);
         QCOMPARE(find<QLabel>(form, "scale3")->text(), QStringLiteral("1E+001"));
     }
 
     void masksExtractionAndRotationFromTheCursors() {
-        find<MapNumberBox>(form, "Xpos1")->setValue(10);
-        find<MapNumberBox>(form, "Ypos1")->setValue(20);
-        find<MapNumberBox>(form, "Xpos2")->setValue(19);
-        find<MapNumberBox>(form, "Ypos2")->setValue(24);
+        find<NumberBox>(form, "Xpos1")->setValue(10);
+        find<NumberBox>(form, "Ypos1")->setValue(20);
+        find<NumberBox>(form, "Xpos2")->setValue(19);
+        find<NumberBox>(form, "Ypos2")->setValue(24);
         find<QPushButton>(form, "MaskButton")->click();
         QVERIFY(liste2D.find("Masque1"));
         QCOMPARE(liste2D.find("Masque1")->z[liste2D.find("Masque1")->index(15, 22)], 0.0);
@@ -236,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(form->cursors().iy2, 4);
         QCOMPARE(form->selectedName(), QStringLiteral("ACUP"));
 
-        find<MapNumberBox>(form, "RotationAngleBox")->setValue(90);
+        find<NumberBox>(form, "RotationAngleBox")->setValue(90);
         form->Rotation1Click();
         QVERIFY(liste2D.find("ACUP_r"));
         QCOMPARE(form->cursors().ix2, liste2D.find("ACUP_r")->nx - 1);
@@ -273,8 +265,8 @@ private Q_SLOTS:
         auto* slice = find<QSpinBox>(form, "SliceNumber");
         QCOMPARE(slice->maximum(), 8);
         slice->setValue(3);
-        QCOMPARE(find<MapNumberBox>(form, "ltMinProj")->value(), 1.01);
-        QCOMPARE(find<MapNumberBox>(form, "ltMaxProj")->value(), 2.0);
+        QCOMPARE(find<NumberBox>(form, "ltMinProj")->value(), 1.01);
+        QCOMPARE(find<NumberBox>(form, "ltMaxProj")->value(), 2.0);
     }
 
     void ticksLabelTheCoordinates() {
@@ -359,7 +351,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, shown);
         find<QComboBox>(form, "TypeGraphCombo")->setCurrentText(kind);
-        auto* chart = find<QCustomPlot>(form, "XYcoupe");
+        QCustomPlot* chart = find<XYGraph>(form, "XYcoupe")->plot();
         QCOMPARE(chart->graphCount(), 6);
         QString visible;
         for (int n = 0; n < 6; ++n) visible += chart->graph(n)->visible() ? '1' : '0';
@@ -371,13 +363,14 @@ private Q_SLOTS:
         find<QComboBox>(form, "TypeGraphCombo")->setCurrentText(QStringLiteral("DiagonaleX"));
         form->ImgViewMouseDown(Qt::LeftButton, pixelOf(2.5, 3.5));
         form->ImgViewMouseDown(Qt::RightButton, pixelOf(10.5, 5.5));
-        auto* chart = find<QCustomPlot>(form, "XYcoupe");
+        QCustomPlot* chart = find<XYGraph>(form, "XYcoupe")->plot();
         QCOMPARE(chart->graph(4)->dataCount(), 9);
         QCOMPARE(chart->graph(5)->dataCount(), 9);
         const spectre& acup = *liste2D.find("ACUP");
         QCOMPARE(chart->graph(4)->data()->at(2)->value, acup.z[acup.index(4, 4)]);
         QVERIFY(form->cursorLines()[4].drawn);
-        QCOMPARE(form->cursorLines()[4].to, QPointF(10, 5));
+        QCOMPARE(form->cursorLines()[4].to.x, 10.0);
+        QCOMPARE(form->cursorLines()[4].to.y, 5.0);
 
         const int before = host->dataChanged;
         find<QSpinBox>(form, "BinningStepBox")->setValue(2);
@@ -492,13 +485,13 @@ private Q_SLOTS:
         form->ImgViewMouseWheel(-120);
         QVERIFY(std::fabs(form->zoom() - std::pow(10.0, 0.3)) < 1e-9);
 
-        auto* zmax = find<MapNumberBox>(form, "ZmaxBox");
+        auto* zmax = find<NumberBox>(form, "ZmaxBox");
         zmax->setFocus();
         QVERIFY(!find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());
         zmax->selectAll();
         QTest::keyClicks(zmax, QStringLiteral("50"));
         QTest::keyClick(zmax, Qt::Key_Return);
-        const double zmin = find<MapNumberBox>(form, "ZminBox")->value();
+        const double zmin = find<NumberBox>(form, "ZminBox")->value();
         QCOMPARE(form->byteImage().at(64, 64), 255);
         QCOMPARE(form->byteImage().at(0, 0), scaleToByte((acup.z[0] - zmin) / (50 - zmin)));
         QTest::keyClick(zmax, Qt::Key_Up); // a logarithmic step: 50 + 10
@@ -526,15 +519,15 @@ private Q_SLOTS:
         form->BuildImage(QStringLiteral("ACUP"));
         QCOMPARE(find<QComboBox>(form, "choixspectre")->toolTip(),
                  QStringLiteral("spectre upup\nT : 4.5"));
-        QCOMPARE(find<MapNumberBox>(form, "moniteur")->value(), 4.0);
-        QCOMPARE(find<MapNumberBox>(form, "sommetotal")->value(),
+        QCOMPARE(find<NumberBox>(form, "moniteur")->value(), 4.0);
+        QCOMPARE(find<NumberBox>(form, "sommetotal")->value(),
                  std::stod(formatGeneral(acup.total(), '.')));
         const double before = acup.z[acup.index(64, 64)];
         form->findChild<QAction*>(QStringLiteral("surmoniteur"))->trigger();
         QCOMPARE(acup.z[acup.index(64, 64)], before / 4);
         QCOMPARE(acup.moniteur, 1.0);
         // A monitor box that is not a number changes nothing.
-        find<MapNumberBox>(form, "moniteur")->setText(QStringLiteral("abc"));
+        find<NumberBox>(form, "moniteur")->setText(QStringLiteral("abc"));
         form->surmoniteurClick();
         QCOMPARE(acup.z[acup.index(64, 64)], before / 4);
     }

@@ -66,8 +66,8 @@ private:
     QPushButton* button(const char* name) {
         return window->findChild<QPushButton*>(QString::fromLatin1(name));
     }
-    void setScript(const QString& text) { window->mem1()->editor()->setPlainText(text); }
-    double var(const char* name) { return window->Parser1().variable(name); }
+    void setScript(const QString& text) { window->editor()->editor()->setPlainText(text); }
+    double var(const char* name) { return window->parser().variable(name); }
 
 private Q_SLOTS:
     void init() {
@@ -93,17 +93,17 @@ private Q_SLOTS:
     void createdPausedWithItsControls() {
         QCOMPARE(window->windowTitle(), QStringLiteral("Parser"));
         QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Paused"));
-        QCOMPARE(window->Timer1()->interval(), 50);
-        QVERIFY(!window->Timer1()->isActive());
+        QCOMPARE(window->stepTimer()->interval(), 50);
+        QVERIFY(!window->stepTimer()->isActive());
         QCOMPARE(button("ScriptExecuteButton")->text(), QStringLiteral("Execute"));
         QCOMPARE(button("ScriptExecuteSelectionButton")->text(),
                  QStringLiteral("ExecuteSelection"));
         QCOMPARE(button("ScriptStopButton")->text(), QStringLiteral("STOP"));
         QCOMPARE(button("ContinueButton")->text(), QStringLiteral("Continue"));
-        QCOMPARE(window->mem1()->maxvalue(), 10);
-        QCOMPARE(window->mem1()->activepage(), 1);
-        QCOMPARE(window->mem1()->defaultext(), QStringLiteral("seq"));
-        QCOMPARE(window->mem1()->directory(), dir->path() + "/sequences/");
+        QCOMPARE(window->editor()->maxvalue(), 10);
+        QCOMPARE(window->editor()->activepage(), 1);
+        QCOMPARE(window->editor()->defaultext(), QStringLiteral("seq"));
+        QCOMPARE(window->editor()->directory(), dir->path() + "/sequences/");
         QCOMPARE(var("X"), 10.0);
         QStringList menu;
         for (QAction* a : window->menu()->actions()) {
@@ -119,18 +119,18 @@ private Q_SLOTS:
         setScript(QStringLiteral("a=1;\n\nb=2;\n"));
         QTest::mouseClick(button("ScriptExecuteButton"), Qt::LeftButton);
         QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Running..."));
-        QVERIFY(window->Timer1()->isActive());
-        window->Timer1Timer();
+        QVERIFY(window->stepTimer()->isActive());
+        window->stepTimerTick();
         QCOMPARE(var("A"), 1.0);
         QCOMPARE(var("B"), 0.0);
         QCOMPARE(window->windowTitle(), QStringLiteral("séq : a=1;"));
-        window->Timer1Timer(); // the empty line is skipped within this tick
+        window->stepTimerTick(); // the empty line is skipped within this tick
         QCOMPARE(var("B"), 2.0);
         QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Running..."));
-        window->Timer1Timer();
+        window->stepTimerTick();
         QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Paused"));
         QCOMPARE(window->windowTitle(), QStringLiteral("pas de séquence en cours"));
-        QVERIFY(!window->Timer1()->isActive());
+        QVERIFY(!window->stepTimer()->isActive());
     }
 
     void theTimerRunsASequenceToItsEnd() {
@@ -143,17 +143,17 @@ private Q_SLOTS:
     void stopAndContinue() {
         setScript(QStringLiteral("a=1;\nb=2;\nc=3;\n"));
         window->ScriptExecuteButtonClick();
-        window->Timer1Timer();
+        window->stepTimerTick();
         QTest::mouseClick(button("ScriptStopButton"), Qt::LeftButton);
         QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Paused"));
         QCOMPARE(window->windowTitle(), QStringLiteral("pas de séquence en cours"));
-        QVERIFY(!window->Timer1()->isActive());
-        window->Timer1Timer(); // a stray tick does nothing while stopped
+        QVERIFY(!window->stepTimer()->isActive());
+        window->stepTimerTick(); // a stray tick does nothing while stopped
         QCOMPARE(var("B"), 0.0);
         QTest::mouseClick(button("ContinueButton"), Qt::LeftButton);
-        QVERIFY(window->Timer1()->isActive());
+        QVERIFY(window->stepTimer()->isActive());
         QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Paused")); // left as it was
-        window->Timer1Timer();
+        window->stepTimerTick();
         QCOMPARE(var("B"), 2.0);
         QCOMPARE(var("C"), 0.0);
     }
@@ -184,23 +184,23 @@ private Q_SLOTS:
     void aFailedLineSuspendsAndContinueRunsItAgain() {
         setScript(QStringLiteral("a=1;\nx = 5;\n"));
         window->ScriptExecuteButtonClick();
-        window->Timer1Timer();
-        QVERIFY_THROWS_EXCEPTION(EvarError, window->Timer1Timer());
-        QVERIFY(!window->Timer1()->isActive());
+        window->stepTimerTick();
+        QVERIFY_THROWS_EXCEPTION(EvarError, window->stepTimerTick());
+        QVERIFY(!window->stepTimer()->isActive());
         QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Running..."));
         window->ContinueButtonClick();
-        QVERIFY_THROWS_EXCEPTION(EvarError, window->Timer1Timer());
+        QVERIFY_THROWS_EXCEPTION(EvarError, window->stepTimerTick());
         QCOMPARE(window->interpreteur().ligneCourante, 1);
     }
 
     void aParseErrorShowsTheBoxAndWaitsBeforeTheNextLine() {
         setScript(QStringLiteral("w=nosuchname;\nv=2;\n"));
         window->ScriptExecuteButtonClick();
-        window->Timer1Timer();
+        window->stepTimerTick();
         QCOMPARE(parseErrors.size(), 1);
-        QVERIFY(!window->Timer1()->isActive());
+        QVERIFY(!window->stepTimer()->isActive());
         window->ContinueButtonClick();
-        window->Timer1Timer();
+        window->stepTimerTick();
         QCOMPARE(var("V"), 2.0);
     }
 
@@ -220,21 +220,21 @@ private Q_SLOTS:
 
     void executeSelectionRunsTheSelectedLines() {
         setScript(QStringLiteral("a=1;\nb=2;\nc=3;\n"));
-        QTextCursor c = window->mem1()->editor()->textCursor();
+        QTextCursor c = window->editor()->editor()->textCursor();
         c.setPosition(5);
         c.setPosition(14, QTextCursor::KeepAnchor);
-        window->mem1()->editor()->setTextCursor(c);
+        window->editor()->editor()->setTextCursor(c);
         window->ScriptExecuteSelectionButtonClick();
         QCOMPARE(window->interpreteur().programme, (std::vector<std::string>{"b=2;", "c=3;"}));
     }
 
     void theCommandBoxAppendsTheSemicolonAndRunsTheLine() {
-        watch->StringGrid1()->item(0, 0)->setText(QStringLiteral("x"));
-        QTest::keyClicks(window->Edit1(), QStringLiteral("x=3"));
-        QTest::keyClick(window->Edit1(), Qt::Key_Return);
-        QCOMPARE(window->Edit1()->text(), QStringLiteral("x=3;"));
+        watch->grid()->item(0, 0)->setText(QStringLiteral("x"));
+        QTest::keyClicks(window->commandBox(), QStringLiteral("x=3"));
+        QTest::keyClick(window->commandBox(), Qt::Key_Return);
+        QCOMPARE(window->commandBox()->text(), QStringLiteral("x=3;"));
         QCOMPARE(var("X"), 3.0);
-        QCOMPARE(cell(watch->StringGrid1(), 0, 1), QStringLiteral("3"));
+        QCOMPARE(cell(watch->grid(), 0, 1), QStringLiteral("3"));
         QCOMPARE(window->interpreteur().ligneCourante, 0);
     }
 
@@ -243,8 +243,8 @@ private Q_SLOTS:
         window->interpreteur().executeLine("aa=1;", 1);
         window->variables1Click();
         QVERIFY(variables->isVisible());
-        QTableWidget* grid = variables->StringGrid1();
-        QCOMPARE(grid->rowCount(), static_cast<int>(window->Parser1().variables().size()) + 1);
+        QTableWidget* grid = variables->grid();
+        QCOMPARE(grid->rowCount(), static_cast<int>(window->parser().variables().size()) + 1);
         QCOMPARE(cell(grid, 0, 0), QString());
         // A is a predefined variable, so AA follows it.
         QCOMPARE(cell(grid, 1, 0), QStringLiteral("A"));
@@ -263,7 +263,7 @@ private Q_SLOTS:
     void functionListShowsBothColumnsUnderTheirHeaders() {
         window->fonctions1Click();
         QVERIFY(functions->isVisible());
-        QTableWidget* grid = functions->StringGrid1();
+        QTableWidget* grid = functions->grid();
         QCOMPARE(cell(grid, 0, 0), QStringLiteral("1 param"));
         QCOMPARE(cell(grid, 0, 1), QStringLiteral("2 params"));
         const auto& one = Parser::oneArgumentFunctions();
@@ -279,19 +279,19 @@ private Q_SLOTS:
     void watchWindowShowsTheValuesOfTypedNames() {
         window->suividevariable1Click();
         QVERIFY(watch->isVisible());
-        QTableWidget* grid = watch->StringGrid1();
+        QTableWidget* grid = watch->grid();
         grid->item(0, 0)->setText(QStringLiteral("count"));
         grid->item(1, 0)->setText(QStringLiteral("notavariable"));
         QCOMPARE(cell(grid, 0, 1), QString());
         setScript(QStringLiteral("count=1;\ncount=count+1;\n"));
         window->ScriptExecuteButtonClick();
-        window->Timer1Timer();
+        window->stepTimerTick();
         QCOMPARE(cell(grid, 0, 1), QStringLiteral("1"));
-        window->Timer1Timer();
+        window->stepTimerTick();
         QCOMPARE(cell(grid, 0, 1), QStringLiteral("2"));
         QCOMPARE(cell(grid, 1, 1), QString());
-        QVERIFY(watch->StringGrid1SelectCell(0, 3));
-        QVERIFY(!watch->StringGrid1SelectCell(1, 3));
+        QVERIFY(watch->canEditCell(0, 3));
+        QVERIFY(!watch->canEditCell(1, 3));
     }
 };
 

@@ -517,20 +517,6 @@ TEST(Measures, BarycentreInPointIndices) {
     }
 }
 
-TEST(Measures, PlainTextOfATwoByTwoMapHasSixLines) {
-    spectlist l;
-    spectre* s = l.at(l.create("M", 2, 2, 1));
-    s->z = {1, 2.5, -3, 1e20};
-    s->moniteur = 1000;
-    EXPECT_EQ(plainText2D(*s, "run 7"), "run 7\r\n1000\r\n1\r\n2.5\r\n-3\r\n1E20\r\n");
-}
-
-TEST(Measures, KoraDigitsKeepTheLastFour) {
-    const std::pair<double, const char*> cases[] = {
-        {7, "0007"}, {5, "0005"}, {123, "0123"}, {12345, "2345"}, {0, "0000"}};
-    for (const auto& [n, digits] : cases) EXPECT_EQ(koraDigits(n), digits) << n;
-}
-
 TEST(Results, ReplaceAnExistingSpectrumOfTheirNameCompletely) {
     spectlist l;
     map(l, "M", 3, 3);

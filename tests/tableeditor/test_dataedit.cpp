@@ -133,7 +133,7 @@ private Q_SLOTS:
         // A detector image: the sizes are written whole and the far corner is reachable.
         spectre* big = liste2D.at(liste2D.create("BIG", 2400, 2400, 1));
         big->z[big->index(2399, 2398)] = 12.345;
-        form->ComboBox1DropDown();
+        form->refillSelector();
         choose("BIG");
         QCOMPARE(edit("NxBox")->text(), QStringLiteral("2400"));
         QCOMPARE(gridColumns(grid()), 2401);
@@ -213,7 +213,7 @@ private Q_SLOTS:
         choose("C1H");
         edit("NomBox")->selectAll();
         QTest::keyClicks(edit("NomBox"), "tout");
-        form->ComboBox1DropDown();
+        form->refillSelector();
         choose("tout");
         form->SauverClick();
         for (const char* f : {"tout.spe", "C1V.spe", "C2H.spe", "C2V.spe", "PH2.raw", "PV.raw"})

@@ -205,23 +205,6 @@ TEST(MapImage, ViewPixelsToPoints) {
     EXPECT_EQ(stretchedSide(5, 1.5), 8); // 7.5 rounds to 8
 }
 
-TEST(MapImage, NearestStretchRepeatsAndPicksPixelCentres) {
-    const std::uint32_t in[] = {1, 2, 3, 4, 5, 6}; // 3 x 2
-    std::uint32_t twice[6 * 2];
-    stretchNearest(in, 3, 2, twice, 6, 2);
-    const std::uint32_t expectedTwice[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
-    EXPECT_TRUE(std::equal(std::begin(twice), std::end(twice), expectedTwice));
-    std::uint32_t tall[3 * 4];
-    stretchNearest(in, 3, 2, tall, 3, 4);
-    const std::uint32_t expectedTall[] = {1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6};
-    EXPECT_TRUE(std::equal(std::begin(tall), std::end(tall), expectedTall));
-    std::uint32_t wide[5];
-    const std::uint32_t row[] = {10, 20}; // 2 -> 5: centres 0.2, 0.6, 1.0, 1.4, 1.8
-    stretchNearest(row, 2, 1, wide, 5, 1);
-    const std::uint32_t expectedWide[] = {10, 10, 20, 20, 20};
-    EXPECT_TRUE(std::equal(std::begin(wide), std::end(wide), expectedWide));
-}
-
 TEST(MapBitmap, Writes32BitBottomUpRows) {
     const auto path = std::filesystem::temp_directory_path() / "map2d_bitmap_test.bmp";
     const std::uint32_t px[] = {0xFF112233u, 0xFF445566u, 0xFFAABBCCu,

@@ -235,6 +235,47 @@ void compareLists(const char* what, const std::vector<T>& expected, const std::v
     errors.push_back(text);
 }
 
+// The directives and the number of words each takes (its keyword included); max 0: any
+// number from min on.
+struct DirectiveShape {
+    const char* keyword;
+    std::size_t min;
+    std::size_t max;
+};
+constexpr DirectiveShape kDirectives[] = {
+    {"demo", 1, 1},      {"given", 6, 0},   {"expect", 3, 0}, {"absent", 3, 3},
+    {"log", 1, 0},       {"message", 1, 0}, {"var", 3, 3},    {"fails", 1, 0},
+    {"file", 2, 0},      {"|", 1, 0},       {"nofile", 2, 0}, {"write", 5, 0},
+    {"separator", 2, 2}, {"fill", 3, 3},    {"hadas", 3, 3},  {"d17", 2, 2},
+};
+
+const DirectiveShape* directiveShape(const std::string& keyword) {
+    for (const DirectiveShape& d : kDirectives)
+        if (keyword == d.keyword) return &d;
+    return nullptr;
+}
+
+// Why a comment line cannot be read as the directive it is, or empty when it can. Prose
+// lines (a blank after the ";", or nothing at all) are left alone, unless they begin with
+// a directive's keyword, which is then taken for a mistyped directive.
+std::string directiveFault(const std::string& comment, const Words& d,
+                           const std::string& previousCheck) {
+    if (d.w.empty()) return {};
+    const DirectiveShape* shape = directiveShape(d.w[0]);
+    if (comment[0] == ' ' || comment[0] == '\t')
+        return shape ? "a blank before the directive \"" + d.w[0] + "\"" : std::string();
+    if (!shape) return "unknown directive \"" + d.w[0] + "\"";
+    if (d.w.size() < shape->min || (shape->max && d.w.size() > shape->max))
+        return "\"" + d.w[0] + "\" takes " +
+               (shape->max == shape->min ? std::to_string(shape->min - 1)
+                                         : "at least " + std::to_string(shape->min - 1)) +
+               " words, not " + std::to_string(d.w.size() - 1);
+    if (d.w[0] == "|" && previousCheck != "file" && previousCheck != "|")
+        return "a \"|\" line outside a file's lines";
+    if (d.w[0] == "separator" && d.w[1].size() != 1) return "a separator is one character";
+    return {};
+}
+
 void writeHadas(const std::string& path, const std::string& value) {
     std::string text;
     for (int n = 0; n < 256 * 256; ++n) text += value + "\n";
@@ -280,22 +321,30 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
     bool expectFailure = false;
     char separator = '.';
     std::istringstream lines(text);
+    std::string previousCheck;
+    int lineNumber = 0;
     for (std::string line; std::getline(lines, line);) {
+        ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() < 2 || line[0] != ';') continue;
         const Words d(line.substr(1));
-        if (d.w.empty()) continue;
+        if (const std::string fault = directiveFault(line.substr(1), d, previousCheck);
+            !fault.empty()) {
+            errors.push_back("line " + std::to_string(lineNumber) + ": " + fault + ": " + line);
+            continue;
+        }
+        if (d.w.empty() || line[1] == ' ' || line[1] == '\t') continue;
         const std::string& key = d.w[0];
         if (key == "demo") {
             fillDemonstrationSpectra();
-        } else if (key == "given" && d.w.size() >= 6) {
+        } else if (key == "given") {
             spectlist& l = listOf(d.w[1]);
             spectre* s =
                 l.at(l.create(d.w[2], static_cast<int>(number(d.w[3])),
                               static_cast<int>(number(d.w[4])), static_cast<int>(number(d.w[5]))));
             if (!s) throw std::runtime_error("cannot create " + d.w[2]);
             applyDescription(*s, d, 6, false, errors);
-        } else if (key == "write" && d.w.size() >= 5) {
+        } else if (key == "write") {
             const spectre* s = listOf(d.w[2]).find(d.w[3]);
             if (!s) throw std::runtime_error("no spectrum " + d.w[3] + " to write");
             const std::string& format = d.w[1];
@@ -312,15 +361,15 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
                 saveNexus(*s, target);
             else
                 throw std::runtime_error("unknown format " + format);
-        } else if (key == "separator" && d.w.size() == 2 && d.w[1].size() == 1) {
+        } else if (key == "separator") {
             separator = d.w[1][0];
-        } else if (key == "fill" && d.w.size() == 3) {
+        } else if (key == "fill") {
             spectlist& l = listOf(d.w[1]);
             for (int n = 1; n <= static_cast<int>(number(d.w[2])); ++n)
                 l.create("fill" + std::to_string(n), 1, 1, 1);
-        } else if (key == "hadas" && d.w.size() == 3) {
+        } else if (key == "hadas") {
             writeHadas(d.w[1], d.w[2]);
-        } else if (key == "d17" && d.w.size() == 2) {
+        } else if (key == "d17") {
             writeD17(d.w[1]);
         } else if (key == "log") {
             expectedLog.push_back(d.rest(1));
@@ -329,10 +378,16 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
         } else if (key == "fails") {
             expectFailure = true;
             expectedFailure = d.rest(1);
-        } else if (key == "expect" || key == "absent" || key == "var" || key == "file" ||
-                   key == "|" || key == "nofile") {
+        } else { // expect, absent, var, file, |, nofile: checked after the run
             checks.push_back(line.substr(1));
+            previousCheck = key;
         }
+    }
+    // A case that cannot be read as written is not run: its checks would not be the ones
+    // meant.
+    if (!errors.empty()) {
+        experimentLog().setListener(nullptr);
+        return errors;
     }
 
     HeadlessHost host;
@@ -369,7 +424,7 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
     for (std::size_t c = 0; c < checks.size(); ++c) {
         const Words d(checks[c]);
         const std::string& key = d.w[0];
-        if (key == "expect" && d.w.size() >= 3) {
+        if (key == "expect") {
             spectre* s = listOf(d.w[1]).find(d.w[2]);
             if (!s) {
                 errors.push_back("no spectrum " + d.w[2] + " in list " + d.w[1]);
@@ -388,10 +443,10 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
                 from = 6;
             }
             applyDescription(*s, d, from, true, errors);
-        } else if (key == "absent" && d.w.size() == 3) {
+        } else if (key == "absent") {
             if (listOf(d.w[1]).indexOf(d.w[2]) >= 0)
                 errors.push_back(d.w[2] + " should not be in list " + d.w[1]);
-        } else if (key == "var" && d.w.size() == 3) {
+        } else if (key == "var") {
             const double v = it.parser().variable(d.w[1]);
             if (!sameNumber(d.w[2], v))
                 errors.push_back("variable " + d.w[1] + " is " + formatGeneral(v, '.') +

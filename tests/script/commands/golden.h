@@ -2,7 +2,10 @@
 // Golden sequence cases: a .seq file whose comment lines (";" first) carry the fixture
 // and the expected outcome, run headless through the executor.
 //
-// Directives (one per comment line, ";" then the keyword; other comment lines are prose):
+// Directives (one per comment line, ";" then the keyword). A comment line with a blank
+// after its ";" (or nothing at all) is prose. Any other comment line must be one of these
+// directives with its words, and prose must not begin with a directive's keyword: the case
+// is refused, naming the line, rather than a mistyped expectation passing unchecked.
 //   ;demo                           fill the lists with the demonstration spectra first
 //   ;given DIM NAME NX NY NZ [DESC]  put a spectrum into list DIM (1D, 2D or 3D)
 //   ;expect DIM NAME [NX NY NZ] [DESC]   the spectrum must exist and match

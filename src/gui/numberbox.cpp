@@ -1,4 +1,4 @@
-#include "map2d/mapwidgets.h"
+#include "gui/numberbox.h"
 
 #include "common/numbers.h"
 
@@ -9,7 +9,7 @@
 
 namespace kestrel {
 
-MapNumberBox::MapNumberBox(const QString& name, double value, QWidget* parent)
+NumberBox::NumberBox(const QString& name, double value, QWidget* parent)
     : QLineEdit(parent), value_(value) {
     setObjectName(name);
     setText(format(value));
@@ -19,29 +19,29 @@ MapNumberBox::MapNumberBox(const QString& name, double value, QWidget* parent)
     });
 }
 
-double MapNumberBox::value() const {
+double NumberBox::value() const {
     double v = 0;
     return tryParseNumber(text().toStdString(), v) ? v : value_;
 }
 
-void MapNumberBox::setValue(double v) {
+void NumberBox::setValue(double v) {
     value_ = v;
     setText(format(v));
 }
 
-void MapNumberBox::setDecimals(int decimals) {
+void NumberBox::setDecimals(int decimals) {
     decimals_ = decimals;
     setText(format(value_));
 }
 
-QString MapNumberBox::format(double v) const {
+QString NumberBox::format(double v) const {
     if (decimals_ < 0) return QString::fromStdString(formatGeneral(v));
     QString t = QString::number(v, 'f', decimals_);
     if (decimalSeparator() != '.') t.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
     return t;
 }
 
-void MapNumberBox::commit() {
+void NumberBox::commit() {
     double v = 0;
     if (tryParseNumber(text().toStdString(), v))
         value_ = v;
@@ -49,18 +49,18 @@ void MapNumberBox::commit() {
         setText(format(value_));
 }
 
-void MapNumberBox::focusInEvent(QFocusEvent* e) {
+void NumberBox::focusInEvent(QFocusEvent* e) {
     QLineEdit::focusInEvent(e);
     Q_EMIT entered();
 }
 
-void MapNumberBox::focusOutEvent(QFocusEvent* e) {
+void NumberBox::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
     commit();
     Q_EMIT committed();
 }
 
-void MapNumberBox::keyPressEvent(QKeyEvent* e) {
+void NumberBox::keyPressEvent(QKeyEvent* e) {
     if (e->key() != Qt::Key_Up && e->key() != Qt::Key_Down) {
         QLineEdit::keyPressEvent(e);
         return;
@@ -71,17 +71,6 @@ void MapNumberBox::keyPressEvent(QKeyEvent* e) {
         step = increment_ * std::pow(10.0, std::floor(std::log10(std::fabs(value_))));
     setValue(e->key() == Qt::Key_Up ? value_ + step : value_ - step);
     Q_EMIT committed();
-}
-
-MapSelector::MapSelector(const QString& name, QWidget* parent) : QComboBox(parent) {
-    setObjectName(name);
-    setEditable(true);
-    setInsertPolicy(QComboBox::NoInsert);
-}
-
-void MapSelector::showPopup() {
-    Q_EMIT dropDown();
-    QComboBox::showPopup();
 }
 
 } // namespace kestrel

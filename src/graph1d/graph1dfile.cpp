@@ -1,0 +1,221 @@
+// The 1D window's File menu: reading and saving the spectra of the four slots through an
+// open and a save dialog request, each command setting only what it needs, so the next one
+// finds the request as the previous one left it.
+
+#include "common/notifier.h"
+#include "common/settings.h"
+#include "files/columntext.h"
+#include "files/nexus.h"
+#include "files/oldversion.h"
+#include "files/spectrumfile.h"
+#include "files/textspectra.h"
+#include "graph1d/graph1dform.h"
+#include "gui/xygraph.h"
+#include "log/experimentlog.h"
+#include "store/lists.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace kestrel {
+
+namespace {
+
+// The folder a file dialog last left, which stands in for the process's current folder.
+QString& currentDirectory() {
+    static QString dir = QDir::currentPath();
+    return dir;
+}
+
+// The experiment folder of the log window, where most dialogs start.
+QString dataDirectory() {
+    const std::string& folder = experimentLog().folder();
+    return QString::fromStdString(folder.empty() ? defaultFolder(DefaultFolder::Boite) : folder);
+}
+
+// "*.1D|*.1D*|autre|*.*" as a Qt filter: "*.1D (*.1D*);;autre (*.*)".
+QString qtFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+    return out.join(QStringLiteral(";;"));
+}
+
+QString dialogFile(const FileDialogRequest& r, bool save, QWidget* parent) {
+    QFileDialog dlg(parent, r.title, r.directory, qtFilter(r.filter));
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    QString suffix = r.defaultExtension;
+    suffix.remove(QStringLiteral("*.")).remove(QLatin1Char('*'));
+    dlg.setDefaultSuffix(suffix);
+    if (!r.proposedName.isEmpty()) dlg.selectFile(r.proposedName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().first();
+}
+
+} // namespace
+
+void Tgraph1dform::setUpFileDialogs() {
+    askOpenFileName = [this](const FileDialogRequest& r) { return dialogFile(r, false, this); };
+    askSaveFileName = [this](const FileDialogRequest& r) { return dialogFile(r, true, this); };
+    openDialog_ = {QStringLiteral("Ouverture courbe 1D"), dataDirectory(), QStringLiteral("*.1D"),
+                   QStringLiteral("*.1D|*.1D*|autre|*.*"), QString()};
+    saveDialog_ = {QStringLiteral("Sauvegarde courbe 1D"),
+                   QString::fromStdString(defaultFolder(DefaultFolder::DataNeutrons)),
+                   QStringLiteral("*.1D"), QStringLiteral("*.1D|*.1D"), QString()};
+}
+
+bool Tgraph1dform::autoSave() const {
+    return autoSave_->isChecked();
+}
+
+QString Tgraph1dform::askOpen() {
+    const QString path = askOpenFileName(openDialog_);
+    if (!path.isEmpty()) currentDirectory() = QFileInfo(path).absolutePath();
+    return path;
+}
+
+QString Tgraph1dform::askSave(const QString& proposedName) {
+    saveDialog_.proposedName = proposedName;
+    const QString path = askSaveFileName(saveDialog_);
+    if (!path.isEmpty()) currentDirectory() = QFileInfo(path).absolutePath();
+    return path;
+}
+
+void Tgraph1dform::setOpenKind(const char* extension) {
+    openDialog_.defaultExtension = QString::fromLatin1(extension);
+    openDialog_.filter =
+        openDialog_.defaultExtension + QLatin1Char('|') + openDialog_.defaultExtension;
+}
+
+void Tgraph1dform::readInto(int slot,
+                            const std::function<bool(spectre&, const std::string&)>& read) {
+    const QString path = askOpen();
+    if (path.isEmpty()) return;
+    const std::string file = path.toStdString();
+    const std::string name = spectrumNameOfPath(file);
+    const int result = readIntoList(liste1D, name, [&](spectre& s) { return read(s, file); });
+    if (result < 0) {
+        notify(MessageKind::Error,
+               "No free place in the 1D list for the spectrum " + name + " of " + file);
+        return;
+    }
+    if (result > 0) setBoxText(slot, QString::fromStdString(name));
+}
+
+void Tgraph1dform::readSlot(int slot) {
+    openDialog_.directory = dataDirectory();
+    readInto(slot, [](spectre& s, const std::string& path) {
+        openSpectre(s, path);
+        return true;
+    });
+}
+
+void Tgraph1dform::readNexusSlot(int slot) {
+    setOpenKind("*.nxs");
+    readInto(slot, [](spectre& s, const std::string& path) { return readNexus(s, path); });
+    openDialog_.directory = currentDirectory();
+}
+
+void Tgraph1dform::ReadformNexNOX1Click() {
+    setOpenKind("*.nex");
+    readInto(1, [](spectre& s, const std::string& path) { return readNexusNox(s, path); });
+    openDialog_.directory = currentDirectory();
+}
+
+void Tgraph1dform::ReadUXD1Click() {
+    setOpenKind("*.uxd");
+    readInto(1, [](spectre& s, const std::string& path) {
+        readUxd(s, path);
+        return true;
+    });
+    openDialog_.directory = currentDirectory();
+}
+
+void Tgraph1dform::ReadR57dat1Click() {
+    setOpenKind("*.dat");
+    readInto(1, [](spectre& s, const std::string& path) {
+        readR57(s, path);
+        return true;
+    });
+    openDialog_.directory = currentDirectory();
+}
+
+void Tgraph1dform::Read00AClick() {
+    const QString path = askOpen();
+    if (path.isEmpty()) return;
+    const std::string name = spectrumNameOfPath(path.toStdString());
+    readColumnText(path.toStdString(), name);
+    if (liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
+}
+
+void Tgraph1dform::readOldVersionClicked() {
+    openDialog_.directory = dataDirectory();
+    readInto(1, [](spectre& s, const std::string& path) {
+        readOldVersion(s, path);
+        // Old files carry no usable axis: the X of a point becomes its number.
+        for (int i = 0; i < s.nx; ++i)
+            for (int j = 0; j < s.ny; ++j)
+                for (int k = 0; k < s.nz; ++k) s.x[s.index(i, j, k)] = i;
+        s.typX = "raw";
+        return true;
+    });
+}
+
+void Tgraph1dform::saveSlot(int slot) {
+    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    if (!s) return;
+    saveDialog_.defaultExtension = QStringLiteral("*.1D");
+    saveDialog_.filter = QStringLiteral("*.1D|*.1D");
+    const QString path = askSave(QString::fromStdString(s->nom));
+    if (path.isEmpty()) return;
+    saveSpectre(*s, path.toStdString());
+    saveDialog_.directory = currentDirectory();
+}
+
+void Tgraph1dform::saveAsciiSlot(int slot) {
+    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    if (!s) return;
+    saveDialog_.defaultExtension = QStringLiteral("*.txt");
+    saveDialog_.filter = QStringLiteral("*.txt|*.txt");
+    saveDialog_.directory = dataDirectory();
+    const QString path = askSave(QString::fromStdString(s->nom));
+    if (!path.isEmpty()) saveAscii(*s, path.toStdString());
+}
+
+void Tgraph1dform::saveNexusSlot(int slot) {
+    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    if (!s) return;
+    saveDialog_.defaultExtension = QStringLiteral("*.nxs");
+    saveDialog_.filter = QStringLiteral("*.nxs|*.nxs");
+    const QString path = askSave(QString::fromStdString(s->nom));
+    if (path.isEmpty()) return;
+    if (QFileInfo::exists(path))
+        notify(MessageKind::Warning, "The file already exists");
+    else
+        saveNexus(*s, path.toStdString());
+    saveDialog_.directory = currentDirectory();
+}
+
+void Tgraph1dform::CopyToClipboard1Click() {
+    chart_->copyToClipboard();
+}
+
+void Tgraph1dform::autoSaveResult(const std::string& expression) {
+    const auto eq = expression.find('=');
+    if (eq == std::string::npos) return;
+    // The target exactly as typed (spaces included), the name the evaluator used.
+    const std::string target = expression.substr(0, eq);
+    if (const spectre* s = liste1D.find(target)) {
+        const QString path = QDir(currentDirectory())
+                                 .filePath(QString::fromStdString(target) + QStringLiteral(".txt"));
+        saveDialog_.defaultExtension = QStringLiteral("*.txt");
+        saveDialog_.filter = QStringLiteral("*.txt|*.txt");
+        saveAscii(*s, path.toStdString());
+    }
+}
+
+} // namespace kestrel

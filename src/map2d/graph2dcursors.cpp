@@ -1,0 +1,148 @@
+// The map window's cursors: the mouse on the main view, the cut chart, the circular sum and
+// the division by the monitor. The cursor rules are MapCursorController's; the window shows
+// what it asks for.
+
+#include "common/numbers.h"
+#include "gui/numberbox.h"
+#include "gui/xygraph.h"
+#include "map2d/graph2dform.h"
+#include "map2d/mapview.h"
+#include "store/lists.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+
+namespace kestrel {
+
+namespace {
+
+bool isDiagonalKind(const QString& kind) {
+    return kind == QStringLiteral("DiagonaleX") || kind == QStringLiteral("DiagonaleY");
+}
+
+} // namespace
+
+// ---- What the cursor controller shows ---------------------------------------------------
+
+CursorCoordinates Tgraph2DForm::cursorCoordinates() const {
+    return {xpos1_->value(), ypos1_->value(), xpos2_->value(), ypos2_->value()};
+}
+
+void Tgraph2DForm::showSeries(int series, const CurvePoints& points) {
+    std::vector<double> x, y;
+    x.reserve(points.size());
+    y.reserve(points.size());
+    for (const auto& [px, py] : points) {
+        x.push_back(px);
+        y.push_back(py);
+    }
+    CurveSeries& s = xyCoupe_->series(series);
+    s.clear();
+    s.addPoints(x.data(), y.data(), x.size(), 1, 1.0);
+    xyCoupe_->updateSeries(series);
+}
+
+void Tgraph2DForm::clearSeries(int series) {
+    xyCoupe_->series(series).clear();
+    xyCoupe_->updateSeries(series);
+}
+
+void Tgraph2DForm::showCursorPoint(int cursor, double x, double y, double z) {
+    (cursor == 1 ? xpos1_ : xpos2_)->setValue(x);
+    (cursor == 1 ? ypos1_ : ypos2_)->setValue(y);
+    (cursor == 1 ? zval1_ : zval2_)->setValue(z);
+}
+
+void Tgraph2DForm::showBoxSum(double sum) {
+    somme_->setValue(sum);
+}
+
+void Tgraph2DForm::dataChanged() {
+    sendDataChanged();
+}
+
+// ---- Mouse and replot -------------------------------------------------------------------
+
+PointPosition Tgraph2DForm::pointAt(QPointF viewPos) const {
+    const QPointF o = imgView_->imageOffset();
+    return pointAtViewPixel(viewPos.x(), viewPos.y(), o.x(), o.y(), zoom_, stretchX(), stretchY());
+}
+
+void Tgraph2DForm::ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos) {
+    const spectre* s = selected();
+    if (!s) return;
+    const MapButton b = button == Qt::LeftButton    ? MapButton::Left
+                        : button == Qt::RightButton ? MapButton::Right
+                                                    : MapButton::Other;
+    cursors_.press(*s, b, pointAt(viewPos), {stretchX(), stretchY()},
+                   isDiagonalKind(typeGraph_->currentText()));
+}
+
+void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
+    const spectre* s = selected();
+    if (!s) return;
+    if (const auto point = MapCursorController::pointUnder(*s, pointAt(viewPos))) {
+        xcrt_->setText(QString::fromStdString(formatGeneral(point->x)));
+        ycrt_->setText(QString::fromStdString(formatGeneral(point->y)));
+        zcrt_->setText(QString::fromStdString(formatGeneral(point->z)));
+    } else {
+        xcrt_->setText(QStringLiteral("0"));
+        ycrt_->setText(QStringLiteral("0"));
+    }
+}
+
+void Tgraph2DForm::CursorsReplot() {
+    if (const spectre* s = selected())
+        cursors_.replot(*s, {stretchX(), stretchY()}, isDiagonalKind(typeGraph_->currentText()));
+    if (ticks_->isChecked()) UpdateTicks();
+}
+
+void Tgraph2DForm::ShowCutSeries() {
+    static const char* kinds[6] = {"Horizontales", "Verticales", "Curseur 1",
+                                   "Curseur 2",    "DiagonaleX", "DiagonaleY"};
+    static const bool shown[6][6] = {
+        {true, false, true, false, false, false},  {false, true, false, true, false, false},
+        {true, true, false, false, false, false},  {false, false, true, true, false, false},
+        {false, false, false, false, true, false}, {false, false, false, false, false, true}};
+    const QString kind = typeGraph_->currentText();
+    for (int k = 0; k < 6; ++k) {
+        if (kind != QString::fromLatin1(kinds[k])) continue;
+        for (int n = 0; n < 6; ++n) xyCoupe_->setSeriesVisible(n + 1, shown[k][n]);
+    }
+}
+
+void Tgraph2DForm::CutsLogScaleClick() {
+    const bool log = cutsLog_->isChecked();
+    if (log && z1dMin_->value() < 0) z1dMin_->setValue(z1dMax_->value() / 10);
+    // The chart's axes follow the cuts, so the range comes from them at once.
+    xyCoupe_->setLogScale(XYGraph::Axis::Y, log);
+}
+
+void Tgraph2DForm::EraseCursorsButtonClick() {
+    spectre* s = selected();
+    if (!s) return;
+    AutoScaleZ(*s);
+    BuildImage(selectedName());
+    ShowImage();
+}
+
+// ---- Sums -------------------------------------------------------------------------------
+
+void Tgraph2DForm::circularSum() {
+    spectre* s = selected();
+    if (!s) return;
+    publishCircularSum(*s, xcen_->value(), ycen_->value(), binningStep_->value(), liste1D);
+    sendDataChanged();
+}
+
+void Tgraph2DForm::surmoniteurClick() {
+    spectre* s = selected();
+    if (!s) return;
+    double m = 0;
+    if (!tryParseNumber(moniteur_->text().toStdString(), m)) return;
+    divideByMonitor(*s, m);
+}
+
+} // namespace kestrel

@@ -1,0 +1,360 @@
+// The map window's controls and their places: the colour bar, the two image views, the cut
+// chart and the right-hand panel with its tabs.
+
+#include "gui/controls.h"
+#include "gui/numberbox.h"
+#include "gui/refillingcombobox.h"
+#include "gui/xygraph.h"
+#include "map2d/graph2dform.h"
+#include "map2d/mapview.h"
+#include "views/maptools.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace kestrel {
+
+namespace {
+
+// A titled group of three radio buttons "X", "Y", "Z"; the group's button ids are 0..2.
+QGroupBox* axisGroup(const QString& name, const QString& title, int checked, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    box->setObjectName(name);
+    auto* group = new QButtonGroup(box);
+    auto* row = new QHBoxLayout(box);
+    const char* captions[] = {"X", "Y", "Z"};
+    for (int n = 0; n < 3; ++n) {
+        auto* r = new QRadioButton(QString::fromLatin1(captions[n]), box);
+        r->setObjectName(name + QString::fromLatin1(captions[n]));
+        group->addButton(r, n);
+        row->addWidget(r);
+        r->setChecked(n == checked);
+    }
+    return box;
+}
+
+} // namespace
+
+void Tgraph2DForm::buildLayout() {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("MainMenu1"));
+
+    // Left: the colour bar and its five labels.
+    auto* left = new QWidget(this);
+    left->setFixedWidth(32);
+    colorScale_ = new QLabel(left);
+    colorScale_->setObjectName(QStringLiteral("ColorScale"));
+    colorScale_->setScaledContents(true);
+    colorScale_->installEventFilter(this);
+    for (int n = 0; n < 5; ++n) {
+        auto* l = new QLabel(left);
+        l->setObjectName(QStringLiteral("scale%1").arg(n + 1));
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont f = l->font();
+        f.setPointSize(7);
+        l->setFont(f);
+        scaleLabels_[n] = l;
+    }
+    left->installEventFilter(this);
+
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("PageControl1"));
+    imgView_ = new MapView(QStringLiteral("ImgView"), pages_);
+    imgViewDst_ = new MapView(QStringLiteral("ImgView32Dst"), pages_);
+    pages_->addTab(imgView_, QStringLiteral("Main"));
+    pages_->addTab(imgViewDst_, QStringLiteral("Scaled"));
+
+    xyCoupe_ = new XYGraph(this);
+    xyCoupe_->setObjectName(QStringLiteral("XYcoupe"));
+    xyCoupe_->setFixedHeight(99);
+    xyCoupe_->setAxisTitle(XYGraph::Axis::X, QStringLiteral("X axis"));
+    xyCoupe_->setAxisTitle(XYGraph::Axis::Y, QStringLiteral("Y axis"));
+    // Colours are 24-bit, red in the low byte: maroon, red, navy, blue, green, lime.
+    const struct {
+        const char* caption;
+        std::uint32_t colour;
+    } series[6] = {{"Coupe horizontale 1", 0x000080}, {"Coupe verticale 1", 0x0000FF},
+                   {"Coupe horizontale 2", 0x800000}, {"Coupe verticale 2", 0xFF0000},
+                   {"DiagonaleX", 0x008000},          {"DiagonaleY", 0x00FF00}};
+    for (int n = 1; n <= 6; ++n) {
+        CurveSeries& s = xyCoupe_->series(n);
+        s.name = series[n - 1].caption;
+        s.colour = series[n - 1].colour;
+        xyCoupe_->updateSeries(n);
+    }
+
+    QWidget* right = buildRightPanel();
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(right);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedWidth(147 + 18);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto* centre = new QVBoxLayout;
+    auto* top = new QHBoxLayout;
+    top->addWidget(left);
+    top->addWidget(pages_, 1);
+    centre->addLayout(top, 1);
+    centre->addWidget(xyCoupe_);
+    auto* all = new QHBoxLayout;
+    all->addLayout(centre, 1);
+    all->addWidget(scroll);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(2, 2, 2, 2);
+    outer->setMenuBar(menuBar_);
+    outer->addLayout(all);
+}
+
+QWidget* Tgraph2DForm::buildRightPanel() {
+    auto* panel = new QWidget;
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(2, 2, 2, 2);
+
+    auto* spectrumBox = new QGroupBox(QStringLiteral("2D spectrum"), panel);
+    auto* sv = new QVBoxLayout(spectrumBox);
+    choixspectre_ = new RefillingComboBox(QStringLiteral("choixspectre"), spectrumBox);
+    choixspectre_->setEditText(QStringLiteral("ACUP"));
+    sv->addWidget(choixspectre_);
+    v->addWidget(spectrumBox);
+
+    auto* cursorBox = new QGroupBox(QStringLiteral("Cursor Positions"), panel);
+    auto* cv = new QGridLayout(cursorBox);
+    auto cursorField = [&](const char* name, QColor c, int row, int col) {
+        auto* b = new NumberBox(QString::fromLatin1(name), 0, cursorBox);
+        b->setDecimals(4);
+        setTextColour(b, c);
+        cv->addWidget(b, row, col);
+        return b;
+    };
+    xpos1_ = cursorField("Xpos1", Qt::red, 0, 0);
+    xpos2_ = cursorField("Xpos2", Qt::blue, 0, 1);
+    ypos1_ = cursorField("Ypos1", QColor(0x80, 0, 0), 1, 0);
+    ypos2_ = cursorField("Ypos2", QColor(0, 0, 0x80), 1, 1);
+    zval1_ = cursorField("Zval1", Qt::black, 2, 0);
+    zval2_ = cursorField("Zval2", Qt::black, 2, 1);
+    auto readout = [&](const char* name, const char* hint, int row) {
+        auto* e = new QLineEdit(cursorBox);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setToolTip(QString::fromLatin1(hint));
+        e->setReadOnly(true);
+        cv->addWidget(e, row, 0, 1, 2);
+        return e;
+    };
+    xcrt_ = readout("XcrtBox", "Xposition", 3);
+    ycrt_ = readout("YCrtBox", "Yposition", 4);
+    zcrt_ = readout("ZCrtBox", "Zvalue", 5);
+    v->addWidget(cursorBox);
+
+    auto* parserBox = new QGroupBox(QStringLiteral("mini parser"), panel);
+    auto* pv = new QVBoxLayout(parserBox);
+    miniParser_ = new QLineEdit(QStringLiteral("MyData=2*ACUP+50"), parserBox);
+    miniParser_->setObjectName(QStringLiteral("MiniParserBox"));
+    miniParser_->setToolTip(QStringLiteral("miniparser for scalar operationsMyData=2*ACUP+50"));
+    pv->addWidget(miniParser_);
+    v->addWidget(parserBox);
+
+    // Tabs "Scale", "Color", "1D cuts".
+    auto* tabs1 = new QTabWidget(panel);
+    tabs1->setObjectName(QStringLiteral("PageControl2"));
+    auto* scale = new QWidget(tabs1);
+    auto* scv = new QVBoxLayout(scale);
+    stretchButton_ = button(QStringLiteral("StretchButton"), QStringLiteral("Stretch"), scale);
+    scv->addWidget(stretchButton_);
+    scaleSx_ = gauge(QStringLiteral("ScaleSx"), 100, 1000, 100, scale);
+    scaleSy_ = gauge(QStringLiteral("ScaleSy"), 100, 1000, 100, scale);
+    scv->addWidget(scaleSx_);
+    scv->addWidget(scaleSy_);
+    scaleCombo_ =
+        comboBox(QStringLiteral("ScaleCombo"),
+                 {QStringLiteral("    25%"), QStringLiteral("    50%"), QStringLiteral("    75%"),
+                  QStringLiteral("  100%"), QStringLiteral("  200%"), QStringLiteral("  300%"),
+                  QStringLiteral("  400%"), QStringLiteral("  800%"), QStringLiteral("1600%")},
+                 -1, scale);
+    scaleCombo_->setEditable(true);
+    scaleCombo_->setInsertPolicy(QComboBox::NoInsert);
+    scaleCombo_->setEditText(QStringLiteral("100%"));
+    scv->addWidget(scaleCombo_);
+    scaleBar_ = gauge(QStringLiteral("ScaleBar"), -100, 100, 0, scale);
+    scv->addWidget(scaleBar_);
+    zmin_ = new NumberBox(QStringLiteral("ZminBox"), 1, scale);
+    zmax_ = new NumberBox(QStringLiteral("ZmaxBox"), 2, scale);
+    for (NumberBox* b : {zmin_, zmax_}) b->setLogarithmicIncrement(true);
+    scv->addWidget(labelled(QStringLiteral("Z"), zmin_, scale));
+    scv->addWidget(zmax_);
+    autoScale_ =
+        checkBox(QStringLiteral("AutoScaleCheckBox"), QStringLiteral("AutoScale"), true, scale);
+    zlog_ = checkBox(QStringLiteral("ZlogCheckBox"), QStringLiteral("Z Log "), false, scale);
+    scv->addWidget(autoScale_);
+    scv->addWidget(zlog_);
+    tabs1->addTab(scale, QStringLiteral("Scale"));
+
+    auto* col = new QWidget(tabs1);
+    auto* cov = new QVBoxLayout(col);
+    paletteCombo_ =
+        comboBox(QStringLiteral("palettecombo"),
+                 {QStringLiteral("Gray"), QStringLiteral("Rainbow"), QStringLiteral("MultiColor"),
+                  QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue"),
+                  QStringLiteral("Purple"), QStringLiteral("Custom")},
+                 3, col);
+    cov->addWidget(paletteCombo_);
+    interpolate_ =
+        checkBox(QStringLiteral("ImageInterpolate"), QStringLiteral("Interpol."), false, col);
+    invert_ = checkBox(QStringLiteral("InvertCheckBox"), QStringLiteral("Inverted"), false, col);
+    cov->addWidget(interpolate_);
+    cov->addWidget(invert_);
+    const char* gaugeNames[6] = {"HGaugeBar",  "SGaugeBar",  "LGaugeBar",
+                                 "H2GaugeBar", "S2GaugeBar", "L2GaugeBar"};
+    const char* gaugeLabels[6] = {"H", "S", "L", "", "", ""};
+    for (int n = 0; n < 6; ++n) {
+        gauges_[n] = gauge(QString::fromLatin1(gaugeNames[n]), 0, 100, 50, col);
+        cov->addWidget(labelled(QString::fromLatin1(gaugeLabels[n]), gauges_[n], col));
+    }
+    tabs1->addTab(col, QStringLiteral("Color"));
+
+    auto* cuts = new QWidget(tabs1);
+    auto* cuv = new QVBoxLayout(cuts);
+    typeGraph_ = comboBox(QStringLiteral("TypeGraphCombo"),
+                          {QStringLiteral("Horizontales"), QStringLiteral("Verticales"),
+                           QStringLiteral("Curseur 1"), QStringLiteral("Curseur 2"),
+                           QStringLiteral("DiagonaleX"), QStringLiteral("DiagonaleY")},
+                          0, cuts);
+    cuv->addWidget(typeGraph_);
+    cutsLog_ = checkBox(QStringLiteral("CutsLogScale"), QStringLiteral("LogScale"), false, cuts);
+    cuv->addWidget(cutsLog_);
+    z1dMin_ = new NumberBox(QStringLiteral("Z1DMinBox"), 1e-5, cuts);
+    z1dMax_ = new NumberBox(QStringLiteral("Z1DMaxBox"), 1, cuts);
+    cuv->addWidget(labelled(QStringLiteral("Z"), z1dMin_, cuts));
+    cuv->addWidget(z1dMax_);
+    eraseCursors_ =
+        button(QStringLiteral("EraseCursorsButton"), QStringLiteral("Erase cursors"), cuts);
+    cuv->addWidget(eraseCursors_);
+    tabs1->addTab(cuts, QStringLiteral("1D cuts"));
+    v->addWidget(tabs1);
+
+    // Tabs "Proj3D", "Sums", "Masks".
+    auto* tabs2 = new QTabWidget(panel);
+    tabs2->setObjectName(QStringLiteral("PageControl3"));
+    auto* proj = new QWidget(tabs2);
+    auto* prv = new QVBoxLayout(proj);
+    xprojection_ = axisGroup(QStringLiteral("Xprojection"), QStringLiteral("abscisse"), 0, proj);
+    yprojection_ = axisGroup(QStringLiteral("Yprojection"), QStringLiteral("ordonnée"), 1, proj);
+    prv->addWidget(xprojection_);
+    prv->addWidget(yprojection_);
+    prv->addWidget(new QLabel(QStringLiteral("Integration range"), proj));
+    const char* rangeNames[6] = {"XminProj", "XmaxProj",  "YminProj",
+                                 "YmaxProj", "ltMinProj", "ltMaxProj"};
+    const double rangeValues[6] = {1, 128, 1, 128, 0, 30};
+    const QColor rangeColours[6] = {Qt::red,   Qt::blue, QColor(0x80, 0, 0), QColor(0, 0, 0x80),
+                                    Qt::black, Qt::black};
+    const char* rangeLabels[3] = {"X", "Y", "\u03bb\u03c4"};
+    for (int n = 0; n < 6; ++n) {
+        projRange_[n] = new NumberBox(QString::fromLatin1(rangeNames[n]), rangeValues[n], proj);
+        setTextColour(projRange_[n], rangeColours[n]);
+    }
+    for (int a = 0; a < 3; ++a) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QString::fromUtf8(rangeLabels[a]), proj));
+        row->addWidget(projRange_[2 * a]);
+        row->addWidget(projRange_[2 * a + 1]);
+        prv->addLayout(row);
+    }
+    replot_ = button(QStringLiteral("ReplotButton"), QStringLiteral("Replot"), proj);
+    prv->addWidget(replot_);
+    sliceNumber_ = new QSpinBox(proj);
+    sliceNumber_->setObjectName(QStringLiteral("SliceNumber"));
+    sliceNumber_->setRange(1, 2);
+    sliceNumber_->setValue(1);
+    sliceNumber_->setToolTip(QStringLiteral("Scanning trough the 3rd coordinate"));
+    prv->addWidget(labelled(QStringLiteral("Slice"), sliceNumber_, proj));
+    choix3D_ = new RefillingComboBox(QStringLiteral("ChoixSpectre3D"), proj);
+    choix3D_->setEditText(QStringLiteral("data3D"));
+    prv->addWidget(new QLabel(QStringLiteral("Spectre3D"), proj));
+    prv->addWidget(choix3D_);
+    tabs2->addTab(proj, QStringLiteral("Proj3D"));
+
+    auto* sums = new QWidget(tabs2);
+    auto* suv = new QVBoxLayout(sums);
+    moniteur_ = new NumberBox(QStringLiteral("moniteur"), 0, sums);
+    sommeTotal_ = new NumberBox(QStringLiteral("sommetotal"), 0, sums);
+    somme_ = new NumberBox(QStringLiteral("somme"), 0, sums);
+    suv->addWidget(new QLabel(QStringLiteral("moniteur :"), sums));
+    suv->addWidget(moniteur_);
+    suv->addWidget(new QLabel(QStringLiteral("somme Tot:"), sums));
+    suv->addWidget(sommeTotal_);
+    suv->addWidget(new QLabel(QStringLiteral("somme Box:"), sums));
+    suv->addWidget(somme_);
+    tabs2->addTab(sums, QStringLiteral("Sums"));
+
+    auto* masks = new QWidget(tabs2);
+    auto* mav = new QVBoxLayout(masks);
+    xcen_ = new NumberBox(QStringLiteral("Xcen"), 64, masks);
+    ycen_ = new NumberBox(QStringLiteral("Ycen"), 64, masks);
+    setTextColour(xcen_, QColor(0x80, 0, 0x80));
+    setTextColour(ycen_, QColor(0x80, 0, 0x80));
+    mav->addWidget(new QLabel(QStringLiteral("Centre (shift)"), masks));
+    auto* centreRow = new QHBoxLayout;
+    centreRow->addWidget(xcen_);
+    centreRow->addWidget(ycen_);
+    mav->addLayout(centreRow);
+    binningStep_ = new QSpinBox(masks);
+    binningStep_->setObjectName(QStringLiteral("BinningStepBox"));
+    binningStep_->setRange(1, 10000);
+    binningStep_->setValue(1);
+    binningStep_->setToolTip(QStringLiteral("binning for the circular sum"));
+    mav->addWidget(labelled(QStringLiteral("Binning step"), binningStep_, masks));
+    nomMask_ = new QLineEdit(QStringLiteral("Masque1"), masks);
+    nomMask_->setObjectName(QStringLiteral("NomMaskEdit"));
+    mav->addWidget(new QLabel(QStringLiteral("Mask Name"), masks));
+    mav->addWidget(nomMask_);
+    QStringList kinds;
+    for (const char* k : kMaskKinds) kinds << QString::fromUtf8(k);
+    typeMask_ = comboBox(QStringLiteral("TypeMaskCombo"), kinds, 0, masks);
+    mav->addWidget(typeMask_);
+    maskButton_ = button(QStringLiteral("MaskButton"), QStringLiteral("Set Mask"), masks);
+    mav->addWidget(maskButton_);
+    expliLabel_ =
+        new QLabel(QStringLiteral("Les curseurs représentent les coins du rectangle"), masks);
+    expliLabel_->setObjectName(QStringLiteral("ExpliLabel"));
+    expliLabel_->setWordWrap(true);
+    mav->addWidget(expliLabel_);
+    tabs2->addTab(masks, QStringLiteral("Masks"));
+    v->addWidget(tabs2);
+
+    // Tabs "Legends", "Tests".
+    auto* tabs3 = new QTabWidget(panel);
+    tabs3->setObjectName(QStringLiteral("PageControl4"));
+    auto* legends = new QWidget(tabs3);
+    auto* lv = new QVBoxLayout(legends);
+    ticks_ = checkBox(QStringLiteral("TicksCheckBox"), QStringLiteral("Ticks"), false, legends);
+    lv->addWidget(ticks_);
+    xTickStep_ = new NumberBox(QStringLiteral("XTickStepBox"), 20, legends);
+    yTickStep_ = new NumberBox(QStringLiteral("YtickStepBox"), 20, legends);
+    lv->addWidget(labelled(QStringLiteral("X TickStep"), xTickStep_, legends));
+    lv->addWidget(labelled(QStringLiteral("Y TickStep"), yTickStep_, legends));
+    plotTicks_ = button(QStringLiteral("PlotTicksButton"), QStringLiteral("Plot"), legends);
+    lv->addWidget(plotTicks_);
+    tabs3->addTab(legends, QStringLiteral("Legends"));
+    auto* tests = new QWidget(tabs3);
+    auto* tv = new QVBoxLayout(tests);
+    rotationAngle_ = new NumberBox(QStringLiteral("RotationAngleBox"), 0, tests);
+    tv->addWidget(labelled(QStringLiteral("Rotation"), rotationAngle_, tests));
+    tabs3->addTab(tests, QStringLiteral("Tests"));
+    v->addWidget(tabs3);
+    v->addStretch(1);
+    return panel;
+}
+
+} // namespace kestrel
