@@ -215,7 +215,7 @@ private Q_SLOTS:
                      dir->path() + "/sequences/data.seq: is a folder, not a sequence file");
         }
         QCOMPARE(window->ScriptStatus()->text(), QStringLiteral("Paused"));
-        QVERIFY(!window->Timer1()->isActive());
+        QVERIFY(!window->stepTimer()->isActive());
     }
 
     void executeSelectionRunsTheSelectedLines() {
