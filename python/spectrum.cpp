@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
 namespace kestrel::python {
@@ -80,19 +81,19 @@ SpectrumPtr fromArrays(const Doubles& z, const py::object& xs, const py::object&
     if (z.ndim() < 1 || z.ndim() > 3) throwValueError("z must have 1, 2 or 3 dimensions");
     const long long nx = z.shape(0), ny = z.ndim() > 1 ? z.shape(1) : 1,
                     nz = z.ndim() > 2 ? z.shape(2) : 1;
-    Doubles x, y;
+    std::optional<Doubles> x, y;
     if (!xs.is_none()) {
         x = xs.cast<Doubles>();
-        requireLength(x, nx, "x", "nx");
+        requireLength(*x, nx, "x", "nx");
     }
     if (!ys.is_none()) {
         y = ys.cast<Doubles>();
-        requireLength(y, ny, "y", "ny");
+        requireLength(*y, ny, "y", "ny");
     }
     SpectrumPtr s = created(nx, ny, nz, name);
     const double* zp = z.data();
-    const double* xp = x ? x.data() : nullptr;
-    const double* yp = y ? y.data() : nullptr;
+    const double* xp = x ? x->data() : nullptr;
+    const double* yp = y ? y->data() : nullptr;
     withoutGil([&] {
         std::copy(zp, zp + s->size(), s->z.data());
         double* sx = s->x.data();
