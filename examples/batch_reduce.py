@@ -67,8 +67,9 @@ def reduce_run(path, out, params):
         norm = run * (params["monitor"] / run.monitor)
         norm.monitor = params["monitor"]
         norm.name = "NORM"
-        mask = norm * 0 + 1
-        mask.name = "MASK"
+        # The mask holds 1 where pixels count (reduction.seq builds it as NORM * 0 + 1).
+        mask = kestrel.Spectrum(norm.nx, norm.ny, name="MASK")
+        mask.z[...] = 1.0
         kestrel.mask_sector(mask, params["x0"], params["y0"], params["sector_angle"],
                             params["sector_width"])
         iq = kestrel.small_angle_sum(norm, mask, params["x0"], params["y0"], params["nbins"],
