@@ -4,7 +4,6 @@
 #include "binding.h"
 
 #include "common/numbers.h"
-#include "common/settings.h"
 
 #include <clocale>
 
@@ -36,7 +35,6 @@ a copy, the program's file formats, its operations and its sequence executor.
     kestrel.write(d, "run42.nxs")
 )";
     takeDecimalSeparator();
-    kestrel::initSettingsIdentity();
     kp::installErrorHandling(m);
     kp::bindSpectrum(m);
     kp::bindFiles(m);
