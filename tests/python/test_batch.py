@@ -110,3 +110,24 @@ def test_only_readable_files_are_runs_and_their_stems_must_differ(tmp_path):
     done = subprocess.run([sys.executable, str(SCRIPT), str(tmp_path), "--out",
                            str(tmp_path / "out")], capture_output=True, text=True)
     assert done.returncode == 2 and "a.2D, a.nxs" in done.stderr
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado's, in distributed
+def test_an_existing_cluster_runs_the_same_reduction(tmp_path):
+    from dask.distributed import LocalCluster
+
+    script = load_script()
+    runs, direct, out = tmp_path / "runs", tmp_path / "direct", tmp_path / "out"
+    runs.mkdir()
+    direct.mkdir()
+    for n in range(3):
+        make_run(runs / f"run{n}.2D", n)
+        script.reduce_run(runs / f"run{n}.2D", direct, script.DEFAULTS)
+    with LocalCluster(n_workers=1, threads_per_worker=1, dashboard_address=None,
+                      local_directory=str(tmp_path)) as cluster:
+        done = subprocess.run([sys.executable, str(SCRIPT), str(runs), "--out", str(out),
+                               "--scheduler", cluster.scheduler_address],
+                              capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    for n in range(3):
+        assert (out / f"run{n}.txt").read_bytes() == (direct / f"run{n}.txt").read_bytes()
