@@ -12,7 +12,6 @@
 
 #include <pybind11/stl.h>
 
-#include <cmath>
 #include <optional>
 #include <vector>
 

@@ -37,8 +37,7 @@ def columns4(path, comment, z):
 
 def d17(path, values):
     """values: 143500 integers; the first 286 x 500 fill the map, the first index fastest."""
-    head = ["LAMP D17 run", "  some header", "  143500 values follow"]
-    head[2] = "  143500"
+    head = ["LAMP D17 run", "  some header", "  143500"]
     data = [" " + "  ".join(str(v) for v in values[n:n + 10]) for n in range(0, 143500, 10)]
     path.write_bytes(("\r\n".join(head + data) + "\r\n").encode("cp1252"))
 
