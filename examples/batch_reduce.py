@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""Small-angle scattering reduction of every run file of a folder, spread over a Dask cluster.
+
+    examples/batch_reduce.py FOLDER --out OUT [--scheduler ADDRESS] [--workers N] [options]
+
+Each run file of FOLDER (any format that kestrel.read reads, chosen by its extension) is one
+Dask task, which applies the steps of examples/reduction.seq: read the image, normalise it to
+--monitor monitor counts, mask a sector around the beam-stop holder and average it over rings
+of momentum transfer q (the small-angle sum). Each task writes OUT/<run stem>.txt, the curve
+I(q) as the program's column text; once every task has run, OUT/summary.nxs holds all curves,
+one NXdata group per run inside the NXentry "summary".
+
+Without --scheduler the tasks run on a local cluster of the machine's cores
+(dask.distributed.LocalCluster, one single-threaded worker process per core, or --workers of
+them). With --scheduler ADDRESS (for example tcp://10.0.0.5:8786) the same tasks run on an
+existing Dask cluster, whose workers must be able to import kestrel (installed with
+`cmake --install`, or PYTHONPATH=build/python) and must see FOLDER and OUT at the same paths.
+
+The reduction parameters are options; their defaults are the values of examples/reduction.seq.
+Exit status: 0 when every run was reduced, 1 when some could not be (each is named on stderr,
+the others are written all the same), 2 for bad usage.
+"""
+import argparse
+import os
+import pathlib
+import shutil
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+try:
+    import kestrel
+except ImportError:  # run from a source tree: the module built into build/python
+    sys.path.insert(0, str(ROOT / "build" / "python"))
+    import kestrel
+
+# The steps and values of examples/reduction.seq.
+DEFAULTS = {
+    "monitor": 1e6,       # NormMoniSpectre2D[1000000, ...]
+    "x0": 31.5,           # direct beam: column ...
+    "y0": 30.0,           # ... and row
+    "sector_angle": 0.0,  # MasqueSecteur[MASK, x0, y0, 0, 30]: the beam-stop holder
+    "sector_width": 30.0,
+    "nbins": 40,          # SommeDNPA[NORM, "IQ", MASK, x0, y0, 40, 6, 0.5, 200]
+    "wavelength": 6.0,    # angstrom
+    "delta": 0.5,         # pixel size, cm
+    "distance": 200.0,    # sample to detector, cm
+}
+
+
+def comment_of(path, monitor):
+    """The comment line of a run's I(q) file."""
+    return f"I(q) of {pathlib.Path(path).name} per {monitor:g} monitor"
+
+
+def reduce_run(path, out, params):
+    """One task: reduces one run file, writes OUT/<stem>.txt and returns
+    (stem, q, I, conditions), or (stem, None, message) when the run cannot be reduced."""
+    import kestrel  # on the worker
+
+    path = pathlib.Path(path)
+    try:
+        run = kestrel.read(path)
+        if run.monitor == 0:
+            raise ValueError(f"{path}: the monitor is 0, the run cannot be normalised")
+        norm = run * (params["monitor"] / run.monitor)
+        norm.monitor = params["monitor"]
+        norm.name = "NORM"
+        # The mask holds 1 where pixels count (reduction.seq builds it as NORM * 0 + 1).
+        mask = kestrel.Spectrum(norm.nx, norm.ny, name="MASK")
+        mask.z[...] = 1.0
+        kestrel.mask_sector(mask, params["x0"], params["y0"], params["sector_angle"],
+                            params["sector_width"])
+        iq = kestrel.small_angle_sum(norm, mask, params["x0"], params["y0"], params["nbins"],
+                                     params["wavelength"], params["delta"], params["distance"],
+                                     name=path.stem)
+        iq.comment = comment_of(path, params["monitor"])
+        kestrel.write(iq, pathlib.Path(out) / f"{path.stem}.txt", "ascii")
+        return path.stem, iq.x.ravel().copy(), iq.z.ravel().copy(), iq.conditions
+    except (OSError, ValueError) as e:
+        return path.stem, None, str(e)
+
+
+def run_files(folder):
+    """The files of folder that kestrel.read reads by their extension, sorted by name."""
+    extensions = {e for _, exts, readable, _, _ in kestrel.formats() if readable for e in exts}
+    return sorted(p for p in pathlib.Path(folder).iterdir()
+                  if p.is_file() and p.suffix[1:].lower() in extensions)
+
+
+def write_summary(results, path, params):
+    """Every curve into one NeXus (HDF5) file, replacing path only once it is complete."""
+    import h5py
+
+    part = path.with_name(path.name + ".part")
+    with h5py.File(part, "w") as f:
+        entry = f.create_group("summary")
+        entry.attrs["NX_class"] = "NXentry"
+        entry["title"] = "I(q) of every run, per %g monitor" % params["monitor"]
+        for stem, q, intensity, conditions in results:
+            data = entry.create_group(stem)
+            data.attrs.update({"NX_class": "NXdata", "signal": "I", "axes": "q"})
+            data["q"] = q
+            data["q"].attrs["units"] = "1/angstrom"
+            data["I"] = intensity
+            for name, value in conditions:
+                data["I"].attrs[name] = value
+        if results:
+            entry.attrs["default"] = results[0][0]
+        f.attrs["default"] = "summary"
+    os.replace(part, path)
+
+
+def reduce_folder(client, files, out, params):
+    """Runs one task per file on the Dask client; returns (results, failures) sorted by
+    stem, results as (stem, q, I, conditions) and failures as (stem, message)."""
+    futures = client.map(reduce_run, [str(f) for f in files], out=str(out), params=params,
+                         pure=False)
+    results, failures = [], []
+    for outcome in client.gather(futures):
+        (failures if outcome[1] is None else results).append(outcome)
+    failures = [(stem, message) for stem, _, message in failures]
+    write_summary(sorted(results, key=lambda r: r[0]), pathlib.Path(out) / "summary.nxs", params)
+    return results, failures
+
+
+def parse_arguments(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("folder", type=pathlib.Path, help="folder of the run files")
+    p.add_argument("--out", type=pathlib.Path, required=True, help="folder of the results")
+    p.add_argument("--scheduler", help="address of an existing Dask scheduler")
+    p.add_argument("--workers", type=int, default=os.cpu_count(),
+                   help="worker processes of the local cluster (default: the cores)")
+    p.add_argument("--monitor", type=float, default=DEFAULTS["monitor"],
+                   help="monitor counts the runs are normalised to (default %(default)g)")
+    p.add_argument("--x0", type=float, default=DEFAULTS["x0"],
+                   help="column of the direct beam (default %(default)g)")
+    p.add_argument("--y0", type=float, default=DEFAULTS["y0"],
+                   help="row of the direct beam (default %(default)g)")
+    p.add_argument("--sector-angle", type=float, default=DEFAULTS["sector_angle"],
+                   help="centre angle of the masked sector, degrees (default %(default)g)")
+    p.add_argument("--sector-width", type=float, default=DEFAULTS["sector_width"],
+                   help="width of the masked sector, degrees (default %(default)g)")
+    p.add_argument("--nbins", type=int, default=DEFAULTS["nbins"],
+                   help="bins of q (default %(default)d)")
+    p.add_argument("--wavelength", type=float, default=DEFAULTS["wavelength"],
+                   help="wavelength, angstrom (default %(default)g)")
+    p.add_argument("--delta", type=float, default=DEFAULTS["delta"],
+                   help="pixel size (default %(default)g)")
+    p.add_argument("--distance", type=float, default=DEFAULTS["distance"],
+                   help="sample-to-detector distance, unit of the pixel size (default %(default)g)")
+    args = p.parse_args(argv)
+    if args.workers < 1:
+        p.error("--workers must be at least 1")
+    if not args.folder.is_dir():
+        p.error(f"{args.folder} is not a folder")
+    params = {k: getattr(args, k) for k in DEFAULTS}
+    return args, params
+
+
+def main(argv=None):
+    args, params = parse_arguments(argv)
+    files = run_files(args.folder)
+    stems = {}
+    for f in files:
+        stems.setdefault(f.stem, []).append(f.name)
+    clashes = [names for names in stems.values() if len(names) > 1]
+    if clashes:
+        print("batch_reduce: runs that would write the same result file: " +
+              "; ".join(", ".join(n) for n in clashes), file=sys.stderr)
+        return 2
+    args.out.mkdir(parents=True, exist_ok=True)
+
+    from dask.distributed import Client, LocalCluster
+
+    if args.scheduler:
+        with Client(args.scheduler) as client:
+            results, failures = reduce_folder(client, files, args.out, params)
+    else:
+        scratch = tempfile.mkdtemp(prefix="batch_reduce-")
+        try:
+            with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                              dashboard_address=None, local_directory=scratch) as cluster, \
+                    Client(cluster) as client:
+                results, failures = reduce_folder(client, files, args.out, params)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    for stem, message in failures:
+        print(f"batch_reduce: {stem}: {message}", file=sys.stderr)
+    print(f"{len(results)} runs reduced into {args.out}"
+          + (f", {len(failures)} could not be" if failures else ""))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,77 @@
+#pragma once
+// What the parts of the Python module share: the spectrum handle, running core code without
+// the GIL, the messages the core shows in boxes, and the translation of its errors.
+
+#include "store/spectre.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrel::python {
+
+namespace py = pybind11;
+
+// A Python Spectrum owns its spectre through this handle; numpy views of its fields keep the
+// Python object, and so the spectre, alive.
+using SpectrumPtr = std::shared_ptr<spectre>;
+
+// Parts of the core that are not made for several threads at once (the sequence executor and
+// the program's spectrum lists and log, the FFTW planner, the NeXus and HDF libraries, the
+// old-version writer that logs) run under this lock; everything else runs in parallel.
+std::mutex& coreMutex();
+
+// Runs f with the GIL released, so that other Python threads run meanwhile.
+template <typename F> decltype(auto) withoutGil(F&& f) {
+    py::gil_scoped_release release;
+    return std::forward<F>(f)();
+}
+
+// The same under coreMutex (taken once the GIL is released, so that no thread waits for the
+// lock while holding the GIL).
+template <typename F> decltype(auto) withoutGilLocked(F&& f) {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(coreMutex());
+    return std::forward<F>(f)();
+}
+
+// The texts that the core showed in message boxes on this thread since the last call.
+std::vector<std::string> takeMessages();
+// Forgets this thread's messages (before a call whose messages matter).
+void clearMessages();
+// Turns each message into a Python warning (UserWarning).
+void warnAbout(const std::vector<std::string>& messages);
+
+// Installs the notifier that keeps messages per thread and the exception translation
+// (IoError -> OSError with the file name; other errors of the program -> ValueError).
+void installErrorHandling(py::module_& m);
+
+[[noreturn]] void throwValueError(const std::string& message);
+// OSError(message) with its filename set.
+[[noreturn]] void throwOsError(const std::string& message, const std::string& path);
+
+// A Python str of UTF-8 text; bytes that are not UTF-8 become U+FFFD instead of failing.
+py::str toPython(const std::string& utf8);
+
+// The value of a number argument (anything with __float__ or __index__); TypeError naming
+// what for anything else.
+double numberArgument(const py::handle& value, const std::string& what);
+
+// The path of a str or os.PathLike argument.
+std::string pathArgument(const py::handle& path);
+
+// The Python Spectrum of a spectrum built by the core; nullptr gives None.
+py::object wrap(std::unique_ptr<spectre> s);
+py::object wrap(SpectrumPtr s);
+
+void bindSpectrum(py::module_& m);
+void bindFiles(py::module_& m);
+void bindOperations(py::module_& m);
+void bindSequences(py::module_& m);
+
+} // namespace kestrel::python

@@ -1,0 +1,127 @@
+// kestrel.read, kestrel.write and kestrel.formats: the readers and writers of the format table
+// that kestrel-convert uses, with its format names, its choice by extension and its naming.
+
+#include "binding.h"
+
+#include "common/text.h"
+#include "files/binaryio.h"
+#include "files/formats.h"
+
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <tuple>
+
+namespace kestrel::python {
+
+namespace {
+
+const FileFormat& chooseFormat(const std::optional<std::string>& name, const std::string& path,
+                               bool writing) {
+    const FileFormat* f = name ? formatByName(*name) : formatByExtension(path, writing);
+    if (!f) {
+        if (!name)
+            throwValueError("cannot tell the format of '" + path +
+                            "' from its extension; give format=");
+        throwValueError("unknown format '" + *name + "'");
+    }
+    if (writing ? !f->write : !f->read)
+        throwValueError("the format '" + std::string(f->name) + "' cannot be " +
+                        (writing ? "written" : "read"));
+    return *f;
+}
+
+// Formats whose libraries (NeXus, HDF4, HDF5) are not made for several threads, and the
+// old-version writer, which writes to the program's experiment log when one is open.
+bool needsCoreLock(const FileFormat& f) {
+    return f.name == "nexus" || f.name == "nox" || f.name == "hdf" || f.name == "old";
+}
+
+template <typename F> decltype(auto) runFormat(const FileFormat& f, F&& work) {
+    if (needsCoreLock(f)) return withoutGilLocked(std::forward<F>(work));
+    return withoutGil(std::forward<F>(work));
+}
+
+using MzoWindow = std::tuple<int, int, int, int, int, int>;
+
+py::object read(const py::object& pathArg, const std::optional<std::string>& format,
+                const std::optional<std::string>& name, const std::optional<MzoWindow>& mzo) {
+    const std::string path = pathArgument(pathArg);
+    const FileFormat& f = chooseFormat(format, path, false);
+    ReadOptions options;
+    options.name = name ? *name : baseNameOf(path);
+    if (mzo) {
+        MzoOptions& o = options.mzo;
+        std::tie(o.xmin, o.xmax, o.ymin, o.ymax, o.sampling, o.size) = *mzo;
+    }
+    clearMessages();
+    std::unique_ptr<spectre> s = runFormat(f, [&] { return f.read(path, options); });
+    const std::vector<std::string> messages = takeMessages();
+    if (!s) {
+        // The reader has said why in a message box.
+        std::string why;
+        for (const std::string& m : messages) why += (why.empty() ? "" : "; ") + m;
+        if (why.empty()) why = "nothing was read";
+        if (!fileExists(path)) throwOsError(path + ": " + why, path);
+        throwValueError(path + ": " + why);
+    }
+    warnAbout(messages);
+    return wrap(std::move(s));
+}
+
+std::string write(const spectre& s, const py::object& pathArg,
+                  const std::optional<std::string>& format) {
+    const std::string path = pathArgument(pathArg);
+    const FileFormat& f = chooseFormat(format, path, true);
+    clearMessages();
+    std::string written = runFormat(f, [&] { return f.write(s, path); });
+    warnAbout(takeMessages());
+    return written;
+}
+
+py::list formats() {
+    py::list out;
+    for (const FileFormat& f : fileFormats()) {
+        py::list extensions;
+        std::string_view list = f.extensions;
+        while (!list.empty()) {
+            const auto semi = list.find(';');
+            extensions.append(py::str(std::string(list.substr(0, semi))));
+            if (semi == std::string_view::npos) break;
+            list.remove_prefix(semi + 1);
+        }
+        out.append(py::make_tuple(std::string(f.name), extensions, f.read != nullptr,
+                                  f.write != nullptr, std::string(f.description)));
+    }
+    return out;
+}
+
+} // namespace
+
+void bindFiles(py::module_& m) {
+    m.def("read", &read, py::arg("path"), py::arg("format") = py::none(), py::kw_only(),
+          py::arg("name") = py::none(), py::arg("mzo") = py::none(),
+          R"(Reads one spectrum from a file, as kestrel-convert does.
+
+format is a format name of kestrel.formats(); by default the file's extension chooses it
+(without regard to case). The spectrum is named name, by default the file name without its
+folder and extension. mzo is the image-plate read window
+(xmin, xmax, ymin, ymax, sampling, size), by default (1, 2300, 1, 2300, 4, 2300).
+
+Raises OSError when the file is missing, cannot be read or is truncated, and ValueError
+for a format that cannot be read or a content the reader refuses.)");
+    m.def("write", &write, py::arg("spectrum"), py::arg("path"), py::arg("format") = py::none(),
+          R"(Writes the spectrum to a file, as kestrel-convert does, and returns the path written.
+
+format is a format name of kestrel.formats(); by default the extension of path chooses it.
+A file at path is replaced only once the new one is complete. With format "old", path is a
+base path: the first free name of path.spe (path.raw for a spectrum whose typx is "raw"),
+path1.spe, path2.spe, ... is taken and returned.
+
+Raises OSError when the file cannot be written and ValueError for a format that cannot be
+written.)");
+    m.def("formats", &formats,
+          "The file formats: a list of (name, extensions, readable, writable, description).");
+}
+
+} // namespace kestrel::python

@@ -1,0 +1,265 @@
+// The operations of the program on Python spectra: arithmetic (also as operators), the square
+// root, the FFT and modulus, evaluate, and the reductions and masks of 2D spectra.
+
+#include "binding.h"
+
+#include "common/text.h"
+#include "expression/parser.h"
+#include "store/arithmetic.h"
+#include "store/reductions.h"
+#include "store/spectlist.h"
+#include "store/spectrumarithmetic.h"
+
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <vector>
+
+namespace kestrel::python {
+
+namespace {
+
+std::string sizeText(const spectre& s) {
+    return std::to_string(s.nx) + " x " + std::to_string(s.ny) + " x " + std::to_string(s.nz);
+}
+
+const char* opName(ArithmeticOp op) {
+    switch (op) {
+    case ArithmeticOp::Add:
+        return "add";
+    case ArithmeticOp::Subtract:
+        return "subtract";
+    case ArithmeticOp::Multiply:
+        return "multiply";
+    case ArithmeticOp::Divide:
+        return "divide";
+    }
+    return "";
+}
+
+py::object combine(const spectre& a, const spectre& b, ArithmeticOp op) {
+    auto c = withoutGil([&] { return combineSpectra(a, b, op, ""); });
+    if (!c)
+        throwValueError(std::string(opName(op)) + ": the spectra differ in size (" + sizeText(a) +
+                        " and " + sizeText(b) + ")");
+    return wrap(std::move(c));
+}
+
+py::object scalar(const spectre& a, double s, ArithmeticOp op) {
+    auto c = withoutGil([&] { return combineScalar(a, s, op, ""); });
+    if (!c) throwValueError(std::string(opName(op)) + ": division by " + (s == 0 ? "zero" : "NaN"));
+    return wrap(std::move(c));
+}
+
+py::object squareRoot(const spectre& a, const std::string& name) {
+    return wrap(withoutGil([&] { return squareRootOf(a, name); }));
+}
+
+// The list operations that have no other form run on a list of their own holding copies of
+// the operands, so that the caller's spectra are never touched; the result is taken out of
+// that list without a copy.
+std::unique_ptr<spectre> takeOut(spectlist& list, const std::string& name) {
+    spectre* s = list.find(name);
+    if (!s) return nullptr;
+    auto out = std::make_unique<spectre>(std::move(*s));
+    list.removeByName(name);
+    return out;
+}
+
+void insertAs(spectlist& list, const spectre& s, const std::string& name) {
+    auto copy = std::make_unique<spectre>(s);
+    copy->nom = name;
+    list.adopt(std::move(copy));
+}
+
+py::object fft(const spectre& a, int start, const std::optional<int>& count,
+               const std::optional<std::string>& nameArg) {
+    const int n = count ? *count : a.nx;
+    const std::string name = nameArg ? *nameArg : a.nom + "_FFT";
+    // The FFTW planner serves one thread at a time.
+    auto c = withoutGilLocked([&] {
+        spectlist list;
+        insertAs(list, a, a.nom);
+        fftSpectrum(list, a.nom, start, n, name);
+        return takeOut(list, name);
+    });
+    return wrap(std::move(c));
+}
+
+py::object modulusOf(const spectre& a, const std::string& nameArg) {
+    auto c = withoutGil([&] {
+        spectlist list;
+        insertAs(list, a, "A");
+        modulus(list, "A", "C");
+        auto out = takeOut(list, "C");
+        if (out) out->nom = nameArg;
+        return out;
+    });
+    return wrap(std::move(c));
+}
+
+py::object evaluateText(const std::string& text, const py::kwargs& operands) {
+    std::vector<std::pair<std::string, SpectrumPtr>> spectra;
+    std::vector<std::pair<std::string, double>> numbers;
+    for (const auto& [key, value] : operands) {
+        const std::string name = key.cast<std::string>();
+        if (py::isinstance<spectre>(value))
+            spectra.emplace_back(name, value.cast<SpectrumPtr>());
+        else
+            numbers.emplace_back(
+                name, numberArgument(value, "evaluate: " + name + " (a Spectrum or a number)"));
+    }
+    for (std::size_t a = 0; a < spectra.size(); ++a)
+        for (std::size_t b = a + 1; b < spectra.size(); ++b)
+            if (equalsNoCase(spectra[a].first, spectra[b].first))
+                throwValueError("evaluate: the spectra " + spectra[a].first + " and " +
+                                spectra[b].first + " have the same name without regard to case");
+    if (spectra.size() > static_cast<std::size_t>(spectlist::kSlots))
+        throwValueError("evaluate: more than 60 spectra");
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throwValueError("evaluate: '" + text + "' is not of the form name=expression");
+    const std::string left = text.substr(0, eq);
+
+    auto result = withoutGil([&] {
+        // A parser of its own for each call: the program's one evaluation parser keeps
+        // variables between calls and serves one thread at a time.
+        Parser parser;
+        for (const auto& [name, value] : numbers)
+            if (!parser.setVariable(name, value))
+                throw ExpressionError("evaluate: " + name + " is not a variable name");
+        spectlist list;
+        for (const auto& [name, s] : spectra) insertAs(list, *s, name);
+        evaluate(list, parser, text);
+        return takeOut(list, left);
+    });
+    if (!result)
+        throwValueError("evaluate: '" + text + "' names none of the spectra given (" +
+                        std::to_string(spectra.size()) + ") or they have no points");
+    return wrap(std::move(result));
+}
+
+py::object projectX(const spectre& s, double y1, double y2, const std::string& name) {
+    return wrap(withoutGil([&] { return projectOnX(s, name, y1, y2); }));
+}
+
+py::object projectY(const spectre& s, double x1, double x2, const std::string& name) {
+    return wrap(withoutGil([&] { return projectOnY(s, name, x1, x2); }));
+}
+
+double integral(const spectre& s, const std::vector<double>& box) {
+    if (box.size() == 2) return withoutGil([&] { return integral1D(s, box[0], box[1]); });
+    if (box.size() == 4)
+        return withoutGil([&] { return integral2D(s, box[0], box[1], box[2], box[3]); });
+    throwValueError("integral: box must be (xmin, xmax) or (xmin, ymin, xmax, ymax)");
+}
+
+py::object circularSum(const spectre& s, double xcen, double ycen, double step,
+                       const std::string& name) {
+    return wrap(withoutGil([&] { return circularAverage(s, name, xcen, ycen, step); }));
+}
+
+py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, double x0,
+                      double y0, int nbins, double wavelength, double delta, double distance,
+                      const std::string& name) {
+    return wrap(withoutGil([&] {
+        // The sum finds its mask by name in a list: a list of its own holding a copy.
+        spectlist masks;
+        std::string maskName;
+        if (mask && *mask) {
+            maskName = (*mask)->nom;
+            insertAs(masks, **mask, maskName);
+        }
+        return smallAngleSum(s, name, maskName, x0, y0, nbins, wavelength, delta, distance, masks);
+    }));
+}
+
+void sector(spectre& s, double ic, double jc, double angle, double width) {
+    withoutGil([&] { maskSector(s, ic, jc, angle, width); });
+}
+
+} // namespace
+
+void bindOperations(py::module_& m) {
+    py::class_<spectre, SpectrumPtr> c =
+        py::reinterpret_borrow<py::class_<spectre, SpectrumPtr>>(m.attr("Spectrum"));
+    using Op = ArithmeticOp;
+    c.def(
+        "__add__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Add); },
+        py::is_operator());
+    c.def(
+        "__sub__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Subtract); },
+        py::is_operator());
+    c.def(
+        "__mul__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Multiply); },
+        py::is_operator());
+    c.def(
+        "__truediv__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Divide); },
+        py::is_operator());
+    c.def(
+        "__add__", [](const spectre& a, double s) { return scalar(a, s, Op::Add); },
+        py::is_operator());
+    c.def(
+        "__radd__", [](const spectre& a, double s) { return scalar(a, s, Op::Add); },
+        py::is_operator());
+    c.def(
+        "__sub__", [](const spectre& a, double s) { return scalar(a, s, Op::Subtract); },
+        py::is_operator());
+    c.def(
+        "__mul__", [](const spectre& a, double s) { return scalar(a, s, Op::Multiply); },
+        py::is_operator());
+    c.def(
+        "__rmul__", [](const spectre& a, double s) { return scalar(a, s, Op::Multiply); },
+        py::is_operator());
+    c.def(
+        "__truediv__", [](const spectre& a, double s) { return scalar(a, s, Op::Divide); },
+        py::is_operator());
+
+    m.def("sqrt", &squareRoot, py::arg("spectrum"), py::arg("name") = "",
+          "The square root of z (NaN for negative values); mon is kept, the monitor is 0.");
+    m.def("fft", &fft, py::arg("spectrum"), py::arg("start") = 0, py::arg("n") = py::none(),
+          py::arg("name") = py::none(),
+          R"(The forward discrete Fourier transform, without scaling, of the n complex samples
+z + i*mon of the points start .. start+n-1 (points beyond the curve count as 0).
+
+n (default: nx) must be a power of two, else ValueError "Length is not power of two!". The
+result has n points, x = 0 .. n-1, z the real part, mon the imaginary part and the condition
+"Complex" = 1; it is named name, by default the curve's name followed by "_FFT".)");
+    m.def("modulus", &modulusOf, py::arg("spectrum"), py::arg("name") = "",
+          "The curve of sqrt(z^2 + mon^2), the modulus of an FFT result.");
+    m.def("evaluate", &evaluateText, py::arg("text"),
+          R"(Computes the spectrum of the formula "L=expression" point by point, as the program's
+evaluate does, and returns it (named L).
+
+The keyword arguments name the operands: each spectrum given is a variable holding the z of
+the point, its name followed by "mon" the point's monitor; "i" and "j" are the point's
+indices; numbers given are plain variables. Example: evaluate("D=2*A+50", A=a).
+The operands are not changed. ValueError for an expression the parser rejects.)");
+    m.def("project_x", &projectX, py::arg("spectrum"), py::arg("y1"), py::arg("y2"),
+          py::arg("name") = "",
+          "For each column: its x and the sum of z over the rows whose y lies in [y1, y2].");
+    m.def("project_y", &projectY, py::arg("spectrum"), py::arg("x1"), py::arg("x2"),
+          py::arg("name") = "",
+          "For each row: its y and the sum of z over the columns whose x lies in [x1, x2].");
+    m.def("integral", &integral, py::arg("spectrum"), py::arg("box"),
+          "The sum of z over box: (xmin, xmax) for a curve, (xmin, ymin, xmax, ymax) for a map.");
+    m.def("circular_sum", &circularSum, py::arg("spectrum"), py::arg("xcen"), py::arg("ycen"),
+          py::arg("step"), py::arg("name") = "",
+          "The average of z in rings of width step around (xcen, ycen).");
+    m.def("small_angle_sum", &smallAngle, py::arg("spectrum"), py::arg("mask"), py::arg("x0"),
+          py::arg("y0"), py::arg("nbins"), py::arg("wavelength"), py::arg("delta"),
+          py::arg("distance"), py::arg("name") = "",
+          R"(The small-angle scattering sum of a detector image (typx "raw"): the average of z in
+nbins bins of momentum transfer q, direct beam at (x0, y0), pixel size delta,
+sample-to-detector distance distance, wavelength wavelength.
+
+Only the points where mask (a spectrum, or None for no mask) holds exactly 1 are summed. The
+result (typx "q") carries the conditions X0, Y0, "dist Ech/detect", "Masque" (1 with a mask,
+-1 without), lambda and delta.)");
+    m.def("mask_sector", &sector, py::arg("spectrum"), py::arg("ic"), py::arg("jc"),
+          py::arg("angle"), py::arg("width"),
+          R"(Sets z = 0, in place, in the angular sector of the given width (degrees) around the
+centre angle seen from the point (ic, jc) (0 towards decreasing j, 90 towards increasing i).)");
+}
+
+} // namespace kestrel::python

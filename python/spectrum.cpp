@@ -1,0 +1,224 @@
+// kestrel.Spectrum: a spectrum of the program, its texts and conditions as attributes and its
+// five fields as numpy arrays that share its memory.
+
+#include "binding.h"
+
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+namespace kestrel::python {
+
+namespace {
+
+std::string sizeText(const spectre& s) {
+    return std::to_string(s.nx) + " x " + std::to_string(s.ny) + " x " + std::to_string(s.nz);
+}
+
+// A spectrum as the lists' create makes one: reset points (mon 1, the rest 0), empty texts.
+SpectrumPtr created(long long nx, long long ny, long long nz, const std::string& name) {
+    if (!spectre::validSizes(nx, ny, nz))
+        throwValueError("invalid spectrum sizes " + std::to_string(nx) + " x " +
+                        std::to_string(ny) + " x " + std::to_string(nz) +
+                        " (each at least 0, at most 2147483647 points in all)");
+    auto s = std::make_shared<spectre>();
+    s->nom = name;
+    withoutGil([&] {
+        s->resize(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz));
+        s->reset();
+    });
+    return s;
+}
+
+// The field as an (nx, ny, nz) array over the spectrum's own memory; the array keeps the
+// Python spectrum alive. Sizes never change once a Python spectrum exists, so the memory
+// stays where it is for as long as the array lives.
+py::array fieldView(py::object self, double* data) {
+    const spectre& s = self.cast<const spectre&>();
+    const std::vector<py::ssize_t> shape{s.nx, s.ny, s.nz};
+    const py::ssize_t d = sizeof(double);
+    const std::vector<py::ssize_t> strides{d * s.ny * s.nz, d * s.nz, d};
+    if (s.size() == 0) return py::array_t<double>(shape, strides);
+    return py::array_t<double>(shape, strides, data, self);
+}
+
+template <std::vector<double> spectre::*field> py::array view(py::object self) {
+    spectre& s = self.cast<spectre&>();
+    return fieldView(self, (s.*field).data());
+}
+
+using Condition = std::pair<std::string, double>;
+
+py::list conditionsOf(const spectre& s) {
+    py::list out;
+    for (const expcond& c : s.conds) out.append(py::make_tuple(toPython(c.name()), c.value));
+    return out;
+}
+
+void setConditions(spectre& s, const std::vector<Condition>& conditions) {
+    std::vector<expcond> conds(conditions.size());
+    for (std::size_t n = 0; n < conditions.size(); ++n) {
+        conds[n].setName(conditions[n].first);
+        conds[n].value = conditions[n].second;
+    }
+    s.conds = std::move(conds);
+}
+
+// A contiguous copy of an array of doubles.
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+void requireLength(const Doubles& a, py::ssize_t n, const char* what, const char* size) {
+    if (a.ndim() != 1 || a.shape(0) != n)
+        throwValueError(std::string(what) + " must have the shape (" + size + ",), here (" +
+                        std::to_string(n) + ",)");
+}
+
+SpectrumPtr fromArrays(const Doubles& z, const py::object& xs, const py::object& ys,
+                       const std::string& name) {
+    if (z.ndim() < 1 || z.ndim() > 3) throwValueError("z must have 1, 2 or 3 dimensions");
+    const long long nx = z.shape(0), ny = z.ndim() > 1 ? z.shape(1) : 1,
+                    nz = z.ndim() > 2 ? z.shape(2) : 1;
+    std::optional<Doubles> x, y;
+    if (!xs.is_none()) {
+        x = xs.cast<Doubles>();
+        requireLength(*x, nx, "x", "nx");
+    }
+    if (!ys.is_none()) {
+        y = ys.cast<Doubles>();
+        requireLength(*y, ny, "y", "ny");
+    }
+    SpectrumPtr s = created(nx, ny, nz, name);
+    const double* zp = z.data();
+    const double* xp = x ? x->data() : nullptr;
+    const double* yp = y ? y->data() : nullptr;
+    withoutGil([&] {
+        std::copy(zp, zp + s->size(), s->z.data());
+        double* sx = s->x.data();
+        double* sy = s->y.data();
+        for (long long i = 0; i < nx; ++i)
+            for (long long j = 0; j < ny; ++j)
+                for (long long k = 0; k < nz; ++k) {
+                    const std::size_t p =
+                        s->index(static_cast<int>(i), static_cast<int>(j), static_cast<int>(k));
+                    sx[p] = xp ? xp[i] : static_cast<double>(i);
+                    sy[p] = yp ? yp[j] : static_cast<double>(j);
+                }
+    });
+    return s;
+}
+
+SpectrumPtr copyOf(const spectre& s) {
+    return withoutGil([&] { return std::make_shared<spectre>(s); });
+}
+
+// Pickling (Dask sends spectra between processes): the texts, numbers, conditions and the five
+// fields as arrays.
+py::array fieldCopy(const std::vector<double>& f) {
+    py::array_t<double> out(static_cast<py::ssize_t>(f.size()));
+    double* dst = out.mutable_data();
+    withoutGil([&] { std::copy(f.data(), f.data() + f.size(), dst); });
+    return out;
+}
+
+py::tuple stateOf(const spectre& s) {
+    return py::make_tuple(py::make_tuple(s.nx, s.ny, s.nz), toPython(s.nom), toPython(s.com),
+                          toPython(s.typX), toPython(s.typY), toPython(s.typZ), s.moniteur,
+                          py::make_tuple(s.curi, s.curj, s.curk), conditionsOf(s), fieldCopy(s.mon),
+                          fieldCopy(s.x), fieldCopy(s.y), fieldCopy(s.lt), fieldCopy(s.z));
+}
+
+SpectrumPtr fromState(const py::tuple& t) {
+    if (t.size() != 14) throwValueError("not the state of a kestrel.Spectrum");
+    const auto [nx, ny, nz] = t[0].cast<std::tuple<long long, long long, long long>>();
+    SpectrumPtr s = created(nx, ny, nz, t[1].cast<std::string>());
+    s->com = t[2].cast<std::string>();
+    s->typX = t[3].cast<std::string>();
+    s->typY = t[4].cast<std::string>();
+    s->typZ = t[5].cast<std::string>();
+    s->moniteur = t[6].cast<double>();
+    std::tie(s->curi, s->curj, s->curk) = t[7].cast<std::tuple<int, int, int>>();
+    setConditions(*s, t[8].cast<std::vector<Condition>>());
+    std::vector<double>* fields[] = {&s->mon, &s->x, &s->y, &s->lt, &s->z};
+    for (int f = 0; f < 5; ++f) {
+        const Doubles a = t[9 + f].cast<Doubles>();
+        if (static_cast<std::size_t>(a.size()) != s->size())
+            throwValueError("not the state of a kestrel.Spectrum");
+        std::copy(a.data(), a.data() + a.size(), fields[f]->data());
+    }
+    return s;
+}
+
+constexpr const char* kSpectrumDoc = R"(A spectrum of the program: nx x ny x nz points.
+
+Spectrum(nx, ny=1, nz=1, name="") makes a spectrum as the program's lists create one: every
+point has mon = 1 and x = y = lt = z = 0, the texts are empty, the monitor is 0 and there are
+no conditions.
+
+The fields mon, x, y, lt and z are writable numpy arrays of shape (nx, ny, nz) over the
+spectrum's own memory: a change through them is what the program's operations see, and an
+array keeps its spectrum alive. The sizes cannot change.
+
+Operators follow the program's arithmetic: a + b, a - b, a * b, a / b between spectra of the
+same sizes, and with a number (a + 2, 2 * a, a / 2, ...). The result is a new spectrum.)";
+
+} // namespace
+
+py::object wrap(SpectrumPtr s) {
+    if (!s) return py::none();
+    return py::cast(std::move(s));
+}
+
+py::object wrap(std::unique_ptr<spectre> s) {
+    return wrap(SpectrumPtr(std::move(s)));
+}
+
+void bindSpectrum(py::module_& m) {
+    py::class_<spectre, SpectrumPtr> c(m, "Spectrum", kSpectrumDoc);
+    c.def(py::init(&created), py::arg("nx"), py::arg("ny") = 1, py::arg("nz") = 1,
+          py::arg("name") = "");
+    c.def_static("from_arrays", &fromArrays, py::arg("z"), py::arg("x") = py::none(),
+                 py::arg("y") = py::none(), py::arg("name") = "",
+                 R"(A spectrum holding a copy of z, of shape (nx,), (nx, ny) or (nx, ny, nz).
+
+x (shape (nx,)) and y (shape (ny,)) give the coordinate of each column and row, written
+into every point (default: the indices). mon is 1 and lt 0 everywhere; the texts are empty
+(set typx to "raw" for a detector image that small_angle_sum should reduce).)");
+
+    c.def_property_readonly("nx", [](const spectre& s) { return s.nx; });
+    c.def_property_readonly("ny", [](const spectre& s) { return s.ny; });
+    c.def_property_readonly("nz", [](const spectre& s) { return s.nz; });
+    c.def_property_readonly("mon", &view<&spectre::mon>, "Monitor count of each point.");
+    c.def_property_readonly("x", &view<&spectre::x>, "X coordinate of each point.");
+    c.def_property_readonly("y", &view<&spectre::y>, "Y coordinate of each point.");
+    c.def_property_readonly("lt", &view<&spectre::lt>, "Third-axis coordinate of each point.");
+    c.def_property_readonly("z", &view<&spectre::z>, "The value of each point.");
+
+    auto text = [&](const char* name, std::string spectre::*field, const char* doc) {
+        c.def_property(
+            name, [field](const spectre& s) { return toPython(s.*field); },
+            [field](spectre& s, const std::string& v) { s.*field = v; }, doc);
+    };
+    text("name", &spectre::nom, "The name.");
+    text("comment", &spectre::com, "The comment.");
+    text("typx", &spectre::typX, "The kind word of the X axis (\"raw\", \"q\", \"deg\", ...).");
+    text("typy", &spectre::typY, "The kind word of the Y axis.");
+    text("typz", &spectre::typZ, "The kind word of the third axis.");
+    c.def_readwrite("monitor", &spectre::moniteur, "The monitor total of the spectrum.");
+    c.def_property(
+        "cursor", [](const spectre& s) { return std::make_tuple(s.curi, s.curj, s.curk); },
+        [](spectre& s, std::tuple<int, int, int> v) { std::tie(s.curi, s.curj, s.curk) = v; },
+        "The add-point cursor (i, j, k).");
+    c.def_property("conditions", &conditionsOf, &setConditions,
+                   "The experimental conditions, a list of (name, value) pairs in order; names "
+                   "are kept to 20 characters.");
+
+    c.def("copy", &copyOf, "A full copy: texts, monitor, cursor, conditions and points.");
+    c.def("__repr__", [](const spectre& s) {
+        return py::str("<kestrel.Spectrum {!r} {}>").format(toPython(s.nom), sizeText(s));
+    });
+    c.def(py::pickle([](const spectre& s) { return stateOf(s); }, &fromState));
+}
+
+} // namespace kestrel::python

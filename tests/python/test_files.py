@@ -1,0 +1,228 @@
+"""kestrel.read and kestrel.write against kestrel-convert: every format, the same choice by
+extension, the same names, and the errors."""
+import numpy as np
+import pytest
+
+import formatfiles
+import kestrel
+from conftest import sample, tool
+
+
+def converted(src, dst, *options):
+    tool("kestrel-convert", *options, src, dst)
+    return dst
+
+
+# Each readable format: a function writing a file of it into a folder, returning the file and
+# the options that kestrel-convert and kestrel.read need besides the path.
+def _native(ext):
+    def make(tmp):
+        src = tmp / "in.2D"
+        s = sample(130, 128, seed=3, name="ignored") if ext == "dat" else sample(6, 5, seed=3)
+        s.typx = "deg"  # the full-points old-version variant
+        kestrel.write(s, src)
+        if ext == "2D":
+            return src, {}
+        if ext == "spe":
+            tool("kestrel-convert", "--to", "old", src, tmp / "run")
+            return tmp / "run.spe", {}
+        return converted(src, tmp / f"run.{ext}"), {}
+    return make
+
+
+def _raw(tmp):
+    kestrel.write(sample(4, 3, seed=4), tmp / "in.2D")  # typx "raw": the values-only variant
+    tool("kestrel-convert", "--to", "old", tmp / "in.2D", tmp / "run")
+    return tmp / "run.raw", {}
+
+
+def _uxd(tmp):
+    formatfiles.uxd(tmp / "scan.uxd", 10.0, 0.05, [12, 7, 3, 40, 41, 5, 6])
+    return tmp / "scan.uxd", {}
+
+
+def _r57(tmp):
+    formatfiles.r57(tmp / "scan.r57", "diffractogram", 10.0, 0.5, [1.5, 2, 3e2, 4, 5, 6.25, 7])
+    return tmp / "scan.r57", {}
+
+
+def _mzo(tmp):
+    formatfiles.mzo(tmp / "plate.image", 1200, np.random.default_rng(5))
+    return tmp / "plate.image", {"mzo": (1, 1200, 1, 1200, 4, 1200)}
+
+
+def _d17(tmp):
+    formatfiles.d17(tmp / "run5.dat", list(np.random.default_rng(6).integers(0, 900, 143500)))
+    return tmp / "run5.dat", {"format": "d17"}
+
+
+def _hadas(tmp):
+    formatfiles.hadas(tmp / "run12.img", np.random.default_rng(7).uniform(0, 50, 65536).round(2))
+    return tmp / "run12.img", {"format": "hadas"}
+
+
+def _columns4(tmp):
+    formatfiles.columns4(tmp / "cube.txt", "a cube", np.arange(24.0).reshape(2, 3, 4) - 5)
+    return tmp / "cube.txt", {"format": "columns4"}
+
+
+def _column(tmp):
+    formatfiles.column(tmp / "curve.00", [1, 2, 3.5, 4], [10, 20, 30, -1e-3])
+    return tmp / "curve.00", {}
+
+
+def _nox(tmp):
+    formatfiles.nox(tmp / "scan.nex", np.arange(12.0).reshape(4, 3) * 1.5)
+    return tmp / "scan.nex", {"format": "nox"}
+
+
+READABLE = {
+    "spectre": _native("2D"),
+    "old": _native("spe"),
+    "old-raw": _raw,
+    "kora": _native("dat"),
+    "uxd": _uxd,
+    "r57": _r57,
+    "mzo": _mzo,
+    "d17": _d17,
+    "hadas": _hadas,
+    "columns4": _columns4,
+    "column": _column,
+    "nexus": _native("nxs"),
+    "nox": _nox,
+}
+
+
+def tool_options(options):
+    args = []
+    if "format" in options:
+        args += ["--from", options["format"]]
+    if "mzo" in options:
+        args += ["--mzo", ",".join(map(str, options["mzo"]))]
+    return args
+
+
+def test_every_format_of_the_converter_is_offered():
+    usage = tool("kestrel-convert", "--help").stdout
+    listed = [line.split()[0] for line in usage.split("formats:\n")[1].splitlines()]
+    offered = kestrel.formats()
+    assert [f[0] for f in offered] == listed
+    flags = {line.split()[0]: line.split()[1] for line in usage.split("formats:\n")[1].splitlines()}
+    for name, extensions, readable, writable, _ in offered:
+        assert flags[name] == ("r" if readable else "-") + ("w" if writable else "-")
+    assert dict((f[0], f[1]) for f in offered)["spectre"] == ["1d", "2d", "3d", "2du", "2dd"]
+
+
+@pytest.mark.parametrize("kind", READABLE)
+def test_read_gives_what_the_converter_reads(kind, tmp_path):
+    path, options = READABLE[kind](tmp_path)
+    s = kestrel.read(path, **options)
+    # The spectrum file keeps everything the readers set but the points' mon: the module's
+    # spectrum written back must be the file the converter makes of the same input.
+    mine = kestrel.write(s, tmp_path / "mine.3D")
+    theirs = converted(path, tmp_path / "theirs.3D", *tool_options(options))
+    assert open(mine, "rb").read() == theirs.read_bytes()
+    assert s.name == path.stem
+
+
+@pytest.mark.parametrize("fmt, ext", [("spectre", "1D"), ("old", None), ("kora", "dat"),
+                                      ("ascii", "txt"), ("int32", None), ("nexus", "nxs"),
+                                      ("hdf", "hdf")])
+def test_write_gives_the_file_the_converter_writes(fmt, ext, tmp_path):
+    src = tmp_path / "in.2D"
+    s = sample(130, 129, seed=8) if fmt == "kora" else sample(7, 5, seed=8)
+    s.typx = "deg"  # the full-points old-version variant
+    kestrel.write(s, src)
+    s = kestrel.read(src)
+    target = f"out.{ext}" if ext else "out"
+    format_arg = {} if ext else {"format": fmt}
+    (tmp_path / "mine").mkdir()
+    (tmp_path / "theirs").mkdir()
+    mine = kestrel.write(s, tmp_path / "mine" / target, **format_arg)
+    r = tool("kestrel-convert", *(["--to", fmt] if not ext else []), src,
+             tmp_path / "theirs" / target)
+    theirs = tmp_path / "theirs" / (r.stdout.strip().rsplit("/", 1)[-1] if fmt == "old" else target)
+    assert mine == str(tmp_path / "mine" / theirs.name)
+    if fmt in ("nexus", "hdf"):
+        # HDF files hold creation times: compare what they contain.
+        import h5py
+        if fmt == "nexus":
+            info = [tool("kestrel-convert", "--info", "--name", "N", p).stdout
+                    for p in (mine, theirs)]
+            assert info[0] == info[1]
+            return
+        with h5py.File(mine) as a, h5py.File(theirs) as b:
+            assert sorted(a) == sorted(b)
+            for key in a:
+                np.testing.assert_array_equal(a[key][()], b[key][()])
+                assert dict(a[key].attrs) == dict(b[key].attrs)
+        return
+    assert open(mine, "rb").read() == theirs.read_bytes()
+
+
+def test_old_version_writes_pick_a_free_name(tmp_path):
+    s = sample(3, 2)
+    s.typx = "q"
+    base = tmp_path / "A"
+    assert [kestrel.write(s, base, "old") for _ in range(3)] == [
+        str(tmp_path / n) for n in ("A.spe", "A1.spe", "A2.spe")]
+    s.typx = "raw"
+    assert kestrel.write(s, base, "old") == str(tmp_path / "A.raw")
+
+
+@pytest.mark.parametrize("name", ["run.2D", "RUN.2d", "run.2Du", "run.2DD", "run.1D", "run.3d"])
+def test_extensions_choose_the_spectrum_file_without_regard_to_case(name, tmp_path):
+    kestrel.write(sample(3, 2), tmp_path / name)
+    assert kestrel.read(tmp_path / name).nx == 3
+
+
+def test_names(tmp_path):
+    kestrel.write(sample(3, 2, name="inside"), tmp_path / "file.name.2D")
+    assert kestrel.read(tmp_path / "file.name.2D").name == "file.name"
+    assert kestrel.read(str(tmp_path / "file.name.2D"), name="chosen").name == "chosen"
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda p: kestrel.read(p / "noext"), "cannot tell the format of .*noext.* from its extension"),
+    (lambda p: kestrel.read(p / "a.txt"), "the format 'ascii' cannot be read"),
+    (lambda p: kestrel.read(p / "a.2D", "tiff"), "unknown format 'tiff'"),
+    (lambda p: kestrel.write(sample(2), p / "a.uxd"), "the format 'uxd' cannot be written"),
+    (lambda p: kestrel.write(sample(2), p / "a", "Spectre"), "unknown format 'Spectre'"),
+])
+def test_format_refusals_raise_value_error(call, message, tmp_path):
+    with pytest.raises(ValueError, match=message):
+        call(tmp_path)
+
+
+def test_io_errors_raise_os_error_with_the_program_message(tmp_path):
+    with pytest.raises(FileNotFoundError) as missing:
+        kestrel.read(tmp_path / "missing.2D")
+    assert str(missing.value).startswith(str(tmp_path / "missing.2D") + ": ")
+    kestrel.write(sample(20, 20), tmp_path / "whole.2D")
+    (tmp_path / "cut.2D").write_bytes((tmp_path / "whole.2D").read_bytes()[:2000])
+    with pytest.raises(OSError, match="cut.2D") as cut:
+        kestrel.read(tmp_path / "cut.2D")
+    assert not isinstance(cut.value, FileNotFoundError)
+    with pytest.raises(OSError, match="nofolder"):
+        kestrel.write(sample(2), tmp_path / "nofolder" / "a.2D")
+
+
+def test_failed_write_leaves_the_file_that_stood_there(tmp_path):
+    kestrel.write(sample(4, 4), tmp_path / "keep.2D")
+    before = (tmp_path / "keep.2D").read_bytes()
+    s = sample(4, 4)
+    s.conditions = [(f"c{n}", float(n)) for n in range(22)]
+    with pytest.raises(OSError, match="keep.2D"):
+        kestrel.write(s, tmp_path / "keep.2D")
+    assert (tmp_path / "keep.2D").read_bytes() == before
+
+
+def test_refused_contents_raise_value_error(tmp_path):
+    formatfiles.column(tmp_path / "bad.00", [1, 2], [3, 4])
+    text = (tmp_path / "bad.00").read_text().replace("2\t4", "2\tfour")
+    (tmp_path / "bad.00").write_text(text)
+    with pytest.raises(ValueError, match="bad.00, line 3: 'four' is not"):
+        kestrel.read(tmp_path / "bad.00")
+    formatfiles.mzo(tmp_path / "odd.image", 40, np.random.default_rng(1))
+    with pytest.raises(ValueError, match="does not have a standard size"):
+        kestrel.read(tmp_path / "odd.image", mzo=(1, 40, 1, 40, 1, 40))

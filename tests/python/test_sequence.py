@@ -1,0 +1,173 @@
+"""kestrel.run_sequence against kestrel-seq: the same executor, lists, log lines and files."""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import kestrel
+from conftest import ROOT, run_seq, same_spectrum
+
+
+def log_body(lines):
+    """The log lines after the opening's date-time and "ouverture de" lines."""
+    assert lines[1].startswith("ouverture de ")
+    return lines[2:]
+
+
+@pytest.fixture
+def reduction_folders(tmp_path):
+    folders = []
+    for name in ("module", "tool"):
+        folder = tmp_path / name
+        folder.mkdir()
+        for f in ("reduction.seq", "sample.2D"):
+            shutil.copy(ROOT / "examples" / f, folder)
+        folders.append(folder)
+    return folders
+
+
+def test_example_reduction_gives_what_kestrel_seq_gives(reduction_folders, monkeypatch):
+    mine, theirs = reduction_folders
+    monkeypatch.chdir(mine)
+    run = kestrel.run_sequence(mine / "reduction.seq", experiment_dir=mine / "exp")
+    tool = run_seq((theirs / "reduction.seq").read_text(encoding="cp1252"), theirs)
+    assert log_body(run.log) == log_body(tool.stdout.splitlines())
+    assert run.log[1] == "ouverture de " + str(mine / "exp" / "toto.txt")
+    assert (mine / "iq.txt").read_bytes() == (theirs / "iq.txt").read_bytes()
+    # The log file holds the same lines as run.log.
+    assert (mine / "exp" / "toto.txt").read_text(encoding="cp1252").splitlines() == run.log
+    iq = run.list1D["IQ"]
+    assert iq.typx == "q" and iq.nx > 10 and run.variables["SUMIQ"] > 0
+
+
+def test_lists_hold_the_demonstration_spectra_and_the_results(tmp_path):
+    run = kestrel.run_sequence('scalMult2D[k,ACUP,"B"];\nscalAdd1D[1,C1H,"C"];\n',
+                               variables={"k": 3}, experiment_dir=tmp_path)
+    assert list(run.list2D) == ["ACUP", "ACDOWN", "PROJ", "B"]
+    assert list(run.list1D) == ["C1H", "C1V", "C2H", "C2V", "PH", "PV", "C"]
+    assert list(run.list3D) and all(s.nz > 1 for s in run.list3D.values())
+    acup, b = run.list2D["ACUP"], run.list2D["B"]
+    np.testing.assert_array_equal(b.z, 3 * acup.z)
+    assert b.monitor == 3 * acup.monitor and run.variables["K"] == 3
+    # Each run starts again from the demonstration spectra.
+    again = kestrel.run_sequence("addcomment[\"x\"];\n", experiment_dir=tmp_path)
+    assert "B" not in again.list2D
+    same_spectrum(again.list2D["ACUP"], acup)
+
+
+def test_text_or_path(tmp_path):
+    seq = tmp_path / "one.SEQ"
+    seq.write_bytes('addcomment["d\xe9but"];\n'.encode("cp1252"))
+    for arg in (seq, str(seq)):
+        assert kestrel.run_sequence(arg, experiment_dir=tmp_path).log[-1] == "début"
+    assert kestrel.run_sequence('addcomment["début"];', experiment_dir=tmp_path).log[-1] == "début"
+    with pytest.raises(FileNotFoundError, match="missing.seq"):
+        kestrel.run_sequence(str(tmp_path / "missing.seq"))
+
+
+def test_suspended_run_raises_with_its_run(tmp_path):
+    text = 'addcomment["before"];\nscalMult2D[2,ACUP,"B"];\nnosuchcommand[1];\naddcomment["after"];\n'
+    with pytest.raises(kestrel.SequenceError) as failed:
+        kestrel.run_sequence(text, experiment_dir=tmp_path)
+    tool = run_seq(text, tmp_path, check=False)
+    assert tool.returncode == 1
+    assert str(failed.value) == tool.stderr.strip()
+    run = failed.value.run
+    assert run.log[-1] == "before" and "B" in run.list2D
+    assert isinstance(failed.value, RuntimeError)
+
+
+def test_messages_of_the_run(tmp_path, monkeypatch):
+    a = kestrel.Spectrum.from_arrays(np.arange(4.0).reshape(2, 2))
+    c = kestrel.Spectrum.from_arrays(np.array([[7.0], [8.0], [9.0]]), x=[0, 2, 4])
+    for s, name in ((a, "A"), (c, "C")):
+        s.typx = s.typy = "raw"
+        kestrel.write(s, tmp_path / f"{name}.2D")
+    text = ('openspectre[2,"A.2D","A"];\nopenspectre[2,"C.2D","C"];\nconcat2D[A,C,"U"];\n')
+    monkeypatch.chdir(tmp_path)
+    run = kestrel.run_sequence(text, experiment_dir=tmp_path)
+    assert run.messages == ["X step sizes not compatible"]
+    assert "X step sizes not compatible" in run_seq(text, tmp_path).stderr
+    assert run.list2D["U"].nx == 5
+
+
+@pytest.mark.parametrize("files, text, error", [
+    ({"a.seq": "inc=b;\n", "b.seq": "inc=a;\n"}, "inc=a;\n", ValueError),
+    ({}, "inc=absent;\n", FileNotFoundError),
+])
+def test_includes_that_cannot_be_prepared(files, text, error, tmp_path):
+    # Includes come from the sequences folder, by default ~/sequences/ of the test's home.
+    sequences = pathlib.Path(os.environ["HOME"]) / "sequences"
+    sequences.mkdir(exist_ok=True)
+    for name, content in files.items():
+        (sequences / name).write_text(content)
+    try:
+        tool = run_seq(text, tmp_path, check=False)
+        assert tool.returncode == 2
+        with pytest.raises(error) as failed:
+            kestrel.run_sequence(text, experiment_dir=tmp_path)
+        assert str(failed.value) == tool.stderr.strip()
+    finally:
+        for name in files:
+            (sequences / name).unlink()
+
+
+def test_bad_variable_name(tmp_path):
+    with pytest.raises(ValueError, match="1x is not a variable name"):
+        kestrel.run_sequence("addcomment[\"x\"];\n", variables={"1x": 2}, experiment_dir=tmp_path)
+
+
+def test_runs_of_two_threads_take_turns(tmp_path):
+    results = {}
+
+    def run(k):
+        results[k] = kestrel.run_sequence(f'scalMult2D[{k},ACUP,"B"];\n', experiment_dir=tmp_path)
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in (2, 5)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for k in (2, 5):
+        r = results[k]
+        np.testing.assert_array_equal(r.list2D["B"].z, k * r.list2D["ACUP"].z)
+
+
+SETTINGS_CHECK = r"""
+import pathlib, sys
+import kestrel
+home = pathlib.Path(sys.argv[1])
+run = kestrel.run_sequence('addcomment["one"];', experiment_dir=home / "given")
+assert run.log[1] == "ouverture de " + str(home / "given" / "mylog.txt"), run.log
+run = kestrel.run_sequence('addcomment["two"];')
+assert run.log[1] == "ouverture de " + str(home / "persisted" / "mylog.txt"), run.log
+s = kestrel.Spectrum(2, 2, name="Q")
+s.typx = "q"
+kestrel.write(s, home / "saved", "old")  # logs nothing: no log is open once a run is over
+"""
+
+
+def test_persisted_settings_are_left_as_they_were(tmp_path):
+    home = tmp_path
+    ini = home / ".config" / "Kestrel" / "KestrelDriver.ini"
+    ini.parent.mkdir(parents=True)
+    text = f"[Traitement]\nRepertoireManip={home}/persisted\ncurrentfile=mylog\n"
+    ini.write_text(text)
+    env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"))
+    subprocess.run([sys.executable, "-c", SETTINGS_CHECK, str(home)], env=env, check=True)
+    assert ini.read_text() == text
+    assert (home / "given" / "mylog.txt").read_text(encoding="cp1252").splitlines()[-1] == "one"
+    assert (home / "persisted" / "mylog.txt").read_text(encoding="cp1252").splitlines()[-1] == "two"
+    assert (home / "saved.spe").exists()
+    # Without any persisted value, nothing is persisted either.
+    ini.unlink()
+    (home / "given").mkdir(exist_ok=True)
+    subprocess.run([sys.executable, "-c", "import kestrel, sys; kestrel.run_sequence("
+                    "'addcomment[\"x\"];', experiment_dir=sys.argv[1])", str(home / "given")],
+                   env=env, check=True)
+    assert not ini.exists() or "Traitement" not in ini.read_text()
