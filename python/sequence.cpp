@@ -129,9 +129,11 @@ Outcome runLocked(const std::string& source, const std::map<std::string, double>
     Interpreteur interpreteur(host);
     interpreteur.setSource(source);
     interpreteur.prepareProgram();
-    for (const auto& [name, value] : variables)
-        if (!interpreteur.parser().setVariable(name, value))
-            throw KestrelError("run_sequence: " + name + " is not a variable name");
+    try {
+        presetVariables(interpreteur, {variables.begin(), variables.end()});
+    } catch (const EvarError& e) {
+        throw KestrelError(std::string("run_sequence: ") + e.what());
+    }
     out.run = runToEnd(interpreteur, host);
 
     out.log = std::move(collected.lines);

@@ -1,5 +1,6 @@
 #include "script/headlessrun.h"
 
+#include "common/errors.h"
 #include "script/interpreteur.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,18 @@ RunOutcome runToEnd(Interpreteur& it, HeadlessHost& host, std::chrono::milliseco
         while (it.enCours > 0 && Clock::now() < until && !host.stopAsked())
             std::this_thread::sleep_for(
                 std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(10)));
+    }
+}
+
+void presetVariables(Interpreteur& it,
+                     const std::vector<std::pair<std::string, double>>& variables) {
+    for (const auto& [name, value] : variables) {
+        if (!isVariableName(name)) throw EvarError("\"" + name + "\" is not a variable name");
+        if (!it.parser().setVariable(name, value))
+            throw EvarError("\"" + name + "\" is a reserved name");
+        // Registering sets the variable to 0: its value is given again after.
+        if (!it.findRegistered(name)) it.registerVariable(name);
+        it.parser().setVariable(name, value);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrel {
 
@@ -59,5 +61,11 @@ struct RunOutcome {
 // stopRequest, waiting pace between lines.
 RunOutcome runToEnd(Interpreteur& it, HeadlessHost& host,
                     std::chrono::milliseconds pace = std::chrono::milliseconds(0));
+
+// Gives each name its value before the first line of a run, as a registered variable (so
+// that "@name" reads it too). Throws EvarError when a name cannot be a variable or the
+// registry is full.
+void presetVariables(Interpreteur& it,
+                     const std::vector<std::pair<std::string, double>>& variables);
 
 } // namespace kestrel

@@ -60,6 +60,11 @@ def test_lists_hold_the_demonstration_spectra_and_the_results(tmp_path):
     same_spectrum(again.list2D["ACUP"], acup)
 
 
+def tool_message(stderr):
+    """kestrel-seq's message, without the line that names the bus driver."""
+    return "\n".join(l for l in stderr.splitlines() if not l.startswith("kestrel-seq: GPIB driver"))
+
+
 def test_text_or_path(tmp_path):
     seq = tmp_path / "one.SEQ"
     seq.write_bytes('addcomment["d\xe9but"];\n'.encode("cp1252"))
@@ -76,7 +81,7 @@ def test_suspended_run_raises_with_its_run(tmp_path):
         kestrel.run_sequence(text, experiment_dir=tmp_path)
     tool = run_seq(text, tmp_path, check=False)
     assert tool.returncode == 1
-    assert str(failed.value) == tool.stderr.strip()
+    assert str(failed.value) == tool_message(tool.stderr)
     run = failed.value.run
     assert run.log[-1] == "before" and "B" in run.list2D
     assert isinstance(failed.value, RuntimeError)
@@ -111,14 +116,14 @@ def test_includes_that_cannot_be_prepared(files, text, error, tmp_path):
         assert tool.returncode == 2
         with pytest.raises(error) as failed:
             kestrel.run_sequence(text, experiment_dir=tmp_path)
-        assert str(failed.value) == tool.stderr.strip()
+        assert str(failed.value) == tool_message(tool.stderr)
     finally:
         for name in files:
             (sequences / name).unlink()
 
 
 def test_bad_variable_name(tmp_path):
-    with pytest.raises(ValueError, match="1x is not a variable name"):
+    with pytest.raises(ValueError, match='"1x" is not a variable name'):
         kestrel.run_sequence("addcomment[\"x\"];\n", variables={"1x": 2}, experiment_dir=tmp_path)
 
 

@@ -258,16 +258,11 @@ void openLog(ExperimentLog& log, const Options& o) {
 }
 
 // Registers the variables of --set with their values.
-void presetVariables(Interpreteur& it, const Options& o) {
-    for (const auto& [name, value] : o.variables) {
-        if (!it.findRegistered(name)) {
-            try {
-                it.registerVariable(name);
-            } catch (const EvarError& e) {
-                throw UsageError{std::string("--set ") + name + ": " + e.what()};
-            }
-        }
-        it.parser().setVariable(name, value);
+void presetOptionVariables(Interpreteur& it, const Options& o) {
+    try {
+        presetVariables(it, o.variables);
+    } catch (const EvarError& e) {
+        throw UsageError{std::string("--set: ") + e.what()};
     }
 }
 
@@ -312,7 +307,7 @@ int run(int argc, char** argv) {
         std::cerr << e.what() << '\n';
         return 2;
     }
-    presetVariables(interpreteur, options);
+    presetOptionVariables(interpreteur, options);
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
