@@ -226,6 +226,7 @@ void HelpWindow::fillContents() {
             auto* item = new QTreeWidgetItem(parent, {h.text});
             item->setData(0, PageRole, page.path);
             item->setData(0, BlockRole, h.blockNumber);
+            item->setToolTip(0, h.text);
             if (h.level == 2) section = item;
         }
     }

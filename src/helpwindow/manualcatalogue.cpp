@@ -31,18 +31,33 @@ QString readHtml(const QString& path) {
     return decoder.decode(bytes);
 }
 
+bool isMarkdown(const QString& path) {
+    return QFileInfo(path).suffix().compare(QLatin1String("md"), Qt::CaseInsensitive) == 0;
+}
+
+QString readMarkdown(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
 ManualPage readPage(const QString& folder, const QString& path) {
     ManualPage page;
     page.path = QDir(folder).relativeFilePath(path);
     QTextDocument doc;
-    doc.setHtml(readHtml(path));
+    if (isMarkdown(path))
+        doc.setMarkdown(readMarkdown(path));
+    else
+        doc.setHtml(readHtml(path));
     page.title = doc.metaInformation(QTextDocument::DocumentTitle).simplified();
-    if (page.title.isEmpty()) page.title = QFileInfo(path).completeBaseName();
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         const int level = b.blockFormat().headingLevel();
+        // A Markdown page has no <title>: its first top heading names it.
+        if (level == 1 && page.title.isEmpty()) page.title = b.text().simplified();
         if (level == 2 || level == 3)
             page.headings.append({b.text().simplified(), level, b.blockNumber()});
     }
+    if (page.title.isEmpty()) page.title = QFileInfo(path).completeBaseName();
     page.text = doc.toPlainText();
     return page;
 }
@@ -60,8 +75,9 @@ QString snippetAround(const QString& text, qsizetype at, qsizetype length) {
 } // namespace
 
 ManualCatalogue::ManualCatalogue(const QString& folder) : folder_(folder) {
-    QDirIterator it(folder, {QStringLiteral("*.htm"), QStringLiteral("*.html")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(folder,
+                    {QStringLiteral("*.htm"), QStringLiteral("*.html"), QStringLiteral("*.md")},
+                    QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) pages_.append(readPage(folder, it.next()));
     std::sort(pages_.begin(), pages_.end(), [](const ManualPage& a, const ManualPage& b) {
         const int c = a.title.compare(b.title, Qt::CaseInsensitive);

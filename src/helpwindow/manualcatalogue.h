@@ -1,6 +1,6 @@
 #pragma once
-// The HTML manuals of one folder as a catalogue: each page's title, its headings for the
-// contents list and its plain text for the search over every page.
+// The manuals of one folder (HTML and Markdown pages) as a catalogue: each page's title, its
+// headings for the contents list and its plain text for the search over every page.
 
 #include <QList>
 #include <QString>
@@ -16,7 +16,7 @@ struct ManualHeading {
 
 struct ManualPage {
     QString path;  // relative to the manuals folder, with '/'
-    QString title; // the page's <title>, else its file name
+    QString title; // the page's <title> (Markdown: its first top heading), else its file name
     QList<ManualHeading> headings;
     QString text; // the page as plain text
 };
@@ -35,7 +35,7 @@ QString findManualsFolder(const QStringList& folders, const QString& page);
 class ManualCatalogue {
 public:
     ManualCatalogue() = default;
-    // Reads every .htm and .html page under folder (and its sub-folders).
+    // Reads every .htm, .html and .md page under folder (and its sub-folders).
     explicit ManualCatalogue(const QString& folder);
 
     const QString& folder() const { return folder_; }

@@ -44,11 +44,13 @@ void writeManual(const QString& root) {
               "<p><a href=\"#far\">to the far section</a></p>"
               "<p><a href=\"https://example.org/kestrel\">to the web</a></p>"
               "<p><a href=\"missing.htm\">to a page that is not there</a></p>"
+              "<p><a href=\"notes.md\">to the notes</a></p>"
               "<p>A détecteur counts neutrons; the detector counts neutrons again.</p>"
               "<h2>Near section</h2>" +
                   filler +
                   "<h2><a name=\"far\"></a>Far section</h2><p>The far text.</p>"
                   "<h3>Sub-section</h3><p>Last words.</p></body></html>");
+    writeFile(root + "/notes.md", "# Notes\n\n## Part one\n\nA **quokka** in Markdown.\n");
     writeFile(root + "/sub/second.htm",
               "<html><head><title>Second page</title></head><body><h1>Second page</h1>"
               "<p>Only here: wavelength. <a href=\"../start.htm\">back to the start</a></p>"
@@ -123,9 +125,13 @@ private Q_SLOTS:
 
     void catalogueReadsTitlesHeadingsAndText() {
         const ManualCatalogue cat(manual.path());
-        QCOMPARE(cat.pages().size(), 2);
-        QCOMPARE(cat.pages()[0].title, QStringLiteral("First page"));
-        QCOMPARE(cat.pages()[1].path, QStringLiteral("sub/second.htm"));
+        QStringList pages;
+        for (const ManualPage& p : cat.pages()) pages << p.title + QLatin1Char(' ') + p.path;
+        QCOMPARE(pages, (QStringList{"First page start.htm", "Notes notes.md",
+                                     "Second page sub/second.htm"}));
+        QCOMPARE(cat.page("notes.md")->headings.size(), 1);
+        QCOMPARE(cat.page("notes.md")->headings[0].text, QStringLiteral("Part one"));
+        QVERIFY(cat.page("notes.md")->text.contains(QStringLiteral("A quokka in Markdown")));
         const ManualPage* first = cat.page("start.htm");
         QVERIFY(first);
         QStringList headings;
@@ -144,6 +150,7 @@ private Q_SLOTS:
         } cases[] = {
             {"WAVELENGTH", {"sub/second.htm"}},
             {"page", {"start.htm", "sub/second.htm"}}, // most occurrences first
+            {"QUOKKA", {"notes.md"}},
             {"  neutrons   detector ", {"start.htm"}},
             {"détecteur", {"start.htm"}},
             {"detector wavelength", {}},
@@ -183,6 +190,11 @@ private Q_SLOTS:
         QCOMPARE(pageOf(browser, manual.path()), QStringLiteral("sub/second.htm"));
         clickLink(browser, "back to the start");
         QCOMPARE(pageOf(browser, manual.path()), QStringLiteral("start.htm"));
+        clickLink(browser, "to the notes");
+        QCOMPARE(pageOf(browser, manual.path()), QStringLiteral("notes.md"));
+        QCOMPARE(browser->toPlainText().trimmed(),
+                 QStringLiteral("Notes\nPart one\nA quokka in Markdown."));
+        back->click();
 
         // An anchor in the page scrolls down to it.
         QCOMPARE(browser->verticalScrollBar()->value(), 0);
@@ -287,7 +299,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         auto* browser = control<QTextBrowser>(w, "helpBrowser");
         auto* contents = control<QTreeWidget>(w, "helpContents");
-        QCOMPARE(contents->topLevelItemCount(), 2);
+        QCOMPARE(contents->topLevelItemCount(), 3);
         QTreeWidgetItem* first = contents->topLevelItem(0);
         QCOMPARE(first->text(0), QStringLiteral("First page"));
         QCOMPARE(contents->currentItem()->text(0), QStringLiteral("Second page"));
