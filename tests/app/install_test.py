@@ -101,6 +101,9 @@ class InstalledTree(unittest.TestCase):
             done = subprocess.run([VALIDATE, str(entry)], capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertEqual(done.stdout + done.stderr, "")
+        else:
+            print("desktop-file-validate not found (scripts/setup.sh installs it): "
+                  "the desktop entry is not validated", file=sys.stderr)
         keys = dict(l.split("=", 1) for l in entry.read_text().splitlines() if "=" in l)
         self.assertTrue((self.prefix / "bin" / keys["Exec"].split()[0]).is_file())
         icon = self.prefix / "share/icons/hicolor/48x48/apps" / (keys["Icon"] + ".png")
