@@ -59,7 +59,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
     auto* makers = new QLabel(QStringLiteral("Detector control and data reduction\n"
                                              "for the Kestrel position-sensitive detector.\n"
-                                             "Free software, made by its users."),
+                                             "Free software: GNU GPL, version 3 or later."),
                               this);
     makers->setObjectName(QStringLiteral("Comments"));
 

@@ -1,22 +1,28 @@
 #include "app/helppages.h"
 
+#include "helpwindow/helpwindow.h"
 #include "store/lists.h"
 
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <QUrl>
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
 
 namespace kestrel {
 
-QString helpPagePath(const QString& relative) {
-    const QString underStart = QString::fromStdString(repdepart) + relative;
-    if (QFileInfo::exists(underStart)) return underStart;
-    return QStringLiteral(KESTREL_DOCS_DIR "/") + relative;
+QStringList manualFolders(const QString& programFolder, const QString& startFolder) {
+    return {QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral(KESTREL_INSTALLED_DOCS))),
+            QDir::cleanPath(startFolder), QStringLiteral(KESTREL_SOURCE_DOCS)};
 }
 
-bool openHelpPage(const QString& relative) {
-    // A file URL, never a command line: the page name cannot turn into a command.
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(helpPagePath(relative)));
+QStringList manualFolders() {
+    return manualFolders(QCoreApplication::applicationDirPath(), QString::fromStdString(repdepart));
+}
+
+HelpWindow* showHelpPage(QWidget* owner, const QString& page) {
+    static QPointer<HelpWindow> window;
+    if (!window) window = new HelpWindow(manualFolders(), owner);
+    window->showPage(page);
+    return window;
 }
 
 } // namespace kestrel

@@ -152,13 +152,13 @@ void Tprincipalform::DeleteClick() {
 }
 
 void Tprincipalform::HelpIndexClick() {
-    openHelpPage(kHelpIndexPage);
+    showHelpPage(this, kHelpIndexPage);
 }
 void Tprincipalform::HelpHelpClick() {
-    openHelpPage(kUserManualPage);
+    showHelpPage(this, kUserManualPage);
 }
 void Tprincipalform::HelpParserClick() {
-    openHelpPage(kParserManualPage);
+    showHelpPage(this, kParserManualPage);
 }
 
 void Tprincipalform::AboutClick() {

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Installs the build into a temporary prefix and runs what was installed.
+
+usage: install_test.py CMAKE BUILD_DIR SOURCE_DIR [DESKTOP_FILE_VALIDATE]
+
+Checks that `cmake --install` puts every program, the manuals, the desktop entry, the
+icons and the licence in place, that the installed program finds the installed manuals
+(not the source tree's) from any start folder, and that the installed tools run.
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CMAKE, BUILD, SOURCE = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
+VALIDATE = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
+
+PROGRAMS = ["kestreldriver", "kestrel-seq", "kestrel-convert", "kestrel-sim"]
+MANUAL_PAGES = ["help/interprethelp.htm", "BrindleHelp/BR_Manual.htm",
+                "ParserHelp/parserManual.htm"]
+MANUALS = "share/kestrel/docs"
+
+
+class InstalledTree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="kestrel-install-")
+        cls.root = pathlib.Path(cls.tmp.name)
+        cls.prefix = cls.root / "prefix"
+        done = subprocess.run([CMAKE, "--install", str(BUILD), "--prefix", str(cls.prefix)],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise AssertionError("cmake --install failed:\n" + done.stdout + done.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def environment(self, name):
+        """A home and configuration folder of the run's own, and no display."""
+        home = self.root / "home" / name
+        (home / ".config").mkdir(parents=True, exist_ok=True)
+        env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+                   QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
+        env.pop("DISPLAY", None)
+        return env
+
+    def start_folder(self, name, with_manuals=False):
+        folder = self.root / "start" / name
+        folder.mkdir(parents=True)
+        if with_manuals:
+            for page in MANUAL_PAGES:
+                (folder / page).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy(SOURCE / "docs" / page, folder / page)
+        return folder
+
+    def manuals_found(self, program, start):
+        """Starts the installed program headless and returns where it found the manuals."""
+        env = dict(self.environment(start.name), KESTREL_EXIT_WHEN_SHOWN="1")
+        done = subprocess.run([str(program)], cwd=start, env=env, capture_output=True,
+                              text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertTrue(any(l.startswith("SHOWN ") for l in lines), done.stdout)
+        found = [l.split(" ", 1)[1] for l in lines if l.startswith("MANUALS ")]
+        self.assertEqual(len(found), 1, done.stdout)
+        return found[0]
+
+    def test_every_file_is_installed(self):
+        for name in PROGRAMS:
+            path = self.prefix / "bin" / name
+            self.assertTrue(path.is_file() and os.access(path, os.X_OK), path)
+        stray = [p.name for p in (self.prefix / "bin").iterdir()
+                 if any(w in p.name for w in ("test", "bench", "fuzz"))]
+        self.assertEqual(stray, [], "test or benchmark programs installed")
+        expected = [f"{MANUALS}/{page}" for page in MANUAL_PAGES] + [
+            f"{MANUALS}/BrindleHelp/nexus.htm",
+            f"{MANUALS}/instrument.md",
+            "share/applications/kestreldriver.desktop",
+            "share/icons/hicolor/scalable/apps/kestreldriver.svg",
+            "share/icons/hicolor/48x48/apps/kestreldriver.png",
+            "share/icons/hicolor/256x256/apps/kestreldriver.png",
+            "share/kestrel/examples/sample.2D",
+            "share/kestrel/examples/reduction.seq",
+            "share/doc/kestrel/LICENSE",
+            "share/doc/kestrel/README.md",
+        ]
+        for rel in expected:
+            self.assertTrue((self.prefix / rel).is_file(), rel)
+        self.assertFalse((self.prefix / MANUALS / "architecture.md").exists())
+        licence = (self.prefix / "share/doc/kestrel/LICENSE").read_text()
+        self.assertIn("GNU GENERAL PUBLIC LICENSE", licence)
+        self.assertIn("Version 3, 29 June 2007", licence)
+
+    def test_desktop_entry_names_installed_program_and_icon(self):
+        entry = self.prefix / "share/applications/kestreldriver.desktop"
+        if VALIDATE:
+            done = subprocess.run([VALIDATE, str(entry)], capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertEqual(done.stdout + done.stderr, "")
+        else:
+            print("desktop-file-validate not found (scripts/setup.sh installs it): "
+                  "the desktop entry is not validated", file=sys.stderr)
+        keys = dict(l.split("=", 1) for l in entry.read_text().splitlines() if "=" in l)
+        self.assertTrue((self.prefix / "bin" / keys["Exec"].split()[0]).is_file())
+        icon = self.prefix / "share/icons/hicolor/48x48/apps" / (keys["Icon"] + ".png")
+        self.assertTrue(icon.is_file(), icon)
+        self.assertEqual(icon.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+
+    def test_installed_program_reads_the_installed_manuals(self):
+        installed = str((self.prefix / MANUALS).resolve())
+        program = self.prefix / "bin/kestreldriver"
+        # From a folder without manuals, and from one with its own copy of them.
+        self.assertEqual(self.manuals_found(program, self.start_folder("plain")), installed)
+        self.assertEqual(self.manuals_found(program, self.start_folder("copy", True)), installed)
+
+    def test_without_installed_manuals_the_start_folder_then_the_sources(self):
+        # A copy of the tree without its manuals, so the other tests keep theirs.
+        moved = self.root / "moved"
+        shutil.copytree(self.prefix, moved, symlinks=True)
+        shutil.rmtree(moved / MANUALS)
+        program = moved / "bin/kestreldriver"
+        start = self.start_folder("own", True)
+        self.assertEqual(self.manuals_found(program, start), str(start))
+        self.assertEqual(self.manuals_found(program, self.start_folder("none")),
+                         str((SOURCE / "docs").resolve()))
+        # The copy with its manuals back finds them at their new place.
+        shutil.copytree(self.prefix / MANUALS, moved / MANUALS)
+        self.assertEqual(self.manuals_found(program, self.start_folder("back")),
+                         str((moved / MANUALS).resolve()))
+
+    def test_installed_tools_run(self):
+        bin_dir = self.prefix / "bin"
+        work = self.start_folder("tools")
+        env = self.environment("tools")
+        for tool in ("kestrel-convert", "kestrel-seq", "kestrel-sim"):
+            done = subprocess.run([str(bin_dir / tool), "--help"], env=env, capture_output=True,
+                                  text=True, timeout=60)
+            self.assertEqual(done.returncode, 0, tool + ": " + done.stderr)
+            self.assertIn("usage: " + tool, done.stdout)
+
+        sequence = work / "first.seq"
+        saved = work / "acup.2D"
+        sequence.write_text('addcomment["installed run"];\n'
+                            f'SaveSpectre[2,ACUP,"{saved}"];\n')
+        done = subprocess.run([str(bin_dir / "kestrel-seq"), "--experiment-dir", str(work / "exp"),
+                               "--no-persist", str(sequence)], cwd=work, env=env,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("installed run", done.stdout)
+        self.assertIn("installed run", (work / "exp/toto.txt").read_text(encoding="cp1252"))
+
+        done = subprocess.run([str(bin_dir / "kestrel-convert"), "--info", str(saved)], env=env,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("sizes: 128 x 128 x 1", done.stdout)
+        self.assertIn("max: 100", done.stdout)
+
+    def test_installed_example_runs_from_a_copy(self):
+        work = self.root / "examples"
+        shutil.copytree(self.prefix / "share/kestrel/examples", work)
+        done = subprocess.run([str(self.prefix / "bin/kestrel-seq"), "--experiment-dir",
+                               str(work / "exp"), "--no-persist", "reduction.seq"], cwd=work,
+                              env=self.environment("examples"), capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("I(q) saved in iq.txt", done.stdout)
+        self.assertTrue((work / "iq.txt").is_file())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
