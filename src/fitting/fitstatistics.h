@@ -1,0 +1,41 @@
+#pragma once
+// The statistics of fitted parameters: chi2, degrees of freedom, the covariance from the
+// Jacobian of the weighted residuals, (J^T J)^-1 as a pseudo-inverse, scaled by the reduced
+// chi2 unless the weights are absolute, the standard errors and the correlation matrix;
+// and the fit report that shows them.
+
+#include "fitting/minimisers.h"
+
+#include <gsl/gsl_matrix.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrel {
+
+// d(residuals)/dp of the free parameters (indices free into p) at p, into J (points x
+// free): central differences on steps that are binary fractions, a millionth-and-a-bit of
+// |p| (of scales where p is 0), so a model linear in p gets exact slopes; one-sided at a
+// bound of bounds, or where the model is not finite on one side (NaN where on neither).
+void residualJacobian(FitModel& model, const std::vector<FitParameter>& bounds,
+                      const std::vector<double>& p, const std::vector<int>& free,
+                      const std::vector<double>& scales, gsl_matrix* J);
+
+// Fills r's chi2, reducedChi2, dof, points, the parameters' errors, covariance and
+// correlation for the parameter values p. free lists the indices of the parameters that
+// moved, scales a natural size of each (for the finite-difference steps where p is 0).
+// Differences are taken inward at a bound.
+void computeStatistics(FitModel& model, const std::vector<FitParameter>& parameters,
+                       const std::vector<double>& p, const std::vector<int>& free,
+                       const std::vector<double>& scales, bool absoluteSigma, FitResult& r);
+
+// One line on how the fit ended: "Marquardt: converged after 7 iterations",
+// "BFGS: stopped after 6 iterations, no progress (...): not converged", ...
+std::string statusText(const FitResult& r);
+
+// The whole report: the status line, chi2, reduced chi2, degrees of freedom, the points
+// fitted and left out, each parameter with its standard error and bound marks, and the
+// correlation matrix of the free parameters. Numbers in the program's number format.
+std::string fitReport(const FitResult& r);
+
+} // namespace kestrel
