@@ -2,7 +2,8 @@
 
 #include "common/numbers.h"
 
-#include <gsl/gsl_linalg.h>
+#include <gsl/gsl_blas.h>
+#include <gsl/gsl_eigen.h>
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_vector.h>
 
@@ -34,32 +35,30 @@ double binaryStep(double v) {
     return std::exp2(std::round(std::log2(v)));
 }
 
+// Column of J = d(residuals)/dp_k: forward differences, backward at the upper bound or where
+// the model is not finite ahead (NaN where it is on neither side).
 void jacobianColumn(FitModel& model, const FitParameter& bounds, std::vector<double>& p, int k,
-                    double scale, std::vector<double>& up, std::vector<double>& down,
-                    std::vector<double>& centre, gsl_matrix* J, std::size_t column) {
+                    double scale, const std::vector<double>& centre, std::vector<double>& moved,
+                    std::vector<double>& other, gsl_matrix* J, std::size_t column) {
     const double v = p[k];
-    const double h = binaryStep(std::cbrt(DBL_EPSILON) * (v != 0 ? std::fabs(v) : scale));
+    const double h = binaryStep(std::sqrt(DBL_EPSILON) * (v != 0 ? std::fabs(v) : scale));
     const bool canUp = v + h <= bounds.upper;
-    const bool canDown = v - h >= bounds.lower;
-    p[k] = v + h;
-    model.residuals(p, up);
-    p[k] = v - h;
-    model.residuals(p, down);
-    p[k] = v;
-    for (std::size_t n = 0; n < up.size(); ++n) {
-        const bool u = canUp && std::isfinite(up[n]), d = canDown && std::isfinite(down[n]);
-        double slope;
-        if (u && d) {
-            slope = (up[n] - down[n]) / (2 * h);
-        } else {
-            if (centre.empty()) {
-                centre.resize(up.size());
-                model.residuals(p, centre);
+    p[k] = canUp ? v + h : v - h;
+    model.residuals(p, moved);
+    bool backwardDone = !canUp;
+    for (std::size_t n = 0; n < moved.size(); ++n) {
+        double slope = canUp ? (moved[n] - centre[n]) / h : (centre[n] - moved[n]) / h;
+        if (!std::isfinite(slope) && !backwardDone && v - h >= bounds.lower) {
+            if (other.empty()) {
+                other.resize(moved.size());
+                p[k] = v - h;
+                model.residuals(p, other);
             }
-            slope = u ? (up[n] - centre[n]) / h : d ? (centre[n] - down[n]) / h : kNaN;
+            slope = (centre[n] - other[n]) / h;
         }
-        gsl_matrix_set(J, n, column, slope);
+        gsl_matrix_set(J, n, column, std::isfinite(slope) ? slope : kNaN);
     }
+    p[k] = v;
 }
 
 std::string fixed3(double v) {
@@ -78,13 +77,48 @@ std::string padded(std::string s, std::size_t width) {
 
 } // namespace
 
+std::vector<double> pseudoInverse(const gsl_matrix* J) {
+    const std::size_t n = J->size2;
+    std::vector<double> out(n * n, kNaN);
+    for (std::size_t e = 0; e < J->size1 * n; ++e)
+        if (!std::isfinite(J->data[e])) return out;
+    // J^T J = V L V^T; the inverse over the eigenvalues above the rounding of J^T J, so that a
+    // direction the data cannot fix gives no error instead of a huge one.
+    MatrixPtr A(gsl_matrix_alloc(n, n)), V(gsl_matrix_alloc(n, n));
+    gsl_blas_dsyrk(CblasLower, CblasTrans, 1.0, J, 0.0, A.get());
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            gsl_matrix_set(A.get(), j, i, gsl_matrix_get(A.get(), i, j));
+    VectorPtr L(gsl_vector_alloc(n));
+    std::unique_ptr<gsl_eigen_symmv_workspace, void (*)(gsl_eigen_symmv_workspace*)> work(
+        gsl_eigen_symmv_alloc(n), gsl_eigen_symmv_free);
+    if (gsl_eigen_symmv(A.get(), L.get(), V.get(), work.get()) != GSL_SUCCESS) return out;
+    double largest = 0;
+    for (std::size_t l = 0; l < n; ++l) largest = std::max(largest, gsl_vector_get(L.get(), l));
+    const double threshold = DBL_EPSILON * static_cast<double>(std::max(J->size1, n)) * largest;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0;
+            for (std::size_t l = 0; l < n; ++l) {
+                const double lambda = gsl_vector_get(L.get(), l);
+                if (lambda > threshold)
+                    sum += gsl_matrix_get(V.get(), i, l) * gsl_matrix_get(V.get(), j, l) / lambda;
+            }
+            out[i * n + j] = sum;
+        }
+    return out;
+}
+
 void residualJacobian(FitModel& model, const std::vector<FitParameter>& bounds,
                       const std::vector<double>& p, const std::vector<int>& free,
-                      const std::vector<double>& scales, gsl_matrix* J) {
-    const std::size_t count = model.pointCount();
-    std::vector<double> q = p, up(count), down(count), centre;
-    for (std::size_t c = 0; c < free.size(); ++c)
-        jacobianColumn(model, bounds[free[c]], q, free[c], scales[c], up, down, centre, J, c);
+                      const std::vector<double>& scales, const std::vector<double>& residuals,
+                      gsl_matrix* J) {
+    std::vector<double> q = p, moved(model.pointCount()), other;
+    for (std::size_t c = 0; c < free.size(); ++c) {
+        other.clear();
+        jacobianColumn(model, bounds[free[c]], q, free[c], scales[c], residuals, moved, other, J,
+                       c);
+    }
 }
 
 void computeStatistics(FitModel& model, const std::vector<FitParameter>& parameters,
@@ -95,7 +129,10 @@ void computeStatistics(FitModel& model, const std::vector<FitParameter>& paramet
     const std::size_t n = free.size();
     r.points = count;
     r.absoluteSigma = absoluteSigma;
-    r.chi2 = model.chi2(p);
+    std::vector<double> residuals(count);
+    model.residuals(p, residuals);
+    r.chi2 = 0;
+    for (double v : residuals) r.chi2 += v * v;
     r.dof = static_cast<long long>(count) - static_cast<long long>(n);
     r.reducedChi2 = r.dof > 0 ? r.chi2 / static_cast<double>(r.dof) : kNaN;
     r.covariance.assign(all * all, 0.0);
@@ -107,36 +144,8 @@ void computeStatistics(FitModel& model, const std::vector<FitParameter>& paramet
     if (n == 0) return;
 
     MatrixPtr J(gsl_matrix_alloc(count, n));
-    residualJacobian(model, parameters, p, free, scales, J.get());
-    bool finite = true;
-    for (std::size_t e = 0; e < count * n && finite; ++e) finite = std::isfinite(J->data[e]);
-
-    // J = U S V^T; (J^T J)^-1 = V S^-2 V^T over the singular values above rounding level,
-    // as a pseudo-inverse, so a parameter the data cannot fix gives no error instead of
-    // a huge one.
-    std::vector<double> cov(n * n, kNaN);
-    if (finite) {
-        MatrixPtr V(gsl_matrix_alloc(n, n));
-        VectorPtr S(gsl_vector_alloc(n));
-        if (gsl_linalg_SV_decomp_jacobi(J.get(), V.get(), S.get()) == GSL_SUCCESS) {
-            double largest = 0;
-            for (std::size_t l = 0; l < n; ++l)
-                largest = std::max(largest, gsl_vector_get(S.get(), l));
-            const double threshold =
-                DBL_EPSILON * static_cast<double>(std::max(count, n)) * largest;
-            for (std::size_t i = 0; i < n; ++i)
-                for (std::size_t j = 0; j < n; ++j) {
-                    double sum = 0;
-                    for (std::size_t l = 0; l < n; ++l) {
-                        const double s = gsl_vector_get(S.get(), l);
-                        if (s > threshold)
-                            sum += gsl_matrix_get(V.get(), i, l) * gsl_matrix_get(V.get(), j, l) /
-                                   (s * s);
-                    }
-                    cov[i * n + j] = sum;
-                }
-        }
-    }
+    residualJacobian(model, parameters, p, free, scales, residuals, J.get());
+    const std::vector<double> cov = pseudoInverse(J.get());
     const double factor = absoluteSigma ? 1.0
                           : r.dof > 0   ? r.reducedChi2
                                         : std::numeric_limits<double>::infinity();

@@ -13,13 +13,19 @@
 
 namespace kestrel {
 
-// d(residuals)/dp of the free parameters (indices free into p) at p, into J (points x
-// free): central differences on steps that are binary fractions, a millionth-and-a-bit of
-// |p| (of scales where p is 0), so a model linear in p gets exact slopes; one-sided at a
-// bound of bounds, or where the model is not finite on one side (NaN where on neither).
+// d(residuals)/dp of the free parameters (indices free into p) at p, whose residuals are
+// given, into J (points x free): forward differences on steps that are binary fractions of
+// about 1.5E-8 |p| (of scales where p is 0), so that a model linear in p gets exact slopes;
+// backward at an upper bound of bounds or where the model is not finite ahead (NaN where it
+// is on neither side).
 void residualJacobian(FitModel& model, const std::vector<FitParameter>& bounds,
                       const std::vector<double>& p, const std::vector<int>& free,
-                      const std::vector<double>& scales, gsl_matrix* J);
+                      const std::vector<double>& scales, const std::vector<double>& residuals,
+                      gsl_matrix* J);
+
+// (J^T J)^-1 of J (points x n) as a pseudo-inverse, n x n row-major; NaN when J is not
+// finite.
+std::vector<double> pseudoInverse(const gsl_matrix* J);
 
 // Fills r's chi2, reducedChi2, dof, points, the parameters' errors, covariance and
 // correlation for the parameter values p. free lists the indices of the parameters that

@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace kestrel {
@@ -192,7 +193,7 @@ bool stationary(Problem& pb, const Tests& tests, const std::vector<double>& u) {
     if (tests.exact(chi2)) return true;
     std::unique_ptr<gsl_matrix, GslDeleter<gsl_matrix, gsl_matrix_free>> J(
         gsl_matrix_alloc(count, n));
-    residualJacobian(pb.model, pb.bounds, p, pb.free, pb.scales, J.get());
+    residualJacobian(pb.model, pb.bounds, p, pb.free, pb.scales, r, J.get());
     // chi2 rises inward from a bound when its slope 2 J^T f points outward.
     auto held = [&](std::size_t k, double dot) {
         const double v = p[pb.free[k]];
@@ -250,37 +251,55 @@ struct Conditioned {
     std::vector<double> c;
     std::vector<double> u;
     std::vector<double> t;
+    std::vector<double> r0, r1;
 
     double at(const std::vector<double>& tt) {
         u.resize(tt.size());
         for (std::size_t k = 0; k < tt.size(); ++k) u[k] = tt[k] / c[k];
         return pb.chi2At(u.data());
     }
-    // Central differences, on the steps actually taken once rounded; one-sided next to a
-    // point where the model is not finite.
-    void gradient(const gsl_vector* x, double f, gsl_vector* g) {
+    // The gradient of chi2 = sum r^2 as 2 J^T r, J by forward differences of the residuals:
+    // n + 1 evaluations, and near the minimum much more accurate than differences of chi2
+    // itself, whose curvature does not enter. Backward next to a point where the model is
+    // not finite ahead.
+    double gradient(const gsl_vector* x, gsl_vector* g) {
+        if (pb.stopped()) {
+            gsl_vector_set_zero(g);
+            return DBL_MAX;
+        }
         copyOut(x, t);
+        const std::size_t count = pb.model.pointCount();
+        r0.resize(count);
+        r1.resize(count);
+        residualsAt(t, r0);
+        double chi2 = 0;
+        for (double v : r0) chi2 += v * v;
+        pb.record(chi2);
         for (std::size_t k = 0; k < t.size(); ++k) {
             const double t0 = t[k];
-            // t is well scaled: a step of the same size in every direction, but one that
-            // still changes a large t by much more than its rounding.
-            const double h = std::max(std::cbrt(DBL_EPSILON), 1e-10 * std::fabs(t0));
-            const volatile double tp = t0 + h;
-            const volatile double tm = t0 - h;
-            t[k] = tp;
-            const double up = at(t);
-            t[k] = tm;
-            const double down = at(t);
-            t[k] = t0;
-            double d;
-            if (up < DBL_MAX && down < DBL_MAX)
-                d = (up - down) / (tp - tm);
-            else if (up < DBL_MAX)
-                d = (up - f) / (tp - t0);
-            else
-                d = (f - down) / (t0 - tm);
+            // t is well scaled: a step of the same size in every direction, but one that still
+            // changes a large t by much more than its rounding.
+            const double h = std::sqrt(DBL_EPSILON) * std::max(1.0, std::fabs(t0));
+            double d = 0;
+            for (const double step : {h, -h}) {
+                const volatile double moved = t0 + step;
+                t[k] = moved;
+                residualsAt(t, r1);
+                t[k] = t0;
+                double sum = 0;
+                for (std::size_t n = 0; n < count; ++n) sum += r0[n] * (r1[n] - r0[n]);
+                d = 2 * sum / (moved - t0);
+                if (std::isfinite(d)) break;
+            }
             gsl_vector_set(g, k, std::isfinite(d) ? d : 0.0);
         }
+        return std::isfinite(chi2) ? chi2 : DBL_MAX;
+    }
+    void residualsAt(const std::vector<double>& tt, std::vector<double>& out) {
+        u.resize(tt.size());
+        for (std::size_t k = 0; k < tt.size(); ++k) u[k] = tt[k] / c[k];
+        pb.map.values(u.data(), pb.p);
+        pb.model.residuals(pb.p, out);
     }
     // The gradient with respect to u, and u, for the tests.
     void internal(const gsl_vector* tv, const gsl_vector* gv, std::vector<double>& uu,
@@ -300,15 +319,10 @@ double conditionedCost(const gsl_vector* t, void* data) {
     return cd->at(cd->t);
 }
 void conditionedGradient(const gsl_vector* t, void* data, gsl_vector* g) {
-    auto* cd = static_cast<Conditioned*>(data);
-    copyOut(t, cd->t);
-    cd->gradient(t, cd->at(cd->t), g);
+    static_cast<Conditioned*>(data)->gradient(t, g);
 }
 void conditionedBoth(const gsl_vector* t, void* data, double* f, gsl_vector* g) {
-    auto* cd = static_cast<Conditioned*>(data);
-    copyOut(t, cd->t);
-    *f = cd->at(cd->t);
-    cd->gradient(t, *f, g);
+    *f = static_cast<Conditioned*>(data)->gradient(t, g);
 }
 
 // The size of each internal parameter's effect on the residuals at u0, relative to the
@@ -351,7 +365,7 @@ void runBfgs(Problem& pb, const Tests& tests, const std::vector<double>& u0, dou
     if (stationary(pb, tests, u)) return out.set(FitStatus::Converged);
     double f = chi2;
     for (;;) {
-        Conditioned cd{pb, conditioning(pb, u, f), {}, {}};
+        Conditioned cd{pb, conditioning(pb, u, f), {}, {}, {}, {}};
         std::vector<double> t0(n);
         for (std::size_t k = 0; k < n; ++k) t0[k] = u[k] * cd.c[k];
         VectorPtr x = makeVector(t0);
@@ -403,8 +417,11 @@ int residualsOf(const gsl_vector* x, void* data, gsl_vector* f) {
     if (pb.stopped()) return GSL_EBADFUNC;
     copyOut(x, ls->u);
     pb.map.values(ls->u.data(), pb.p);
-    std::vector<double>& r = pb.residuals;
-    r.resize(f->size);
+    // Straight into GSL's vector when it is contiguous, as it is for the whole residual.
+    const bool direct = f->stride == 1;
+    std::vector<double>& buffer = pb.residuals;
+    if (!direct) buffer.resize(f->size);
+    const std::span<double> r = direct ? std::span<double>(f->data, f->size) : std::span(buffer);
     pb.model.residuals(pb.p, r);
     double sum = 0;
     for (double d : r) sum += d * d;
@@ -414,7 +431,8 @@ int residualsOf(const gsl_vector* x, void* data, gsl_vector* f) {
         const double big = 1e100 / std::sqrt(static_cast<double>(r.size()));
         std::fill(r.begin(), r.end(), big);
     }
-    for (std::size_t n = 0; n < r.size(); ++n) gsl_vector_set(f, n, r[n]);
+    if (!direct)
+        for (std::size_t n = 0; n < r.size(); ++n) gsl_vector_set(f, n, r[n]);
     return GSL_SUCCESS;
 }
 
@@ -424,6 +442,9 @@ void runMarquardt(Problem& pb, const Tests& tests, const std::vector<double>& u0
     const std::size_t count = pb.model.pointCount();
     gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
     params.trs = gsl_multifit_nlinear_trs_lm;
+    // The normal equations, factored once per iteration, are far cheaper than a QR of the
+    // tall Jacobian; the modified Cholesky factorisation copes with a nearly singular one.
+    params.solver = gsl_multifit_nlinear_solver_mcholesky;
     LeastSquaresPtr w(gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, count, p));
     if (!w)
         throw FitError("not enough memory for a least-squares fit of " + std::to_string(count) +
@@ -435,7 +456,6 @@ void runMarquardt(Problem& pb, const Tests& tests, const std::vector<double>& u0
     fdf.n = count;
     fdf.p = p;
     fdf.params = &ls;
-    if (stationary(pb, tests, u0)) return out.set(FitStatus::Converged);
     VectorPtr x = makeVector(u0);
     const int init = gsl_multifit_nlinear_init(x.get(), &fdf, w.get());
     if (pb.stopped()) return out.set(FitStatus::Cancelled);
@@ -447,6 +467,10 @@ void runMarquardt(Problem& pb, const Tests& tests, const std::vector<double>& u0
     };
     std::vector<double> u, du(p);
     double chi2 = chi2Of(w->f);
+    // A start that is already a minimum within the tolerance stays as it is.
+    const auto none = [](std::size_t, double) { return false; };
+    if (predictedDecrease(w->J, w->f, none) <= tests.tolerance * chi2)
+        return out.set(FitStatus::Converged);
     while (out.iterations < opt.maxIterations) {
         ++out.iterations;
         const double previous = chi2;

@@ -9,6 +9,7 @@
 #include "store/lists.h"
 #include "store/reductions.h"
 #include "views/maptools.h"
+#include "views/viewselections.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -956,6 +957,7 @@ void Tgraph2DForm::diagonalCut(const spectre& s) {
 }
 
 void Tgraph2DForm::projectionsAndSum(const spectre& s) {
+    publishMapBox(s.nom, cursorCoordinates());
     if (const auto sum = publishProjections(s, cursorCoordinates(), liste1D))
         somme_->setValue(*sum);
 }
@@ -1158,6 +1160,7 @@ void Tgraph2DForm::MaskButtonClick() {
     const CursorCoordinates c = cursorCoordinates();
     kestrel::setMask(liste2D, *s, typeMask_->currentText().toStdString(),
                      nomMask_->text().toStdString(), c.x1, c.y1, c.x2, c.y2);
+    publishMapMask(nomMask_->text().toStdString());
 }
 
 void Tgraph2DForm::Extractselection1Click() {
