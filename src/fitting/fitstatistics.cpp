@@ -77,18 +77,32 @@ std::string padded(std::string s, std::size_t width) {
 
 } // namespace
 
-std::vector<double> pseudoInverse(const gsl_matrix* J) {
-    const std::size_t n = J->size2;
+std::vector<double> pseudoInverse(const gsl_matrix* J, const std::vector<std::size_t>& columns) {
+    const std::size_t n = columns.size();
     std::vector<double> out(n * n, kNaN);
-    for (std::size_t e = 0; e < J->size1 * n; ++e)
-        if (!std::isfinite(J->data[e])) return out;
-    // J^T J = V L V^T; the inverse over the eigenvalues above the rounding of J^T J, so that a
-    // direction the data cannot fix gives no error instead of a huge one.
+    if (n == 0) return out;
+    // The columns are scaled to unit norm first, so that the parameters' units do not
+    // decide which directions count as lost in rounding.
+    std::vector<double> norm(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        gsl_vector_const_view c = gsl_matrix_const_column(J, columns[i]);
+        norm[i] = gsl_blas_dnrm2(&c.vector);
+        if (!std::isfinite(norm[i])) return out;
+        if (norm[i] == 0) norm[i] = 1; // no effect at all: its eigenvalue is 0
+    }
     MatrixPtr A(gsl_matrix_alloc(n, n)), V(gsl_matrix_alloc(n, n));
-    gsl_blas_dsyrk(CblasLower, CblasTrans, 1.0, J, 0.0, A.get());
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            gsl_matrix_set(A.get(), j, i, gsl_matrix_get(A.get(), i, j));
+        for (std::size_t j = 0; j <= i; ++j) {
+            gsl_vector_const_view ci = gsl_matrix_const_column(J, columns[i]);
+            gsl_vector_const_view cj = gsl_matrix_const_column(J, columns[j]);
+            double dot = 0;
+            gsl_blas_ddot(&ci.vector, &cj.vector, &dot);
+            dot /= norm[i] * norm[j];
+            gsl_matrix_set(A.get(), i, j, dot);
+            gsl_matrix_set(A.get(), j, i, dot);
+        }
+    // A = V L V^T; the inverse over the eigenvalues above the rounding of A, so that a
+    // direction the data cannot fix gives no error instead of a huge one.
     VectorPtr L(gsl_vector_alloc(n));
     std::unique_ptr<gsl_eigen_symmv_workspace, void (*)(gsl_eigen_symmv_workspace*)> work(
         gsl_eigen_symmv_alloc(n), gsl_eigen_symmv_free);
@@ -104,7 +118,7 @@ std::vector<double> pseudoInverse(const gsl_matrix* J) {
                 if (lambda > threshold)
                     sum += gsl_matrix_get(V.get(), i, l) * gsl_matrix_get(V.get(), j, l) / lambda;
             }
-            out[i * n + j] = sum;
+            out[i * n + j] = sum / (norm[i] * norm[j]);
         }
     return out;
 }
@@ -145,7 +159,9 @@ void computeStatistics(FitModel& model, const std::vector<FitParameter>& paramet
 
     MatrixPtr J(gsl_matrix_alloc(count, n));
     residualJacobian(model, parameters, p, free, scales, residuals, J.get());
-    const std::vector<double> cov = pseudoInverse(J.get());
+    std::vector<std::size_t> columns(n);
+    for (std::size_t c = 0; c < n; ++c) columns[c] = c;
+    const std::vector<double> cov = pseudoInverse(J.get(), columns);
     const double factor = absoluteSigma ? 1.0
                           : r.dof > 0   ? r.reducedChi2
                                         : std::numeric_limits<double>::infinity();

@@ -23,9 +23,9 @@ void residualJacobian(FitModel& model, const std::vector<FitParameter>& bounds,
                       const std::vector<double>& scales, const std::vector<double>& residuals,
                       gsl_matrix* J);
 
-// (J^T J)^-1 of J (points x n) as a pseudo-inverse, n x n row-major; NaN when J is not
-// finite.
-std::vector<double> pseudoInverse(const gsl_matrix* J);
+// (J^T J)^-1 over the given columns of J (points x parameters) as a pseudo-inverse, row-major
+// with one row and column per given column; NaN when those columns are not finite.
+std::vector<double> pseudoInverse(const gsl_matrix* J, const std::vector<std::size_t>& columns);
 
 // Fills r's chi2, reducedChi2, dof, points, the parameters' errors, covariance and
 // correlation for the parameter values p. free lists the indices of the parameters that

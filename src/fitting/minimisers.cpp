@@ -146,31 +146,12 @@ double predictedDecrease(const gsl_matrix* J, const gsl_vector* f, Skip skip) {
         kept.push_back(k);
         b.push_back(dot);
     }
-    const std::size_t n = kept.size();
-    if (n == 0) return 0;
-    std::unique_ptr<gsl_matrix, GslDeleter<gsl_matrix, gsl_matrix_free>> A(gsl_matrix_alloc(n, n)),
-        V(gsl_matrix_alloc(n, n));
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j <= i; ++j) {
-            gsl_vector_const_view ci = gsl_matrix_const_column(J, kept[i]);
-            gsl_vector_const_view cj = gsl_matrix_const_column(J, kept[j]);
-            double dot = 0;
-            gsl_blas_ddot(&ci.vector, &cj.vector, &dot);
-            gsl_matrix_set(A.get(), i, j, dot);
-            gsl_matrix_set(A.get(), j, i, dot);
-        }
-    VectorPtr S(gsl_vector_alloc(n)), work(gsl_vector_alloc(n));
-    if (gsl_linalg_SV_decomp(A.get(), V.get(), S.get(), work.get()) != GSL_SUCCESS) return HUGE_VAL;
-    const double largest = gsl_vector_get(S.get(), 0);
+    const std::vector<double> inverse = pseudoInverse(J, kept);
     double sum = 0;
-    for (std::size_t l = 0; l < n; ++l) {
-        const double s = gsl_vector_get(S.get(), l);
-        if (!(s > DBL_EPSILON * static_cast<double>(J->size1) * largest)) continue;
-        double proj = 0;
-        for (std::size_t i = 0; i < n; ++i) proj += gsl_matrix_get(V.get(), i, l) * b[i];
-        sum += proj * proj / s;
-    }
-    return sum;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        for (std::size_t j = 0; j < kept.size(); ++j)
+            sum += b[i] * inverse[i * kept.size() + j] * b[j];
+    return std::isfinite(sum) ? sum : HUGE_VAL;
 }
 
 // Whether internal vector u is a minimum within the tolerance: no change of the parameters
