@@ -41,7 +41,7 @@ void jacobianColumn(FitModel& model, const FitParameter& bounds, std::vector<dou
                     double scale, const std::vector<double>& centre, std::vector<double>& moved,
                     std::vector<double>& other, gsl_matrix* J, std::size_t column) {
     const double v = p[k];
-    const double h = binaryStep(std::sqrt(DBL_EPSILON) * (v != 0 ? std::fabs(v) : scale));
+    const double h = binaryStep(std::sqrt(DBL_EPSILON) * std::max(std::fabs(v), scale));
     const bool canUp = v + h <= bounds.upper;
     p[k] = canUp ? v + h : v - h;
     model.residuals(p, moved);
@@ -162,6 +162,10 @@ void computeStatistics(FitModel& model, const std::vector<FitParameter>& paramet
     std::vector<std::size_t> columns(n);
     for (std::size_t c = 0; c < n; ++c) columns[c] = c;
     const std::vector<double> cov = pseudoInverse(J.get(), columns);
+    for (std::size_t c = 0; c < n; ++c) {
+        gsl_vector_const_view column = gsl_matrix_const_column(J.get(), c);
+        r.parameters[free[c]].noEffect = gsl_blas_dnrm2(&column.vector) == 0;
+    }
     const double factor = absoluteSigma ? 1.0
                           : r.dof > 0   ? r.reducedChi2
                                         : std::numeric_limits<double>::infinity();
@@ -222,6 +226,7 @@ std::string fitReport(const FitResult& r) {
             out += " +- " + formatGeneral(p.error);
         else
             out += " (fixed)";
+        if (p.noEffect) out += " (the model does not depend on it here)";
         if (p.atLower) out += " (at its lower bound)";
         if (p.atUpper) out += " (at its upper bound)";
         out += "\n";

@@ -15,7 +15,7 @@ namespace kestrel {
 
 // d(residuals)/dp of the free parameters (indices free into p) at p, whose residuals are
 // given, into J (points x free): forward differences on steps that are binary fractions of
-// about 1.5E-8 |p| (of scales where p is 0), so that a model linear in p gets exact slopes;
+// about 1.5E-8 max(|p|, scale), so that a model linear in p gets exact slopes;
 // backward at an upper bound of bounds or where the model is not finite ahead (NaN where it
 // is on neither side).
 void residualJacobian(FitModel& model, const std::vector<FitParameter>& bounds,

@@ -21,17 +21,13 @@ namespace kestrel {
 
 namespace {
 
-// GSL's default handler aborts the process; its status codes are handled here instead.
-class GslErrorsOff {
-public:
-    GslErrorsOff() : previous_(gsl_set_error_handler_off()) {}
-    ~GslErrorsOff() { gsl_set_error_handler(previous_); }
-    GslErrorsOff(const GslErrorsOff&) = delete;
-    GslErrorsOff& operator=(const GslErrorsOff&) = delete;
-
-private:
-    gsl_error_handler_t* previous_;
-};
+// GSL's default error handler aborts the process; its status codes are handled here instead.
+// The handler is one for the process and fits may run in several threads at once, so it is
+// switched off once and for all rather than around each fit.
+void gslErrorsOff() {
+    static const bool off = (gsl_set_error_handler_off(), true);
+    (void)off;
+}
 
 template <typename T, void (*Free)(T*)> struct GslDeleter {
     void operator()(T* p) const { Free(p); }
@@ -340,13 +336,20 @@ bool drifted(const std::vector<double>& was, const std::vector<double>& now) {
 // then lags far behind) and when its line search fails away from a minimum after some
 // progress.
 void runBfgs(Problem& pb, const Tests& tests, const std::vector<double>& u0, double chi2,
-             const FitOptions& opt, Outcome& out) {
+             const std::vector<double>& effect, const FitOptions& opt, Outcome& out) {
     const std::size_t n = u0.size();
     std::vector<double> u = u0, g, previousU, du(n);
     if (stationary(pb, tests, u)) return out.set(FitStatus::Converged);
     double f = chi2;
-    for (;;) {
-        Conditioned cd{pb, conditioning(pb, u, f), {}, {}, {}, {}};
+    // At the start the parameters' effects are known: dr/du = dr/dp dp/du.
+    std::vector<double> c(n, 1.0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double v = effect[k] * std::fabs(pb.map.slope(static_cast<int>(k), u0[k])) /
+                         std::sqrt(std::max(chi2, DBL_MIN));
+        if (std::isfinite(v) && v > 0) c[k] = v;
+    }
+    for (bool first = true;; first = false) {
+        Conditioned cd{pb, first ? c : conditioning(pb, u, f), {}, {}, {}, {}};
         std::vector<double> t0(n);
         for (std::size_t k = 0; k < n; ++k) t0[k] = u[k] * cd.c[k];
         VectorPtr x = makeVector(t0);
@@ -504,36 +507,49 @@ std::string notFiniteMessage(FitModel& model, const std::vector<double>& p) {
            " of the " + std::to_string(m.size()) + " points (the first at " + where + ")";
 }
 
-// Each free parameter's natural size: its starting value, or for a parameter starting at 0
-// the change that moves the residuals as much as the misfit at the start does.
-std::vector<double> naturalScales(FitModel& model, const std::vector<FitParameter>& start,
-                                  const std::vector<int>& free, double chi2) {
-    std::vector<double> scales;
-    std::vector<double> p, base, moved;
+// Each free parameter's natural size, and the size of its effect on the residuals at the
+// start (the norm of its Jacobian column). The size is its starting value, unless that is
+// negligible for the model (0, or 1E-15 for a background slope): it is then a thousandth of
+// the change that would move the residuals by the size of the data themselves.
+struct Scales {
+    std::vector<double> size;
+    std::vector<double> effect;
+};
+
+Scales naturalScales(FitModel& model, const std::vector<FitParameter>& start,
+                     const std::vector<int>& free, const std::vector<double>& base) {
+    Scales out;
+    std::vector<double> p;
+    for (const FitParameter& q : start) p.push_back(q.value);
+    std::vector<double> moved(model.pointCount());
+    const double data = std::sqrt(model.dataNorm2());
     for (int k : free) {
         const FitParameter& f = start[k];
-        double s = std::fabs(f.value);
-        if (s == 0) {
-            if (p.empty()) {
-                for (const FitParameter& q : start) p.push_back(q.value);
-                base.resize(model.pointCount());
-                moved.resize(model.pointCount());
-                model.residuals(p, base);
-            }
-            const double span = f.upper - f.lower;
-            const double h = std::isfinite(span) ? 1e-6 * span : 1e-6;
-            p[k] = f.value + (f.value + h <= f.upper ? h : -h);
+        const double v = f.value;
+        const double span = f.upper - f.lower;
+        double h = v != 0                ? std::sqrt(DBL_EPSILON) * std::fabs(v)
+                   : std::isfinite(span) ? 1e-6 * span
+                                         : 1e-6;
+        double effect = 0;
+        // A step too small for the model to notice is taken again, larger.
+        for (int attempt = 0; attempt < 4 && effect == 0; ++attempt, h *= 1e4) {
+            p[k] = v + h <= f.upper ? v + h : v - h;
             model.residuals(p, moved);
-            p[k] = f.value;
             double sum = 0;
             for (std::size_t n = 0; n < base.size(); ++n)
                 sum += (moved[n] - base[n]) * (moved[n] - base[n]);
-            const double slope = std::sqrt(sum) / h;
-            s = chi2 > 0 ? std::sqrt(chi2) / slope : 1 / slope;
+            effect = std::sqrt(sum) / h;
+            if (!std::isfinite(effect)) effect = 0;
         }
-        scales.push_back(std::isfinite(s) && s > 0 ? s : 1.0);
+        p[k] = v;
+        // A start negligible for the model: a change of 100 % of it moves the residuals by
+        // less than 1E-8 of the data.
+        const bool negligible = effect > 0 && std::fabs(v) * effect < 1e-8 * data;
+        const double size = negligible ? 1e-3 * data / effect : v != 0 ? std::fabs(v) : 1.0;
+        out.size.push_back(std::isfinite(size) && size > 0 ? size : 1.0);
+        out.effect.push_back(effect);
     }
-    return scales;
+    return out;
 }
 
 } // namespace
@@ -600,11 +616,15 @@ FitResult minimise(FitModel& model, const std::vector<FitParameter>& start, FitM
                        ": it needs at least as many points as free parameters");
     std::vector<double> p0;
     for (const FitParameter& q : start) p0.push_back(q.value);
-    const double chi2 = model.chi2(p0);
+    std::vector<double> r0(pts.size());
+    model.residuals(p0, r0);
+    double chi2 = 0;
+    for (double v : r0) chi2 += v * v;
     if (!std::isfinite(chi2)) throw FitError(notFiniteMessage(model, p0));
 
-    GslErrorsOff quiet;
-    const std::vector<double> scales = naturalScales(model, start, free, chi2);
+    gslErrorsOff();
+    const Scales natural = naturalScales(model, start, free, r0);
+    const std::vector<double>& scales = natural.size;
     const ParameterMap map(start, free, scales);
     Problem pb{model, map, monitor, start, free, scales, {}, p0, chi2, {}, {}};
     Outcome out;
@@ -617,7 +637,7 @@ FitResult minimise(FitModel& model, const std::vector<FitParameter>& start, FitM
         if (method == FitMethod::Simplex)
             runSimplex(pb, u0, options, out);
         else if (method == FitMethod::Bfgs)
-            runBfgs(pb, tests, u0, chi2, options, out);
+            runBfgs(pb, tests, u0, chi2, natural.effect, options, out);
         else
             runMarquardt(pb, tests, u0, options, out);
     }
@@ -634,6 +654,15 @@ FitResult minimise(FitModel& model, const std::vector<FitParameter>& start, FitM
         return r;
     }
     computeStatistics(model, start, pb.best, free, scales, options.absoluteSigma, r);
+    // A parameter the model no longer depends on (a peak moved out of the data, say) makes
+    // any stop a plateau, not a minimum.
+    std::string lost;
+    for (const FitParameterResult& q : r.parameters)
+        if (q.noEffect) lost += (lost.empty() ? "" : ", ") + q.name;
+    if (!lost.empty() && r.status == FitStatus::Converged) {
+        r.status = FitStatus::NoProgress;
+        r.stopReason = "the model does not depend on " + lost + " at the result";
+    }
     for (std::size_t n = 0; n < free.size(); ++n) {
         FitParameterResult& q = r.parameters[free[n]];
         q.atLower = map.atLower(static_cast<int>(n), q.value);

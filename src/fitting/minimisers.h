@@ -35,7 +35,7 @@ struct FitOptions {
 };
 
 enum class FitStatus {
-    Converged,       // the method's convergence test passed
+    Converged,       // the method's convergence test passed, every free parameter counting
     NoFreeParameter, // nothing to move: the statistics of the given parameters
     IterationLimit,  // stopped by the iteration limit, not converged
     NoProgress,      // the method could not go on (see stopReason), not converged
@@ -61,6 +61,8 @@ struct FitParameterResult {
     // value for it, infinite when there are no degrees of freedom to estimate it from.
     double error = 0;
     bool free = false; // moved by the fit (not fixed and read by the model)
+    // Free, but the model does not change with it at the result (its standard error is NaN).
+    bool noEffect = false;
     bool atLower = false;
     bool atUpper = false;
 };

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -102,7 +103,7 @@ void showValue(TEditReal* box, double v) {
 // A standard error to four significant digits, with the locale's separator.
 QString shortNumber(double v) {
     if (!std::isfinite(v)) return qs(formatGeneral(v));
-    QString s = QString::number(v, 'g', 4);
+    QString s = QString::number(v, 'G', 4);
     return s.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
 }
 
@@ -191,6 +192,7 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
         row->addWidget(w, stretch);
     };
     toleranceBox_ = realBox(QStringLiteral("toleranceBox"), QStringLiteral("1E-8"), this);
+    fitWidthTo(toleranceBox_, QStringLiteral("0.0000000001"));
     addPair(settingsRow, QStringLiteral("Tolerance"), QStringLiteral("LabelTolerance"),
             toleranceBox_, 3);
     iterMaxBox_ = new QSpinBox(this);
@@ -209,10 +211,12 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
     addPair(resultsRow, QStringLiteral("Ecart"), QStringLiteral("LabelEcart"), ecartBox_, 2);
     outputSpectrum_ = new QLineEdit(QStringLiteral("OutputSpectrum"), this);
     outputSpectrum_->setObjectName(QStringLiteral("OutputSpectrum"));
+    fitWidthTo(outputSpectrum_, outputSpectrum_->text());
     addPair(resultsRow, QStringLiteral("Diff spect."), QStringLiteral("LabelOutput"),
             outputSpectrum_);
     myFunctionSpectrum_ = new QLineEdit(QStringLiteral("MyFunction"), this);
     myFunctionSpectrum_->setObjectName(QStringLiteral("MyFunctionSpectrum"));
+    fitWidthTo(myFunctionSpectrum_, QStringLiteral("OutputSpectrum"));
     addPair(resultsRow, QStringLiteral("My function"), QStringLiteral("LabelMyFunction"),
             myFunctionSpectrum_);
 
@@ -290,6 +294,9 @@ QWidget* TFittingForm::buildParameters() {
     scroll->setObjectName(QStringLiteral("ParameterScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // It scrolls down through many parameters, never sideways: it is as wide as its rows.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    parameterScroll_ = scroll;
     parameterTable_ = new QWidget(scroll);
     parameterTable_->setObjectName(QStringLiteral("ParameterTable"));
     parameterGrid_ = new QGridLayout(parameterTable_);
@@ -372,10 +379,14 @@ TFittingForm::ParameterRow TFittingForm::makeRow(const std::string& name) {
     fitWidthTo(r.value, QStringLiteral("-000000.0000000000"));
     r.error = label(QString(), n + QStringLiteral("error"), parameterTable_);
     r.error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    r.error->setMinimumWidth(
+        r.error->fontMetrics().horizontalAdvance(QStringLiteral("± -8.888e-888 at max")));
     r.fixed = new QCheckBox(parameterTable_);
     r.fixed->setObjectName(n + QStringLiteral("fixed"));
     r.lower = realBox(n + QStringLiteral("min"), QString(), parameterTable_);
     r.upper = realBox(n + QStringLiteral("max"), QString(), parameterTable_);
+    fitWidthTo(r.lower, QStringLiteral("-000000.000"));
+    fitWidthTo(r.upper, QStringLiteral("-000000.000"));
     if (auto it = setAside_.find(name); it != setAside_.end()) {
         r.value->setText(it->second.value);
         r.lower->setText(it->second.lower);
@@ -416,6 +427,8 @@ void TFittingForm::setParameterRows(const std::vector<std::string>& names) {
         QWidget* cells[] = {r.label, r.value, r.error, r.fixed, r.lower, r.upper};
         for (int c = 0; c < 6; ++c) parameterGrid_->addWidget(cells[c], line, c);
     }
+    parameterScroll_->setMinimumWidth(parameterTable_->sizeHint().width() +
+                                      parameterScroll_->verticalScrollBar()->sizeHint().width());
 }
 
 void TFittingForm::modelTextChanged() {
@@ -632,7 +645,10 @@ void TFittingForm::showResult(const FitResult& r) {
         if (!line) continue;
         showValue(line->value, p.value);
         QString error;
-        if (p.free) error = QStringLiteral("± ") + shortNumber(p.error);
+        if (p.noEffect)
+            error = QStringLiteral("no effect");
+        else if (p.free)
+            error = QStringLiteral("± ") + shortNumber(p.error);
         if (p.atLower) error += QStringLiteral(" at min");
         if (p.atUpper) error += QStringLiteral(" at max");
         line->error->setText(error);

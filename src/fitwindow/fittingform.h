@@ -25,6 +25,7 @@ class QLineEdit;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 
 namespace kestrel {
@@ -102,6 +103,7 @@ private:
     QLineEdit* myFunction_ = nullptr;
     QComboBox* modelLibrary_ = nullptr;
     QGridLayout* parameterGrid_ = nullptr;
+    QScrollArea* parameterScroll_ = nullptr;
     QWidget* parameterTable_ = nullptr;
     std::vector<ParameterRow> rows_;
     std::map<std::string, RowState> setAside_;

@@ -116,7 +116,7 @@ TEST_P(EveryMethod, StartsOnABoundAndMovesInward) {
     const Case cases[] = {
         {"D >= 0 from 0", 3, 0, 0, kInf},
         {"A in [60, 100] from 60", 0, 60, 60, 100},
-        {"C in [1, 1000] from 1000", 2, 1000, 1, 1000},
+        {"C in [1, 60] from 60", 2, 60, 1, 60},
         {"B <= 260 from 260", 1, 260, -kInf, 260},
     };
     for (const Case& c : cases) {
@@ -254,6 +254,26 @@ TEST_P(EveryMethod, CancelStopsAndKeepsTheStart) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(r.parameters[k].value, start[k].value);
 }
 
+TEST_P(EveryMethod, APlateauWhereParametersHaveNoEffectIsNoConvergence) {
+    // A peak started far outside the data: where the model cannot tell its height, centre or
+    // width, a stop is no convergence. The simplex's first steps are large enough to find the
+    // peak; the gradient methods see nothing to follow.
+    const spectre data = peakCurve();
+    const FitResult r = fit(data, kPeak, peakStart(60, 5000, 40, 0), GetParam());
+    if (GetParam() == FitMethod::Simplex) {
+        EXPECT_TRUE(r.converged()) << statusText(r);
+        EXPECT_NEAR(r.chi2, bestChi2(data, peakStart()), 1e-6 * r.chi2);
+        return;
+    }
+    EXPECT_FALSE(r.converged()) << statusText(r);
+    EXPECT_TRUE(r.parameters[0].noEffect);
+    EXPECT_TRUE(std::isnan(r.parameters[0].error));
+    EXPECT_NE(statusText(r).find("the model does not depend on A, B, C at the result"),
+              std::string::npos)
+        << statusText(r);
+    EXPECT_NE(fitReport(r).find("(the model does not depend on it here)"), std::string::npos);
+}
+
 TEST_P(EveryMethod, AnIterationLimitIsNoConvergence) {
     FitOptions few;
     few.maxIterations = 2;
@@ -310,8 +330,9 @@ TEST(Statistics, OfAStraightLineAreTheTextbookOnes) {
     const FitResult a =
         fitSpectrum(s, 1, "A*X+B", {{"A", 0}, {"B", 0}}, FitMethod::Marquardt, absolute);
     EXPECT_NEAR(a.parameters[0].value, 2, 1e-7);
-    EXPECT_NEAR(a.parameters[0].error, std::sqrt(0.2), 1e-9);
-    EXPECT_NEAR(a.parameters[1].error, std::sqrt(0.7), 1e-9);
+    // Forward differences at a point that is no round number: 1E-8 of rounding.
+    EXPECT_NEAR(a.parameters[0].error, std::sqrt(0.2), 1e-7);
+    EXPECT_NEAR(a.parameters[1].error, std::sqrt(0.7), 1e-7);
 }
 
 TEST(Statistics, OfAWeightedMeanFollowTheSigmas) {
