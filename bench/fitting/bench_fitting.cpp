@@ -64,9 +64,9 @@ std::vector<double> readDoubles(const std::filesystem::path& path, std::size_t c
     return v;
 }
 
-std::shared_ptr<Case> readCase(const std::filesystem::path& spec) {
+std::shared_ptr<Case> readCase(const std::filesystem::path& description) {
     auto c = std::make_shared<Case>();
-    std::ifstream in(spec);
+    std::ifstream in(description);
     int nx = 0, ny = 1;
     std::vector<std::string> names;
     std::vector<double> start;
@@ -84,7 +84,7 @@ std::shared_ptr<Case> readCase(const std::filesystem::path& spec) {
     for (std::size_t k = 0; k < names.size(); ++k) c->start.push_back({names[k], start.at(k)});
     c->data.resize(nx, ny, 1);
     const std::size_t n = static_cast<std::size_t>(nx) * ny;
-    std::filesystem::path base = spec;
+    std::filesystem::path base = description;
     c->data.x = readDoubles(base.replace_extension(".x"), n);
     if (c->dimension == 2) c->data.y = readDoubles(base.replace_extension(".y"), n);
     c->data.z = readDoubles(base.replace_extension(".z"), n);
