@@ -1,12 +1,22 @@
-// Evaluations per second of the fitting window's default model (its deviation over an
-// n x n map, one model evaluation per point), and fits of a 512-point peak on background.
+// Fits of the cases that compare.py writes into the folder $KESTREL_BENCH_DATA, each by
+// every method (BM_Fit/<case>/<method>, with the final chi2 as a counter), and the deviation
+// of the fitting window's default model over an n x n map.
+//
+// A case is <case>.txt, lines "dimension D", "nx N", "ny N", "model EXPRESSION",
+// "names P1 P2 ...", "start V1 V2 ...", and the points' coordinates and values as raw
+// little-endian doubles in <case>.x, <case>.y (maps) and <case>.z, in the spectrum's order.
 
-#include "fitting/minimisers.h"
+#include "fitting/fitjob.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
 
 using namespace kestrel;
 
@@ -30,59 +40,90 @@ spectre map(int n) {
 
 void BM_DefaultModelCost(benchmark::State& state) {
     const spectre data = map(static_cast<int>(state.range(0)));
-    Parser parser;
-    parser.setExpression(kDefaultModel);
-    FitModel model(parser, data, 2);
+    const FitPoints points = selectFitPoints(data, 2);
+    FitModel model(kDefaultModel, {}, points);
     double sum = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(sum += model.cost({1, 1, 1, 1, 1}));
+    for (auto _ : state) benchmark::DoNotOptimize(sum += model.chi2({}));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(model.pointCount()));
 }
-BENCHMARK(BM_DefaultModelCost)
-    ->Arg(32)
-    ->Arg(128)
-    ->Arg(2048)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_DefaultModelCost)->Arg(128)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-spectre curve() {
-    spectre s;
-    s.resize(512, 1, 1);
-    std::mt19937 random(7);
-    std::normal_distribution<double> noise(0, 0.5);
-    for (int i = 0; i < 512; ++i) {
-        s.x[i] = i;
-        s.z[i] = 80 * std::exp(-(i - 250.0) * (i - 250.0) / 1800) + 5 + noise(random);
-    }
-    return s;
+struct Case {
+    int dimension = 1;
+    std::string model;
+    std::vector<FitParameter> start;
+    spectre data;
+};
+
+std::vector<double> readDoubles(const std::filesystem::path& path, std::size_t count) {
+    std::vector<double> v(count);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(v.data()),
+            static_cast<std::streamsize>(count * sizeof(double)));
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return v;
 }
 
-void BM_Fit512(benchmark::State& state) {
-    const auto method = static_cast<FitMethod>(state.range(0));
-    state.SetLabel(methodName(method));
-    const spectre data = curve();
-    Parser parser;
-    parser.setExpression("A*exp(-sqr(X-B)/C)+D");
-    FitModel model(parser, data, 1);
-    FitParameters start;
-    const double values[] = {60, 230, 3000, 0, 0};
-    for (int k = 0; k < kFitParameterCount; ++k) start[k].value = values[k];
+std::shared_ptr<Case> readCase(const std::filesystem::path& description) {
+    auto c = std::make_shared<Case>();
+    std::ifstream in(description);
+    int nx = 0, ny = 1;
+    std::vector<std::string> names;
+    std::vector<double> start;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "dimension") words >> c->dimension;
+        if (key == "nx") words >> nx;
+        if (key == "ny") words >> ny;
+        if (key == "model") std::getline(words >> std::ws, c->model);
+        for (std::string w; key == "names" && words >> w;) names.push_back(w);
+        for (double v; key == "start" && words >> v;) start.push_back(v);
+    }
+    for (std::size_t k = 0; k < names.size(); ++k) c->start.push_back({names[k], start.at(k)});
+    c->data.resize(nx, ny, 1);
+    const std::size_t n = static_cast<std::size_t>(nx) * ny;
+    std::filesystem::path base = description;
+    c->data.x = readDoubles(base.replace_extension(".x"), n);
+    if (c->dimension == 2) c->data.y = readDoubles(base.replace_extension(".y"), n);
+    c->data.z = readDoubles(base.replace_extension(".z"), n);
+    return c;
+}
+
+void fitCase(benchmark::State& state, const std::shared_ptr<Case>& c, FitMethod method) {
     FitOptions options;
-    options.maxIterations = method == FitMethod::Simplex ? 5000 : 500;
-    int iterations = 0;
-    for (auto _ : state) {
-        const FitResult r = minimise(model, start, method, options);
-        iterations = r.iterations;
-        if (!r.converged) state.SkipWithError("the fit did not converge");
-    }
-    state.counters["iterations"] = iterations;
+    options.maxIterations = method == FitMethod::Simplex ? 20000 : 1000;
+    FitResult r;
+    for (auto _ : state)
+        r = fitSpectrum(c->data, c->dimension, c->model, c->start, method, options);
+    state.counters["chi2"] = r.chi2;
+    state.counters["iterations"] = r.iterations;
+    state.counters["converged"] = r.converged() ? 1 : 0;
 }
-BENCHMARK(BM_Fit512)
-    ->Arg(static_cast<int>(FitMethod::Simplex))
-    ->Arg(static_cast<int>(FitMethod::Bfgs))
-    ->Arg(static_cast<int>(FitMethod::Marquardt))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+void registerCases(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".txt") continue;
+        const std::shared_ptr<Case> c = readCase(entry.path());
+        const std::string name = entry.path().stem().string();
+        for (FitMethod m : {FitMethod::Simplex, FitMethod::Bfgs, FitMethod::Marquardt}) {
+            std::string method = methodName(m);
+            for (char& ch : method) ch = static_cast<char>(std::tolower(ch));
+            benchmark::RegisterBenchmark(("BM_Fit/" + name + "/" + method).c_str(),
+                                         [c, m](benchmark::State& s) { fitCase(s, c, m); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (const char* folder = std::getenv("KESTREL_BENCH_DATA")) registerCases(folder);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

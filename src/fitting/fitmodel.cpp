@@ -1,74 +1,141 @@
 #include "fitting/fitmodel.h"
 
+#include "common/text.h"
+
+#include <algorithm>
+#include <cctype>
+
 namespace kestrel {
 
-FitModel::FitModel(Parser& parser, const spectre& data, int dimension)
-    : parser_(parser), data_(data), dimension_(dimension) {
-    const std::size_t nx = data.nx > 0 ? static_cast<std::size_t>(data.nx) : 0;
-    const std::size_t ny = data.ny > 0 ? static_cast<std::size_t>(data.ny) : 0;
-    const std::size_t nz = data.nz > 0 ? static_cast<std::size_t>(data.nz) : 0;
-    switch (dimension) {
-    case 1: // points (i, 0, 0)
-        count_ = ny > 0 && nz > 0 ? nx : 0;
-        stride_ = ny * nz;
-        inputs_ = {{"X", data.x.data(), stride_}};
-        break;
-    case 2: // points (i, j, 0)
-        count_ = nz > 0 ? nx * ny : 0;
-        stride_ = nz;
-        inputs_ = {{"X", data.x.data(), stride_}, {"Y", data.y.data(), stride_}};
-        break;
-    case 3:
-        count_ = nx * ny * nz;
-        stride_ = 1;
-        inputs_ = {{"X", data.x.data(), 1}, {"Y", data.y.data(), 1}, {"Z", data.lt.data(), 1}};
-        break;
-    default:
-        break;
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool startsName(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool continuesName(char c) {
+    return startsName(c) || isDigit(c);
+}
+
+// The identifiers of the text that may be variables: not part of a number, not followed by
+// "(" (a function). Some may still be operators ("DIV2" after a value reads as DIV 2); the
+// parser decides.
+std::vector<std::string> candidateNames(std::string_view t) {
+    std::vector<std::string> names;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const char c = t[i];
+        if (isDigit(c) || (c == '.' && i + 1 < t.size() && isDigit(t[i + 1]))) {
+            while (i < t.size() && (isDigit(t[i]) || t[i] == '.')) ++i;
+            if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+                std::size_t j = i + 1;
+                if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+                if (j < t.size() && isDigit(t[j])) {
+                    i = j;
+                    while (i < t.size() && isDigit(t[i])) ++i;
+                }
+            }
+        } else if (startsName(c)) {
+            const std::size_t start = i;
+            while (i < t.size() && continuesName(t[i])) ++i;
+            if (i < t.size() && t[i] == '(') continue;
+            std::string name = toUpperAscii(t.substr(start, i - start));
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(std::move(name));
+        } else {
+            ++i;
+        }
     }
-    // A spectrum whose arrays are shorter than its sizes say is compared on no point rather
-    // than read past its end.
-    if (count_ > 0 && (count_ - 1) * stride_ >= data.z.size()) count_ = 0;
-    for (int k = 0; k < kFitParameterCount; ++k)
-        parameterRefs_[k] = parser_.variableRef(kFitParameterNames[k]);
-    scratch_.resize(count_);
+    return names;
 }
 
-std::array<bool, kFitParameterCount> FitModel::usedParameters() {
-    std::array<bool, kFitParameterCount> used{};
-    for (const std::string& name : parser_.usedVariables())
-        for (int k = 0; k < kFitParameterCount; ++k)
-            if (name == kFitParameterNames[k]) used[k] = true;
-    return used;
+void compileOrThrow(Parser& parser, std::string_view expression) {
+    try {
+        parser.setExpression(expression);
+    } catch (const ExpressionError& e) {
+        throw FitError(std::string("the model cannot be read: ") + e.what());
+    }
 }
 
-void FitModel::setParameters(const FitVector& p) {
-    for (int k = 0; k < kFitParameterCount; ++k) *parameterRefs_[k] = p[k];
+} // namespace
+
+std::vector<std::string> modelNames(std::string_view expression) {
+    const std::vector<std::string> candidates = candidateNames(expression);
+    Parser scratch;
+    for (const std::string& name : candidates) scratch.setVariable(name, 1);
+    compileOrThrow(scratch, expression);
+    const std::vector<std::string> used = scratch.usedVariables();
+    std::vector<std::string> names;
+    for (const std::string& name : candidates)
+        if (std::binary_search(used.begin(), used.end(), name)) names.push_back(name);
+    for (const std::string& name : used)
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    return names;
 }
 
-void FitModel::modelValues(std::span<double> out) {
-    parser_.evaluateBulk(inputs_, out.first(count_));
+std::vector<std::string> inputNames(int dimension) {
+    static const std::vector<std::string> all = {"X", "Y", "Z"};
+    return {all.begin(), all.begin() + std::clamp(dimension, 0, 3)};
 }
 
-double FitModel::cost(const FitVector& p) {
+FitModel::FitModel(std::string_view expression, std::vector<std::string> parameterNames,
+                   const FitPoints& points)
+    : expression_(expression), points_(points), names_(std::move(parameterNames)) {
+    const std::vector<std::string> inputs = inputNames(points.dimension);
+    for (std::string& name : names_) {
+        name = toUpperAscii(name);
+        if (std::find(inputs.begin(), inputs.end(), name) != inputs.end())
+            throw FitError("\"" + name + "\" is a coordinate of the points, not a parameter");
+        if (std::count(names_.begin(), names_.end(), name) > 1)
+            throw FitError("the parameter \"" + name + "\" is given twice");
+        double* ref = parser_.variableRef(name);
+        if (!ref) throw FitError("\"" + name + "\" cannot be the name of a parameter");
+        refs_.push_back(ref);
+    }
+    const std::vector<double>* columns[] = {&points.x, &points.y, &points.lt};
+    constexpr const char* kColumnNames[] = {"X", "Y", "Z"};
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        inputs_.push_back({kColumnNames[k], columns[k]->data(), 1});
+    compileOrThrow(parser_, expression);
+    const std::vector<std::string> used = parser_.usedVariables();
+    for (const std::string& name : names_)
+        used_.push_back(std::binary_search(used.begin(), used.end(), name));
+    scratch_.resize(points.size());
+    for (std::size_t n = 0; n < points.size(); ++n) {
+        const double v = points.z[n] * (points.weighted() ? points.weight[n] : 1.0);
+        dataNorm2_ += v * v;
+    }
+}
+
+void FitModel::setParameters(std::span<const double> p) {
+    for (std::size_t k = 0; k < refs_.size(); ++k) *refs_[k] = p[k];
+}
+
+void FitModel::values(std::span<const double> p, std::span<double> out) {
     setParameters(p);
-    if (count_ == 0) return 0;
-    modelValues(scratch_);
+    if (pointCount() == 0) return;
+    parser_.evaluateBulk(inputs_, out.first(pointCount()));
+}
+
+void FitModel::residuals(std::span<const double> p, std::span<double> out) {
+    values(p, out);
+    const std::size_t count = pointCount();
+    const double* z = points_.z.data();
+    if (points_.weighted()) {
+        const double* w = points_.weight.data();
+        for (std::size_t n = 0; n < count; ++n) out[n] = (z[n] - out[n]) * w[n];
+    } else {
+        for (std::size_t n = 0; n < count; ++n) out[n] = z[n] - out[n];
+    }
+}
+
+double FitModel::chi2(std::span<const double> p) {
+    residuals(p, scratch_);
     double sum = 0;
-    const double* z = data_.z.data();
-    for (std::size_t n = 0; n < count_; ++n) {
-        const double d = z[n * stride_] - scratch_[n];
-        sum += d * d;
-    }
+    for (double r : scratch_) sum += r * r;
     return sum;
-}
-
-void FitModel::residuals(const FitVector& p, std::span<double> out) {
-    setParameters(p);
-    if (count_ == 0) return;
-    modelValues(out);
-    const double* z = data_.z.data();
-    for (std::size_t n = 0; n < count_; ++n) out[n] = z[n * stride_] - out[n];
 }
 
 } // namespace kestrel

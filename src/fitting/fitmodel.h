@@ -1,59 +1,68 @@
 #pragma once
-// A model expression compared with the points of one spectrum: the deviation (sum of squared
-// differences between each point's z and the model), the model values and the residuals.
-// The parser's X, Y, Z take a point's x, y and lt; A..E are the five parameters.
+// A model expression compared with fit points: the model's values, the weighted residuals
+// (z - model) / sigma and their sum of squares, chi2. The expression reads the points'
+// coordinates as X, Y, Z (as their dimension has them) and the parameters by name. Each
+// model owns its parser, so models in different threads do not meet.
 
 #include "expression/parser.h"
-#include "store/spectre.h"
+#include "fitting/fitpoints.h"
 
-#include <array>
-#include <cstddef>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrel {
 
-inline constexpr int kFitParameterCount = 5;
-using FitVector = std::array<double, kFitParameterCount>;
+// The names the expression reads as variables, in upper case, in the order they first
+// appear in the text; function names and PI are not among them. Throws FitError with the
+// parser's message when the text is not a valid expression.
+std::vector<std::string> modelNames(std::string_view expression);
 
-// The parser variables of the parameters, in the order of a FitVector.
-inline constexpr std::array<const char*, kFitParameterCount> kFitParameterNames = {"A", "B", "C",
-                                                                                   "D", "E"};
+// The variables that take a point's coordinates: X for 1, X and Y for 2, X, Y and Z for 3.
+std::vector<std::string> inputNames(int dimension);
 
 class FitModel {
 public:
-    // The points compared depend on the dimension: 1, x along i (j = k = 0); 2, x and y over
-    // i then j (k = 0); 3, x, y and lt over every point. Any other dimension compares no
-    // point. data and parser must outlive the model; data is only read.
-    FitModel(Parser& parser, const spectre& data, int dimension);
+    // Compiles the expression with the named parameters (values set by each evaluation; the
+    // vectors handed to the evaluations follow this order). Variables the expression reads
+    // that are neither a coordinate of the points' dimension nor a parameter are 0. Throws
+    // FitError when the parser rejects the expression or a name cannot be a parameter (not
+    // an identifier, PI, a coordinate, or given twice). points must outlive the model.
+    FitModel(std::string_view expression, std::vector<std::string> parameterNames,
+             const FitPoints& points);
+    FitModel(const FitModel&) = delete;
+    FitModel& operator=(const FitModel&) = delete;
 
-    std::size_t pointCount() const { return count_; }
-    int dimension() const { return dimension_; }
+    const FitPoints& points() const { return points_; }
+    std::size_t pointCount() const { return points_.size(); }
+    const std::vector<std::string>& parameterNames() const { return names_; }
+    std::size_t parameterCount() const { return names_.size(); }
+    // Whether the compiled expression reads each parameter.
+    const std::vector<bool>& usedParameters() const { return used_; }
+    const std::string& expression() const { return expression_; }
 
-    // Sets the parser's A..E to p, then returns the sum over the points of (z - model)^2.
-    double cost(const FitVector& p);
-    // z - model at every point for the parameters p (sets A..E as cost does).
-    void residuals(const FitVector& p, std::span<double> out);
-    // The model at every point with the parser's current A..E.
-    void modelValues(std::span<double> out);
-
-    // Which of A..E the compiled model reads.
-    std::array<bool, kFitParameterCount> usedParameters();
-
-    // The value of field f (one of data's five arrays) at compared point n.
-    double at(const std::vector<double>& f, std::size_t n) const { return f[n * stride_]; }
+    // The model at every point for the parameter values p.
+    void values(std::span<const double> p, std::span<double> out);
+    // (z - model) * weight at every point.
+    void residuals(std::span<const double> p, std::span<double> out);
+    // The sum of the squared residuals (NaN or infinite when the model is at some point).
+    double chi2(std::span<const double> p);
+    // The sum of (z * weight)^2: the scale against which a residual counts as zero.
+    double dataNorm2() const { return dataNorm2_; }
 
 private:
-    void setParameters(const FitVector& p);
+    void setParameters(std::span<const double> p);
 
-    Parser& parser_;
-    const spectre& data_;
-    int dimension_;
-    std::size_t count_ = 0;
-    std::size_t stride_ = 1;
+    Parser parser_;
+    std::string expression_;
+    const FitPoints& points_;
+    std::vector<std::string> names_;
+    std::vector<double*> refs_;
+    std::vector<bool> used_;
     std::vector<Parser::BulkVariable> inputs_;
-    std::array<double*, kFitParameterCount> parameterRefs_{};
     std::vector<double> scratch_;
+    double dataNorm2_ = 0;
 };
 
 } // namespace kestrel

@@ -1,37 +1,60 @@
 #include "fitting/fitparameters.h"
 
-#include <cmath>
-#include <string>
-
 #include "common/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace kestrel {
 
 namespace {
 
-std::string describe(int k) {
-    return std::string("parameter ") + kFitParameterNames[k];
+// Internal distance kept from the flat points of the bound transforms at the start.
+constexpr double kInside = 0.1;
+// A value this close to a bound (relative to the scale) lies on it.
+constexpr double kOnBound = 1e-6;
+
+std::string describe(const FitParameter& p) {
+    return "parameter " + p.name;
 }
 
 } // namespace
 
-ParameterMap::ParameterMap(const FitParameters& parameters) : parameters_(parameters) {
-    for (int k = 0; k < kFitParameterCount; ++k) {
-        const FitParameter& p = parameters[k];
+void checkParameters(const std::vector<FitParameter>& parameters) {
+    for (const FitParameter& p : parameters) {
         if (!std::isfinite(p.value))
-            throw FitError(describe(k) + ": the starting value " + formatGeneral(p.value) +
+            throw FitError(describe(p) + ": the starting value " + formatGeneral(p.value) +
                            " is not a finite number");
         if (p.fixed) continue;
         if (std::isnan(p.lower) || std::isnan(p.upper))
-            throw FitError(describe(k) + ": a bound is not a number");
+            throw FitError(describe(p) + ": a bound is not a number");
         if (!(p.lower < p.upper))
-            throw FitError(describe(k) + ": the lower bound " + formatGeneral(p.lower) +
+            throw FitError(describe(p) + ": the lower bound " + formatGeneral(p.lower) +
                            " is not below the upper bound " + formatGeneral(p.upper));
         if (p.value < p.lower || p.value > p.upper)
-            throw FitError(describe(k) + ": the starting value " + formatGeneral(p.value) +
+            throw FitError(describe(p) + ": the starting value " + formatGeneral(p.value) +
                            " lies outside its bounds [" + formatGeneral(p.lower) + ", " +
                            formatGeneral(p.upper) + "]");
-        free_.push_back({k, p.lower, p.upper});
+    }
+}
+
+bool ParameterMap::Free::low() const {
+    return std::isfinite(lower);
+}
+bool ParameterMap::Free::high() const {
+    return std::isfinite(upper);
+}
+double ParameterMap::Free::span() const {
+    return low() && high() ? upper - lower : scale;
+}
+
+ParameterMap::ParameterMap(const std::vector<FitParameter>& parameters, std::vector<int> free,
+                           std::vector<double> scales)
+    : parameters_(parameters) {
+    for (std::size_t n = 0; n < free.size(); ++n) {
+        const FitParameter& p = parameters[free[n]];
+        free_.push_back({free[n], p.lower, p.upper, scales[n]});
     }
 }
 
@@ -40,36 +63,55 @@ std::vector<double> ParameterMap::start() const {
     u.reserve(free_.size());
     for (const Free& f : free_) {
         const double v = parameters_[f.index].value;
-        const bool low = std::isfinite(f.lower), high = std::isfinite(f.upper);
-        if (low && high)
-            u.push_back(
-                std::asin(std::clamp(2 * (v - f.lower) / (f.upper - f.lower) - 1, -1.0, 1.0)));
-        else if (low)
-            u.push_back(std::sqrt(std::max(0.0, (v - f.lower + 1) * (v - f.lower + 1) - 1)));
-        else if (high)
-            u.push_back(std::sqrt(std::max(0.0, (f.upper - v + 1) * (f.upper - v + 1) - 1)));
-        else
-            u.push_back(v);
+        if (f.low() && f.high()) {
+            const double s = std::clamp(2 * (v - f.lower) / (f.upper - f.lower) - 1, -1.0, 1.0);
+            const double limit = std::numbers::pi / 2 - kInside;
+            u.push_back(std::clamp(std::asin(s), -limit, limit));
+        } else if (f.low() || f.high()) {
+            const double d = (f.low() ? v - f.lower : f.upper - v) / f.scale + 1;
+            u.push_back(std::max(kInside, std::sqrt(std::max(0.0, d * d - 1))));
+        } else {
+            u.push_back(v / f.scale);
+        }
     }
     return u;
 }
 
-FitVector ParameterMap::values(const double* u) const {
-    FitVector p;
-    for (int k = 0; k < kFitParameterCount; ++k) p[k] = parameters_[k].value;
+void ParameterMap::values(const double* u, std::vector<double>& p) const {
+    p.resize(parameters_.size());
+    for (std::size_t k = 0; k < parameters_.size(); ++k) p[k] = parameters_[k].value;
     for (std::size_t n = 0; n < free_.size(); ++n) {
         const Free& f = free_[n];
-        const bool low = std::isfinite(f.lower), high = std::isfinite(f.upper);
-        double v = u[n];
-        if (low && high)
-            v = std::clamp(f.lower + (f.upper - f.lower) * (std::sin(v) + 1) / 2, f.lower, f.upper);
-        else if (low)
-            v = f.lower - 1 + std::sqrt(v * v + 1);
-        else if (high)
-            v = f.upper + 1 - std::sqrt(v * v + 1);
+        const double w = u[n];
+        double v;
+        if (f.low() && f.high())
+            v = std::clamp(f.lower + (f.upper - f.lower) * (std::sin(w) + 1) / 2, f.lower, f.upper);
+        else if (f.low())
+            v = f.lower + f.scale * (std::hypot(w, 1.0) - 1);
+        else if (f.high())
+            v = f.upper - f.scale * (std::hypot(w, 1.0) - 1);
+        else
+            v = f.scale * w;
         p[f.index] = v;
     }
-    return p;
+}
+
+double ParameterMap::slope(int n, double u) const {
+    const Free& f = free_[n];
+    if (f.low() && f.high()) return (f.upper - f.lower) * std::cos(u) / 2;
+    if (f.low()) return f.scale * u / std::hypot(u, 1.0);
+    if (f.high()) return -f.scale * u / std::hypot(u, 1.0);
+    return f.scale;
+}
+
+bool ParameterMap::atLower(int n, double v) const {
+    const Free& f = free_[n];
+    return f.low() && v - f.lower <= kOnBound * f.span();
+}
+
+bool ParameterMap::atUpper(int n, double v) const {
+    const Free& f = free_[n];
+    return f.high() && f.upper - v <= kOnBound * f.span();
 }
 
 } // namespace kestrel

@@ -1,23 +1,18 @@
 #pragma once
-// The five fit parameters with their fixed flags and bounds, and the change of variables
-// that lets the unconstrained minimisers work on the free parameters only while every
-// parameter they try stays within its bounds.
+// Fit parameters with their fixed flags and bounds, and the change of variables that lets
+// the unconstrained minimisers work on the free parameters only, each at its own scale,
+// while every value they try stays within its bounds.
 
-#include "common/errors.h"
-#include "fitting/fitmodel.h"
+#include "fitting/fiterror.h"
 
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace kestrel {
 
-// A fit that cannot start or run (bad bounds, too few points, no spectrum).
-class FitError : public KestrelError {
-public:
-    using KestrelError::KestrelError;
-};
-
 struct FitParameter {
+    std::string name;
     double value = 1;
     bool fixed = false;
     // Infinite when the parameter has no bound on that side.
@@ -25,32 +20,53 @@ struct FitParameter {
     double upper = std::numeric_limits<double>::infinity();
 };
 
-using FitParameters = std::array<FitParameter, kFitParameterCount>;
+// Throws FitError naming the parameter when a value is not finite, or, for a parameter that
+// is not fixed, a bound is NaN, the lower bound is not below the upper one, or the value lies
+// outside its bounds.
+void checkParameters(const std::vector<FitParameter>& parameters);
 
-// Maps the internal vector u of the free parameters to the five parameter values. A bounded
-// parameter goes through a smooth, bounded function of its internal value:
-// lower + (upper - lower) (sin u + 1) / 2 with two bounds, lower - 1 + sqrt(u^2 + 1) with a
-// lower bound only, upper + 1 - sqrt(u^2 + 1) with an upper bound only.
+// Maps the internal vector u of the free parameters to all parameter values. Each free
+// parameter k has a scale s > 0, its natural size, so that the internal values of all
+// parameters are of one size whatever their units. A bounded parameter goes through a
+// smooth function of its internal value that never leaves the bounds:
+//   no bound        p = s u
+//   lower only      p = lower + s (sqrt(u^2 + 1) - 1)
+//   upper only      p = upper - s (sqrt(u^2 + 1) - 1)
+//   both            p = lower + (upper - lower) (sin u + 1) / 2
+// The bounds are reached where these functions are flat (u = 0, sin u = -1 or 1): a start
+// there could not move, so a start on or next to a bound begins just inside it (at most
+// 0.5 % of s, or 0.25 % of upper - lower, away from the bound).
 class ParameterMap {
 public:
-    // Throws FitError when a value is not finite, a bound is NaN, the lower bound is not
-    // below the upper one, or a starting value lies outside its bounds.
-    explicit ParameterMap(const FitParameters& parameters);
+    // free lists the indices of the parameters that move; scales their scales, in order.
+    ParameterMap(const std::vector<FitParameter>& parameters, std::vector<int> free,
+                 std::vector<double> scales);
 
-    // Number of free parameters, the size of the internal vector.
     int freeCount() const { return static_cast<int>(free_.size()); }
+    // The parameter index of free parameter n.
+    int index(int n) const { return free_[n].index; }
     // The internal vector of the starting values.
     std::vector<double> start() const;
-    // The five parameter values for internal vector u (fixed ones keep their value).
-    FitVector values(const double* u) const;
+    // All parameter values for internal vector u (fixed ones keep their value).
+    void values(const double* u, std::vector<double>& p) const;
+    // dp / du of free parameter n at internal value u.
+    double slope(int n, double u) const;
+    // Whether free parameter n with value v lies on (within a millionth of its scale of)
+    // its lower or upper bound.
+    bool atLower(int n, double v) const;
+    bool atUpper(int n, double v) const;
 
 private:
     struct Free {
         int index;
         double lower;
         double upper;
+        double scale;
+        bool low() const;
+        bool high() const;
+        double span() const;
     };
-    FitParameters parameters_;
+    std::vector<FitParameter> parameters_;
     std::vector<Free> free_;
 };
 

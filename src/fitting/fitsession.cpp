@@ -3,83 +3,94 @@
 #include "store/lists.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace kestrel {
 
-void FitSession::readSettings(const FitSettings& settings) {
-    parser_.setExpression(settings.expression);
-    settings_ = settings;
-    for (int k = 0; k < kFitParameterCount; ++k) vector_[k] = settings.parameters[k].value;
-    dimension_ = settings.dimension;
-    const spectlist* l = listOfDimension(dimension_);
-    slot_ = l ? l->indexOf(settings.spectrumName) : -1;
+namespace {
+
+std::string listName(int dimension) {
+    return "liste" + std::to_string(dimension) + "D";
 }
 
-spectlist& FitSession::list() const {
-    spectlist* l = listOfDimension(dimension_);
+spectlist& listOf(int dimension) {
+    spectlist* l = listOfDimension(dimension);
     if (!l)
-        throw FitError("the spectra dimension must be 1, 2 or 3, not " +
-                       std::to_string(dimension_));
+        throw FitError("the spectra dimension must be 1, 2 or 3, not " + std::to_string(dimension));
     return *l;
 }
 
-const spectre& FitSession::fitted() const {
-    const spectre* s = list().at(slot_);
+const spectre& findIn(int dimension, const std::string& name, const char* role) {
+    const spectre* s = listOf(dimension).find(name);
     if (!s)
-        throw FitError("there is no spectrum \"" + settings_.spectrumName + "\" in liste" +
-                       std::to_string(dimension_) + "D");
+        throw FitError(std::string("there is no ") + role + "\"" + name + "\" in " +
+                       listName(dimension));
     return *s;
 }
 
-double FitSession::cost() {
-    FitModel model(parser_, fitted(), dimension_);
-    return model.cost(vector_);
+std::vector<std::string> namesOf(const std::vector<FitParameter>& parameters) {
+    std::vector<std::string> names;
+    for (const FitParameter& p : parameters) names.push_back(p.name);
+    return names;
 }
 
-FitResult FitSession::fit(FitMethod method) {
-    FitModel model(parser_, fitted(), dimension_);
-    FitParameters start = settings_.parameters;
-    for (int k = 0; k < kFitParameterCount; ++k) start[k].value = vector_[k];
-    FitResult r = minimise(model, start, method, settings_.options);
-    vector_ = r.parameters;
-    return r;
+FitPoints selectedPoints(const FitSettings& s) {
+    const spectre& data = findIn(s.dimension, s.spectrumName, "spectrum ");
+    FitRange range;
+    range.x = s.xRange;
+    range.y = s.yRange;
+    if (!s.maskName.empty()) range.mask = &findIn(2, s.maskName, "mask ");
+    FitWeights weights;
+    weights.kind = s.weighting;
+    if (s.weighting == FitWeighting::Sigma)
+        weights.sigma = &findIn(s.dimension, s.sigmaName, "sigma spectrum ");
+    return selectFitPoints(data, s.dimension, range, weights);
 }
 
-FitSpectraReport FitSession::buildSpectra() {
+} // namespace
+
+std::vector<std::string> windowParameterNames(std::string_view expression) {
+    std::vector<std::string> names = modelNames(expression);
+    std::erase_if(names, [](const std::string& n) { return n == "X" || n == "Y" || n == "Z"; });
+    return names;
+}
+
+double fitDeviation(const FitSettings& settings) {
+    const FitPoints points = selectedPoints(settings);
+    FitModel model(settings.expression, namesOf(settings.parameters), points);
+    std::vector<double> values;
+    for (const FitParameter& p : settings.parameters) values.push_back(p.value);
+    return model.chi2(values);
+}
+
+FitJob fitJobFor(const FitSettings& settings, FitMethod method) {
+    FitJob job;
+    job.expression = settings.expression;
+    job.points = selectedPoints(settings);
+    job.parameters = settings.parameters;
+    job.method = method;
+    job.options = settings.options;
+    // Compiled once here, so that a model the parser rejects is reported before a thread
+    // starts.
+    FitModel check(job.expression, namesOf(job.parameters), job.points);
+    return job;
+}
+
+FitSpectraReport buildFitSpectra(const FitSettings& settings, std::span<const double> values) {
     FitSpectraReport report;
-    if (dimension_ != 1 && dimension_ != 2) return report;
-    if (settings_.modelName.empty()) throw FitError("the model spectrum has no name");
-    if (settings_.differenceName.empty()) throw FitError("the difference spectrum has no name");
-    const spectre& data = fitted();
-    FitModel model(parser_, data, dimension_);
-    const std::size_t count = model.pointCount();
-    const int nx = data.nx;
-    const int ny = dimension_ == 2 ? data.ny : 1;
-    std::vector<double> x(count), y(count), difference(count), values(count);
-    model.modelValues(values);
-    for (std::size_t n = 0; n < count; ++n) {
-        x[n] = model.at(data.x, n);
-        y[n] = model.at(data.y, n);
-        difference[n] = model.at(data.z, n) - values[n];
-    }
-    const std::string typX = data.typX, typY = data.typY;
-    // From here on data may be destroyed: a new spectrum can take the fitted one's name.
-    spectlist& l = list();
-    auto write = [&](const std::string& name, const std::vector<double>& z) {
-        const int slot = l.create(name, count > 0 ? nx : 0, count > 0 ? ny : 0, 1);
-        spectre* s = l.at(slot);
-        if (!s) return -1;
-        s->typX = typX;
-        if (dimension_ == 2) s->typY = typY;
-        std::copy(x.begin(), x.end(), s->x.begin());
-        if (dimension_ == 2) std::copy(y.begin(), y.end(), s->y.begin());
-        std::copy(z.begin(), z.end(), s->z.begin());
-        return slot;
-    };
+    if (settings.dimension != 1 && settings.dimension != 2) return report;
+    if (settings.modelName.empty()) throw FitError("the model spectrum has no name");
+    if (settings.differenceName.empty()) throw FitError("the difference spectrum has no name");
+    // The fitted points are copied out before either write, as one may replace the spectrum.
+    const FitSpectrumShape shape = spectrumShape(
+        findIn(settings.dimension, settings.spectrumName, "spectrum "), settings.dimension);
+    const std::vector<double> model =
+        modelValues(shape.points, settings.expression, namesOf(settings.parameters), values);
+    std::vector<double> difference(model.size());
+    for (std::size_t n = 0; n < model.size(); ++n) difference[n] = shape.points.z[n] - model[n];
+    spectlist& list = listOf(settings.dimension);
     report.built = true;
-    report.modelSlot = write(settings_.modelName, values);
-    report.differenceSlot = write(settings_.differenceName, difference);
+    report.modelSlot = writeFitSpectrum(list, settings.modelName, shape, model);
+    report.differenceSlot = writeFitSpectrum(list, settings.differenceName, shape, difference);
     return report;
 }
 

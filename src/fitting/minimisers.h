@@ -1,41 +1,104 @@
 #pragma once
-// The three minimisers of the fitting window, on GSL: the Nelder-Mead simplex, BFGS on a
-// finite-difference gradient, and Levenberg-Marquardt nonlinear least squares on the
-// residuals z - model. Each works on the free parameters (not fixed, used by the model)
-// within their bounds, and returns the best parameters it met.
+// The three minimisers of the deviation chi2 = sum(((z - model) / sigma)^2), on GSL: the
+// Nelder-Mead simplex, BFGS on a finite-difference gradient, and Levenberg-Marquardt
+// nonlinear least squares on the residuals. Each moves the free parameters (not fixed, read
+// by the model) within their bounds, at scales of their own, and says honestly whether its
+// convergence test passed. The result carries the statistics of the final parameters.
 
 #include "fitting/fitmodel.h"
 #include "fitting/fitparameters.h"
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestrel {
 
 enum class FitMethod { Simplex, Bfgs, Marquardt };
 
+// "Simplex", "BFGS", "Marquardt".
+const char* methodName(FitMethod method);
+// "simplex", "bfgs" or "marquardt" in any case; nothing for another text.
+std::optional<FitMethod> methodFromName(std::string_view name);
+
 struct FitOptions {
-    // Relative tolerance of the stopping tests (simplex size, step, gradient, cost change).
+    // Relative tolerance of the convergence tests.
     double tolerance = 1e-8;
-    // Iteration limit; 0 only evaluates the starting parameters.
+    // Iteration limit (each method's own iterations); 0 only tests the start.
     int maxIterations = 100;
+    // Standard errors from the weights as given (sigma known in absolute terms) rather than
+    // scaled by the reduced chi2.
+    bool absoluteSigma = false;
+};
+
+enum class FitStatus {
+    Converged,       // the method's convergence test passed, every free parameter counting
+    NoFreeParameter, // nothing to move: the statistics of the given parameters
+    IterationLimit,  // stopped by the iteration limit, not converged
+    NoProgress,      // the method could not go on (see stopReason), not converged
+    Cancelled,       // stopped on request: the parameters are the starting ones
+};
+
+struct FitProgress {
+    int iteration = 0;
+    double chi2 = 0; // the lowest met so far
+};
+
+struct FitMonitor {
+    // Called after every iteration, in the thread that runs the fit.
+    std::function<void(const FitProgress&)> progress;
+    // A stop request ends the fit at its next model evaluation (status Cancelled).
+    std::stop_token stop;
+};
+
+struct FitParameterResult {
+    std::string name;
+    double value = 0;
+    // Standard error; 0 for a parameter that did not move, NaN when the covariance has no
+    // value for it, infinite when there are no degrees of freedom to estimate it from.
+    double error = 0;
+    bool free = false; // moved by the fit (not fixed and read by the model)
+    // Free, but the model does not change with it at the result (its standard error is NaN).
+    bool noEffect = false;
+    bool atLower = false;
+    bool atUpper = false;
 };
 
 struct FitResult {
-    FitVector parameters{};
-    double cost = 0;
+    FitMethod method = FitMethod::Simplex;
+    FitStatus status = FitStatus::Converged;
+    std::string stopReason; // for NoProgress: what the method reported
     int iterations = 0;
-    // The parameters the method could move: not fixed and read by the model.
-    int freeParameters = 0;
-    // False when the iteration limit was reached or the method could not go on (the result
-    // is then the best point met so far).
-    bool converged = false;
+    std::vector<FitParameterResult> parameters;
+    double chi2 = 0;
+    double reducedChi2 = 0; // chi2 / dof; NaN when dof is 0
+    long long dof = 0;      // points - free parameters
+    std::size_t points = 0; // points fitted
+    // Points of the spectrum left out, as FitPoints counts them.
+    std::size_t notFinite = 0;
+    std::size_t badSigma = 0;
+    std::size_t outsideRange = 0;
+    bool absoluteSigma = false; // the errors are not scaled by the reduced chi2
+    // Row-major, one row and column per parameter (zero for those that did not move). The
+    // covariance is scaled as the errors are.
+    std::vector<double> covariance;
+    std::vector<double> correlation;
+
+    bool converged() const {
+        return status == FitStatus::Converged || status == FitStatus::NoFreeParameter;
+    }
+    std::vector<double> values() const;
+    int freeCount() const;
 };
 
-// Throws FitError when the options or parameters are invalid, when the model gives no
-// finite deviation at the starting parameters, or when there are fewer points than free
-// parameters. On return the parser's A..E hold the result's parameters.
-FitResult minimise(FitModel& model, const FitParameters& start, FitMethod method,
-                   const FitOptions& options);
-
-// "Simplex", "BFGS", "Marquardt".
-const char* methodName(FitMethod method);
+// Minimises chi2 from the starting parameters, which follow model.parameterNames(). Throws
+// FitError, with one message whatever the method, when the options or parameters are invalid,
+// when there is no point to fit, when there are more free parameters than points, or when the
+// model is not finite at the starting parameters.
+FitResult minimise(FitModel& model, const std::vector<FitParameter>& start, FitMethod method,
+                   const FitOptions& options, const FitMonitor& monitor = {});
 
 } // namespace kestrel

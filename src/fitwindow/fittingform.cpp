@@ -2,26 +2,39 @@
 
 #include "common/notifier.h"
 #include "common/numbers.h"
+#include "fitting/fitstatistics.h"
+#include "fitting/modellibrary.h"
 #include "gui/application.h"
 #include "gui/editreal.h"
 #include "gui/events.h"
 #include "store/lists.h"
+#include "views/viewselections.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -30,10 +43,31 @@ namespace kestrel {
 
 namespace {
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const char* const kDefaultModel = "100*exp(-sqr(X-64)/10000)*exp(-sqr(Y-64)/10000)";
+// The five parameters the window always shows, documented as Abox..Ebox.
+const char* const kFirstParameters[] = {"A", "B", "C", "D", "E"};
+// Items of the weights box, in the order of FitWeighting.
+const char* const kWeightItems[] = {"None", "Poisson: sigma = sqrt(z)", "Sigma spectrum"};
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
 QLabel* label(const QString& text, const QString& name, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
     return l;
+}
+
+// At least wide enough for sample in the box's font, so long numbers stay readable.
+void fitWidthTo(QLineEdit* box, const QString& sample) {
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    const QFontMetrics fm = box->fontMetrics();
+    const QSize text(fm.horizontalAdvance(sample), fm.height());
+    box->setMinimumWidth(
+        box->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, box).width());
 }
 
 TEditReal* realBox(const QString& name, const QString& text, QWidget* parent) {
@@ -42,10 +76,6 @@ TEditReal* realBox(const QString& name, const QString& text, QWidget* parent) {
     b->setDecimals(10);
     b->setText(text);
     return b;
-}
-
-QString boxName(const char* parameter, const char* suffix) {
-    return QString::fromLatin1(parameter) + QString::fromLatin1(suffix);
 }
 
 // The number in a box; an error naming the box when its text is not one.
@@ -65,9 +95,20 @@ double boundIn(const QLineEdit* box, double none) {
 // Ten decimals, unless they would hide a small value's digits.
 void showValue(TEditReal* box, double v) {
     if (v != 0 && std::fabs(v) < 1e-4)
-        box->setText(QString::fromStdString(formatGeneral(v)));
+        box->setText(qs(formatGeneral(v)));
     else
         box->setValue(v);
+}
+
+// A standard error to four significant digits, with the locale's separator.
+QString shortNumber(double v) {
+    if (!std::isfinite(v)) return qs(formatGeneral(v));
+    QString s = QString::number(v, 'G', 4);
+    return s.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
+}
+
+QString methodCaption(FitMethod m) {
+    return QString::fromLatin1(methodName(m));
 }
 
 } // namespace
@@ -80,67 +121,28 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(3);
-    menu_ = new QMenuBar(this);
-    menu_->setObjectName(QStringLiteral("MainMenu1"));
-    QAction* difference = menu_->addAction(QStringLiteral("Difference"));
-    difference->setObjectName(QStringLiteral("CalculateDifference1"));
-    connect(difference, &QAction::triggered, this, [this] { CalculateDifference1Click(); });
-    QMenu* fitting = menu_->addMenu(QStringLiteral("Fitting"));
-    fitting->setObjectName(QStringLiteral("Fitting1"));
-    const struct {
-        const char* caption;
-        const char* name;
-        void (TFittingForm::*handler)();
-    } methods[] = {{"Simplex", "Simplex1", &TFittingForm::Simplex1Click},
-                   {"BFGS", "BFGS1", &TFittingForm::BFGS1Click},
-                   {"Marquardt", "Marquardt1", &TFittingForm::Marquardt1Click}};
-    for (const auto& m : methods) {
-        QAction* a = fitting->addAction(QString::fromLatin1(m.caption));
-        a->setObjectName(QString::fromLatin1(m.name));
-        connect(a, &QAction::triggered, this, [this, h = m.handler] { (this->*h)(); });
-    }
-    menu_->addMenu(QStringLiteral("Tests"))->setObjectName(QStringLiteral("Tests1"));
+    buildMenu();
     layout->setMenuBar(menu_);
 
     auto* top = new QHBoxLayout;
     top->addWidget(label(QStringLiteral("Model function"), QStringLiteral("Label1"), this));
-    myFunction_ =
-        new QLineEdit(QStringLiteral("100*exp(-sqr(X-64)/10000)*exp(-sqr(Y-64)/10000)"), this);
+    myFunction_ = new QLineEdit(QString::fromLatin1(kDefaultModel), this);
     myFunction_->setObjectName(QStringLiteral("MyFunction"));
     top->addWidget(myFunction_, 1);
+    modelLibrary_ = new QComboBox(this);
+    modelLibrary_->setObjectName(QStringLiteral("ModelLibrary"));
+    modelLibrary_->setToolTip(QStringLiteral(
+        "Puts a model with a linear background in the model box, with starting values "
+        "estimated from the 1D spectrum (between the cursors when that box is ticked)"));
+    modelLibrary_->addItem(QStringLiteral("Model library"));
+    for (const LibraryModel& m : modelLibrary()) modelLibrary_->addItem(qs(m.name));
+    connect(modelLibrary_, &QComboBox::activated, this, [this](int i) { modelChosen(i); });
+    top->addWidget(modelLibrary_);
     layout->addLayout(top);
 
     auto* columns = new QHBoxLayout;
     layout->addLayout(columns, 1);
-
-    // Each parameter: its value, whether it is held fixed by the fits, and its bounds
-    // (empty for none).
-    auto* parameters = new QGroupBox(QStringLiteral("Parameters"), this);
-    parameters->setObjectName(QStringLiteral("Parameters"));
-    auto* grid = new QGridLayout(parameters);
-    grid->setContentsMargins(4, 2, 4, 2);
-    grid->setSpacing(1);
-    grid->addWidget(label(QStringLiteral("Fixed"), QStringLiteral("FixedLabel"), parameters), 0, 2);
-    grid->addWidget(label(QStringLiteral("Min"), QStringLiteral("MinLabel"), parameters), 0, 3);
-    grid->addWidget(label(QStringLiteral("Max"), QStringLiteral("MaxLabel"), parameters), 0, 4);
-    for (int k = 0; k < kFitParameterCount; ++k) {
-        const char* p = kFitParameterNames[k];
-        const int row = k + 1;
-        grid->addWidget(label(QString::fromLatin1(p), boxName(p, "Label"), parameters), row, 0);
-        valueBoxes_[k] = realBox(boxName(p, "box"), QStringLiteral("1"), parameters);
-        grid->addWidget(valueBoxes_[k], row, 1);
-        fixedBoxes_[k] = new QCheckBox(parameters);
-        fixedBoxes_[k]->setObjectName(boxName(p, "fixed"));
-        grid->addWidget(fixedBoxes_[k], row, 2);
-        lowerBoxes_[k] = realBox(boxName(p, "min"), QString(), parameters);
-        upperBoxes_[k] = realBox(boxName(p, "max"), QString(), parameters);
-        grid->addWidget(lowerBoxes_[k], row, 3);
-        grid->addWidget(upperBoxes_[k], row, 4);
-    }
-    grid->setColumnStretch(1, 3);
-    grid->setColumnStretch(3, 2);
-    grid->setColumnStretch(4, 2);
-    columns->addWidget(parameters, 3);
+    columns->addWidget(buildParameters(), 3);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(3);
@@ -158,7 +160,7 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
         dimRow->addWidget(b);
     }
     choixDim_->button(1)->setChecked(true);
-    connect(choixDim_, &QButtonGroup::idClicked, this, [this] { ChoixDimClick(); });
+    connect(choixDim_, &QButtonGroup::idClicked, this, [this] { dimensionChanged(); });
     right->addWidget(dimension);
 
     auto* spectra = new QGroupBox(QStringLiteral("Spectra"), this);
@@ -178,22 +180,19 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
         spectraGrid->addWidget(choixSpectre_[d], 1, d);
     }
     right->addWidget(spectra);
+    right->addWidget(buildWeightsAndRange());
 
-    // The fit settings under the spectra; the deviation and the names of the new spectra
-    // in one row across the window.
     auto* settingsRow = new QHBoxLayout;
     settingsRow->setSpacing(3);
     right->addLayout(settingsRow);
     right->addStretch(1);
-    auto* resultsRow = new QHBoxLayout;
-    resultsRow->setSpacing(3);
-    layout->addLayout(resultsRow);
     auto addPair = [this](QHBoxLayout* row, const QString& caption, const QString& labelName,
                           QWidget* w, int stretch = 1) {
         row->addWidget(label(caption, labelName, this));
         row->addWidget(w, stretch);
     };
     toleranceBox_ = realBox(QStringLiteral("toleranceBox"), QStringLiteral("1E-8"), this);
+    fitWidthTo(toleranceBox_, QStringLiteral("0.0000000001"));
     addPair(settingsRow, QStringLiteral("Tolerance"), QStringLiteral("LabelTolerance"),
             toleranceBox_, 3);
     iterMaxBox_ = new QSpinBox(this);
@@ -202,14 +201,22 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
     iterMaxBox_->setValue(100);
     addPair(settingsRow, QStringLiteral("Nb. max iter"), QStringLiteral("LabelIterMax"),
             iterMaxBox_);
+
+    auto* resultsRow = new QHBoxLayout;
+    resultsRow->setSpacing(3);
+    layout->addLayout(resultsRow);
     ecartBox_ = realBox(QStringLiteral("EcartBox"), QStringLiteral("EcartBox"), this);
-    addPair(resultsRow, QStringLiteral("Ecart"), QStringLiteral("LabelEcart"), ecartBox_);
+    ecartBox_->setReadOnly(true);
+    fitWidthTo(ecartBox_, QStringLiteral("-0000000000.0000000000"));
+    addPair(resultsRow, QStringLiteral("Ecart"), QStringLiteral("LabelEcart"), ecartBox_, 2);
     outputSpectrum_ = new QLineEdit(QStringLiteral("OutputSpectrum"), this);
     outputSpectrum_->setObjectName(QStringLiteral("OutputSpectrum"));
+    fitWidthTo(outputSpectrum_, outputSpectrum_->text());
     addPair(resultsRow, QStringLiteral("Diff spect."), QStringLiteral("LabelOutput"),
             outputSpectrum_);
     myFunctionSpectrum_ = new QLineEdit(QStringLiteral("MyFunction"), this);
     myFunctionSpectrum_->setObjectName(QStringLiteral("MyFunctionSpectrum"));
+    fitWidthTo(myFunctionSpectrum_, QStringLiteral("OutputSpectrum"));
     addPair(resultsRow, QStringLiteral("My function"), QStringLiteral("LabelMyFunction"),
             myFunctionSpectrum_);
 
@@ -217,12 +224,226 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
     fittingStatus_ = label(QStringLiteral("Idle"), QStringLiteral("FittingStatus"), this);
     fittingStatus_->setStyleSheet(QStringLiteral("QLabel { color: red; font-weight: bold; }"));
     statusRow->addWidget(fittingStatus_);
-    fitReport_ = label(QString(), QStringLiteral("FitReport"), this);
-    statusRow->addWidget(fitReport_, 1);
+    fitProgress_ = label(QString(), QStringLiteral("FitProgress"), this);
+    statusRow->addWidget(fitProgress_, 1);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    cancelButton_->setEnabled(false);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelClicked(); });
+    statusRow->addWidget(cancelButton_);
+    auto* copy = new QPushButton(QStringLiteral("Copy report"), this);
+    copy->setObjectName(QStringLiteral("CopyReportButton"));
+    connect(copy, &QPushButton::clicked, this, [this] { copyReportClicked(); });
+    statusRow->addWidget(copy);
     layout->addLayout(statusRow);
 
-    RefreshSpectrumLists();
+    fitReport_ = new QPlainTextEdit(this);
+    fitReport_->setObjectName(QStringLiteral("FitReport"));
+    fitReport_->setReadOnly(true);
+    fitReport_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    fitReport_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(fitReport_, 1);
+
+    connect(myFunction_, &QLineEdit::textChanged, this, [this] { modelTextChanged(); });
+    modelTextChanged();
+    refreshSpectrumLists();
 }
+
+TFittingForm::~TFittingForm() {
+    // A fit still running stops at its next model evaluation; its last messages to this
+    // window are dropped with it.
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        worker_.join();
+    }
+}
+
+void TFittingForm::buildMenu() {
+    menu_ = new QMenuBar(this);
+    menu_->setObjectName(QStringLiteral("MainMenu1"));
+    QAction* difference = menu_->addAction(QStringLiteral("Difference"));
+    difference->setObjectName(QStringLiteral("CalculateDifference1"));
+    connect(difference, &QAction::triggered, this, [this] { differenceClicked(); });
+    commands_[0] = difference;
+    QMenu* fitting = menu_->addMenu(QStringLiteral("Fitting"));
+    fitting->setObjectName(QStringLiteral("Fitting1"));
+    const struct {
+        const char* name;
+        FitMethod method;
+    } methods[] = {{"Simplex1", FitMethod::Simplex},
+                   {"BFGS1", FitMethod::Bfgs},
+                   {"Marquardt1", FitMethod::Marquardt}};
+    for (int k = 0; k < 3; ++k) {
+        QAction* a = fitting->addAction(methodCaption(methods[k].method));
+        a->setObjectName(QString::fromLatin1(methods[k].name));
+        connect(a, &QAction::triggered, this, [this, m = methods[k].method] { fitClicked(m); });
+        commands_[k + 1] = a;
+    }
+    menu_->addMenu(QStringLiteral("Tests"))->setObjectName(QStringLiteral("Tests1"));
+}
+
+QWidget* TFittingForm::buildParameters() {
+    // Each parameter: its value, its standard error after a fit, whether the fits hold it
+    // fixed, and its bounds (empty for none). A..E always, then every further name of the
+    // model; the table scrolls when they are many.
+    auto* group = new QGroupBox(QStringLiteral("Parameters"), this);
+    group->setObjectName(QStringLiteral("Parameters"));
+    auto* box = new QVBoxLayout(group);
+    box->setContentsMargins(2, 2, 2, 2);
+    auto* scroll = new QScrollArea(group);
+    scroll->setObjectName(QStringLiteral("ParameterScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // It scrolls down through many parameters, never sideways: it is as wide as its rows.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    parameterScroll_ = scroll;
+    parameterTable_ = new QWidget(scroll);
+    parameterTable_->setObjectName(QStringLiteral("ParameterTable"));
+    parameterGrid_ = new QGridLayout(parameterTable_);
+    parameterGrid_->setContentsMargins(2, 0, 2, 0);
+    parameterGrid_->setSpacing(1);
+    const char* headers[][2] = {
+        {"Error", "ErrorLabel"}, {"Fixed", "FixedLabel"}, {"Min", "MinLabel"}, {"Max", "MaxLabel"}};
+    for (int c = 0; c < 4; ++c)
+        parameterGrid_->addWidget(label(QString::fromLatin1(headers[c][0]),
+                                        QString::fromLatin1(headers[c][1]), parameterTable_),
+                                  0, c + 2);
+    parameterGrid_->setColumnStretch(1, 3);
+    parameterGrid_->setColumnStretch(4, 2);
+    parameterGrid_->setColumnStretch(5, 2);
+    parameterGrid_->setRowStretch(1000, 1);
+    scroll->setWidget(parameterTable_);
+    box->addWidget(scroll);
+    return group;
+}
+
+QWidget* TFittingForm::buildWeightsAndRange() {
+    auto* group = new QGroupBox(QStringLiteral("Weights and range"), this);
+    group->setObjectName(QStringLiteral("WeightsAndRange"));
+    auto* grid = new QGridLayout(group);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setVerticalSpacing(1);
+    grid->addWidget(label(QStringLiteral("Weights"), QStringLiteral("LabelWeights"), group), 0, 0);
+    weights_ = new QComboBox(group);
+    weights_->setObjectName(QStringLiteral("WeightCombo"));
+    for (const char* item : kWeightItems) weights_->addItem(QString::fromLatin1(item));
+    grid->addWidget(weights_, 0, 1);
+    grid->addWidget(label(QStringLiteral("Sigma"), QStringLiteral("LabelSigma"), group), 1, 0);
+    sigmaSpectrum_ = new QComboBox(group);
+    sigmaSpectrum_->setObjectName(QStringLiteral("SigmaSpectrum"));
+    sigmaSpectrum_->setEditable(true);
+    sigmaSpectrum_->setInsertPolicy(QComboBox::NoInsert);
+    sigmaSpectrum_->setToolTip(
+        QStringLiteral("A spectrum of the same list and sizes whose z is the sigma of each point"));
+    grid->addWidget(sigmaSpectrum_, 1, 1);
+    absoluteSigma_ = new QCheckBox(QStringLiteral("Absolute sigma"), group);
+    absoluteSigma_->setObjectName(QStringLiteral("AbsoluteSigma"));
+    absoluteSigma_->setToolTip(
+        QStringLiteral("Standard errors from the sigma as given, not scaled by the reduced chi2"));
+    grid->addWidget(absoluteSigma_, 2, 0, 1, 2);
+    betweenCursors_ = new QCheckBox(QStringLiteral("Between cursors"), group);
+    betweenCursors_->setObjectName(QStringLiteral("BetweenCursors"));
+    betweenCursors_->setToolTip(QStringLiteral(
+        "Fit only the points between the two cursors of the 1D window, or for maps inside "
+        "the box between the map window's cursors"));
+    grid->addWidget(betweenCursors_, 3, 0, 1, 2);
+    outsideMask_ = new QCheckBox(QStringLiteral("Outside the mask"), group);
+    outsideMask_->setObjectName(QStringLiteral("OutsideMask"));
+    outsideMask_->setToolTip(
+        QStringLiteral("Maps: fit only the points that the mask last set in the map window keeps"));
+    grid->addWidget(outsideMask_, 4, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    return group;
+}
+
+// ---- parameter rows
+
+std::vector<std::string> TFittingForm::parameterNames() const {
+    std::vector<std::string> names;
+    for (const ParameterRow& r : rows_) names.push_back(r.name);
+    return names;
+}
+
+TFittingForm::ParameterRow* TFittingForm::row(const std::string& name) {
+    for (ParameterRow& r : rows_)
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+TFittingForm::ParameterRow TFittingForm::makeRow(const std::string& name) {
+    const QString n = qs(name);
+    ParameterRow r;
+    r.name = name;
+    r.label = label(n, n + QStringLiteral("Label"), parameterTable_);
+    r.value = realBox(n + QStringLiteral("box"), QStringLiteral("1"), parameterTable_);
+    fitWidthTo(r.value, QStringLiteral("-000000.0000000000"));
+    r.error = label(QString(), n + QStringLiteral("error"), parameterTable_);
+    r.error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    r.error->setMinimumWidth(
+        r.error->fontMetrics().horizontalAdvance(QStringLiteral("± -8.888e-888 at max")));
+    r.fixed = new QCheckBox(parameterTable_);
+    r.fixed->setObjectName(n + QStringLiteral("fixed"));
+    r.lower = realBox(n + QStringLiteral("min"), QString(), parameterTable_);
+    r.upper = realBox(n + QStringLiteral("max"), QString(), parameterTable_);
+    fitWidthTo(r.lower, QStringLiteral("-000000.000"));
+    fitWidthTo(r.upper, QStringLiteral("-000000.000"));
+    if (auto it = setAside_.find(name); it != setAside_.end()) {
+        r.value->setText(it->second.value);
+        r.lower->setText(it->second.lower);
+        r.upper->setText(it->second.upper);
+        r.fixed->setChecked(it->second.fixed);
+        setAside_.erase(it);
+    }
+    return r;
+}
+
+void TFittingForm::setParameterRows(const std::vector<std::string>& names) {
+    std::vector<ParameterRow> rows;
+    for (const std::string& name : names) {
+        if (ParameterRow* old = row(name)) {
+            rows.push_back(*old);
+            old->name.clear();
+        } else {
+            rows.push_back(makeRow(name));
+        }
+    }
+    // Rows of names the model no longer reads go, their contents kept for their return.
+    for (ParameterRow& old : rows_) {
+        if (old.name.empty()) continue;
+        setAside_[old.name] = {old.value->text(), old.lower->text(), old.upper->text(),
+                               old.fixed->isChecked()};
+        for (QWidget* w : std::initializer_list<QWidget*>{old.label, old.value, old.error,
+                                                          old.fixed, old.lower, old.upper})
+            delete w;
+    }
+    for (const ParameterRow& r : rows)
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{r.label, r.value, r.error, r.fixed, r.lower, r.upper})
+            parameterGrid_->removeWidget(w);
+    rows_ = std::move(rows);
+    for (std::size_t k = 0; k < rows_.size(); ++k) {
+        const int line = static_cast<int>(k) + 1;
+        const ParameterRow& r = rows_[k];
+        QWidget* cells[] = {r.label, r.value, r.error, r.fixed, r.lower, r.upper};
+        for (int c = 0; c < 6; ++c) parameterGrid_->addWidget(cells[c], line, c);
+    }
+    parameterScroll_->setMinimumWidth(parameterTable_->sizeHint().width() +
+                                      parameterScroll_->verticalScrollBar()->sizeHint().width());
+}
+
+void TFittingForm::modelTextChanged() {
+    std::vector<std::string> names(std::begin(kFirstParameters), std::end(kFirstParameters));
+    try {
+        for (const std::string& n : windowParameterNames(myFunction_->text().toStdString()))
+            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    } catch (const FitError&) {
+        // While the text is being typed it may not be an expression yet: the rows stay.
+        return;
+    }
+    setParameterRows(names);
+}
+
+// ---- events and lists
 
 int TFittingForm::selectedDimension() const {
     return choixDim_->checkedId() + 1;
@@ -234,13 +455,13 @@ bool TFittingForm::event(QEvent* e) {
         // As an MDI child the window is activated through its frame.
         if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
             frame && !activationConnected_) {
-            connect(frame, &QMdiSubWindow::aboutToActivate, this, [this] { FormActivate(); });
+            connect(frame, &QMdiSubWindow::aboutToActivate, this, [this] { windowActivated(); });
             activationConnected_ = true;
         }
         break;
     case QEvent::WindowActivate:
     case QEvent::Show: // restored from minimised while its frame was already the active one
-        FormActivate();
+        windowActivated();
         break;
     default:
         break;
@@ -248,122 +469,252 @@ bool TFittingForm::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-void TFittingForm::FormActivate() {
-    RefreshSpectrumLists();
+void TFittingForm::windowActivated() {
+    refreshSpectrumLists();
 }
 
-void TFittingForm::ChoixDimClick() {
-    RefreshSpectrumLists();
+void TFittingForm::dimensionChanged() {
+    refreshSpectrumLists();
 }
 
-void TFittingForm::RefreshSpectrumLists() {
+void TFittingForm::refreshSpectrumLists() {
     const int selected = selectedDimension();
-    for (int d = 0; d < 3; ++d) {
-        QComboBox* box = choixSpectre_[d];
+    auto fill = [](QComboBox* box, const spectlist* list) {
         // The name typed or chosen stays, whether or not the list holds it now.
         const QString current = box->currentText();
         box->clear();
-        const spectlist* list = listOfDimension(d + 1);
         for (int slot = 1; slot <= spectlist::kSlots; ++slot)
-            if (const spectre* s = list->at(slot)) box->addItem(QString::fromStdString(s->nom));
+            if (const spectre* s = list->at(slot)) box->addItem(qs(s->nom));
         box->setEditText(current);
-        box->setEnabled(d + 1 == selected);
+    };
+    for (int d = 0; d < 3; ++d) {
+        fill(choixSpectre_[d], listOfDimension(d + 1));
+        choixSpectre_[d]->setEnabled(d + 1 == selected);
+    }
+    fill(sigmaSpectrum_, listOfDimension(selected));
+}
+
+// ---- settings
+
+void TFittingForm::readRange(FitSettings& s) const {
+    const ViewSelections& v = viewSelections();
+    if (betweenCursors_->isChecked()) {
+        if (s.dimension == 1) {
+            if (!v.curveRed || !v.curveBlue)
+                throw FitError("\"Between cursors\": place both cursors in the 1D window first");
+            s.xRange = FitInterval{*v.curveRed, *v.curveBlue};
+        } else {
+            if (!v.mapBox)
+                throw FitError("\"Between cursors\": place the map window's cursors first");
+            s.xRange = FitInterval{v.mapBox->x1, v.mapBox->x2};
+            s.yRange = FitInterval{v.mapBox->y1, v.mapBox->y2};
+        }
+    }
+    if (outsideMask_->isChecked()) {
+        if (s.dimension != 2) throw FitError("\"Outside the mask\" applies to 2D spectra");
+        if (v.mapMask.empty())
+            throw FitError("\"Outside the mask\": no mask was set in the map window");
+        s.maskName = v.mapMask;
     }
 }
 
-FitSettings TFittingForm::ReadFitSettings(bool forFit) {
+FitSettings TFittingForm::readSettings(bool forFit) {
     FitSettings s;
     s.expression = myFunction_->text().toStdString();
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < kFitParameterCount; ++k) {
-        FitParameter& p = s.parameters[k];
-        p.value = numberIn(valueBoxes_[k]);
-        if (!forFit) continue;
-        p.fixed = fixedBoxes_[k]->isChecked();
-        p.lower = boundIn(lowerBoxes_[k], -inf);
-        p.upper = boundIn(upperBoxes_[k], inf);
+    for (const ParameterRow& r : rows_) {
+        FitParameter p;
+        p.name = r.name;
+        p.value = numberIn(r.value);
+        if (forFit) {
+            p.fixed = r.fixed->isChecked();
+            p.lower = boundIn(r.lower, -kInf);
+            p.upper = boundIn(r.upper, kInf);
+        }
+        s.parameters.push_back(p);
     }
     s.dimension = selectedDimension();
     s.spectrumName = choixSpectre_[s.dimension - 1]->currentText().toStdString();
     s.modelName = myFunctionSpectrum_->text().toStdString();
     s.differenceName = outputSpectrum_->text().toStdString();
+    s.weighting = static_cast<FitWeighting>(weights_->currentIndex());
+    s.sigmaName = sigmaSpectrum_->currentText().toStdString();
+    s.options.absoluteSigma = absoluteSigma_->isChecked();
     if (forFit) {
         s.options.tolerance = numberIn(toleranceBox_);
         s.options.maxIterations = iterMaxBox_->value();
     }
+    readRange(s);
     return s;
 }
 
-void TFittingForm::BuildFitSpectra() {
-    const FitSpectraReport report = session_.buildSpectra();
+// ---- commands
+
+void TFittingForm::differenceClicked() {
+    if (fitRunning()) return;
+    fitReport_->clear();
+    try {
+        const FitSettings s = readSettings(false);
+        ecartBox_->setValue(fitDeviation(s));
+        std::vector<double> values;
+        for (const FitParameter& p : s.parameters) values.push_back(p.value);
+        buildSpectra(s, values);
+        dataChanged();
+    } catch (const std::exception& e) {
+        reportError(e);
+    }
+}
+
+void TFittingForm::fitClicked(FitMethod method) {
+    if (fitRunning()) return;
+    fitReport_->clear();
+    fitProgress_->clear();
+    FitJob job;
+    try {
+        FitSettings s = readSettings(true);
+        job = fitJobFor(s, method);
+        running_ = std::move(s);
+    } catch (const std::exception& e) {
+        reportError(e);
+        return;
+    }
+    setRunning(true);
+    // The job owns copies of the points: the lists may change while it runs. Its messages
+    // reach this window through its event queue.
+    worker_ = std::jthread([this, job = std::move(job)](std::stop_token stop) {
+        FitMonitor monitor;
+        monitor.stop = stop;
+        auto shown = std::chrono::steady_clock::now();
+        monitor.progress = [this, &shown](const FitProgress& p) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - shown < std::chrono::milliseconds(100)) return;
+            shown = now;
+            QMetaObject::invokeMethod(
+                this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
+        };
+        std::optional<FitResult> result;
+        std::string error;
+        try {
+            result = runFitJob(job, monitor);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result), error] { fitFinished(result, error); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFittingForm::cancelClicked() {
+    if (!fitRunning()) return;
+    worker_.request_stop();
+    setStatus(QStringLiteral("Cancelling"));
+}
+
+void TFittingForm::showProgress(const FitProgress& p) {
+    if (!fitRunning()) return;
+    fitProgress_->setText(
+        QStringLiteral("iteration %1, chi2 = %2").arg(p.iteration).arg(qs(formatGeneral(p.chi2))));
+}
+
+void TFittingForm::fitFinished(const std::optional<FitResult>& result, const std::string& error) {
+    worker_.join();
+    const FitSettings s = std::move(*running_);
+    setRunning(false);
+    fitProgress_->clear();
+    if (!result) {
+        reportError(KestrelError(error));
+        return;
+    }
+    const FitResult& r = *result;
+    if (r.status == FitStatus::Cancelled) {
+        fitReport_->setPlainText(qs(statusText(r)));
+        return;
+    }
+    showResult(r);
+    try {
+        buildSpectra(s, r.values());
+        dataChanged();
+    } catch (const std::exception& e) {
+        reportError(e);
+    }
+}
+
+void TFittingForm::showResult(const FitResult& r) {
+    for (const FitParameterResult& p : r.parameters) {
+        ParameterRow* line = row(p.name);
+        if (!line) continue;
+        showValue(line->value, p.value);
+        QString error;
+        if (p.noEffect)
+            error = QStringLiteral("no effect");
+        else if (p.free)
+            error = QStringLiteral("± ") + shortNumber(p.error);
+        if (p.atLower) error += QStringLiteral(" at min");
+        if (p.atUpper) error += QStringLiteral(" at max");
+        line->error->setText(error);
+    }
+    ecartBox_->setValue(r.chi2);
+    fitReport_->setPlainText(qs(fitReport(r)));
+}
+
+void TFittingForm::copyReportClicked() {
+    QGuiApplication::clipboard()->setText(fitReport_->toPlainText());
+}
+
+void TFittingForm::modelChosen(int index) {
+    if (index < 1 || index > static_cast<int>(modelLibrary().size())) return;
+    const LibraryModel& m = modelLibrary()[index - 1];
+    myFunction_->setText(qs(m.expression));
+    for (ParameterRow& r : rows_) r.error->clear();
+    if (selectedDimension() != 1) {
+        fitReport_->setPlainText(qs(m.name + ": start values are estimated from 1D spectra only"));
+        return;
+    }
+    try {
+        FitSettings s = readSettings(false);
+        const spectre* data = liste1D.find(s.spectrumName);
+        if (!data) throw FitError("there is no spectrum \"" + s.spectrumName + "\" in liste1D");
+        FitRange range;
+        range.x = s.xRange;
+        const FitPoints points = selectFitPoints(*data, 1, range);
+        for (const FitParameter& p : estimateStart(m, points)) {
+            ParameterRow* line = row(p.name);
+            if (!line) continue;
+            showValue(line->value, p.value);
+            line->fixed->setChecked(false);
+            line->lower->setText(std::isfinite(p.lower) ? qs(formatGeneral(p.lower)) : QString());
+            line->upper->setText(std::isfinite(p.upper) ? qs(formatGeneral(p.upper)) : QString());
+        }
+        fitReport_->setPlainText(qs(m.name + ": start values estimated from " +
+                                    std::to_string(points.size()) + " points of " + data->nom));
+    } catch (const std::exception& e) {
+        reportError(e);
+    }
+}
+
+// ---- helpers
+
+void TFittingForm::buildSpectra(const FitSettings& s, const std::vector<double>& values) {
+    const FitSpectraReport report = buildFitSpectra(s, values);
     if (!report.built) return;
-    const std::string list = "liste" + std::to_string(session_.dimension()) + "D";
-    for (const auto& [slot, box] : {std::pair{report.modelSlot, myFunctionSpectrum_},
-                                    std::pair{report.differenceSlot, outputSpectrum_}})
+    const std::string list = "liste" + std::to_string(s.dimension) + "D";
+    for (const auto& [slot, name] : {std::pair{report.modelSlot, s.modelName},
+                                     std::pair{report.differenceSlot, s.differenceName}})
         if (slot == -1)
             notify(MessageKind::Warning,
-                   list + " is full: the spectrum \"" + box->text().toStdString() +
-                       "\" was not created",
+                   list + " is full: the spectrum \"" + name + "\" was not created",
                    kApplicationTitle.toStdString());
 }
 
-void TFittingForm::CalculateDifference1Click() {
-    fitReport_->clear();
-    try {
-        session_.readSettings(ReadFitSettings(false));
-        ecartBox_->setValue(session_.cost());
-        BuildFitSpectra();
-        dataChanged();
-    } catch (const std::exception& e) {
-        reportError(e);
-    }
-}
-
-void TFittingForm::Simplex1Click() {
-    runFit(FitMethod::Simplex);
-}
-void TFittingForm::BFGS1Click() {
-    runFit(FitMethod::Bfgs);
-}
-void TFittingForm::Marquardt1Click() {
-    runFit(FitMethod::Marquardt);
-}
-
-void TFittingForm::runFit(FitMethod method) {
-    // Nothing is processed while the fit runs: the status is painted at once.
-    setStatus(QStringLiteral("Fitting in progress"));
-    fitReport_->clear();
-    try {
-        session_.readSettings(ReadFitSettings(true));
-        const FitResult r = session_.fit(method);
-        showParameters(r.parameters);
-        ecartBox_->setValue(r.cost);
-        const QString name = QString::fromLatin1(methodName(method));
-        if (r.freeParameters == 0)
-            fitReport_->setText(QStringLiteral("%1: no free parameter").arg(name));
-        else if (r.converged)
-            fitReport_->setText(
-                QStringLiteral("%1: converged after %2 iterations").arg(name).arg(r.iterations));
-        else
-            fitReport_->setText(QStringLiteral("%1: stopped after %2 iterations, not converged")
-                                    .arg(name)
-                                    .arg(r.iterations));
-        setStatus(QStringLiteral("Idle"));
-        BuildFitSpectra();
-        dataChanged();
-    } catch (const std::exception& e) {
-        setStatus(QStringLiteral("Idle"));
-        reportError(e);
-    }
-}
-
-void TFittingForm::showParameters(const FitVector& p) {
-    for (int k = 0; k < kFitParameterCount; ++k) showValue(valueBoxes_[k], p[k]);
+void TFittingForm::setRunning(bool running) {
+    if (!running) running_.reset();
+    for (QAction* a : commands_) a->setEnabled(!running);
+    cancelButton_->setEnabled(running);
+    setStatus(running ? QStringLiteral("Fitting in progress") : QStringLiteral("Idle"));
 }
 
 void TFittingForm::setStatus(const QString& text) {
     fittingStatus_->setText(text);
-    fittingStatus_->repaint();
 }
 
 void TFittingForm::reportError(const std::exception& e) {

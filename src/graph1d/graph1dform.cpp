@@ -9,6 +9,7 @@
 #include "gui/xygraph.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
+#include "views/viewselections.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -371,6 +372,7 @@ void Tgraph1dform::showCursor(bool red) {
     (red ? redX_ : blueX_)->setText(QString::fromStdString(c.xText()));
     (red ? redValue_ : blueValue_)->setText(QString::fromStdString(c.valueText()));
     chart_->moveMark(red ? 1 : 2, c.x());
+    publishCurveCursor(red, c.x());
 }
 
 void Tgraph1dform::placeCursor(Qt::MouseButton button, const QPointF& pixel) {

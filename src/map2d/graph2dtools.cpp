@@ -7,6 +7,7 @@
 #include "store/arithmetic.h"
 #include "store/lists.h"
 #include "views/maptools.h"
+#include "views/viewselections.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -74,6 +75,7 @@ void Tgraph2DForm::MaskButtonClick() {
     const CursorCoordinates c = cursorCoordinates();
     kestrel::setMask(liste2D, *s, typeMask_->currentText().toStdString(),
                      nomMask_->text().toStdString(), c.x1, c.y1, c.x2, c.y2);
+    publishMapMask(nomMask_->text().toStdString());
 }
 
 void Tgraph2DForm::Extractselection1Click() {

@@ -21,6 +21,7 @@ void bindAllCommands(CommandTable& table) {
     bindSpectrumCommands(table);
     bindReshapeCommands(table);
     bindAcquisitionCommands(table);
+    bindFitCommands(table);
 }
 
 } // namespace kestrel

@@ -16,5 +16,7 @@ void bindSpectrumCommands(CommandTable& table);
 void bindReshapeCommands(CommandTable& table);
 // The acquisition, point, "delay" and "Settab" commands (commands_acquisition.cpp).
 void bindAcquisitionCommands(CommandTable& table);
+// "Fit" (commands_fit.cpp).
+void bindFitCommands(CommandTable& table);
 
 } // namespace kestrel

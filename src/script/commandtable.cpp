@@ -28,7 +28,9 @@ const std::array<std::string_view, CommandTable::kNames>& CommandTable::names() 
         "ReadLAMPD17", "FFT", "Module",
         // acquisition, variables and log
         "addpt", "addpoint1D", "addcomment", "delay", "Setstring", "Settab", "IEInit", "IELaunch",
-        "IEGetLongArray", "IESendLongArray", "IEGetArray1D", "IEGetArray2D"};
+        "IEGetLongArray", "IESendLongArray", "IEGetArray1D", "IEGetArray2D",
+        // fitting
+        "Fit"};
     return list;
 }
 

@@ -1,5 +1,7 @@
 #include "views/mapcursorcontroller.h"
 
+#include "views/viewselections.h"
+
 #include <cmath>
 
 namespace kestrel {
@@ -84,6 +86,7 @@ void MapCursorController::diagonalCut(const spectre& s) {
 }
 
 void MapCursorController::projectionsAndSum(const spectre& s) {
+    publishMapBox(s.nom, view_.cursorCoordinates());
     if (const auto sum = publishProjections(s, view_.cursorCoordinates(), list1D_))
         view_.showBoxSum(*sum);
 }

@@ -1,7 +1,6 @@
 #include "fitting/fitmodel.h"
-#include "fitting/fitparameters.h"
 #include "store/demo.h"
-#include "store/spectlist.h"
+#include "store/lists.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@ using namespace kestrel;
 
 namespace {
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // nx x ny x nz points with x = i, y = j, lt = k and z given per point.
@@ -30,121 +30,167 @@ template <typename F> spectre grid(int nx, int ny, int nz, F z) {
     return s;
 }
 
+const auto zIsIJK = [](int i, int j, int k) { return 100.0 * i + 10 * j + k; };
+
 } // namespace
 
-TEST(FitModel, CostPerDimension) {
-    struct Case {
+TEST(ModelNames, AreTheVariablesInTheOrderTheyAppear) {
+    const struct {
+        const char* expression;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"A*exp(-sqr(X-B)/C)+D", {"A", "X", "B", "C", "D"}},
+        {"amp*EXP(-SQR(x-cen)/(2*sqr(sig)))+amp", {"AMP", "X", "CEN", "SIG"}},
+        // Numbers with exponents are no names; PI is a constant, SQRT a function.
+        {"1E5*W0+2.5e-3*SQRT(PI)", {"W0"}},
+        // DIV after a value is the operator, even followed by digits.
+        {"7DIV2+K1", {"K1"}},
+        {"X", {"X"}},
+        {"3", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(modelNames(c.expression), c.names) << c.expression;
+}
+
+TEST(ModelNames, ARejectedExpressionSaysWhy) {
+    try {
+        modelNames("A*(X");
+        FAIL();
+    } catch (const FitError& e) {
+        EXPECT_NE(std::string(e.what()).find("the model cannot be read"), std::string::npos);
+    }
+}
+
+TEST(FitPoints, FollowTheDimension) {
+    const spectre s = grid(3, 4, 5, zIsIJK);
+    const FitPoints one = selectFitPoints(s, 1);
+    EXPECT_EQ(one.size(), 3u);
+    EXPECT_EQ(one.z, (std::vector<double>{0, 100, 200}));
+    EXPECT_TRUE(one.y.empty());
+    const FitPoints two = selectFitPoints(s, 2);
+    ASSERT_EQ(two.size(), 12u);
+    EXPECT_EQ(two.z[5], 110); // (1, 1, 0)
+    EXPECT_EQ(two.y[5], 1);
+    EXPECT_TRUE(two.lt.empty());
+    const FitPoints three = selectFitPoints(s, 3);
+    ASSERT_EQ(three.size(), 60u);
+    EXPECT_EQ(three.lt[7], 2); // (0, 1, 2)
+    EXPECT_THROW(selectFitPoints(s, 4), FitError);
+    EXPECT_EQ(selectFitPoints(grid(0, 1, 1, zIsIJK), 1).size(), 0u);
+}
+
+TEST(FitPoints, LeaveOutAndCountWhatCannotBeCompared) {
+    spectre s = grid(8, 1, 1, [](int i, int, int) { return 10.0 + i; });
+    s.z[1] = kNaN;
+    s.z[2] = kInf;
+    s.x[3] = -kInf;
+    const FitPoints p = selectFitPoints(s, 1);
+    EXPECT_EQ(p.size(), 5u);
+    EXPECT_EQ(p.notFinite, 3u);
+    EXPECT_EQ(p.candidates, 8u);
+    EXPECT_EQ(p.x, (std::vector<double>{0, 4, 5, 6, 7}));
+}
+
+TEST(FitPoints, KeepTheRange) {
+    const spectre s = grid(6, 5, 1, zIsIJK);
+    FitRange box;
+    box.x = FitInterval{4, 2}; // either order
+    box.y = FitInterval{1, 1};
+    const FitPoints p = selectFitPoints(s, 2, box);
+    EXPECT_EQ(p.z, (std::vector<double>{210, 310, 410}));
+    EXPECT_EQ(p.outsideRange, 27u);
+
+    spectre mask = grid(6, 5, 1, [](int i, int j, int) { return i == 0 || j == 4 ? 0.0 : 1.0; });
+    mask.z[s.index(3, 3)] = kNaN; // not a kept point either
+    FitRange masked;
+    masked.mask = &mask;
+    EXPECT_EQ(selectFitPoints(s, 2, masked).size(), 5u * 4 - 1);
+
+    const spectre small = grid(2, 2, 1, zIsIJK);
+    masked.mask = &small;
+    EXPECT_THROW(selectFitPoints(s, 2, masked), FitError);
+}
+
+TEST(FitPoints, CarryTheirWeights) {
+    spectre s = grid(5, 1, 1, [](int i, int, int) { return i * i; });
+    FitWeights poisson{FitWeighting::Poisson, nullptr};
+    const FitPoints p = selectFitPoints(s, 1, {}, poisson);
+    // sigma = sqrt(max(z, 1)): 1, 1, 2, 3, 4.
+    EXPECT_EQ(p.weight, (std::vector<double>{1, 1, 0.5, 1.0 / 3, 0.25}));
+
+    spectre sigma = grid(5, 1, 1, [](int i, int, int) { return i - 1.0; });
+    sigma.z[4] = kNaN;
+    const FitPoints q = selectFitPoints(s, 1, {}, {FitWeighting::Sigma, &sigma});
+    // sigma -1, 0 and NaN are no sigma.
+    EXPECT_EQ(q.weight, (std::vector<double>{1, 0.5}));
+    EXPECT_EQ(q.badSigma, 3u);
+
+    const spectre other = grid(4, 1, 1, zIsIJK);
+    EXPECT_THROW(selectFitPoints(s, 1, {}, {FitWeighting::Sigma, &other}), FitError);
+    EXPECT_THROW(selectFitPoints(s, 1, {}, {FitWeighting::Sigma, nullptr}), FitError);
+}
+
+TEST(FitModel, ChiSquarePerDimension) {
+    const struct {
         const char* what;
         spectre data;
         int dimension;
         const char* model;
-        FitVector p;
-        double cost;
-    };
-    spectre single;
-    single.resize(1, 1, 1);
-    single.z[0] = 5;
-    const auto zIsIJK = [](int i, int j, int k) { return 100.0 * i + 10 * j + k; };
-    Case cases[] = {
-        {"one point, model A", single, 1, "A", {2, 0, 0, 0, 0}, 9},
-        // Only the points (i, 0, 0) count in 1D: z there is 100 i.
-        {"1D reads j = k = 0", grid(4, 3, 2, zIsIJK), 1, "100*X", {}, 0},
+        std::vector<std::string> names;
+        std::vector<double> p;
+        double chi2;
+    } cases[] = {
+        {"one point", grid(1, 1, 1, [](int, int, int) { return 5.0; }), 1, "A", {"A"}, {2}, 9},
+        {"1D reads (i, 0, 0)", grid(4, 3, 2, zIsIJK), 1, "100*X", {}, {}, 0},
         {"1D against a constant",
          grid(4, 3, 2, zIsIJK),
          1,
-         "B",
-         {0, 50, 0, 0, 0},
+         "LEVEL",
+         {"LEVEL"},
+         {50},
          50 * 50 + 50 * 50 + 150 * 150 + 250 * 250},
-        // 2D reads (i, j, 0): z there is 100 i + 10 j.
-        {"2D reads k = 0", grid(3, 4, 5, zIsIJK), 2, "100*X+10*Y", {}, 0},
-        {"3D feeds lt as Z", grid(3, 4, 5, zIsIJK), 3, "100*X+10*Y+Z", {}, 0},
-        {"3D counts every point",
-         grid(3, 4, 5, zIsIJK),
-         3,
-         "100*X+10*Y+Z+C",
-         {0, 0, 2, 0, 0},
-         3 * 4 * 5 * 4},
-        {"other dimension", grid(3, 4, 5, zIsIJK), 4, "1", {}, 0},
-        {"no point", grid(0, 1, 1, zIsIJK), 1, "1", {}, 0},
+        {"2D reads (i, j, 0)", grid(3, 4, 5, zIsIJK), 2, "100*X+10*Y", {}, {}, 0},
+        {"3D feeds lt as Z", grid(3, 4, 5, zIsIJK), 3, "100*X+10*Y+Z", {}, {}, 0},
+        {"3D counts every point", grid(3, 4, 5, zIsIJK), 3, "100*X+10*Y+Z+C", {"C"}, {2}, 240},
     };
-    for (Case& c : cases) {
-        Parser parser;
-        parser.setExpression(c.model);
-        FitModel model(parser, c.data, c.dimension);
-        EXPECT_DOUBLE_EQ(model.cost(c.p), c.cost) << c.what;
-        for (int k = 0; k < kFitParameterCount; ++k)
-            EXPECT_EQ(parser.variable(kFitParameterNames[k]), c.p[k]) << c.what;
+    for (const auto& c : cases) {
+        const FitPoints points = selectFitPoints(c.data, c.dimension);
+        FitModel model(c.model, c.names, points);
+        EXPECT_DOUBLE_EQ(model.chi2(c.p), c.chi2) << c.what;
     }
+}
+
+TEST(FitModel, WeightsDivideTheResiduals) {
+    spectre s = grid(3, 1, 1, [](int, int, int) { return 9.0; });
+    const FitPoints points = selectFitPoints(s, 1, {}, {FitWeighting::Poisson, nullptr});
+    FitModel model("A", {"A"}, points);
+    std::vector<double> r(3);
+    model.residuals(std::vector<double>{3}, r);
+    EXPECT_EQ(r, (std::vector<double>{2, 2, 2})); // (9 - 3) / sqrt(9)
+    EXPECT_DOUBLE_EQ(model.dataNorm2(), 27);
 }
 
 TEST(FitModel, DefaultModelMatchesTheDemonstrationMap) {
-    spectlist list;
-    fillDemo2D(list);
-    Parser parser;
-    parser.setExpression("100*exp(-sqr(X-64)/10000)*exp(-sqr(Y-64)/10000)");
-    FitModel model(parser, *list.find("ACUP"), 2);
-    EXPECT_EQ(model.pointCount(), 128u * 128u);
-    EXPECT_LT(model.cost({1, 1, 1, 1, 1}), 1e-20);
+    liste2D.clear();
+    fillDemonstrationSpectra();
+    const FitPoints points = selectFitPoints(*liste2D.find("ACUP"), 2);
+    FitModel model("100*exp(-sqr(X-64)/10000)*exp(-sqr(Y-64)/10000)", {}, points);
+    EXPECT_LT(model.chi2({}), 1e-20);
+    liste1D.clear();
+    liste2D.clear();
+    liste3D.clear();
 }
 
-TEST(FitModel, ResidualsAndUsedParameters) {
-    const spectre data = grid(5, 1, 1, [](int i, int, int) { return 2.0 * i; });
-    Parser parser;
-    parser.setExpression("A*X+c");
-    FitModel model(parser, data, 1);
-    std::vector<double> r(model.pointCount());
-    model.residuals({1, 0, 3, 0, 0}, r);
-    EXPECT_EQ(r, (std::vector<double>{-3, -2, -1, 0, 1}));
-    const std::array<bool, kFitParameterCount> used = model.usedParameters();
-    EXPECT_EQ(used, (std::array<bool, kFitParameterCount>{true, false, true, false, false}));
+TEST(FitModel, KnowsWhichParametersItReads) {
+    const FitPoints points = selectFitPoints(grid(2, 1, 1, zIsIJK), 1);
+    FitModel model("A*X+WIDTH", {"a", "B", "width"}, points);
+    EXPECT_EQ(model.parameterNames(), (std::vector<std::string>{"A", "B", "WIDTH"}));
+    EXPECT_EQ(model.usedParameters(), (std::vector<bool>{true, false, true}));
 }
 
-TEST(ParameterMap, BoundedValuesStayWithinBoundsAndStartRoundTrips) {
-    FitParameters ps;
-    ps[0] = {3, false, 0, 10};      // two bounds
-    ps[1] = {2, false, 1, kInf};    // lower only
-    ps[2] = {-4, false, -kInf, -1}; // upper only
-    ps[3] = {7, true, 0, 1};        // fixed: its bounds do not matter
-    ps[4] = {-2.5, false, -kInf, kInf};
-    const ParameterMap map(ps);
-    ASSERT_EQ(map.freeCount(), 4);
-    const FitVector back = map.values(map.start().data());
-    const FitVector expected = {3, 2, -4, 7, -2.5};
-    for (int k = 0; k < kFitParameterCount; ++k) EXPECT_NEAR(back[k], expected[k], 1e-12) << k;
-    for (double u : {-1e6, -3.0, 0.0, 2.0, 1e6}) {
-        const double us[4] = {u, u, u, u};
-        const FitVector p = map.values(us);
-        EXPECT_GE(p[0], 0);
-        EXPECT_LE(p[0], 10);
-        EXPECT_GE(p[1], 1);
-        EXPECT_LE(p[2], -1);
-        EXPECT_EQ(p[3], 7);
-        EXPECT_EQ(p[4], u);
-    }
-}
-
-TEST(ParameterMap, RefusesInconsistentParameters) {
-    struct Case {
-        FitParameter p;
-        const char* message;
-    };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Case cases[] = {
-        {{5, false, 10, 1}, "lower bound 10 is not below the upper bound 1"},
-        {{5, false, 2, 2}, "lower bound 2 is not below"},
-        {{5, false, 0, 4}, "starting value 5 lies outside its bounds [0, 4]"},
-        {{nan, true, -kInf, kInf}, "is not a finite number"},
-        {{1, false, nan, kInf}, "a bound is not a number"},
-    };
-    for (const Case& c : cases) {
-        FitParameters ps;
-        ps[1] = c.p;
-        try {
-            ParameterMap map(ps);
-            ADD_FAILURE() << c.message;
-        } catch (const FitError& e) {
-            EXPECT_NE(std::string(e.what()).find("parameter B"), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
-    }
+TEST(FitModel, RefusesNamesThatCannotBeParameters) {
+    const FitPoints points = selectFitPoints(grid(2, 2, 1, zIsIJK), 2);
+    for (const std::vector<std::string>& names :
+         std::vector<std::vector<std::string>>{{"Y"}, {"A", "a"}, {"PI"}, {"2A"}})
+        EXPECT_THROW(FitModel("A", names, points), FitError) << names[0];
+    EXPECT_THROW(FitModel("A+", {"A"}, points), FitError);
 }

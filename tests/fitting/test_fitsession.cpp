@@ -12,24 +12,28 @@ namespace {
 
 constexpr const char* kDefaultModel = "100*exp(-sqr(X-64)/10000)*exp(-sqr(Y-64)/10000)";
 
+std::vector<FitParameter> fiveOnes() {
+    return {{"A"}, {"B"}, {"C"}, {"D"}, {"E"}};
+}
+
 class Session : public testing::Test {
 protected:
     void SetUp() override {
-        liste1D.clear();
-        liste2D.clear();
-        liste3D.clear();
+        clearLists();
         fillDemonstrationSpectra();
         settings.expression = kDefaultModel;
+        settings.parameters = fiveOnes();
         settings.spectrumName = "ACUP";
         settings.modelName = "MyFunction";
         settings.differenceName = "OutputSpectrum";
     }
-    void TearDown() override {
+    void TearDown() override { clearLists(); }
+    static void clearLists() {
         liste1D.clear();
         liste2D.clear();
         liste3D.clear();
     }
-    // A one-point 1D spectrum "P" with z = 5 at x = 7.
+    // A one-point 1D spectrum "P" with z = 5 at x = 7, model "A" with A = 2.
     void addSinglePoint() {
         spectre* s = liste1D.at(liste1D.create("P", 1, 1, 1));
         s->typX = "deg";
@@ -40,17 +44,20 @@ protected:
         settings.expression = "A";
         settings.parameters[0].value = 2;
     }
+    std::vector<double> values() const {
+        std::vector<double> v;
+        for (const FitParameter& p : settings.parameters) v.push_back(p.value);
+        return v;
+    }
 
     FitSettings settings;
-    FitSession session;
 };
 
 } // namespace
 
 TEST_F(Session, DefaultModelOnTheDemonstrationMapGivesZeroDifference) {
-    session.readSettings(settings);
-    EXPECT_LT(session.cost(), 1e-20);
-    const FitSpectraReport report = session.buildSpectra();
+    EXPECT_LT(fitDeviation(settings), 1e-20);
+    const FitSpectraReport report = buildFitSpectra(settings, values());
     ASSERT_TRUE(report.built);
     const spectre* data = liste2D.find("ACUP");
     const spectre* model = liste2D.at(report.modelSlot);
@@ -74,9 +81,8 @@ TEST_F(Session, DefaultModelOnTheDemonstrationMapGivesZeroDifference) {
 
 TEST_F(Session, OnePointSpectrum) {
     addSinglePoint();
-    session.readSettings(settings);
-    EXPECT_EQ(session.cost(), 9);
-    const FitSpectraReport report = session.buildSpectra();
+    EXPECT_EQ(fitDeviation(settings), 9);
+    const FitSpectraReport report = buildFitSpectra(settings, values());
     const spectre* model = liste1D.at(report.modelSlot);
     const spectre* diff = liste1D.at(report.differenceSlot);
     ASSERT_TRUE(model && diff);
@@ -91,14 +97,11 @@ TEST_F(Session, ThreeDimensionsGiveTheDeviationButNoSpectra) {
     settings.dimension = 3;
     settings.spectrumName = "DATA3D";
     settings.expression = "0";
-    session.readSettings(settings);
-    const spectre* data = liste3D.find("data3D");
     double expected = 0;
-    for (double z : data->z) expected += z * z;
-    EXPECT_DOUBLE_EQ(session.cost(), expected);
-    EXPECT_FALSE(session.buildSpectra().built);
-    EXPECT_EQ(liste3D.indexOf("MyFunction"), -1);
-    EXPECT_EQ(liste2D.indexOf("MyFunction"), -1);
+    for (double z : liste3D.find("data3D")->z) expected += z * z;
+    EXPECT_DOUBLE_EQ(fitDeviation(settings), expected);
+    EXPECT_FALSE(buildFitSpectra(settings, values()).built);
+    for (int d = 1; d <= 3; ++d) EXPECT_EQ(listOfDimension(d)->indexOf("MyFunction"), -1);
 }
 
 TEST_F(Session, NewSpectraReplaceNamesakesIncludingTheFittedOne) {
@@ -106,9 +109,7 @@ TEST_F(Session, NewSpectraReplaceNamesakesIncludingTheFittedOne) {
     // The model takes the fitted spectrum's name, the difference an existing curve's.
     settings.modelName = "p";
     settings.differenceName = "PH";
-    session.readSettings(settings);
-    session.cost();
-    session.buildSpectra();
+    buildFitSpectra(settings, values());
     const spectre* model = liste1D.find("P");
     const spectre* diff = liste1D.find("PH");
     ASSERT_TRUE(model && diff);
@@ -117,52 +118,82 @@ TEST_F(Session, NewSpectraReplaceNamesakesIncludingTheFittedOne) {
     EXPECT_EQ(diff->z[0], 3); // from the fitted point, not from the model that replaced it
 }
 
-TEST_F(Session, ModelUsesTheParametersOfTheLastCostEvaluation) {
-    addSinglePoint();
-    session.readSettings(settings);
-    session.buildSpectra(); // no cost evaluated yet: A is 0
-    EXPECT_EQ(liste1D.find("MyFunction")->z[0], 0);
-    session.cost();
-    session.buildSpectra();
-    EXPECT_EQ(liste1D.find("MyFunction")->z[0], 2);
+TEST_F(Session, TheDeviationCountsTheRangeAndTheWeights) {
+    spectre* s = liste1D.at(liste1D.create("L", 5, 1, 1));
+    for (int i = 0; i < 5; ++i) {
+        s->x[i] = i;
+        s->z[i] = 4;
+    }
+    settings.dimension = 1;
+    settings.spectrumName = "L";
+    settings.expression = "A";
+    settings.xRange = FitInterval{1, 3};
+    EXPECT_EQ(fitDeviation(settings), 3 * 9); // (4 - 1)^2 on three points
+    settings.weighting = FitWeighting::Poisson;
+    EXPECT_EQ(fitDeviation(settings), 3 * 9 / 4.0);
+    spectre* sigma = liste1D.at(liste1D.create("SIG", 5, 1, 1));
+    sigma->z.assign(5, 3);
+    settings.weighting = FitWeighting::Sigma;
+    settings.sigmaName = "sig";
+    EXPECT_EQ(fitDeviation(settings), 3.0);
+    settings.sigmaName = "nothing";
+    EXPECT_THROW(fitDeviation(settings), FitError);
 }
 
-TEST_F(Session, FitUpdatesTheParameterVector) {
+TEST_F(Session, TheMaskOfTheMapWindowKeepsItsOnes) {
+    settings.expression = "0";
+    spectre* mask = liste2D.at(liste2D.create("Masque1", 128, 128, 1));
+    mask->z[liste2D.find("ACUP")->index(64, 64)] = 1;
+    settings.maskName = "masque1";
+    const double peak = liste2D.find("ACUP")->z[liste2D.find("ACUP")->index(64, 64)];
+    EXPECT_DOUBLE_EQ(fitDeviation(settings), peak * peak);
+    settings.maskName = "Masque2";
+    EXPECT_THROW(fitDeviation(settings), FitError);
+}
+
+TEST_F(Session, AJobCopiesThePointsAndFitsWithoutTheLists) {
     addSinglePoint();
     settings.parameters[0].value = -3;
-    session.readSettings(settings);
-    const FitResult r = session.fit(FitMethod::Marquardt);
-    EXPECT_TRUE(r.converged);
-    EXPECT_NEAR(session.parameterVector()[0], 5, 1e-6);
-    EXPECT_NEAR(session.parser().variable("A"), 5, 1e-6);
-    EXPECT_EQ(session.parameterVector()[1], 1); // not in the model
+    settings.options.maxIterations = 100;
+    const FitJob job = fitJobFor(settings, FitMethod::Marquardt);
+    clearLists(); // the job no longer needs them
+    const FitResult r = runFitJob(job);
+    EXPECT_TRUE(r.converged());
+    EXPECT_NEAR(r.parameters[0].value, 5, 1e-6);
+    EXPECT_EQ(r.parameters[1].value, 1); // not in the model
 }
 
 TEST_F(Session, FullListAndMissingSpectrumAreReported) {
     addSinglePoint();
     for (int n = 0; liste1D.create("filler" + std::to_string(n), 1, 1, 1) != -1; ++n) {
     }
-    session.readSettings(settings);
-    const FitSpectraReport report = session.buildSpectra();
+    const FitSpectraReport report = buildFitSpectra(settings, values());
     EXPECT_TRUE(report.built);
     EXPECT_EQ(report.modelSlot, -1);
     EXPECT_EQ(report.differenceSlot, -1);
     EXPECT_EQ(liste1D.find("P")->z[0], 5);
 
     settings.spectrumName = "nothing";
-    session.readSettings(settings);
-    EXPECT_EQ(session.slot(), -1);
-    EXPECT_THROW(session.cost(), FitError);
-    EXPECT_THROW(session.buildSpectra(), FitError);
-    EXPECT_THROW(session.fit(FitMethod::Simplex), FitError);
+    try {
+        fitDeviation(settings);
+        FAIL();
+    } catch (const FitError& e) {
+        EXPECT_STREQ(e.what(), "there is no spectrum \"nothing\" in liste1D");
+    }
+    EXPECT_THROW(buildFitSpectra(settings, values()), FitError);
+    EXPECT_THROW(fitJobFor(settings, FitMethod::Simplex), FitError);
 }
 
-TEST_F(Session, RejectedExpressionThrowsAndKeepsTheFormerModel) {
-    session.readSettings(settings);
+TEST_F(Session, RejectedExpressionAndUnnamedSpectraAreErrors) {
     settings.expression = "1+*2";
-    EXPECT_THROW(session.readSettings(settings), ExpressionError);
+    EXPECT_THROW(fitJobFor(settings, FitMethod::Simplex), FitError);
     settings.expression = kDefaultModel;
     settings.modelName = "";
-    session.readSettings(settings);
-    EXPECT_THROW(session.buildSpectra(), FitError);
+    EXPECT_THROW(buildFitSpectra(settings, values()), FitError);
+}
+
+TEST(WindowParameterNames, AreTheNamesButTheCoordinates) {
+    EXPECT_EQ(windowParameterNames("AMP*exp(-sqr(X-CEN)/W)+Y*Z+E"),
+              (std::vector<std::string>{"AMP", "CEN", "W", "E"}));
+    EXPECT_THROW(windowParameterNames("(("), FitError);
 }

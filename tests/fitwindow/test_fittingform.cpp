@@ -1,13 +1,17 @@
 #include "common/notifier.h"
 #include "common/numbers.h"
+#include "fitting/modellibrary.h"
 #include "fitwindow/fittingform.h"
 #include "gui/application.h"
 #include "gui/events.h"
 #include "store/demo.h"
 #include "store/lists.h"
+#include "views/viewselections.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -15,7 +19,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -45,6 +52,15 @@ double numberIn(const QLineEdit* box) {
     return ok ? v : std::nan("");
 }
 
+// A 1D Gaussian "G" of height 40 at 48 and width parameter 50 (exp(-(x-48)^2/50)) on 3.
+void addPeakCurve() {
+    spectre* s = liste1D.at(liste1D.create("G", 200, 1, 1));
+    for (int i = 0; i < s->nx; ++i) {
+        s->x[i] = i * 0.5;
+        s->z[i] = 40 * std::exp(-std::pow(i * 0.5 - 48, 2) / 50) + 3;
+    }
+}
+
 } // namespace
 
 class FittingFormTest : public QObject {
@@ -55,6 +71,7 @@ private Q_SLOTS:
         liste2D.clear();
         liste3D.clear();
         fillDemonstrationSpectra();
+        viewSelections() = {};
         frame = std::make_unique<MessageCounter>();
         auto* mdi = new QMdiArea(frame.get());
         frame->setCentralWidget(mdi);
@@ -81,6 +98,8 @@ private Q_SLOTS:
             {"Cbox", "1"},
             {"Dbox", "1"},
             {"Ebox", "1"},
+            {"Amin", ""},
+            {"Emax", ""},
             {"toleranceBox", "1E-8"},
             {"EcartBox", "EcartBox"},
             {"OutputSpectrum", "OutputSpectrum"},
@@ -91,6 +110,7 @@ private Q_SLOTS:
             QVERIFY2(edit, b.name);
             QCOMPARE(edit->text(), QString::fromLatin1(b.text));
         }
+        QCOMPARE(form->parameterNames(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
         QCOMPARE(form->findChild<QSpinBox*>(QStringLiteral("IterMaxBox"))->value(), 100);
         QVERIFY(radio("ChoixDim2D")->isChecked());
@@ -112,6 +132,17 @@ private Q_SLOTS:
         auto* tests = form->findChild<QMenu*>(QStringLiteral("Tests1"));
         QVERIFY(tests);
         QVERIFY(tests->actions().isEmpty());
+        // The further controls: weights, range, model library, cancel and report.
+        QCOMPARE(combo("WeightCombo")->currentText(), QStringLiteral("None"));
+        QCOMPARE(combo("WeightCombo")->count(), 3);
+        QVERIFY(!check("AbsoluteSigma")->isChecked());
+        QCOMPARE(check("BetweenCursors")->text(), QStringLiteral("Between cursors"));
+        QVERIFY(!check("BetweenCursors")->isChecked());
+        QVERIFY(!check("OutsideMask")->isChecked());
+        QCOMPARE(combo("ModelLibrary")->count(), 1 + static_cast<int>(modelLibrary().size()));
+        QVERIFY(!button("CancelButton")->isEnabled());
+        QVERIFY(button("CopyReportButton"));
+        QVERIFY(report()->isReadOnly());
     }
 
     void differenceOnTheDemonstrationMapIsZero() {
@@ -153,10 +184,11 @@ private Q_SLOTS:
     }
 
     void fitWithTheFormsSettingsHasNothingToMove() {
-        // The default model reads none of A..E: the fit leaves them and shows Ecart.
+        // The default model reads none of the parameters: the fit leaves them and shows Ecart.
         action("BFGS1")->trigger();
+        waitForFit();
         QVERIFY(recorder->messages.empty());
-        QCOMPARE(label("FitReport")->text(), QStringLiteral("BFGS: no free parameter"));
+        QVERIFY(report()->toPlainText().startsWith(QStringLiteral("BFGS: no free parameter\n")));
         QVERIFY(std::fabs(numberIn(edit("EcartBox"))) < 1e-9);
         QCOMPARE(numberIn(edit("Abox")), 1.0);
         QVERIFY(liste2D.find("OutputSpectrum"));
@@ -175,6 +207,7 @@ private Q_SLOTS:
         action("CalculateDifference1")->trigger();
         const QString ecart = edit("EcartBox")->text();
         action("Marquardt1")->trigger();
+        waitForFit();
         QString fitted = edit("Abox")->text();
         setDecimalSeparator(saved);
         QVERIFY(recorder->messages.empty());
@@ -192,35 +225,46 @@ private Q_SLOTS:
     }
     void everyMethodFitsAPeak() {
         QFETCH(QString, method);
-        spectre* s = liste1D.at(liste1D.create("G", 200, 1, 1));
-        for (int i = 0; i < s->nx; ++i) {
-            s->x[i] = i * 0.5;
-            s->z[i] = 40 * std::exp(-std::pow(i * 0.5 - 48, 2) / 50) + 3;
-        }
+        addPeakCurve();
         radio("ChoixDim1D")->click();
         combo("ChoixSpectre1D")->setEditText(QStringLiteral("G"));
         edit("MyFunction")->setText(QStringLiteral("A*exp(-sqr(X-B)/C)+D"));
         const char* start[][2] = {{"Abox", "30"}, {"Bbox", "45"}, {"Cbox", "40"}, {"Dbox", "0"}};
         for (const auto& b : start) edit(b[0])->setText(QString::fromLatin1(b[1]));
-        form->findChild<QCheckBox*>(QStringLiteral("Efixed"))->setChecked(true);
+        check("Efixed")->setChecked(true);
         edit("Emin")->setText(QStringLiteral("0")); // ignored: E is fixed
         form->findChild<QSpinBox*>(QStringLiteral("IterMaxBox"))->setValue(3000);
         action(method)->trigger();
+        QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Fitting in progress"));
+        QVERIFY(!action("Simplex1")->isEnabled());
+        waitForFit();
         QVERIFY2(recorder->messages.empty(),
                  recorder->messages.empty() ? "" : recorder->messages[0].text.c_str());
         const double truth[] = {40, 48, 50, 3};
-        const char* names[] = {"Abox", "Bbox", "Cbox", "Dbox"};
-        for (int k = 0; k < 4; ++k)
-            QVERIFY2(std::fabs(numberIn(edit(names[k])) - truth[k]) < 1e-3, names[k]);
+        const char* names[] = {"A", "B", "C", "D"};
+        for (int k = 0; k < 4; ++k) {
+            const QString n = QString::fromLatin1(names[k]);
+            QVERIFY2(std::fabs(numberIn(edit(n + "box")) - truth[k]) < 1e-3, names[k]);
+            // The standard error beside the box (exact data: almost nothing).
+            QVERIFY2(label(n + "error")->text().startsWith(QStringLiteral("± ")), names[k]);
+        }
         QCOMPARE(numberIn(edit("Ebox")), 1.0);
+        QCOMPARE(label("Eerror")->text(), QString());
         QVERIFY(numberIn(edit("EcartBox")) < 1e-6);
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
-        QVERIFY(label("FitReport")->text().contains(QStringLiteral("converged after")));
+        QVERIFY(action("Simplex1")->isEnabled());
+        const QString text = report()->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("converged after")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("degrees of freedom = 196")));
+        QVERIFY(text.contains(QStringLiteral("correlation:")));
         const spectre* diff = liste1D.find("OutputSpectrum");
         QVERIFY(diff);
         QCOMPARE(diff->nx, 200);
         for (double d : diff->z) QVERIFY(std::fabs(d) < 1e-3);
         QCOMPARE(frame->dataChanged, 1);
+        // The value boxes are wide enough for their ten decimals.
+        QLineEdit* a = edit("Abox");
+        QVERIFY(a->width() >= a->fontMetrics().horizontalAdvance(QStringLiteral("-80.8006307375")));
     }
 
     void failuresAreReportedAndChangeNothing_data() {
@@ -229,7 +273,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("rejected model") << "MyFunction"
                                         << "1+*2"
-                                        << "";
+                                        << "the model cannot be read";
         QTest::newRow("missing spectrum") << "ChoixSpectre2D"
                                           << "nothing"
                                           << "there is no spectrum \"nothing\" in liste2D";
@@ -242,17 +286,30 @@ private Q_SLOTS:
         QTest::newRow("bad tolerance") << "toleranceBox"
                                        << "-1"
                                        << "tolerance";
+        QTest::newRow("cursors not placed") << "BetweenCursors"
+                                            << ""
+                                            << "place the map window's cursors first";
+        QTest::newRow("no mask") << "OutsideMask"
+                                 << ""
+                                 << "no mask was set in the map window";
+        QTest::newRow("no sigma spectrum") << "SigmaSpectrum"
+                                           << "nothing"
+                                           << "there is no sigma spectrum \"nothing\"";
     }
     void failuresAreReportedAndChangeNothing() {
         QFETCH(QString, box);
         QFETCH(QString, text);
         QFETCH(QString, message);
         edit("MyFunction")->setText(QStringLiteral("A*exp(-sqr(X-64)/10000)"));
-        if (auto* c = combo(box.toLatin1().constData()))
-            c->setEditText(text);
+        if (box == QStringLiteral("SigmaSpectrum")) combo("WeightCombo")->setCurrentIndex(2);
+        if (auto* c = check(box.toLatin1().constData()))
+            c->setChecked(true);
+        else if (auto* cb = combo(box.toLatin1().constData()))
+            cb->setEditText(text);
         else
             edit(box.toLatin1().constData())->setText(text);
         action("Simplex1")->trigger();
+        waitForFit();
         QCOMPARE(recorder->messages.size(), std::size_t(1));
         QCOMPARE(recorder->messages[0].kind, MessageKind::Error);
         QVERIFY2(QString::fromStdString(recorder->messages[0].text).contains(message),
@@ -261,6 +318,7 @@ private Q_SLOTS:
         QCOMPARE(edit("EcartBox")->text(), QStringLiteral("EcartBox"));
         QCOMPARE(liste2D.indexOf("MyFunction"), -1);
         QCOMPARE(frame->dataChanged, 0);
+        QVERIFY(action("Simplex1")->isEnabled());
     }
 
     void fullListIsReported() {
@@ -275,12 +333,13 @@ private Q_SLOTS:
     }
 
     void spectrumListsFollowTheListsAndTheDimension() {
-        form->FormActivate();
+        form->windowActivated();
         QStringList names;
         for (int n = 0; n < combo("ChoixSpectre2D")->count(); ++n)
             names << combo("ChoixSpectre2D")->itemText(n);
         QCOMPARE(names, (QStringList{"ACUP", "ACDOWN", "PROJ"}));
         QCOMPARE(combo("ChoixSpectre1D")->count(), 6);
+        QCOMPARE(combo("SigmaSpectrum")->count(), 3); // the maps, as the dimension is 2D
         const bool enabled2D[] = {false, true, false};
         const char* boxes[] = {"ChoixSpectre1D", "ChoixSpectre2D", "ChoixSpectre3D"};
         for (int d = 0; d < 3; ++d) QCOMPARE(combo(boxes[d])->isEnabled(), enabled2D[d]);
@@ -293,6 +352,7 @@ private Q_SLOTS:
         QVERIFY(!combo("ChoixSpectre2D")->isEnabled());
         QCOMPARE(combo("ChoixSpectre1D")->itemText(6), QStringLiteral("NEW"));
         QCOMPARE(combo("ChoixSpectre1D")->currentText(), QStringLiteral("typed"));
+        QCOMPARE(combo("SigmaSpectrum")->count(), 7);
 
         // Activating its frame in the MDI area refreshes the lists.
         auto* mdi = qobject_cast<QMdiArea*>(frame->centralWidget());
@@ -305,17 +365,180 @@ private Q_SLOTS:
         QCOMPARE(combo("ChoixSpectre1D")->findText(QStringLiteral("LATER")), 7);
     }
 
-private:
-    QLineEdit* edit(const char* name) {
-        return form->findChild<QLineEdit*>(QString::fromLatin1(name));
+    void everyNameOfTheModelGetsARowThatScrolls() {
+        addPeakCurve();
+        radio("ChoixDim1D")->click();
+        combo("ChoixSpectre1D")->setEditText(QStringLiteral("G"));
+        edit("MyFunction")
+            ->setText(QStringLiteral("AMP*exp(-sqr(X-CEN)/W)+BG+SLOPE*X+CURV*sqr(X)"));
+        QCOMPARE(form->parameterNames(),
+                 (std::vector<std::string>{"A", "B", "C", "D", "E", "AMP", "CEN", "W", "BG",
+                                           "SLOPE", "CURV"}));
+        auto* scroll = form->findChild<QScrollArea*>(QStringLiteral("ParameterScroll"));
+        QVERIFY(scroll && scroll->widget()->isAncestorOf(edit("CURVbox")));
+        const char* start[][2] = {{"AMPbox", "30"}, {"CENbox", "45"},  {"Wbox", "40"},
+                                  {"BGbox", "0"},   {"SLOPEbox", "0"}, {"CURVbox", "0"}};
+        for (const auto& b : start) edit(b[0])->setText(QString::fromLatin1(b[1]));
+        action("Marquardt1")->trigger();
+        waitForFit();
+        QVERIFY(recorder->messages.empty());
+        QVERIFY(std::fabs(numberIn(edit("AMPbox")) - 40) < 1e-4);
+        QVERIFY(std::fabs(numberIn(edit("CURVbox"))) < 1e-7);
+        QVERIFY(report()->toPlainText().contains(QStringLiteral("degrees of freedom = 194")));
+
+        // A name that leaves the model takes its row away, and back with its contents.
+        edit("CURVmin")->setText(QStringLiteral("-1"));
+        edit("MyFunction")->setText(QStringLiteral("AMP*exp(-sqr(X-CEN)/W)+BG+SLOPE*X"));
+        QCOMPARE(form->parameterNames().size(), std::size_t(10));
+        QVERIFY(!edit("CURVbox"));
+        edit("MyFunction")->setText(QStringLiteral("AMP*exp(-sqr(X-CEN)/W)+BG+SLOPE*X+CURV"));
+        QVERIFY(edit("CURVbox"));
+        QCOMPARE(edit("CURVmin")->text(), QStringLiteral("-1"));
+        // While the text is no expression the rows stay.
+        edit("MyFunction")->setText(QStringLiteral("AMP*(("));
+        QCOMPARE(form->parameterNames().size(), std::size_t(11));
     }
+
+    void theModelLibraryFillsTheModelAndItsStart() {
+        addPeakCurve();
+        radio("ChoixDim1D")->click();
+        combo("ChoixSpectre1D")->setEditText(QStringLiteral("G"));
+        const int gaussian = combo("ModelLibrary")->findText(QStringLiteral("Gaussian"));
+        QVERIFY(gaussian > 0);
+        form->modelChosen(gaussian);
+        QVERIFY(recorder->messages.empty());
+        QCOMPARE(edit("MyFunction")->text().toStdString(), modelLibrary()[gaussian - 1].expression);
+        // exp(-(x-48)^2/50) is a Gaussian of sigma 5.
+        QVERIFY(std::fabs(numberIn(edit("AMPbox")) - 40) < 2);
+        QVERIFY(std::fabs(numberIn(edit("CENbox")) - 48) < 0.5);
+        QVERIFY(std::fabs(numberIn(edit("SIGMAbox")) - 5) < 0.5);
+        QVERIFY(report()->toPlainText().contains(QStringLiteral("200 points of G")));
+        action("Marquardt1")->trigger();
+        waitForFit();
+        QVERIFY(report()->toPlainText().contains(QStringLiteral("converged")));
+        QVERIFY(std::fabs(numberIn(edit("SIGMAbox")) - 5) < 1e-6);
+        QVERIFY(std::fabs(numberIn(edit("BGbox")) - 3) < 1e-6);
+
+        // The pseudo-Voigt's mixing fraction gets its bounds.
+        form->modelChosen(combo("ModelLibrary")->findText(QStringLiteral("pseudo-Voigt")));
+        QCOMPARE(edit("ETAmin")->text(), QStringLiteral("0"));
+        QCOMPARE(edit("ETAmax")->text(), QStringLiteral("1"));
+    }
+
+    void weightsFromASigmaSpectrumOrPoisson() {
+        spectre* s = liste1D.at(liste1D.create("W", 3, 1, 1));
+        spectre* sigma = liste1D.at(liste1D.create("S", 3, 1, 1));
+        s->z = {1, 2, 4};
+        sigma->z = {1, 1, 2};
+        radio("ChoixDim1D")->click();
+        combo("ChoixSpectre1D")->setEditText(QStringLiteral("W"));
+        edit("MyFunction")->setText(QStringLiteral("A"));
+        combo("WeightCombo")->setCurrentIndex(2);
+        combo("SigmaSpectrum")->setEditText(QStringLiteral("S"));
+        check("AbsoluteSigma")->setChecked(true);
+        action("Marquardt1")->trigger();
+        waitForFit();
+        QVERIFY(recorder->messages.empty());
+        // sum(z / sigma^2) / sum(1 / sigma^2) = 16 / 9, error 1 / sqrt(9 / 4).
+        QVERIFY(std::fabs(numberIn(edit("Abox")) - 16.0 / 9) < 1e-7);
+        QCOMPARE(label("Aerror")->text(), QStringLiteral("± 0.6667"));
+        QVERIFY(report()->toPlainText().contains(QStringLiteral("from the sigma of the points")));
+
+        // Poisson: sigma = sqrt(max(z, 1)), so the weights are 1, 1/2, 1/4.
+        combo("WeightCombo")->setCurrentIndex(1);
+        edit("Abox")->setText(QStringLiteral("1"));
+        action("Marquardt1")->trigger();
+        waitForFit();
+        QVERIFY(std::fabs(numberIn(edit("Abox")) - (1 + 1 + 1.0) / (1 + 0.5 + 0.25)) < 1e-7);
+    }
+
+    void cancelStopsTheFitAndKeepsTheStartValues() {
+        // A map large enough, and a tolerance no simplex reaches, for a fit that runs until
+        // it is cancelled.
+        spectre* s = liste2D.at(liste2D.create("BIG", 400, 400, 1));
+        for (int i = 0; i < s->nx; ++i)
+            for (int j = 0; j < s->ny; ++j) {
+                const std::size_t n = s->index(i, j);
+                s->x[n] = i;
+                s->y[n] = j;
+                s->z[n] = 50 * std::exp(-(std::pow(i - 200.0, 2) + std::pow(j - 190.0, 2)) / 900);
+            }
+        combo("ChoixSpectre2D")->setEditText(QStringLiteral("BIG"));
+        edit("MyFunction")->setText(QStringLiteral("A*exp(-(sqr(X-B)+sqr(Y-C))/D)"));
+        const char* start[][2] = {
+            {"Abox", "40"}, {"Bbox", "195"}, {"Cbox", "185"}, {"Dbox", "800"}};
+        for (const auto& b : start) edit(b[0])->setText(QString::fromLatin1(b[1]));
+        edit("toleranceBox")->setText(QStringLiteral("1E-300"));
+        form->findChild<QSpinBox*>(QStringLiteral("IterMaxBox"))->setValue(100000000);
+        action("Simplex1")->trigger();
+        QVERIFY(form->fitRunning());
+        QVERIFY(button("CancelButton")->isEnabled());
+        // The window goes on handling events: the progress shows.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            label("FitProgress")->text().startsWith(QStringLiteral("iteration ")), 20000);
+        QTest::mouseClick(button("CancelButton"), Qt::LeftButton);
+        waitForFit();
+        QVERIFY(recorder->messages.empty());
+        for (const auto& b : start) QCOMPARE(edit(b[0])->text(), QString::fromLatin1(b[1]));
+        QVERIFY(report()->toPlainText().startsWith(QStringLiteral("Simplex: cancelled after ")));
+        QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
+        QVERIFY(!button("CancelButton")->isEnabled());
+        QCOMPARE(liste2D.indexOf("MyFunction"), -1);
+        QCOMPARE(frame->dataChanged, 0);
+    }
+
+    void closingTheWindowDuringAFitStopsIt() {
+        spectre* s = liste1D.at(liste1D.create("L", 100000, 1, 1));
+        for (int i = 0; i < s->nx; ++i) s->x[i] = i;
+        radio("ChoixDim1D")->click();
+        combo("ChoixSpectre1D")->setEditText(QStringLiteral("L"));
+        edit("MyFunction")->setText(QStringLiteral("A*exp(-X/B)"));
+        edit("toleranceBox")->setText(QStringLiteral("1E-300"));
+        form->findChild<QSpinBox*>(QStringLiteral("IterMaxBox"))->setValue(100000000);
+        action("Simplex1")->trigger();
+        QVERIFY(form->fitRunning());
+        frame.reset(); // the window goes with it; the fit must not outlive it
+        frame = std::make_unique<MessageCounter>();
+    }
+
+    void theReportIsCopied() {
+        addPeakCurve();
+        radio("ChoixDim1D")->click();
+        combo("ChoixSpectre1D")->setEditText(QStringLiteral("G"));
+        edit("MyFunction")->setText(QStringLiteral("A*exp(-sqr(X-B)/C)+D"));
+        edit("Abox")->setText(QStringLiteral("35"));
+        edit("Bbox")->setText(QStringLiteral("47"));
+        edit("Cbox")->setText(QStringLiteral("45"));
+        action("Marquardt1")->trigger();
+        waitForFit();
+        QTest::mouseClick(button("CopyReportButton"), Qt::LeftButton);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied, report()->toPlainText());
+        QVERIFY(copied.contains(QStringLiteral("chi2 = ")));
+        QVERIFY(copied.contains(QStringLiteral("\nA = ")));
+    }
+
+private:
+    void waitForFit() { QTRY_VERIFY_WITH_TIMEOUT(!form->fitRunning(), 30000); }
+    QLineEdit* edit(const QString& name) { return form->findChild<QLineEdit*>(name); }
+    QLineEdit* edit(const char* name) { return edit(QString::fromLatin1(name)); }
     QComboBox* combo(const char* name) {
         return form->findChild<QComboBox*>(QString::fromLatin1(name));
+    }
+    QCheckBox* check(const char* name) {
+        return form->findChild<QCheckBox*>(QString::fromLatin1(name));
+    }
+    QPushButton* button(const char* name) {
+        return form->findChild<QPushButton*>(QString::fromLatin1(name));
     }
     QRadioButton* radio(const char* name) {
         return form->findChild<QRadioButton*>(QString::fromLatin1(name));
     }
-    QLabel* label(const char* name) { return form->findChild<QLabel*>(QString::fromLatin1(name)); }
+    QLabel* label(const QString& name) { return form->findChild<QLabel*>(name); }
+    QLabel* label(const char* name) { return label(QString::fromLatin1(name)); }
+    QPlainTextEdit* report() {
+        return form->findChild<QPlainTextEdit*>(QStringLiteral("FitReport"));
+    }
     QAction* action(const QString& name) { return form->findChild<QAction*>(name); }
     QAction* action(const char* name) { return action(QString::fromLatin1(name)); }
 

@@ -46,7 +46,7 @@ private Q_SLOTS:
         QCOMPARE(maps->itemText(0), QStringLiteral("ACUP"));
         QVERIFY(maps->findText(QStringLiteral("LATE")) > 0);
         // "Difference" works in the restored window.
-        fitting->CalculateDifference1Click();
+        fitting->differenceClicked();
         QVERIFY(liste2D.find("OutputSpectrum"));
     }
 };

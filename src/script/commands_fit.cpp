@@ -1,0 +1,116 @@
+// "Fit": fits a model expression to a 1D spectrum from a sequence.
+
+#include "common/numbers.h"
+#include "fitting/fitjob.h"
+#include "fitting/fitstatistics.h"
+#include "log/experimentlog.h"
+#include "script/commandfamilies.h"
+#include "script/commandsupport.h"
+#include "script/commandtable.h"
+#include "store/lists.h"
+
+#include <chrono>
+#include <stop_token>
+
+namespace kestrel {
+
+using namespace commands;
+
+namespace {
+
+// The tolerance and iteration limit of the fitting window's boxes at start-up.
+constexpr double kDefaultTolerance = 1e-8;
+constexpr int kDefaultIterations = 100;
+
+// A refused or failed fit: the failure line, then the run is suspended on this line.
+[[noreturn]] void failFit(const std::string& reason) {
+    logLine("!! echec Fit : " + reason);
+    throw EvarError("Fit : " + reason);
+}
+
+// The model's parameters: its names other than X, each a numeric variable of the sequence.
+std::vector<FitParameter> sequenceParameters(Interpreteur& it, const std::string& expression) {
+    std::vector<std::string> names;
+    try {
+        names = modelNames(expression);
+    } catch (const FitError& e) {
+        failFit(e.what());
+    }
+    std::vector<FitParameter> parameters;
+    for (const std::string& name : names) {
+        if (name == "X") continue;
+        if (!it.parser().hasVariable(name))
+            failFit(name + " is not a variable of the sequence (assign it a starting value)");
+        parameters.push_back({name, it.parser().variable(name)});
+    }
+    return parameters;
+}
+
+// Fit[src, "model", "method", dest, tolerance, max iterations]: fits the model to the
+// points of src (liste1D) with the method ("simplex", "bfgs" or "marquardt", any case),
+// starting from the values of its parameters. On success the fitted values are written
+// into those variables, chi2 and each parameter with its standard error are logged, and
+// dest (liste1D) is the model over src's points. A fit that is refused or does not converge
+// logs a failure line, changes nothing and suspends the run.
+void fit(Interpreteur& it) {
+    TimerPause pause(it);
+    const std::string source = txt(it, 1), expression = txt(it, 2), method = txt(it, 3),
+                      dest = txt(it, 4);
+    const std::optional<FitMethod> m = methodFromName(method);
+    if (!m) failFit("\"" + method + "\" is not a method: simplex, bfgs or marquardt");
+    const spectre* data = liste1D.find(source);
+    if (!data) failFit("there is no spectrum \"" + source + "\" in liste1D");
+    if (dest.empty()) failFit("the model spectrum has no name");
+    FitOptions options;
+    options.tolerance = txt(it, 5).empty() ? kDefaultTolerance : num(it, 5);
+    options.maxIterations = txt(it, 6).empty() ? kDefaultIterations : roundedInt(num(it, 6));
+    const std::vector<FitParameter> parameters = sequenceParameters(it, expression);
+    if (!hasRoomFor(liste1D, dest)) failFit("liste1D is full: \"" + dest + "\" cannot be created");
+
+    // The window stays usable during a long fit; "STOP" cancels it.
+    std::stop_source stop;
+    FitMonitor monitor;
+    monitor.stop = stop.get_token();
+    auto last = std::chrono::steady_clock::now();
+    monitor.progress = [&](const FitProgress&) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(50)) return;
+        last = now;
+        it.host().processEvents();
+        if (it.enCours <= 0) stop.request_stop();
+    };
+    FitResult r;
+    try {
+        r = fitSpectrum(*data, 1, expression, parameters, *m, options, {}, {}, monitor);
+    } catch (const FitError& e) {
+        failFit(e.what());
+    }
+    if (r.status == FitStatus::Cancelled) {
+        logLine("!! echec Fit : " + statusText(r) + " (the run was stopped)");
+        return;
+    }
+    if (!r.converged()) failFit(statusText(r));
+
+    // The source is looked up again: events handled during the fit may have changed it.
+    data = liste1D.find(source);
+    if (!data) failFit("the spectrum \"" + source + "\" was deleted during the fit");
+    const FitSpectrumShape shape = spectrumShape(*data, 1);
+    std::vector<std::string> names;
+    for (const FitParameter& p : parameters) names.push_back(p.name);
+    const std::vector<double> values = r.values();
+    if (writeFitSpectrum(liste1D, dest, shape,
+                         modelValues(shape.points, expression, names, values)) < 0)
+        failFit("liste1D is full: \"" + dest + "\" cannot be created");
+    for (const FitParameterResult& p : r.parameters) it.parser().setVariable(p.name, p.value);
+    logLine("chi2 = " + formatGeneral(r.chi2));
+    for (const FitParameterResult& p : r.parameters)
+        logLine(p.name + " = " + formatGeneral(p.value) + " +- " + formatGeneral(p.error));
+}
+
+} // namespace
+
+void bindFitCommands(CommandTable& t) {
+    t.bind({"Fit"}, fit);
+}
+
+} // namespace kestrel

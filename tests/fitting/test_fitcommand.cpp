@@ -1,0 +1,167 @@
+// The sequence command "Fit".
+
+#include "../script/scripttestsupport.h"
+#include "common/numbers.h"
+#include "store/lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace kestrel;
+
+namespace {
+
+// A Gaussian of height 40 at 12 and width 2 on a background of 3, with seeded noise.
+void addPeak(const std::string& name, int n = 121) {
+    spectre* s = liste1D.at(liste1D.create(name, n, 1, 1));
+    s->typX = "deg";
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0, 0.3);
+    for (int i = 0; i < n; ++i) {
+        const double x = i * 0.2;
+        s->x[i] = x;
+        s->z[i] = 40 * std::exp(-(x - 12) * (x - 12) / 8) + 3 + noise(random);
+    }
+}
+
+class FitCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        liste1D.clear();
+        addPeak("G");
+    }
+    void TearDown() override { liste1D.clear(); }
+    test::ScriptFixture f;
+};
+
+} // namespace
+
+TEST_F(FitCommand, FitsWritesBackLogsAndBuildsTheModel) {
+    const RunOutcome out =
+        f.run({"AMP=30;", "CEN=11;", "W=3;", "BG=0;",
+               "Fit[G,\"AMP*exp(-sqr(X-CEN)/(2*sqr(W)))+BG\",\"Marquardt\",\"GM\"];"});
+    ASSERT_TRUE(out.ended) << out.message;
+    ASSERT_EQ(f.log.lines.size(), 5u);
+    EXPECT_TRUE(f.log.lines[0].starts_with("chi2 = "));
+    const double chi2 = parseNumber(f.log.lines[0].substr(7));
+    EXPECT_NEAR(chi2 / (121 - 4), 0.09, 0.03); // the noise's variance
+    const char* names[] = {"AMP", "CEN", "W", "BG"};
+    const double truth[] = {40, 12, 2, 3};
+    for (int k = 0; k < 4; ++k) {
+        const std::string& line = f.log.lines[k + 1];
+        const std::string head = std::string(names[k]) + " = ";
+        ASSERT_TRUE(line.starts_with(head)) << line;
+        const std::size_t pm = line.find(" +- ");
+        ASSERT_NE(pm, std::string::npos) << line;
+        const double value = parseNumber(line.substr(head.size(), pm - head.size()));
+        const double error = parseNumber(line.substr(pm + 4));
+        // Written back (the log shows 15 digits of it).
+        EXPECT_NEAR(value, static_cast<double>(f.var(names[k])), 1e-13 * std::fabs(value)) << line;
+        EXPECT_NEAR(value, truth[k], 4 * error) << line;
+        EXPECT_GT(error, 0);
+        EXPECT_LT(error, 0.2);
+    }
+    const spectre* model = liste1D.find("GM");
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->nx, 121);
+    EXPECT_EQ(model->typX, "deg");
+    EXPECT_EQ(model->x[60], liste1D.find("G")->x[60]);
+    const double x = model->x[60], amp = f.var("AMP"), cen = f.var("CEN"), w = f.var("W");
+    EXPECT_NEAR(model->z[60], amp * std::exp(-(x - cen) * (x - cen) / (2 * w * w)) + f.var("BG"),
+                1e-12);
+}
+
+TEST_F(FitCommand, RefusedOrFailedFitsLogTheReasonAndChangeNothing) {
+    spectre* nan = liste1D.at(liste1D.create("HOLES", 5, 1, 1));
+    nan->z.assign(5, std::numeric_limits<double>::quiet_NaN());
+    const struct {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"Fit[G,\"A*X+B\",\"newton\",\"GM\"];",
+         "\"newton\" is not a method: simplex, bfgs or marquardt"},
+        {"Fit[\"NOPE\",\"A*X+B\",\"bfgs\",\"GM\"];", "there is no spectrum \"NOPE\" in liste1D"},
+        {"Fit[G,\"A*(X+B\",\"bfgs\",\"GM\"];", "the model cannot be read: "},
+        {"Fit[G,\"A*X+WIDTH0\",\"bfgs\",\"GM\"];",
+         "WIDTH0 is not a variable of the sequence (assign it a starting value)"},
+        {"Fit[G,\"A*X+B\",\"bfgs\",\"\"];", "the model spectrum has no name"},
+        {"Fit[HOLES,\"A*X+B\",\"marquardt\",\"GM\"];",
+         "there is no point to fit: of the 5 points of the spectrum, 5 NaN or infinite"},
+        {"Fit[G,\"A*exp(-sqr(X-B)/C)\",\"simplex\",\"GM\",1E-8,3];",
+         "Simplex: stopped after 3 iterations by the iteration limit, not converged"},
+        {"Fit[G,\"A*X+B\",\"marquardt\",\"GM\",-1];",
+         "the tolerance must be a positive number, not -1"},
+    };
+    for (const auto& c : cases) {
+        f.log.lines.clear();
+        f.it.parser().setVariable("A", 35);
+        f.it.parser().setVariable("B", 11);
+        f.it.parser().setVariable("C", 9);
+        const RunOutcome out = f.run({c.line});
+        EXPECT_FALSE(out.ended) << c.line;
+        EXPECT_TRUE(out.message.starts_with(std::string("Fit : ") + c.reason)) << out.message;
+        ASSERT_EQ(f.log.lines.size(), 1u) << c.line;
+        EXPECT_TRUE(f.log.lines[0].starts_with(std::string("!! echec Fit : ") + c.reason))
+            << f.log.lines[0];
+        EXPECT_EQ(f.var("A"), 35) << c.line;
+        EXPECT_EQ(f.var("B"), 11) << c.line;
+        EXPECT_EQ(liste1D.indexOf("GM"), -1) << c.line;
+    }
+}
+
+TEST_F(FitCommand, MoreFreeParametersThanPointsIsRefusedByEveryMethod) {
+    spectre* s = liste1D.at(liste1D.create("THREE", 3, 1, 1));
+    s->x = {0, 1, 2};
+    for (const char* method : {"simplex", "BFGS", "Marquardt"}) {
+        f.log.lines.clear();
+        const RunOutcome out =
+            f.run({std::string("Fit[THREE,\"A+B*X+C*X^2+D*X^3\",\"") + method + "\",\"M\"];"});
+        EXPECT_FALSE(out.ended);
+        ASSERT_EQ(f.log.lines.size(), 1u);
+        EXPECT_EQ(f.log.lines[0], "!! echec Fit : the fit has 4 free parameters and only 3 points: "
+                                  "it needs at least as many points as free parameters");
+    }
+}
+
+TEST_F(FitCommand, BuiltInConstantsAreNoParameters) {
+    // PI is a constant, exp a function: only A is fitted.
+    const RunOutcome out = f.run({"A=1;", "Fit[G,\"A+0*exp(PI)\",\"bfgs\",\"GM\",1E-10];"});
+    ASSERT_TRUE(out.ended) << out.message;
+    ASSERT_EQ(f.log.lines.size(), 2u);
+    EXPECT_TRUE(f.log.lines[1].starts_with("A = "));
+}
+
+namespace {
+
+// A host on which the run is stopped as soon as the command lets events through, as the
+// "STOP" button would.
+class StoppingHost : public HeadlessHost {
+public:
+    Interpreteur* it = nullptr;
+    void processEvents() override { it->stopRun(); }
+};
+
+} // namespace
+
+TEST_F(FitCommand, StopDuringTheFitCancelsItAndKeepsTheVariables) {
+    addPeak("BIG", 4000);
+    StoppingHost host;
+    Interpreteur it(host);
+    host.it = &it;
+    it.parser().setVariable("A", 30);
+    it.parser().setVariable("B", 11);
+    it.parser().setVariable("C", 3);
+    // A tolerance no simplex reaches: it runs until stopped.
+    it.lignes = {"Fit[BIG,\"A*exp(-sqr(X-B)/C)\",\"simplex\",\"M\",1E-300,100000000];"};
+    it.prepareProgram();
+    const RunOutcome out = runToEnd(it, host);
+    EXPECT_TRUE(out.ended) << out.message;
+    ASSERT_EQ(f.log.lines.size(), 1u);
+    EXPECT_TRUE(f.log.lines[0].starts_with("!! echec Fit : Simplex: cancelled after "))
+        << f.log.lines[0];
+    EXPECT_EQ(it.parser().variable("A"), 30);
+    EXPECT_EQ(liste1D.indexOf("M"), -1);
+}
