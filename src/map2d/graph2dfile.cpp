@@ -123,9 +123,7 @@ void Tgraph2DForm::openClick() {
         if (extension.startsWith(QLatin1Char('2'))) {
             if (spectre* s = foundOrCreated(liste2D, name)) {
                 openSpectre(*s, str(path));
-                FillSelector2D();
-                setSelectorText(QString::fromStdString(name));
-                BuildImage(QString::fromStdString(name));
+                showSpectrum(QString::fromStdString(name));
             }
         } else if (extension.startsWith(QLatin1Char('3'))) {
             if (spectre* s = foundOrCreated(liste3D, name)) openSpectre(*s, str(path));
@@ -215,7 +213,8 @@ void Tgraph2DForm::SavetoBitmap1Click() {
     prepareDialog(saveDialog_, false, QStringLiteral("bmp"), {});
     const QString path = chooseFile(saveDialog_);
     if (path.isEmpty()) return;
-    const QImage image = imgView_->bitmap().convertToFormat(QImage::Format_ARGB32);
+    // The stretched image is built here only, never kept for the screen.
+    const QImage image = imgView_->exportImage();
     if (image.isNull()) return;
     saveBitmap32(str(path), image.width(), image.height(),
                  reinterpret_cast<const std::uint32_t*>(image.constBits()));
@@ -240,9 +239,7 @@ void Tgraph2DForm::Lireunspectreoldversion1Click() {
                         s->x[s->index(i, j, k)] = i;
                         s->y[s->index(i, j, k)] = j;
                     }
-            FillSelector2D();
-            setSelectorText(QString::fromStdString(name));
-            BuildImage(QString::fromStdString(name));
+            showSpectrum(QString::fromStdString(name));
         }
     }
     ShowImage();
@@ -255,7 +252,8 @@ void Tgraph2DForm::Sauverlespectreoldversion1Click() {
 }
 
 void Tgraph2DForm::CopyBitmapToClipboard1Click() {
-    if (!imgView_->bitmap().isNull()) QGuiApplication::clipboard()->setImage(imgView_->bitmap());
+    const QImage image = imgView_->exportImage();
+    if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
 }
 
 } // namespace kestrel

@@ -58,10 +58,7 @@ Tgraph2DForm::Tgraph2DForm(QWidget* parent) : QWidget(parent), cursors_(*this, l
 Tgraph2DForm::~Tgraph2DForm() = default;
 
 void Tgraph2DForm::connectControls() {
-    connect(imgView_, &MapView::pressed, this,
-            [this](Qt::MouseButton b, QPointF p) { ImgViewMouseDown(b, p); });
-    connect(imgView_, &MapView::moved, this, [this](QPointF p) { ImgViewMouseMove(p); });
-    connect(imgView_, &MapView::wheelTurned, this, [this](int d) { ImgViewMouseWheel(d); });
+    connectViewControls();
     connect(scaleCombo_, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { ScaleComboChange(t); });
     connect(scaleBar_, &QSlider::valueChanged, this, [this](int p) { ScaleBarChange(p); });
@@ -156,9 +153,6 @@ bool Tgraph2DForm::event(QEvent* e) {
 }
 
 bool Tgraph2DForm::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == colorScale_ && e->type() == QEvent::Resize) ShowImage();
-    if (watched == colorScale_->parentWidget() && e->type() == QEvent::Resize)
-        colorScale_->setGeometry(0, 0, 32, colorScale_->parentWidget()->height());
     // The close box of a map window only minimises it; a released window really closes.
     if (!releasing_ && watched == parentWidget() && e->type() == QEvent::Close) {
         e->ignore();
@@ -200,6 +194,7 @@ void Tgraph2DForm::setSelectorText(const QString& name) {
 void Tgraph2DForm::showSpectrum(const QString& name) {
     FillSelector2D();
     setSelectorText(name);
+    if (const spectre* s = liste2D.find(name.toStdString())) AutoScaleZ(*s);
     BuildImage(name);
     ShowImage();
 }

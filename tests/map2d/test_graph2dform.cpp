@@ -8,11 +8,15 @@
 #include "gui/numberbox.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
+#include "gui/windowregistry.h"
+#include "map2d/colourbar.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
 #include "map2d/mapview.h"
 #include "store/demo.h"
 #include "store/lists.h"
+#include "views/colourscale.h"
+#include "views/mapoverlay.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,6 +65,43 @@ template <typename T> T* find(QWidget* w, const char* name) {
     return c;
 }
 
+// The colours of the cursor lines and of the line cut.
+constexpr QRgb kRedRow = 0xFF7F0000, kRedColumn = 0xFFFF0000;
+constexpr QRgb kBlueRow = 0xFF00007F, kBlueColumn = 0xFF0000FF;
+constexpr QRgb kLineCut = 0xFFFFFF00;
+
+// The x of the pixels of row y in colour c, and the y of those of column x.
+QList<int> columnsOf(const QImage& image, int y, QRgb c) {
+    QList<int> out;
+    for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, y) == c) out << x;
+    return out;
+}
+QList<int> rowsOf(const QImage& image, int x, QRgb c) {
+    QList<int> out;
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixel(x, y) == c) out << y;
+    return out;
+}
+QList<int> run(int first, int count) {
+    QList<int> out;
+    for (int k = 0; k < count; ++k) out << first + k;
+    return out;
+}
+
+// A map of nx x ny points with x = i, y = j and z = f(i, j), in liste2D.
+template <typename F> spectre& makeMap(const char* name, int nx, int ny, F f) {
+    spectre& s = *liste2D.at(liste2D.create(name, nx, ny, 1));
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) {
+            const std::size_t k = s.index(i, j);
+            s.x[k] = i;
+            s.y[k] = j;
+            s.z[k] = f(i, j);
+        }
+    return s;
+}
+
 } // namespace
 
 class Graph2DTest : public QObject {
@@ -70,6 +111,29 @@ class Graph2DTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
 
     MapView* view() { return find<MapView>(form, "ImgView"); }
+    QImage grabView() {
+        return view()->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+    QImage grabBar() {
+        return find<ColourBar>(form, "ColorScale")->grab().toImage().convertToFormat(
+            QImage::Format_ARGB32);
+    }
+    void select(const char* name) {
+        find<QComboBox>(form, "choixspectre")->setEditText(QString::fromLatin1(name));
+    }
+    // Gray has no pure reds or blues, so the cursor lines are told apart from the image.
+    void useGray() {
+        find<QComboBox>(form, "palettecombo")->setCurrentText(QStringLiteral("Gray"));
+    }
+    // The view pixels a cursor line over column (or row) index covers now.
+    PixelSpan lineColumns(int index) {
+        return cursorLineSpan(index, view()->imageOffset().x(), form->zoom(),
+                              view()->stretchX());
+    }
+    PixelSpan lineRows(int index) {
+        return cursorLineSpan(index, view()->imageOffset().y(), form->zoom(),
+                              view()->stretchY());
+    }
     // The view pixel of the main view that maps to fractional point (xc, yc).
     QPointF pixelOf(double xc, double yc) {
         const QPointF o = view()->imageOffset();
@@ -123,8 +187,8 @@ private Q_SLOTS:
         QCOMPARE(find<NumberBox>(form, "Xpos1")->value(), 10.0);
         QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 20.0);
         QVERIFY(host->dataChanged >= before + 1);
-        const auto& red = form->cursorLines()[0];
-        QVERIFY(std::fabs(red.from.y - 19.7) < 1e-9);
+        QCOMPARE(form->cursorMarks().red.column, 10);
+        QCOMPARE(form->cursorMarks().red.row, 20);
         const spectre& acup = *liste2D.find("ACUP");
         const spectre& c1h = *liste1D.find("C1H");
         QCOMPARE(c1h.z[c1h.index(5, 0)], acup.z[acup.index(5, 20)]);
@@ -168,11 +232,18 @@ private Q_SLOTS:
         QCOMPARE(combo->currentText(), shown);
     }
 
-    void stretchWidensTheMainBitmapAndTheClickMapping() {
+    void stretchWidensTheMainViewAndTheClickMapping() {
         find<QSlider>(form, "ScaleSx")->setValue(200);
-        QCOMPARE(view()->bitmap().width(), 256);
-        QCOMPARE(view()->bitmap().height(), 128);
-        QCOMPARE(find<MapView>(form, "ImgView32Dst")->bitmap().width(), 128);
+        QCOMPARE(view()->scaledSize(), QSizeF(256, 128));
+        // The image stays one pixel per point: the stretch is applied when drawing.
+        QCOMPARE(view()->bitmap().size(), QSize(128, 128));
+        QCOMPARE(find<MapView>(form, "ImgView32Dst")->scaledSize(), QSizeF(128, 128));
+        find<QSlider>(form, "ScaleSy")->setValue(1000);
+        find<QSlider>(form, "ScaleSx")->setValue(1000);
+        QCOMPARE(view()->bitmap().size(), QSize(128, 128));
+        QCOMPARE(view()->scaledSize(), QSizeF(1280, 1280));
+        find<QSlider>(form, "ScaleSx")->setValue(200);
+        find<QSlider>(form, "ScaleSy")->setValue(100);
         const QPointF o = view()->imageOffset();
         form->ImgViewMouseDown(Qt::LeftButton, QPointF(o.x() + 41, o.y() + 5.5));
         QCOMPARE(form->cursors().ix1, 20); // 41 / 1 / 2 = 20.5
@@ -182,14 +253,14 @@ private Q_SLOTS:
     void palettesAndTheColourBar() {
         auto* palette = find<QComboBox>(form, "palettecombo");
         palette->setCurrentText(QStringLiteral("Custom"));
-        const QImage bar = find<QLabel>(form, "ColorScale")->pixmap().toImage();
-        QCOMPARE(bar.size(), QSize(1, 256));
-        QCOMPARE(bar.pixel(0, 255), 0xFF40BFBFu);
+        const QRect r = find<ColourBar>(form, "ColorScale")->barRect();
+        const int x = r.center().x(), bottom = r.bottom() - 1, top = r.top() + 1;
+        QCOMPARE(grabBar().pixel(x, bottom), 0xFF40BFBFu);
         palette->setCurrentText(QStringLiteral("Gray"));
         find<QCheckBox>(form, "InvertCheckBox")->click();
-        const QImage inverted = find<QLabel>(form, "ColorScale")->pixmap().toImage();
-        QCOMPARE(inverted.pixel(0, 255), 0xFFFFFFFFu); // index 0 white
-        QCOMPARE(inverted.pixel(0, 0), 0xFF000000u);
+        const QImage inverted = grabBar();
+        QCOMPARE(inverted.pixel(x, bottom), 0xFFFFFFFFu); // index 0 white
+        QCOMPARE(inverted.pixel(x, top), 0xFF000000u);
         // The maximum of ACUP (index 255) is black in the main view.
         QCOMPARE(find<MapView>(form, "ImgView32Dst")->bitmap().pixel(64, 64), 0xFF000000u);
     }
@@ -249,16 +320,33 @@ private Q_SLOTS:
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QString());
     }
 
-    void projectionOfThe3DSpectrumReplacesTheSelectedMap() {
+    void projectionOfThe3DSpectrumGoesToAMapOfItsOwn() {
+        const std::vector<double> acup = liste2D.find("ACUP")->z;
+        const auto count = [] {
+            int n = 0;
+            for (int slot = 1; slot <= spectlist::kSlots; ++slot) n += liste2D.at(slot) != nullptr;
+            return n;
+        };
+        const int slots = count();
         find<QRadioButton>(form, "XprojectionY")->setChecked(true);
         find<QRadioButton>(form, "YprojectionX")->setChecked(true);
         find<QPushButton>(form, "ReplotButton")->click();
-        const spectre& p = *liste2D.find("ACUP");
+        // The selected map is left alone; the projection is data3D_k21, now shown.
+        QCOMPARE(liste2D.find("ACUP")->z, acup);
+        QCOMPARE(liste2D.find("ACUP")->nx, 128);
+        const spectre& p = *liste2D.find("data3D_k21");
         QCOMPARE(p.nx, 64);
         QCOMPARE(p.ny, 32);
         QCOMPARE(p.x[p.index(7, 3)], 7.0);
+        QCOMPARE(form->selectedName(), QStringLiteral("data3D_k21"));
         QCOMPARE(form->byteImage().width, 64);
-        // A slice sets the lt range from the planes.
+        // Replotted, it replaces its own map, not another.
+        find<QPushButton>(form, "ReplotButton")->click();
+        QCOMPARE(count(), slots + 1);
+        // A slice sets the lt range from the planes, and goes to data3D_k12 with the default
+        // axes: slice 3 is plane 2 of data3D.
+        find<QRadioButton>(form, "XprojectionX")->setChecked(true);
+        find<QRadioButton>(form, "YprojectionY")->setChecked(true);
         auto* choice3D = find<QComboBox>(form, "ChoixSpectre3D");
         choice3D->setEditText(QString());
         choice3D->setEditText(QStringLiteral("data3D"));
@@ -267,6 +355,13 @@ private Q_SLOTS:
         slice->setValue(3);
         QCOMPARE(find<NumberBox>(form, "ltMinProj")->value(), 1.01);
         QCOMPARE(find<NumberBox>(form, "ltMaxProj")->value(), 2.0);
+        const spectre& t = *liste3D.find("data3D");
+        const spectre& k12 = *liste2D.find("data3D_k12");
+        QCOMPARE(k12.nx, 32);
+        QCOMPARE(k12.ny, 64);
+        QCOMPARE(k12.z[k12.index(5, 9)], t.z[t.index(5, 9, 2)]);
+        QCOMPARE(form->selectedName(), QStringLiteral("data3D_k12"));
+        QCOMPARE(liste2D.find("ACUP")->z, acup);
     }
 
     void ticksLabelTheCoordinates() {
@@ -368,9 +463,9 @@ private Q_SLOTS:
         QCOMPARE(chart->graph(5)->dataCount(), 9);
         const spectre& acup = *liste2D.find("ACUP");
         QCOMPARE(chart->graph(4)->data()->at(2)->value, acup.z[acup.index(4, 4)]);
-        QVERIFY(form->cursorLines()[4].drawn);
-        QCOMPARE(form->cursorLines()[4].to.x, 10.0);
-        QCOMPARE(form->cursorLines()[4].to.y, 5.0);
+        QVERIFY(form->cursorMarks().diagonal);
+        QCOMPARE(form->cursorMarks().blue.column, 10);
+        QCOMPARE(form->cursorMarks().blue.row, 5);
 
         const int before = host->dataChanged;
         find<QSpinBox>(form, "BinningStepBox")->setValue(2);
@@ -505,11 +600,13 @@ private Q_SLOTS:
         sendWindowMessage(form, RefreshMessage);
         QCOMPARE(form->byteImage().at(100, 10), 255);
         QCOMPARE(form->byteImage().at(3, 3), 0);
-        // The red cursor sits at (0, 0): its vertical line is drawn over column 0.
-        const QImage shown = view()->bitmap();
-        const QRgb background = find<MapView>(form, "ImgView32Dst")->bitmap().pixel(0, 50);
-        QVERIFY(shown.pixel(0, 50) != background);
-        QCOMPARE(shown.pixel(50, 50), find<MapView>(form, "ImgView32Dst")->bitmap().pixel(50, 50));
+        // Both cursors start at (0, 0): their vertical lines are drawn over column 0 (the
+        // blue one last), over the image; the image itself has no line.
+        const QImage shown = grabView();
+        const QPoint o = view()->imageOffset().toPoint();
+        QCOMPARE(shown.pixel(o.x(), o.y() + 50), kBlueColumn);
+        QCOMPARE(shown.pixel(o.x() + 50, o.y() + 50), view()->bitmap().pixel(50, 50));
+        QVERIFY(view()->bitmap().pixel(0, 50) != kBlueColumn);
     }
 
     void hintSumsAndDivisionByTheMonitor() {
