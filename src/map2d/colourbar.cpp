@@ -117,8 +117,8 @@ void ColourBar::paintEvent(QPaintEvent*) {
         if (t.text.empty()) continue;
         const QString text = QString::fromStdString(t.text);
         const int top = std::clamp(y - fm.height() / 2, 0, std::max(0, height() - fm.height()));
-        p.drawText(QRect(textX, top, width() - textX, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   text);
+        p.drawText(QRect(textX, top, width() - textX, fm.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 
     // The notes: a swatch of the colour the values are drawn in and what they are.

@@ -29,7 +29,7 @@ namespace {
 constexpr double kGrabPixels = 2;
 
 MapButton mapButtonOf(Qt::MouseButton b) {
-    return b == Qt::LeftButton ? MapButton::Left
+    return b == Qt::LeftButton    ? MapButton::Left
            : b == Qt::RightButton ? MapButton::Right
                                   : MapButton::Other;
 }
@@ -91,7 +91,8 @@ QWidget* Tgraph2DForm::buildLineCutControls(QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
-    lineCutMode_ = checkBox(QStringLiteral("LineCutCheckBox"), QStringLiteral("Line cut"), false, box);
+    lineCutMode_ =
+        checkBox(QStringLiteral("LineCutCheckBox"), QStringLiteral("Line cut"), false, box);
     lineCutMode_->setToolTip(
         QStringLiteral("Drag with the left button (or with Shift) to cut along a line into CUT"));
     lineCutWidth_ = new QSpinBox(box);
@@ -155,10 +156,10 @@ void Tgraph2DForm::showColourBar() {
     notes.nanColour = nanColourFor(currentPalette());
     colorScale_->setScale(currentPalette(), lo, hi, log, notes);
     const QRect bar = colorScale_->barRect();
-    const auto labels = log ? colourBarLabels(lo, hi, true, bar.top(), bar.height(),
-                                              decimalSeparator())
-                            : colourBarLabels(zmin_->value(), zmax_->value(), false, bar.top(),
-                                              bar.height(), decimalSeparator());
+    const auto labels =
+        log ? colourBarLabels(lo, hi, true, bar.top(), bar.height(), decimalSeparator())
+            : colourBarLabels(zmin_->value(), zmax_->value(), false, bar.top(), bar.height(),
+                              decimalSeparator());
     for (int n = 0; n < 5; ++n) {
         scaleLabels_[n]->setText(QString::fromStdString(labels[n].text));
         scaleLabels_[n]->move(0, labels[n].top);
@@ -207,8 +208,8 @@ void Tgraph2DForm::ImgViewMouseDrag(QPointF viewPos, Qt::MouseButtons buttons) {
     if (!s) return;
     const PointPosition p = pointAt(viewPos);
     if (drag_->lineCut) {
-        imgView_->setLineCut(MapView::LineCutMark{drag_->from, QPointF(p.xc, p.yc),
-                                                  double(lineCutWidth_->value())});
+        imgView_->setLineCut(
+            MapView::LineCutMark{drag_->from, QPointF(p.xc, p.yc), double(lineCutWidth_->value())});
         return;
     }
     cursors_.drag(*s, drag_->button, drag_->handle, p, diagonalKind());

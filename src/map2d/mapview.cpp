@@ -188,7 +188,8 @@ QImage MapView::exportImage() const {
         indicesOfPixels({0, w}, 0, 1, sx_, bitmap_.width(), columns);
         indicesOfPixels({0, h}, 0, 1, sy_, bitmap_.height(), rows);
         for (int r = 0; r < h; ++r) {
-            const auto* src = reinterpret_cast<const std::uint32_t*>(bitmap_.constScanLine(rows[r]));
+            const auto* src =
+                reinterpret_cast<const std::uint32_t*>(bitmap_.constScanLine(rows[r]));
             auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(r));
             for (int c = 0; c < w; ++c) dst[c] = src[columns[c]];
         }

@@ -22,8 +22,7 @@ bool hasPlane(const spectre& s) {
 // on several threads for a large map.
 template <typename Body> void forColumns(const spectre& s, Body body) {
     parallelRanges(
-        static_cast<std::size_t>(s.nx),
-        [&](std::size_t b, std::size_t e) { body(b, e); },
+        static_cast<std::size_t>(s.nx), [&](std::size_t b, std::size_t e) { body(b, e); },
         static_cast<std::size_t>(s.nx) * static_cast<std::size_t>(s.ny));
 }
 
@@ -201,8 +200,7 @@ double niceStep(double v) {
     return 10 * p;
 }
 
-void linearTicks(double lo, double hi, int maxLabels, char separator,
-                 std::vector<ScaleTick>& out) {
+void linearTicks(double lo, double hi, int maxLabels, char separator, std::vector<ScaleTick>& out) {
     const double step = niceStep((hi - lo) / std::max(1, maxLabels - 1));
     if (!(step > 0) || !std::isfinite(step)) return;
     const double first = std::ceil(lo / step - 1e-9);
@@ -270,9 +268,8 @@ std::vector<ScaleTick> colourBarTicks(double lo, double hi, bool logScale, int m
 }
 
 std::uint32_t nanColourFor(const std::uint32_t* palette) {
-    static constexpr std::uint32_t kCandidates[] = {0xFFFF00FF, 0xFF00FF00, 0xFF00FFFF,
-                                                    0xFFFFFFFF, 0xFF000000, 0xFF808080,
-                                                    0xFFFF8000, 0xFF0000FF};
+    static constexpr std::uint32_t kCandidates[] = {0xFFFF00FF, 0xFF00FF00, 0xFF00FFFF, 0xFFFFFFFF,
+                                                    0xFF000000, 0xFF808080, 0xFFFF8000, 0xFF0000FF};
     const auto channel = [](std::uint32_t c, int shift) { return int((c >> shift) & 0xFF); };
     std::uint32_t best = kCandidates[0];
     long bestDistance = -1;

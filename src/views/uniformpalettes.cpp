@@ -56,8 +56,8 @@ std::array<std::uint32_t, 256> build(const std::uint32_t (&reference)[17], bool 
         const int from = segment * 16, to = segment == 15 ? 255 : from + 16;
         const double t = double(v - from) / (to - from);
         const Lab a = labOf(reference[segment]), b = labOf(reference[segment + 1]);
-        const std::uint32_t c = argbOf(
-            {a.l + t * (b.l - a.l), a.a + t * (b.a - a.a), a.b + t * (b.b - a.b)});
+        const std::uint32_t c =
+            argbOf({a.l + t * (b.l - a.l), a.a + t * (b.a - a.a), a.b + t * (b.b - a.b)});
         out[inverted ? 255 - v : v] = c;
     }
     return out;

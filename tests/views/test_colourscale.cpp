@@ -122,7 +122,8 @@ TEST(ColourBarTicks, DecadesOnALogarithmicScale) {
     EXPECT_DOUBLE_EQ(two[1].position, std::log10(2.0) / 2);
     // Many decades: every n-th is labelled.
     int labelled = 0;
-    for (const ScaleTick& t : colourBarTicks(1e-10, 1e10, true, 5, '.')) labelled += !t.text.empty();
+    for (const ScaleTick& t : colourBarTicks(1e-10, 1e10, true, 5, '.'))
+        labelled += !t.text.empty();
     EXPECT_LE(labelled, 5);
     // Within one decade: 1, 2, 5 steps.
     std::vector<std::string> narrow;
