@@ -163,10 +163,8 @@ bool Tgraph2DForm::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void Tgraph2DForm::refresh() {
-    spectre* s = selected();
-    if (!s) return;
-    AutoScaleZ(*s);
-    BuildImage(selectedName());
+    if (!selected()) return;
+    scaleAndBuild(selectedName());
     DrawCursorLines(); // shows the image, then the lines over it
 }
 
@@ -194,16 +192,15 @@ void Tgraph2DForm::setSelectorText(const QString& name) {
 void Tgraph2DForm::showSpectrum(const QString& name) {
     FillSelector2D();
     setSelectorText(name);
-    if (const spectre* s = liste2D.find(name.toStdString())) AutoScaleZ(*s);
-    BuildImage(name);
+    scaleAndBuild(name);
     ShowImage();
 }
 
 void Tgraph2DForm::choixspectreChange() {
-    spectre* s = selected();
-    if (!s) return;
-    AutoScaleZ(*s);
-    redrawAll();
+    if (!selected()) return;
+    scaleAndBuild(selectedName());
+    ShowImage();
+    CursorsReplot();
 }
 
 // ---- Deleting ---------------------------------------------------------------------------

@@ -170,6 +170,10 @@ private:
     // The fractional point under a pixel of the main view.
     PointPosition pointAt(QPointF viewPos) const;
     void setZoomBoth(double zoom);
+    // AutoScaleZ and BuildImage of the named map with one look at its values.
+    void scaleAndBuild(const QString& name);
+    void autoScaleWith(const spectre& s, const ZCensus* census);
+    void buildImageWith(const QString& name, const ZCensus* census);
     void refresh();
     void redrawAll();
     // The box sum between the cursors, or 0 when they are not both inside s.

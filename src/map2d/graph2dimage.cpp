@@ -37,6 +37,21 @@ void Tgraph2DForm::BuildPalettes() {
 }
 
 void Tgraph2DForm::AutoScaleZ(const spectre& s) {
+    autoScaleWith(s, nullptr);
+}
+
+void Tgraph2DForm::scaleAndBuild(const QString& name) {
+    const spectre* s = liste2D.find(name.toStdString());
+    if (!s) {
+        BuildImage(name);
+        return;
+    }
+    const ZCensus census = zCensus(*s);
+    autoScaleWith(*s, &census);
+    buildImageWith(name, &census);
+}
+
+void Tgraph2DForm::autoScaleWith(const spectre& s, const ZCensus* census) {
     if (!autoScale_->isChecked()) return;
     // Finite values only: one +Inf would otherwise stretch the range over every value.
     std::pair<double, double> range;
@@ -46,13 +61,17 @@ void Tgraph2DForm::AutoScaleZ(const spectre& s) {
         if (zlog_->isChecked() && range.first <= 0)
             range.first = (range.second - range.first) / 100;
     } else {
-        range = finiteZRange(zCensus(s), zlog_->isChecked());
+        range = finiteZRange(census ? *census : zCensus(s), zlog_->isChecked());
     }
     zmin_->setValue(range.first);
     zmax_->setValue(range.second);
 }
 
 void Tgraph2DForm::BuildImage(const QString& name) {
+    buildImageWith(name, nullptr);
+}
+
+void Tgraph2DForm::buildImageWith(const QString& name, const ZCensus* census) {
     const spectre* s = liste2D.find(name.toStdString());
     if (s) {
         QString hint = QString::fromStdString(s->com);
@@ -64,7 +83,7 @@ void Tgraph2DForm::BuildImage(const QString& name) {
     const double zmax = zmax_->value(), zmin = zmin_->value();
     if (!s) return;
     buildByteImage(*s, zmin, zmax, zlog_->isChecked(), byteImage_);
-    census_ = zCensus(*s);
+    census_ = census ? *census : zCensus(*s);
     moniteur_->setValue(s->moniteur);
     sommeTotal_->setValue(s->total());
     updateBoxSum(*s);

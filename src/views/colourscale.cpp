@@ -35,36 +35,70 @@ int binOf(double v, double lo, double width) {
 
 } // namespace
 
+namespace {
+
+// One range of columns: the smallest and largest value and the NaN count in a pass the
+// compiler can vectorise (comparisons with NaN are false, so NaN takes no part in the range);
+// only when an infinity turns up are the values counted one by one.
+ZCensus censusOfColumns(const spectre& s, std::size_t b, std::size_t e) {
+    const std::size_t ny = static_cast<std::size_t>(s.ny), nz = static_cast<std::size_t>(s.nz);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    std::size_t nan = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        const double* z = s.z.data() + i * ny * nz;
+        for (std::size_t j = 0; j < ny; ++j) {
+            const double v = z[j * nz];
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+            nan += v != v;
+        }
+    }
+    ZCensus part;
+    const std::size_t points = (e - b) * ny;
+    if (std::isfinite(lo) && std::isfinite(hi)) {
+        part.min = lo;
+        part.max = hi;
+        part.nan = nan;
+        part.finite = points - nan;
+        return part;
+    }
+    part.min = std::numeric_limits<double>::infinity();
+    part.max = -part.min;
+    for (std::size_t i = b; i < e; ++i) {
+        const double* z = s.z.data() + i * ny * nz;
+        for (std::size_t j = 0; j < ny; ++j) {
+            const double v = z[j * nz];
+            if (std::isfinite(v)) {
+                part.min = std::min(part.min, v);
+                part.max = std::max(part.max, v);
+                ++part.finite;
+            } else if (std::isnan(v)) {
+                ++part.nan;
+            } else if (v > 0) {
+                ++part.positiveInf;
+            } else {
+                ++part.negativeInf;
+            }
+        }
+    }
+    return part;
+}
+
+} // namespace
+
 ZCensus zCensus(const spectre& s) {
     ZCensus total;
     if (!hasPlane(s)) return total;
     total.min = std::numeric_limits<double>::infinity();
-    total.max = -std::numeric_limits<double>::infinity();
+    total.max = -total.min;
     std::mutex merge;
-    const std::size_t ny = static_cast<std::size_t>(s.ny), nz = static_cast<std::size_t>(s.nz);
     forColumns(s, [&](std::size_t b, std::size_t e) {
-        ZCensus part;
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (std::size_t i = b; i < e; ++i) {
-            const double* z = s.z.data() + i * ny * nz;
-            for (std::size_t j = 0; j < ny; ++j) {
-                const double v = z[j * nz];
-                if (std::isfinite(v)) {
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                    ++part.finite;
-                } else if (std::isnan(v)) {
-                    ++part.nan;
-                } else if (v > 0) {
-                    ++part.positiveInf;
-                } else {
-                    ++part.negativeInf;
-                }
-            }
-        }
+        const ZCensus part = censusOfColumns(s, b, e);
         const std::lock_guard<std::mutex> lock(merge);
-        total.min = std::min(total.min, lo);
-        total.max = std::max(total.max, hi);
+        if (part.finite > 0) {
+            total.min = std::min(total.min, part.min);
+            total.max = std::max(total.max, part.max);
+        }
         total.finite += part.finite;
         total.nan += part.nan;
         total.positiveInf += part.positiveInf;
