@@ -38,7 +38,11 @@ void ColourBar::setScale(const std::uint32_t* palette, double lo, double hi, boo
     log_ = logScale;
     notes_ = notes;
     updateTicks();
-    updateGeometry();
+    // The layout is asked again only when the labels need another width.
+    if (sizeHint().width() != hintWidth_) {
+        hintWidth_ = sizeHint().width();
+        updateGeometry();
+    }
     update();
 }
 

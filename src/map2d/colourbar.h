@@ -58,6 +58,7 @@ private:
     bool log_ = false;
     Notes notes_;
     std::vector<ScaleTick> ticks_;
+    int hintWidth_ = 0;
 };
 
 } // namespace kestrel

@@ -1,8 +1,10 @@
 #pragma once
 // The rules of the map window's two cursors, without widgets: what a mouse press on the
-// image, a replot from the stored cursor points and a mouse move do to the cut chart, the
-// cursor boxes, the published cuts and projections and the five cursor lines. The window
-// implements MapCursorView over its controls; tests drive the controller with a plain view.
+// image, a drag of a cursor or of one of its lines, a replot from the stored cursor points
+// and a mouse move do to the cut chart, the cursor boxes, the published cuts and projections
+// and the cursor marks (the lines through each cursor's column and row, and the diagonal).
+// The window implements MapCursorView over its controls; tests drive the controller with a
+// plain view.
 
 #include "views/mapcursors.h"
 #include "views/mapimage.h"

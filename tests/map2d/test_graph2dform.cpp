@@ -697,6 +697,12 @@ private Q_SLOTS:
         // Column 10 is pixels 30..32 of the stretched image: the line takes the middle one.
         QCOMPARE(columnsOf(shown, o.y() + 100, kRedColumn), QList<int>{o.x() + 31});
         QCOMPARE(rowsOf(shown, o.x() + 100, kRedRow), QList<int>{o.y() + 40});
+        // The exported bitmap is the stretched image with the lines, built on demand.
+        const QImage exported = view()->exportImage();
+        QCOMPARE(exported.size(), QSize(384, 256));
+        QCOMPARE(columnsOf(exported, 100, kRedColumn), QList<int>{31});
+        QCOMPARE(exported.pixel(64 * 3, 100), view()->bitmap().pixel(64, 50));
+        QCOMPARE(view()->bitmap().size(), QSize(128, 128));
         find<QSlider>(form, "ScaleSx")->setValue(1000);
         shown = grabView();
         const int ox = view()->imageOffset().x();
