@@ -44,15 +44,18 @@ ZCensus censusOfColumns(const spectre& s, std::size_t b, std::size_t e) {
     const std::size_t ny = static_cast<std::size_t>(s.ny), nz = static_cast<std::size_t>(s.nz);
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     std::size_t nan = 0;
-    for (std::size_t i = b; i < e; ++i) {
-        const double* z = s.z.data() + i * ny * nz;
-        for (std::size_t j = 0; j < ny; ++j) {
-            const double v = z[j * nz];
+    const auto scan = [&](const double* z, std::size_t n, std::size_t stride) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double v = z[j * stride];
             lo = v < lo ? v : lo;
             hi = v > hi ? v : hi;
             nan += v != v;
         }
-    }
+    };
+    if (nz == 1) // one plane: the columns follow each other in memory
+        scan(s.z.data() + b * ny, (e - b) * ny, 1);
+    else
+        for (std::size_t i = b; i < e; ++i) scan(s.z.data() + i * ny * nz, ny, nz);
     ZCensus part;
     const std::size_t points = (e - b) * ny;
     if (std::isfinite(lo) && std::isfinite(hi)) {
