@@ -1,6 +1,7 @@
 // The map window's File menu: one open and one save dialog serve every item, each item
 // setting only what it needs, so the others find the dialog as the previous item left it.
 
+#include "common/errors.h"
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -213,6 +214,12 @@ void Tgraph2DForm::SavetoBitmap1Click() {
     prepareDialog(saveDialog_, false, QStringLiteral("bmp"), {});
     const QString path = chooseFile(saveDialog_);
     if (path.isEmpty()) return;
+    // A 32-bit bitmap file holds at most 2 GB: say so before building a larger image.
+    const QSize size = imgView_->exportSize();
+    if (std::int64_t{size.width()} * size.height() * 4 > 0x7FFFFFFF - 54)
+        throw IoError(str(path), "the stretched image of " + std::to_string(size.width()) + " x " +
+                                     std::to_string(size.height()) +
+                                     " pixels is too large for a bitmap file (2 GB at most)");
     // The stretched image is built here only, never kept for the screen.
     const QImage image = imgView_->exportImage();
     if (image.isNull()) return;

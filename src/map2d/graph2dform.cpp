@@ -165,7 +165,8 @@ bool Tgraph2DForm::eventFilter(QObject* watched, QEvent* e) {
 void Tgraph2DForm::refresh() {
     if (!selected()) return;
     scaleAndBuild(selectedName());
-    DrawCursorLines(); // shows the image, then the lines over it
+    DrawCursorLines();                      // shows the image, then the lines over it
+    if (ticks_->isChecked()) UpdateTicks(); // the coordinates may have changed
 }
 
 void Tgraph2DForm::redrawAll() {

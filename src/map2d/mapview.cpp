@@ -174,9 +174,13 @@ std::vector<MapView::Mark> MapView::marks() const {
     return out;
 }
 
+QSize MapView::exportSize() const {
+    return {stretchedSide(bitmap_.width(), sx_), stretchedSide(bitmap_.height(), sy_)};
+}
+
 QImage MapView::exportImage() const {
     if (bitmap_.isNull()) return {};
-    const int w = stretchedSide(bitmap_.width(), sx_), h = stretchedSide(bitmap_.height(), sy_);
+    const int w = exportSize().width(), h = exportSize().height();
     QImage out;
     if (smooth_) {
         out = bitmap_.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)

@@ -82,6 +82,7 @@ public:
     // The stretched image (round(nx sx) x round(ny sy)) with the cursor lines when they are
     // shown, as exported to a file or the clipboard; built on each call.
     QImage exportImage() const;
+    QSize exportSize() const;
 
 Q_SIGNALS:
     void pressed(Qt::MouseButton button, QPointF viewPos, Qt::KeyboardModifiers modifiers);

@@ -1,5 +1,6 @@
 #include "app/principalform.h"
 #include "app/startupwindows.h"
+#include "common/errors.h"
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "common/settings.h"
@@ -413,6 +414,17 @@ private Q_SLOTS:
         QCOMPARE(rec.messages.size(), size_t(1));
         QCOMPARE(rec.messages[0].text, std::string("The file already exists"));
         QCOMPARE(QFileInfo(chosen).size(), 1);
+    }
+
+    void aBitmapTooLargeForItsFileIsRefusedBeforeItIsBuilt() {
+        liste2D.create("WIDE", 2400, 2240, 1); // at stretch 10: 2.15 GB of pixels
+        select("WIDE");
+        find<QSlider>(form, "ScaleSx")->setValue(1000);
+        find<QSlider>(form, "ScaleSy")->setValue(1000);
+        const QString chosen = dir->filePath(QStringLiteral("wide.bmp"));
+        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        QVERIFY_THROWS_EXCEPTION(IoError, form->SavetoBitmap1Click());
+        QVERIFY(!QFile::exists(chosen));
     }
 
     void hadasReadRefillsTheSelector() {
