@@ -1,12 +1,18 @@
 """The map window's image build on a 2400 x 2400 image against numpy, and the window's
-whole refresh and cursor click on that image (offscreen, no peer).
+refresh, cursor click and repaint on 2048 x 2048 and 2400 x 2400 images (offscreen).
 
-Ours: the Google Benchmark program map2d_bench (median of several repetitions). Peer: the
-same mapping in numpy on an array laid out as our spectra (index i * ny + j), written as the
-image shows it (transposed: row j, column i), with the clamp and round-half-to-even rule.
+Ours: the Google Benchmark programs map2d_bench and map2d_window_bench (median of several
+repetitions). Peer of the image build: the same mapping in numpy on an array laid out as our
+spectra (index i * ny + j), written as the image shows it (transposed: row j, column i), with
+the clamp and round-half-to-even rule. Peer of the window cases: one frame at 60 Hz (16 ms),
+so the ratio is our time over a frame. The window cases run on one core (one CPU of this
+process's affinity, OpenMP on one thread); the memory the stretch-10 cases gained is printed
+to stderr.
 """
 import json
+import os
 import subprocess
+import sys
 
 import numpy as np
 from benchlib import median_time
@@ -41,23 +47,33 @@ def peer_cases():
             "BM_PaletteMapping": mapping}
 
 
-def medians(exe):
+FRAME_S = 0.016
+
+
+def medians(exe, one_core=False):
+    """Median real time in seconds of every case of exe, by case name, and its counters."""
+    env = dict(os.environ)
+    preexec = None
+    if one_core:
+        env["OMP_NUM_THREADS"] = "1"
+        cpu = max(os.sched_getaffinity(0))
+        preexec = lambda: os.sched_setaffinity(0, {cpu})  # noqa: E731
     out = subprocess.run([str(exe), "--benchmark_format=json", "--benchmark_repetitions=5",
                           "--benchmark_report_aggregates_only=true"],
-                         capture_output=True, text=True, check=True).stdout
-    found = {}
+                         capture_output=True, text=True, check=True, env=env,
+                         preexec_fn=preexec).stdout
+    found, counters = {}, {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median":
             unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9}[b["time_unit"]]
-            found[b["run_name"].split("/")[0]] = b["real_time"] * unit
-    return found
+            name = b["run_name"].removesuffix("/real_time")
+            found[name] = b["real_time"] * unit
+            counters[name] = {k: b[k] for k in ("rss_growth_mb", "view_image_mb") if k in b}
+    return found, counters
 
 
 def run(build):
-    ours = medians(build / "bin" / "map2d_bench")
-    window = build / "bin" / "map2d_window_bench"
-    if window.exists():  # built with the windows only
-        ours.update(medians(window))
+    ours, _ = medians(build / "bin" / "map2d_bench")
     peers = peer_cases()
     rows = []
     for name, seconds in ours.items():
@@ -65,4 +81,13 @@ def run(build):
             rows.append((name, seconds, "numpy", median_time(peers[name], REPEAT)))
         else:
             rows.append((name, seconds, "none", 0.0))
+    window = build / "bin" / "map2d_window_bench"
+    if window.exists():  # built with the windows only
+        frames, counters = medians(window, one_core=True)
+        for name, seconds in frames.items():
+            rows.append((name, seconds, "frame60Hz", FRAME_S))
+            if counters.get(name):
+                print(f"map2d: {name}: memory gained "
+                      f"{counters[name]['rss_growth_mb']:.1f} MB, view image "
+                      f"{counters[name]['view_image_mb']:.1f} MB", file=sys.stderr)
     return rows

@@ -1,75 +1,199 @@
-// The map window's refresh on a 2400 x 2400 detector image, offscreen: automatic range, byte
-// image, palette, stretched bitmap and cursor lines, then a cursor click (cuts, projections
-// and box sum published).
+// The map window on detector images of 2048 x 2048 and 2400 x 2400, offscreen, with a 1D
+// window showing its cuts: a refresh of every window (as the main window sends it) and a
+// cursor click (cuts, projections and box sum published, then every window refreshed),
+// each until every view has been painted, at 25 %, 100 % and 400 % and at stretch 10; and
+// the drawing alone, a scroll of the map's view repainted (what a pan or a drag costs).
+// The stretch-10 cases also report the memory the process gained by stretching.
 
+#include "graph1d/graph1dform.h"
 #include "gui/events.h"
+#include "gui/refillingcombobox.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
 #include "store/lists.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QScrollBar>
 #include <QSlider>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 using namespace kestrel;
 
 namespace {
 
-constexpr int kSide = 2400;
+// Stands in for the main window: a "data changed" message from a window is answered with a
+// refresh of every window, last to first.
+class Host : public QWidget {
+public:
+    std::vector<QWidget*> children;
 
-Tgraph2DForm& mapWindow() {
-    static Tgraph2DForm* form = [] {
-        spectre* s = liste2D.at(liste2D.create("DETECTOR", kSide, kSide, 1));
-        for (int i = 0; i < kSide; ++i)
-            for (int j = 0; j < kSide; ++j) {
-                const std::size_t k = s->index(i, j);
-                s->x[k] = i;
-                s->y[k] = j;
-                s->z[k] =
-                    1000.0 *
-                    std::exp(-((i - 1200.0) * (i - 1200.0) + (j - 900.0) * (j - 900.0)) / 400000.0);
-            }
-        auto* f = new Tgraph2DForm;
-        f->resize(800, 800);
-        f->show();
-        f->showSpectrum(QStringLiteral("DETECTOR"));
-        return f;
+    void refreshAll() {
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            sendWindowMessage(*it, RefreshMessage);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
+            refreshAll();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+
+struct Scene {
+    Host host;
+    Tgraph2DForm* map = nullptr;
+    Tgraph1dform* curves = nullptr;
+};
+
+void fillDetector(const char* name, int side) {
+    spectre* s = liste2D.at(liste2D.create(name, side, side, 1));
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) {
+            const std::size_t k = s->index(i, j);
+            s->x[k] = i;
+            s->y[k] = j;
+            const double di = i - side / 2.0, dj = j - side * 0.375;
+            s->z[k] = 1000.0 * std::exp(-(di * di + dj * dj) / (side * side / 14.4)) + (k % 17);
+        }
+}
+
+Scene& scene() {
+    static Scene* made = [] {
+        fillDetector("DET2048", 2048);
+        fillDetector("DET2400", 2400);
+        auto* s = new Scene;
+        s->host.resize(1400, 900);
+        s->map = new Tgraph2DForm(&s->host);
+        s->map->setGeometry(0, 0, 800, 800);
+        s->curves = new Tgraph1dform(&s->host);
+        s->curves->setGeometry(800, 0, 600, 450);
+        s->host.children = {s->curves, s->map};
+        s->host.show();
+        const char* cuts[4] = {"C1H", "C1V", "PH", "PV"};
+        s->map->ImgViewMouseDown(Qt::LeftButton, QPointF(10, 10)); // publishes the cuts
+        for (int k = 1; k <= 4; ++k) s->curves->curveBox(k)->setEditText(cuts[k - 1]);
+        return s;
     }();
-    return *form;
+    return *made;
 }
 
-void BM_WindowRefresh(benchmark::State& state) {
-    Tgraph2DForm& form = mapWindow();
-    for (auto _ : state) sendWindowMessage(&form, RefreshMessage);
+// Every view painted: the charts' queued replots run, then the windows paint at once.
+void paintAll(Scene& s) {
+    QCoreApplication::processEvents();
+    s.host.repaint();
 }
-BENCHMARK(BM_WindowRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_WindowStretchedRefresh(benchmark::State& state) {
-    Tgraph2DForm& form = mapWindow();
-    form.findChild<QSlider*>(QStringLiteral("ScaleSx"))->setValue(200);
-    for (auto _ : state) sendWindowMessage(&form, RefreshMessage);
-    form.findChild<QSlider*>(QStringLiteral("ScaleSx"))->setValue(100);
+void prepare(Scene& s, const char* name, const char* zoom, int stretch) {
+    Tgraph2DForm& m = *s.map;
+    m.showSpectrum(QString::fromLatin1(name));
+    m.findChild<QSlider*>(QStringLiteral("ScaleSx"))->setValue(100 * stretch);
+    m.findChild<QSlider*>(QStringLiteral("ScaleSy"))->setValue(100 * stretch);
+    m.findChild<QComboBox*>(QStringLiteral("ScaleCombo"))->setEditText(QString::fromLatin1(zoom));
+    s.host.refreshAll();
+    paintAll(s);
 }
-BENCHMARK(BM_WindowStretchedRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_WindowCursorClick(benchmark::State& state) {
-    Tgraph2DForm& form = mapWindow();
-    auto* view = form.findChild<MapView*>(QStringLiteral("ImgView"));
-    const QPointF o = view->imageOffset();
-    for (auto _ : state)
-        form.ImgViewMouseDown(Qt::LeftButton, QPointF(o.x() + 300 * form.zoom(), o.y() + 200));
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
 }
-BENCHMARK(BM_WindowCursorClick)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void reportMemory(benchmark::State& state, Scene& s, long before, int stretch) {
+    if (stretch == 1) return;
+    const QImage& image = s.map->findChild<MapView*>(QStringLiteral("ImgView"))->bitmap();
+    state.counters["rss_growth_mb"] = double(residentBytes() - before) / (1 << 20);
+    state.counters["view_image_mb"] = double(image.sizeInBytes()) / (1 << 20);
+}
+
+void BM_MapRefresh(benchmark::State& state, const char* name, const char* zoom, int stretch) {
+    Scene& s = scene();
+    prepare(s, name, "100%", 1);
+    const long before = residentBytes();
+    prepare(s, name, zoom, stretch);
+    for (auto _ : state) {
+        s.host.refreshAll();
+        paintAll(s);
+    }
+    reportMemory(state, s, before, stretch);
+}
+
+void BM_MapClick(benchmark::State& state, const char* name, const char* zoom, int stretch) {
+    Scene& s = scene();
+    prepare(s, name, "100%", 1);
+    const long before = residentBytes();
+    prepare(s, name, zoom, stretch);
+    auto* view = s.map->findChild<MapView*>(QStringLiteral("ImgView"));
+    const QPointF centre(view->viewport()->width() / 2.0, view->viewport()->height() / 2.0);
+    int n = 0;
+    for (auto _ : state) {
+        // Two points in turn, so every click moves the cursor.
+        s.map->ImgViewMouseDown(Qt::LeftButton, centre + QPointF((n++ % 2) * 23, 17));
+        paintAll(s);
+    }
+    reportMemory(state, s, before, stretch);
+}
+
+void BM_MapRepaint(benchmark::State& state, const char* name, const char* zoom, int stretch) {
+    Scene& s = scene();
+    prepare(s, name, zoom, stretch);
+    auto* view = s.map->findChild<MapView*>(QStringLiteral("ImgView"));
+    QScrollBar* bar = view->horizontalScrollBar();
+    int n = 0;
+    for (auto _ : state) {
+        bar->setValue((n++ % 2) ? bar->maximum() / 3 : bar->maximum() / 2);
+        view->viewport()->repaint();
+    }
+}
+
+// Cases named BM_MapRefresh/2400_zoom25 and so on.
+void registerCases() {
+    static const struct {
+        const char* label;
+        const char* zoom;
+        int stretch;
+    } views[] = {{"zoom25", "25%", 1},
+                 {"zoom100", "100%", 1},
+                 {"zoom400", "400%", 1},
+                 {"stretch10", "100%", 10}};
+    for (const char* name : {"DET2048", "DET2400"})
+        for (const auto& v : views) {
+            const std::string suffix = std::string(name + 3) + "_" + v.label;
+            benchmark::RegisterBenchmark(("BM_MapRefresh/" + suffix).c_str(), BM_MapRefresh, name,
+                                         v.zoom, v.stretch)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("BM_MapClick/" + suffix).c_str(), BM_MapClick, name,
+                                         v.zoom, v.stretch)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("BM_MapRepaint/" + suffix).c_str(), BM_MapRepaint, name,
+                                         v.zoom, v.stretch)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    registerCases();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

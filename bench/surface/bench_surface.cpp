@@ -32,9 +32,10 @@ void buildMesh(benchmark::State& state, int maxSide) {
     const SurfaceOffsets off{kSide / 2, kSide / 2, 500};
     for (auto _ : state) {
         const SurfaceLayout l = surfaceLayout(s, off);
+        const ColourRamp ramp = colourRampOf(l, off);
         HeightFieldMesh m = buildHeightField(
             l.heightX, l.heightY, l.scale,
-            [&](double x, double y) { return surfaceHeight(s, off, x, y); }, maxSide);
+            [&](double x, double y) { return surfaceHeight(s, off, x, y, ramp); }, maxSide);
         benchmark::DoNotOptimize(m.indices.data());
     }
 }

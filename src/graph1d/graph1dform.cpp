@@ -7,6 +7,7 @@
 #include "gui/events.h"
 #include "gui/refillingcombobox.h"
 #include "gui/xygraph.h"
+#include "gui/xygraphqcp.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
 #include "views/viewselections.h"
@@ -306,6 +307,9 @@ void Tgraph1dform::FormCreate() {
     const double ymin = chart_->axisMin(Axis::Y), ymax = chart_->axisMax(Axis::Y);
     chart_->setMark(1, {XYGraph::colourOf(kRed), QStringLiteral("1"), {xmin, ymin}, {xmin, ymax}});
     chart_->setMark(2, {XYGraph::colourOf(kBlue), QStringLiteral("2"), {xmax, ymin}, {xmax, ymax}});
+    // The cursor lines span the visible Y range, whatever the data's scale.
+    connect(chart_->plot()->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &Tgraph1dform::spanCursorMarks);
     for (int k = 1; k <= kCurveSlots; ++k) {
         if (const spectre* s = liste1D.at(k)) {
             boxes_[k - 1]->addItem(QString::fromStdString(s->nom));
@@ -318,6 +322,17 @@ void Tgraph1dform::FormCreate() {
         p->setValeur(kUnitScaleExponent);
     }
     resize(520, 400);
+}
+
+void Tgraph1dform::spanCursorMarks() {
+    const double ymin = chart_->axisMin(Axis::Y), ymax = chart_->axisMax(Axis::Y);
+    for (int n : {1, 2}) {
+        std::optional<XYGraph::Mark> m = chart_->mark(n);
+        if (!m || (m->p1.y() == ymin && m->p2.y() == ymax)) continue;
+        m->p1.setY(ymin);
+        m->p2.setY(ymax);
+        chart_->setMark(n, *m);
+    }
 }
 
 QString Tgraph1dform::boxText(int slot) const {

@@ -104,6 +104,7 @@ private:
     void chartMouseDown(QMouseEvent* e);
     void chartMouseMove(QMouseEvent* e);
     void showCursor(bool red);
+    void spanCursorMarks();
     QString boxText(int slot) const;
     void setBoxText(int slot, const QString& text);
     // graph1dfile.cpp: the file dialogs' start values and defaults; the AutoSave of the

@@ -131,9 +131,10 @@ void TGraph3Dform::ConfigureSurface() {
 
     layout_ = surfaceLayout(*s, offsets_);
     const SurfaceOffsets off = offsets_;
-    HeightFieldMesh mesh =
-        buildHeightField(layout_.heightX, layout_.heightY, layout_.scale,
-                         [s, off](double x, double y) { return surfaceHeight(*s, off, x, y); });
+    const ColourRamp ramp = colourRampOf(layout_, off);
+    HeightFieldMesh mesh = buildHeightField(
+        layout_.heightX, layout_.heightY, layout_.scale,
+        [s, off, ramp](double x, double y) { return surfaceHeight(*s, off, x, y, ramp); });
     triangles_ = mesh.triangleCount();
     if (scene_) {
         scene_->setMesh(std::move(mesh));

@@ -198,8 +198,15 @@ bool usableRange(double min, double max, bool log) {
 void XYGraph::applyRange(Axis a) {
     const AxisState& st = state(a);
     if (usableRange(st.min, st.max, st.log)) axisOf(a)->setRange(st.min, st.max);
-    errorCaption_->setVisible(!usableRange(x_.min, x_.max, x_.log) ||
-                              !usableRange(y_.min, y_.max, y_.log));
+    updateErrorCaption();
+}
+
+void XYGraph::updateErrorCaption() {
+    // Only limits asked for can be inconsistent: an axis that scales itself is not.
+    const auto wrong = [](const AxisState& st) {
+        return !st.autoScale && !usableRange(st.min, st.max, st.log);
+    };
+    errorCaption_->setVisible(wrong(x_) || wrong(y_));
 }
 
 bool XYGraph::showsErrorCaption() const {
@@ -209,6 +216,7 @@ bool XYGraph::showsErrorCaption() const {
 void XYGraph::setAutoScale(Axis a, bool on) {
     state(a).autoScale = on;
     rescaleAutomaticAxes();
+    updateErrorCaption();
     replot();
 }
 

@@ -127,6 +127,7 @@ private:
     const AxisState& state(Axis a) const { return a == Axis::X ? x_ : y_; }
     QCPGraph* graphOf(int n);
     void applyRange(Axis a);
+    void updateErrorCaption();
     void rescaleAutomaticAxes();
     void placeMark(MarkItems& m);
     void replot();

@@ -16,13 +16,10 @@
 
 namespace kestrel {
 
-namespace {
-
-bool isDiagonalKind(const QString& kind) {
+bool Tgraph2DForm::diagonalKind() const {
+    const QString kind = typeGraph_->currentText();
     return kind == QStringLiteral("DiagonaleX") || kind == QStringLiteral("DiagonaleY");
 }
-
-} // namespace
 
 // ---- What the cursor controller shows ---------------------------------------------------
 
@@ -60,6 +57,8 @@ void Tgraph2DForm::showBoxSum(double sum) {
 }
 
 void Tgraph2DForm::dataChanged() {
+    // The lines follow the cursors at once when they are shown.
+    imgView_->setCursorMarks(cursors_.marks(), imgView_->cursorMarksShown());
     sendDataChanged();
 }
 
@@ -76,8 +75,7 @@ void Tgraph2DForm::ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos) {
     const MapButton b = button == Qt::LeftButton    ? MapButton::Left
                         : button == Qt::RightButton ? MapButton::Right
                                                     : MapButton::Other;
-    cursors_.press(*s, b, pointAt(viewPos), {stretchX(), stretchY()},
-                   isDiagonalKind(typeGraph_->currentText()));
+    cursors_.press(*s, b, pointAt(viewPos), diagonalKind());
 }
 
 void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
@@ -94,8 +92,10 @@ void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
 }
 
 void Tgraph2DForm::CursorsReplot() {
-    if (const spectre* s = selected())
-        cursors_.replot(*s, {stretchX(), stretchY()}, isDiagonalKind(typeGraph_->currentText()));
+    if (const spectre* s = selected()) {
+        cursors_.replot(*s, diagonalKind());
+        if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
+    }
     if (ticks_->isChecked()) UpdateTicks();
 }
 
@@ -123,6 +123,8 @@ void Tgraph2DForm::CutsLogScaleClick() {
 void Tgraph2DForm::EraseCursorsButtonClick() {
     spectre* s = selected();
     if (!s) return;
+    lineCut_.reset();
+    imgView_->setLineCut(std::nullopt);
     AutoScaleZ(*s);
     BuildImage(selectedName());
     ShowImage();

@@ -1,6 +1,7 @@
 // The map window's File menu: one open and one save dialog serve every item, each item
 // setting only what it needs, so the others find the dialog as the previous item left it.
 
+#include "common/errors.h"
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -123,9 +124,7 @@ void Tgraph2DForm::openClick() {
         if (extension.startsWith(QLatin1Char('2'))) {
             if (spectre* s = foundOrCreated(liste2D, name)) {
                 openSpectre(*s, str(path));
-                FillSelector2D();
-                setSelectorText(QString::fromStdString(name));
-                BuildImage(QString::fromStdString(name));
+                showSpectrum(QString::fromStdString(name));
             }
         } else if (extension.startsWith(QLatin1Char('3'))) {
             if (spectre* s = foundOrCreated(liste3D, name)) openSpectre(*s, str(path));
@@ -215,7 +214,14 @@ void Tgraph2DForm::SavetoBitmap1Click() {
     prepareDialog(saveDialog_, false, QStringLiteral("bmp"), {});
     const QString path = chooseFile(saveDialog_);
     if (path.isEmpty()) return;
-    const QImage image = imgView_->bitmap().convertToFormat(QImage::Format_ARGB32);
+    // A 32-bit bitmap file holds at most 2 GB: say so before building a larger image.
+    const QSize size = imgView_->exportSize();
+    if (std::int64_t{size.width()} * size.height() * 4 > 0x7FFFFFFF - 54)
+        throw IoError(str(path), "the stretched image of " + std::to_string(size.width()) + " x " +
+                                     std::to_string(size.height()) +
+                                     " pixels is too large for a bitmap file (2 GB at most)");
+    // The stretched image is built here only, never kept for the screen.
+    const QImage image = imgView_->exportImage();
     if (image.isNull()) return;
     saveBitmap32(str(path), image.width(), image.height(),
                  reinterpret_cast<const std::uint32_t*>(image.constBits()));
@@ -240,9 +246,7 @@ void Tgraph2DForm::Lireunspectreoldversion1Click() {
                         s->x[s->index(i, j, k)] = i;
                         s->y[s->index(i, j, k)] = j;
                     }
-            FillSelector2D();
-            setSelectorText(QString::fromStdString(name));
-            BuildImage(QString::fromStdString(name));
+            showSpectrum(QString::fromStdString(name));
         }
     }
     ShowImage();
@@ -255,7 +259,8 @@ void Tgraph2DForm::Sauverlespectreoldversion1Click() {
 }
 
 void Tgraph2DForm::CopyBitmapToClipboard1Click() {
-    if (!imgView_->bitmap().isNull()) QGuiApplication::clipboard()->setImage(imgView_->bitmap());
+    const QImage image = imgView_->exportImage();
+    if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
 }
 
 } // namespace kestrel

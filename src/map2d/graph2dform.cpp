@@ -58,10 +58,7 @@ Tgraph2DForm::Tgraph2DForm(QWidget* parent) : QWidget(parent), cursors_(*this, l
 Tgraph2DForm::~Tgraph2DForm() = default;
 
 void Tgraph2DForm::connectControls() {
-    connect(imgView_, &MapView::pressed, this,
-            [this](Qt::MouseButton b, QPointF p) { ImgViewMouseDown(b, p); });
-    connect(imgView_, &MapView::moved, this, [this](QPointF p) { ImgViewMouseMove(p); });
-    connect(imgView_, &MapView::wheelTurned, this, [this](int d) { ImgViewMouseWheel(d); });
+    connectViewControls();
     connect(scaleCombo_, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { ScaleComboChange(t); });
     connect(scaleBar_, &QSlider::valueChanged, this, [this](int p) { ScaleBarChange(p); });
@@ -156,9 +153,6 @@ bool Tgraph2DForm::event(QEvent* e) {
 }
 
 bool Tgraph2DForm::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == colorScale_ && e->type() == QEvent::Resize) ShowImage();
-    if (watched == colorScale_->parentWidget() && e->type() == QEvent::Resize)
-        colorScale_->setGeometry(0, 0, 32, colorScale_->parentWidget()->height());
     // The close box of a map window only minimises it; a released window really closes.
     if (!releasing_ && watched == parentWidget() && e->type() == QEvent::Close) {
         e->ignore();
@@ -169,11 +163,10 @@ bool Tgraph2DForm::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void Tgraph2DForm::refresh() {
-    spectre* s = selected();
-    if (!s) return;
-    AutoScaleZ(*s);
-    BuildImage(selectedName());
-    DrawCursorLines(); // shows the image, then the lines over it
+    if (!selected()) return;
+    scaleAndBuild(selectedName());
+    DrawCursorLines();                      // shows the image, then the lines over it
+    if (ticks_->isChecked()) UpdateTicks(); // the coordinates may have changed
 }
 
 void Tgraph2DForm::redrawAll() {
@@ -200,15 +193,15 @@ void Tgraph2DForm::setSelectorText(const QString& name) {
 void Tgraph2DForm::showSpectrum(const QString& name) {
     FillSelector2D();
     setSelectorText(name);
-    BuildImage(name);
+    scaleAndBuild(name);
     ShowImage();
 }
 
 void Tgraph2DForm::choixspectreChange() {
-    spectre* s = selected();
-    if (!s) return;
-    AutoScaleZ(*s);
-    redrawAll();
+    if (!selected()) return;
+    scaleAndBuild(selectedName());
+    ShowImage();
+    CursorsReplot();
 }
 
 // ---- Deleting ---------------------------------------------------------------------------

@@ -9,9 +9,11 @@
 // graph2dlayout.cpp (the controls and their places), graph2dmenus.cpp (the menu bar),
 // graph2dimage.cpp (image, colour bar, zoom, Z range, cursor lines, ticks),
 // graph2dcursors.cpp (mouse, cut chart, sums; the rules are views/mapcursorcontroller.h),
-// graph2dtools.cpp (3D projections, masks, extraction, rotation) and graph2dfile.cpp (the
-// File menu).
+// graph2dtools.cpp (3D projections, masks, extraction, rotation), graph2dfile.cpp (the
+// File menu) and graph2dviewcontrols.cpp (the colour bar, percentile scaling, the extra
+// palettes, line cuts, dragging the cursors and linked views).
 
+#include "views/colourscale.h"
 #include "views/mapcursorcontroller.h"
 #include "views/mapimage.h"
 #include "views/mappalette.h"
@@ -21,6 +23,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -37,6 +40,7 @@ class QTabWidget;
 
 namespace kestrel {
 
+class ColourBar;
 class NumberBox;
 class MapView;
 class RefillingComboBox;
@@ -65,19 +69,37 @@ public:
     void ShowCutSeries();
     void ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos);
     void ImgViewMouseMove(QPointF viewPos);
+    // A press that may start a drag: of a cursor (its line alone when it is pressed near
+    // that line, else the whole cursor after the click above) or, with the left button in
+    // the line-cut mode or with Shift, of a line cut; moves with buttons held drag it, the
+    // release ends it (and publishes the line cut).
+    void ImgViewMousePress(Qt::MouseButton button, QPointF viewPos,
+                           Qt::KeyboardModifiers modifiers);
+    void ImgViewMouseDrag(QPointF viewPos, Qt::MouseButtons buttons);
+    void ImgViewMouseRelease(Qt::MouseButton button, QPointF viewPos);
     void ImgViewMouseWheel(int delta);
     void ReplotButtonClick();
     void UpdateTicks();
-    // Refills the selector, selects name and draws it (after a file was read).
+    // Refills the selector, selects name and draws it (after a file was read), with the
+    // automatic range when "AutoScale" is ticked.
     void showSpectrum(const QString& name);
+    // The line cut from point position from to to (the mouse mapping's Xc, Yc) with the
+    // width of "LineCutWidthBox": "CUT" into liste1D, and the line kept on the view and
+    // taken again on each replot. Nothing when the line does not cross the map.
+    void publishLineCut(QPointF from, QPointF to);
+    // "Link" on an additional map window: follow the first map window's zoom and scroll.
+    void LinkCheckBoxClick();
 
     const CursorPoints& cursors() const { return cursors_.points(); }
     const ByteImage& byteImage() const { return byteImage_; }
     const PaletteTable& palettes() const { return palettes_; }
     double zoom() const { return zoom_; }
-    // The five cursor lines in bitmap pixels (red horizontal, red vertical, blue horizontal,
-    // blue vertical, diagonal).
-    const CursorLines& cursorLines() const { return cursors_.lines(); }
+    // Where the cursor lines go (columns and rows of the two cursors, and the diagonal).
+    const CursorMarks& cursorMarks() const { return cursors_.marks(); }
+    // What the last image build found in the map (finite range, NaN and infinities).
+    const ZCensus& census() const { return census_; }
+    // The 256 colours of the chosen palette.
+    const std::uint32_t* currentPalette() const;
 
     // The file dialogs run through this; it returns the chosen file or an empty text on
     // Cancel. Tests replace it.
@@ -130,12 +152,28 @@ private:
     void buildMenus();
     QWidget* buildRightPanel();
     void connectControls();
+    // graph2dviewcontrols.cpp: the controls added to the layout and their wiring.
+    QWidget* buildColourBar();
+    QWidget* buildLinkControl(QWidget* parent);
+    QWidget* buildPercentileControls(QWidget* parent);
+    QWidget* buildLineCutControls(QWidget* parent);
+    void addUniformPalettes();
+    void connectViewControls();
+    void showColourBar();
+    void followView(const Tgraph2DForm& first);
+    void percentileChanged();
     spectre* selected3D() const;
+    // Whether the cut chart shows a diagonal cut kind.
+    bool diagonalKind() const;
     double stretchX() const;
     double stretchY() const;
     // The fractional point under a pixel of the main view.
     PointPosition pointAt(QPointF viewPos) const;
     void setZoomBoth(double zoom);
+    // AutoScaleZ and BuildImage of the named map with one look at its values.
+    void scaleAndBuild(const QString& name);
+    void autoScaleWith(const spectre& s, const ZCensus* census);
+    void buildImageWith(const QString& name, const ZCensus* census);
     void refresh();
     void redrawAll();
     // The box sum between the cursors, or 0 when they are not both inside s.
@@ -174,13 +212,24 @@ private:
     MapCursorController cursors_;
     ByteImage byteImage_;
     PaletteTable palettes_{};
-    QImage scaledBitmap_; // one pixel per point: the "Scaled" view
+    ZCensus census_;
     double zoom_ = 1.0;
     bool releasing_ = false;
+    // A press being dragged: the cursor's button and the part held, or a line cut.
+    struct MouseDrag {
+        MapButton button = MapButton::Other;
+        CursorHandle handle = CursorHandle::Point;
+        bool lineCut = false;
+        QPointF from; // the line cut's first end (point position)
+    };
+    std::optional<MouseDrag> drag_;
+    // The last line cut's ends (point positions), taken again on each replot.
+    std::optional<std::pair<QPointF, QPointF>> lineCut_;
+    QMetaObject::Connection link_;
 
     // Controls.
     QMenuBar* menuBar_ = nullptr;
-    QLabel* colorScale_ = nullptr;
+    ColourBar* colorScale_ = nullptr;
     std::array<QLabel*, 5> scaleLabels_{};
     QTabWidget* pages_ = nullptr;
     MapView* imgView_ = nullptr;
@@ -236,6 +285,12 @@ private:
     NumberBox* yTickStep_ = nullptr;
     QPushButton* plotTicks_ = nullptr;
     NumberBox* rotationAngle_ = nullptr;
+    QCheckBox* linkBox_ = nullptr;
+    QCheckBox* percentile_ = nullptr;
+    NumberBox* percentileLow_ = nullptr;
+    NumberBox* percentileHigh_ = nullptr;
+    QCheckBox* lineCutMode_ = nullptr;
+    QSpinBox* lineCutWidth_ = nullptr;
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
 };

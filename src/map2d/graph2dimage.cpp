@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QSlider>
 
 #include <cmath>
@@ -38,13 +37,41 @@ void Tgraph2DForm::BuildPalettes() {
 }
 
 void Tgraph2DForm::AutoScaleZ(const spectre& s) {
+    autoScaleWith(s, nullptr);
+}
+
+void Tgraph2DForm::scaleAndBuild(const QString& name) {
+    const spectre* s = liste2D.find(name.toStdString());
+    if (!s) {
+        BuildImage(name);
+        return;
+    }
+    const ZCensus census = zCensus(*s);
+    autoScaleWith(*s, &census);
+    buildImageWith(name, &census);
+}
+
+void Tgraph2DForm::autoScaleWith(const spectre& s, const ZCensus* census) {
     if (!autoScale_->isChecked()) return;
-    const auto [zmin, zmax] = autoZRange(s, zlog_->isChecked());
-    zmin_->setValue(zmin);
-    zmax_->setValue(zmax);
+    // Finite values only: one +Inf would otherwise stretch the range over every value.
+    std::pair<double, double> range;
+    if (percentile_->isChecked()) {
+        const auto p = percentileZRange(s, percentileLow_->value(), percentileHigh_->value());
+        range = p ? *p : std::pair{0.0, 0.0};
+        if (zlog_->isChecked() && range.first <= 0)
+            range.first = (range.second - range.first) / 100;
+    } else {
+        range = finiteZRange(census ? *census : zCensus(s), zlog_->isChecked());
+    }
+    zmin_->setValue(range.first);
+    zmax_->setValue(range.second);
 }
 
 void Tgraph2DForm::BuildImage(const QString& name) {
+    buildImageWith(name, nullptr);
+}
+
+void Tgraph2DForm::buildImageWith(const QString& name, const ZCensus* census) {
     const spectre* s = liste2D.find(name.toStdString());
     if (s) {
         QString hint = QString::fromStdString(s->com);
@@ -56,6 +83,7 @@ void Tgraph2DForm::BuildImage(const QString& name) {
     const double zmax = zmax_->value(), zmin = zmin_->value();
     if (!s) return;
     buildByteImage(*s, zmin, zmax, zlog_->isChecked(), byteImage_);
+    census_ = census ? *census : zCensus(*s);
     moniteur_->setValue(s->moniteur);
     sommeTotal_->setValue(s->total());
     updateBoxSum(*s);
@@ -72,83 +100,46 @@ void Tgraph2DForm::updateBoxSum(const spectre& s) {
 }
 
 void Tgraph2DForm::ShowImage() {
-    const std::uint32_t* palette =
-        palettes_.data() + paletteBlockOfItem(paletteCombo_->currentIndex()) * kPaletteSize;
-    if (scaledBitmap_.width() != byteImage_.width || scaledBitmap_.height() != byteImage_.height)
-        scaledBitmap_ = QImage(byteImage_.width, byteImage_.height, QImage::Format_ARGB32);
-    if (!scaledBitmap_.isNull())
-        mapThroughPalette(byteImage_, palette,
-                          reinterpret_cast<std::uint32_t*>(scaledBitmap_.bits()));
-    imgViewDst_->setBitmap(scaledBitmap_);
-    StretchImage(stretchX(), stretchY());
-
-    QImage bar(1, 256, QImage::Format_ARGB32);
-    for (int r = 0; r < 256; ++r) bar.setPixel(0, r, palette[255 - r]);
-    colorScale_->setPixmap(QPixmap::fromImage(bar));
-    const int top = colorScale_->y(), height = colorScale_->height();
-    const auto labels = colourBarLabels(zmin_->value(), zmax_->value(), zlog_->isChecked(), top,
-                                        height, decimalSeparator());
-    for (int n = 0; n < 5; ++n) {
-        scaleLabels_[n]->setText(QString::fromStdString(labels[n].text));
-        scaleLabels_[n]->adjustSize();
-        scaleLabels_[n]->move(0, labels[n].top);
-        scaleLabels_[n]->raise();
+    const std::uint32_t* palette = currentPalette();
+    // Both views give the image back, so it is written in place rather than copied.
+    QImage image = imgView_->takeBitmap();
+    imgViewDst_->takeBitmap();
+    if (image.width() != byteImage_.width || image.height() != byteImage_.height ||
+        image.format() != QImage::Format_ARGB32)
+        image = QImage(byteImage_.width, byteImage_.height, QImage::Format_ARGB32);
+    if (!image.isNull()) {
+        auto* argb = reinterpret_cast<std::uint32_t*>(image.bits());
+        mapThroughPalette(byteImage_, palette, argb);
+        // NaN points in a colour of their own; the map must still be the one the bytes
+        // were made from.
+        const spectre* s = selected();
+        if (census_.nan > 0 && s && s->nx == byteImage_.width && s->ny == byteImage_.height)
+            paintNaNPoints(*s, nanColourFor(palette), argb);
     }
+    imgView_->setBitmap(image);
+    imgViewDst_->setBitmap(image);
+    imgView_->setCursorMarks(cursors_.marks(), false);
+    if (!ticks_->isChecked()) imgView_->setTicks(std::nullopt);
+    StretchImage(stretchX(), stretchY());
+    showColourBar();
 }
 
 void Tgraph2DForm::StretchImage(double sx, double sy) {
-    if (scaledBitmap_.isNull()) {
-        imgView_->setBitmap(QImage());
-        return;
-    }
-    const int w = stretchedSide(scaledBitmap_.width(), sx);
-    const int h = stretchedSide(scaledBitmap_.height(), sy);
-    if (w == scaledBitmap_.width() && h == scaledBitmap_.height())
-        imgView_->setBitmap(scaledBitmap_);
-    else
-        imgView_->setBitmap(scaledBitmap_.scaled(
-            w, h, Qt::IgnoreAspectRatio,
-            interpolate_->isChecked() ? Qt::SmoothTransformation : Qt::FastTransformation));
+    imgView_->setStretch(sx, sy);
 }
 
 void Tgraph2DForm::DrawCursorLines() {
     ShowImage();
-    // Taken out of the view first, so a stretched bitmap is painted without a copy; one that
-    // shares its pixels with the "Scaled" view is copied, as that view shows no lines.
-    QImage bitmap = imgView_->bitmap();
-    if (bitmap.isNull()) return;
-    imgView_->setBitmap(QImage());
-    {
-        QPainter p(&bitmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRgb colours[5] = {0xFF7F0000, 0xFFFF0000, 0xFF00007F, 0xFF0000FF, 0xFF007F00};
-        for (int n = 0; n < 5; ++n) {
-            const CursorLine& l = cursors_.lines()[n];
-            if (!l.drawn) continue;
-            p.setPen(QPen(QColor::fromRgba(colours[n]), 1));
-            p.drawLine(QPointF(l.from.x, l.from.y), QPointF(l.to.x, l.to.y));
-        }
-    }
-    imgView_->setBitmap(bitmap);
+    imgView_->setCursorMarks(cursors_.marks(), true);
 }
 
 void Tgraph2DForm::UpdateTicks() {
     const spectre* s = selected();
     if (!s || s->nx < 1 || s->ny < 1 || s->nz < 1) return;
     const std::size_t first = s->index(0, 0), last = s->index(s->nx - 1, s->ny - 1);
-    const QRect r = imgView_->bitmapRect();
-    const QFontMetrics fm(imgView_->font());
-    const auto ticks = computeTicks(
-        r.left(), r.top(), r.left() + r.width(), r.top() + r.height(), s->x[first], s->x[last],
-        s->y[first], s->y[last], xTickStep_->value(), yTickStep_->value(),
-        [&fm](const std::string& t) { return fm.horizontalAdvance(QString::fromStdString(t)); },
-        fm.height());
-    std::vector<MapView::Mark> marks;
-    marks.reserve(ticks.size());
-    for (const Tick& t : ticks)
-        marks.push_back({QLine(t.x1, t.y1, t.x2, t.y2), QPoint(t.textX, t.textY),
-                         QString::fromStdString(t.text)});
-    imgView_->setMarks(std::move(marks));
+    // The view places them anew for every zoom, stretch and scroll.
+    imgView_->setTicks(MapView::TickAxes{s->x[first], s->x[last], s->y[first], s->y[last],
+                                         xTickStep_->value(), yTickStep_->value()});
 }
 
 // ---- Zoom -------------------------------------------------------------------------------

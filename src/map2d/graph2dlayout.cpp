@@ -52,23 +52,8 @@ void Tgraph2DForm::buildLayout() {
     menuBar_ = new QMenuBar(this);
     menuBar_->setObjectName(QStringLiteral("MainMenu1"));
 
-    // Left: the colour bar and its five labels.
-    auto* left = new QWidget(this);
-    left->setFixedWidth(32);
-    colorScale_ = new QLabel(left);
-    colorScale_->setObjectName(QStringLiteral("ColorScale"));
-    colorScale_->setScaledContents(true);
-    colorScale_->installEventFilter(this);
-    for (int n = 0; n < 5; ++n) {
-        auto* l = new QLabel(left);
-        l->setObjectName(QStringLiteral("scale%1").arg(n + 1));
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        QFont f = l->font();
-        f.setPointSize(7);
-        l->setFont(f);
-        scaleLabels_[n] = l;
-    }
-    left->installEventFilter(this);
+    // Left: the colour bar and its axis.
+    QWidget* left = buildColourBar();
 
     pages_ = new QTabWidget(this);
     pages_->setObjectName(QStringLiteral("PageControl1"));
@@ -128,6 +113,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     choixspectre_ = new RefillingComboBox(QStringLiteral("choixspectre"), spectrumBox);
     choixspectre_->setEditText(QStringLiteral("ACUP"));
     sv->addWidget(choixspectre_);
+    sv->addWidget(buildLinkControl(spectrumBox));
     v->addWidget(spectrumBox);
 
     auto* cursorBox = new QGroupBox(QStringLiteral("Cursor Positions"), panel);
@@ -199,6 +185,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     zlog_ = checkBox(QStringLiteral("ZlogCheckBox"), QStringLiteral("Z Log "), false, scale);
     scv->addWidget(autoScale_);
     scv->addWidget(zlog_);
+    scv->addWidget(buildPercentileControls(scale));
     tabs1->addTab(scale, QStringLiteral("Scale"));
 
     auto* col = new QWidget(tabs1);
@@ -209,6 +196,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
                   QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue"),
                   QStringLiteral("Purple"), QStringLiteral("Custom")},
                  3, col);
+    addUniformPalettes();
     cov->addWidget(paletteCombo_);
     interpolate_ =
         checkBox(QStringLiteral("ImageInterpolate"), QStringLiteral("Interpol."), false, col);
@@ -241,6 +229,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     eraseCursors_ =
         button(QStringLiteral("EraseCursorsButton"), QStringLiteral("Erase cursors"), cuts);
     cuv->addWidget(eraseCursors_);
+    cuv->addWidget(buildLineCutControls(cuts));
     tabs1->addTab(cuts, QStringLiteral("1D cuts"));
     v->addWidget(tabs1);
 

@@ -34,10 +34,16 @@ void Tgraph2DForm::ReplotButtonClick() {
     for (int a = 0; a < 3; ++a)
         r.range[a] = {projRange_[2 * a]->value(), projRange_[2 * a + 1]->value()};
     const spectre* t = selected3D();
-    const std::string target = selectedName().toStdString();
-    if (!t || liste2D.indexOf(target) < 0) return;
-    projectSpectrum3D(*t, axisIndex(xprojection_), axisIndex(yprojection_), r, target, liste2D);
-    if (spectre* s = liste2D.find(target)) AutoScaleZ(*s);
+    if (!t) return;
+    // The projection goes to a map of its own, never over the map on show.
+    const int abscissa = axisIndex(xprojection_), ordinate = axisIndex(yprojection_);
+    const std::string target = projectionName(t->nom, abscissa, ordinate);
+    projectSpectrum3D(*t, abscissa, ordinate, r, target, liste2D);
+    const spectre* s = liste2D.find(target);
+    if (!s) return;
+    FillSelector2D();
+    setSelectorText(QString::fromStdString(target));
+    AutoScaleZ(*s);
     BuildImage(selectedName());
     ShowImage();
 }

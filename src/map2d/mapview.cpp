@@ -1,13 +1,70 @@
 #include "map2d/mapview.h"
 
+#include "views/mapimage.h"
+#include "views/mapoverlay.h"
+#include "views/maptools.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace kestrel {
+
+namespace {
+
+// The cursor lines' colours: red horizontal, red vertical, blue horizontal, blue vertical,
+// and the diagonal.
+constexpr QRgb kRedRow = 0xFF7F0000, kRedColumn = 0xFFFF0000;
+constexpr QRgb kBlueRow = 0xFF00007F, kBlueColumn = 0xFF0000FF;
+constexpr QRgb kDiagonal = 0xFF007F00;
+constexpr QRgb kLineCut = 0xFFFFFF00;
+
+PixelSpan intersected(const PixelSpan& a, int first, int last) {
+    const int f = std::max(a.first, first), l = std::min(a.last(), last);
+    return {f, std::max(0, l - f + 1)};
+}
+
+// Where one cursor's lines and the diagonal go, for an axis mapping (offset, zoom, stretch)
+// along X and Y; paints them with fill(rect, colour) and line(from, to, colour).
+struct Axes {
+    double ox, oy, zoom, sx, sy;
+    int nx, ny;
+};
+
+template <typename Fill, typename Line>
+void drawCursorMarks(const CursorMarks& m, const Axes& a, Fill fill, Line line) {
+    const PixelSpan width = imagePixels(a.nx, a.ox, a.zoom, a.sx);
+    const PixelSpan height = imagePixels(a.ny, a.oy, a.zoom, a.sy);
+    const auto cross = [&](const CursorMark& c, QRgb row, QRgb column) {
+        if (!c.drawn) return;
+        // A cursor outside the map has no column or row of it to mark.
+        if (c.row >= 0 && c.row < a.ny) {
+            const PixelSpan r = cursorLineSpan(c.row, a.oy, a.zoom, a.sy);
+            fill(QRect(width.first, r.first, width.count, r.count), row);
+        }
+        if (c.column >= 0 && c.column < a.nx) {
+            const PixelSpan col = cursorLineSpan(c.column, a.ox, a.zoom, a.sx);
+            fill(QRect(col.first, height.first, col.count, height.count), column);
+        }
+    };
+    cross(m.red, kRedRow, kRedColumn);
+    cross(m.blue, kBlueRow, kBlueColumn);
+    if (m.diagonal && m.red.drawn && m.blue.drawn) {
+        const auto centre = [&a](const CursorMark& c) {
+            return QPointF(pixelOfPosition(c.column + 0.5, a.ox, a.zoom, a.sx),
+                           pixelOfPosition(c.row + 0.5, a.oy, a.zoom, a.sy));
+        };
+        line(centre(m.red), centre(m.blue), kDiagonal);
+    }
+}
+
+} // namespace
 
 MapView::MapView(const QString& name, QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(name);
@@ -20,9 +77,12 @@ MapView::MapView(const QString& name, QWidget* parent) : QAbstractScrollArea(par
 
 void MapView::setBitmap(const QImage& image) {
     bitmap_ = image;
-    marks_.clear();
     updateScrollBars();
     viewport()->update();
+}
+
+QImage MapView::takeBitmap() {
+    return std::exchange(bitmap_, QImage());
 }
 
 void MapView::setZoom(double zoom) {
@@ -30,6 +90,16 @@ void MapView::setZoom(double zoom) {
     zoom_ = zoom;
     updateScrollBars();
     viewport()->update();
+    Q_EMIT viewChanged();
+}
+
+void MapView::setStretch(double sx, double sy) {
+    if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return;
+    sx_ = sx;
+    sy_ = sy;
+    updateScrollBars();
+    viewport()->update();
+    Q_EMIT viewChanged();
 }
 
 void MapView::setSmooth(bool smooth) {
@@ -38,7 +108,7 @@ void MapView::setSmooth(bool smooth) {
 }
 
 QSizeF MapView::scaledSize() const {
-    return QSizeF(bitmap_.width() * zoom_, bitmap_.height() * zoom_);
+    return QSizeF(bitmap_.width() * zoom_ * sx_, bitmap_.height() * zoom_ * sy_);
 }
 
 QPointF MapView::imageOffset() const {
@@ -52,9 +122,7 @@ QPointF MapView::imageOffset() const {
 }
 
 QRect MapView::bitmapRect() const {
-    const QPointF o = imageOffset();
-    const QSizeF s = scaledSize();
-    return QRectF(o, s).toAlignedRect();
+    return QRectF(imageOffset(), scaledSize()).toAlignedRect();
 }
 
 void MapView::scrollToCentre(QPointF p) {
@@ -63,55 +131,202 @@ void MapView::scrollToCentre(QPointF p) {
     verticalScrollBar()->setValue(static_cast<int>(p.y() * zoom_ - v.height() / 2.0));
 }
 
-void MapView::setMarks(std::vector<Mark> marks) {
-    marks_ = std::move(marks);
+QPointF MapView::centrePosition() const {
+    const QPointF o = imageOffset();
+    const QSize v = viewport()->size();
+    return {(v.width() / 2.0 - o.x()) / zoom_ / sx_, (v.height() / 2.0 - o.y()) / zoom_ / sy_};
+}
+
+void MapView::centreOn(QPointF position) {
+    scrollToCentre(QPointF(position.x() * sx_, position.y() * sy_));
+}
+
+void MapView::setCursorMarks(const CursorMarks& marks, bool shown) {
+    cursors_ = marks;
+    cursorsShown_ = shown;
     viewport()->update();
+}
+
+void MapView::setLineCut(std::optional<LineCutMark> line) {
+    lineCut_ = line;
+    viewport()->update();
+}
+
+void MapView::setTicks(std::optional<TickAxes> ticks) {
+    ticks_ = ticks;
+    viewport()->update();
+}
+
+std::vector<MapView::Mark> MapView::marks() const {
+    std::vector<Mark> out;
+    if (!ticks_ || bitmap_.isNull()) return out;
+    const QRect r = bitmapRect();
+    const QFontMetrics fm(font());
+    const auto ticks = computeTicks(
+        r.left(), r.top(), r.left() + r.width(), r.top() + r.height(), ticks_->x0, ticks_->xL,
+        ticks_->y0, ticks_->yL, ticks_->xStep, ticks_->yStep,
+        [&fm](const std::string& t) { return fm.horizontalAdvance(QString::fromStdString(t)); },
+        fm.height());
+    out.reserve(ticks.size());
+    for (const Tick& t : ticks)
+        out.push_back({QLine(t.x1, t.y1, t.x2, t.y2), QPoint(t.textX, t.textY),
+                       QString::fromStdString(t.text)});
+    return out;
+}
+
+QSize MapView::exportSize() const {
+    return {stretchedSide(bitmap_.width(), sx_), stretchedSide(bitmap_.height(), sy_)};
+}
+
+QImage MapView::exportImage() const {
+    if (bitmap_.isNull()) return {};
+    const int w = exportSize().width(), h = exportSize().height();
+    QImage out;
+    if (smooth_) {
+        out = bitmap_.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_ARGB32);
+    } else {
+        // Nearest: pixel p of the export shows the point the view shows at zoom 1.
+        out = QImage(w, h, QImage::Format_ARGB32);
+        std::vector<int> columns, rows;
+        indicesOfPixels({0, w}, 0, 1, sx_, bitmap_.width(), columns);
+        indicesOfPixels({0, h}, 0, 1, sy_, bitmap_.height(), rows);
+        for (int r = 0; r < h; ++r) {
+            const auto* src =
+                reinterpret_cast<const std::uint32_t*>(bitmap_.constScanLine(rows[r]));
+            auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(r));
+            for (int c = 0; c < w; ++c) dst[c] = src[columns[c]];
+        }
+    }
+    if (cursorsShown_) {
+        QPainter p(&out);
+        drawCursorMarks(
+            cursors_, {0, 0, 1, sx_, sy_, bitmap_.width(), bitmap_.height()},
+            [&p](const QRect& r, QRgb c) { p.fillRect(r, QColor::fromRgba(c)); },
+            [&p](QPointF a, QPointF b, QRgb c) {
+                p.setPen(QPen(QColor::fromRgba(c), 1));
+                p.drawLine(a, b);
+            });
+    }
+    return out;
 }
 
 void MapView::updateScrollBars() {
     const QSizeF s = scaledSize();
     const QSize v = viewport()->size();
-    horizontalScrollBar()->setRange(
-        0, std::max(0, static_cast<int>(std::ceil(s.width())) - v.width()));
-    verticalScrollBar()->setRange(
-        0, std::max(0, static_cast<int>(std::ceil(s.height())) - v.height()));
+    const auto range = [](double side, int view) {
+        return static_cast<int>(std::min(2e9, std::max(0.0, std::ceil(side) - view)));
+    };
+    horizontalScrollBar()->setRange(0, range(s.width(), v.width()));
+    verticalScrollBar()->setRange(0, range(s.height(), v.height()));
     horizontalScrollBar()->setPageStep(v.width());
     verticalScrollBar()->setPageStep(v.height());
 }
 
-void MapView::paintEvent(QPaintEvent*) {
-    QPainter p(viewport());
-    if (!bitmap_.isNull()) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth_);
-        const QPointF o = imageOffset();
-        // Only the visible part of the bitmap is resampled.
-        const QRectF visible =
-            QRectF(QPointF(0, 0), QSizeF(viewport()->size())).intersected(QRectF(o, scaledSize()));
-        if (!visible.isEmpty()) {
-            const QRectF source((visible.left() - o.x()) / zoom_, (visible.top() - o.y()) / zoom_,
-                                visible.width() / zoom_, visible.height() / zoom_);
-            p.drawImage(visible, bitmap_, source);
-        }
+void MapView::paintImage(QPainter& p, const QRect& exposed) {
+    const QPointF o = imageOffset();
+    const int w = bitmap_.width(), h = bitmap_.height();
+    const PixelSpan xs =
+        intersected(imagePixels(w, o.x(), zoom_, sx_), exposed.left(), exposed.right());
+    const PixelSpan ys =
+        intersected(imagePixels(h, o.y(), zoom_, sy_), exposed.top(), exposed.bottom());
+    if (xs.count <= 0 || ys.count <= 0) return;
+    if (smooth_) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        const QRectF target(xs.first, ys.first, xs.count, ys.count);
+        const double kx = zoom_ * sx_, ky = zoom_ * sy_;
+        const QRectF source((target.left() - o.x()) / kx, (target.top() - o.y()) / ky,
+                            target.width() / kx, target.height() / ky);
+        p.drawImage(target, bitmap_, source);
+        return;
     }
-    p.setPen(Qt::black);
-    for (const Mark& m : marks_) {
-        p.drawLine(m.line);
+    // Nearest: each view pixel takes the point the mouse mapping gives it.
+    indicesOfPixels(xs, o.x(), zoom_, sx_, w, columns_);
+    indicesOfPixels(ys, o.y(), zoom_, sy_, h, rows_);
+    if (frame_.width() != xs.count || frame_.height() != ys.count)
+        frame_ = QImage(xs.count, ys.count, QImage::Format_ARGB32);
+    const std::size_t rowBytes = static_cast<std::size_t>(xs.count) * 4;
+    for (int r = 0; r < ys.count; ++r) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(frame_.scanLine(r));
+        if (r > 0 && rows_[r] == rows_[r - 1]) {
+            std::memcpy(dst, frame_.constScanLine(r - 1), rowBytes);
+            continue;
+        }
+        const auto* src = reinterpret_cast<const std::uint32_t*>(bitmap_.constScanLine(rows_[r]));
+        for (int c = 0; c < xs.count; ++c) dst[c] = src[columns_[c]];
+    }
+    p.drawImage(QPoint(xs.first, ys.first), frame_);
+}
+
+void MapView::paintCursorLines(QPainter& p) const {
+    const QPointF o = imageOffset();
+    drawCursorMarks(
+        cursors_, {o.x(), o.y(), zoom_, sx_, sy_, bitmap_.width(), bitmap_.height()},
+        [&p](const QRect& r, QRgb c) { p.fillRect(r, QColor::fromRgba(c)); },
+        [&p](QPointF a, QPointF b, QRgb c) {
+            p.setPen(QPen(QColor::fromRgba(c), 1));
+            p.drawLine(a, b);
+        });
+}
+
+QPointF MapView::viewPointOf(QPointF position) const {
+    const QPointF o = imageOffset();
+    return {pixelOfPosition(position.x(), o.x(), zoom_, sx_),
+            pixelOfPosition(position.y(), o.y(), zoom_, sy_)};
+}
+
+void MapView::paintLineCut(QPainter& p) const {
+    const LineCutMark& l = *lineCut_;
+    p.setPen(QPen(QColor::fromRgba(kLineCut), 1));
+    p.drawLine(viewPointOf(l.from), viewPointOf(l.to));
+    const QPointF d = l.to - l.from;
+    const double length = std::hypot(d.x(), d.y());
+    if (l.width <= 1 || length == 0) return;
+    // The band's edges, half the width to each side, across the line in points.
+    const QPointF across(-d.y() / length * l.width / 2, d.x() / length * l.width / 2);
+    p.setPen(QPen(QColor::fromRgba(kLineCut), 1, Qt::DashLine));
+    for (int side : {-1, 1})
+        p.drawLine(viewPointOf(l.from + side * across), viewPointOf(l.to + side * across));
+}
+
+void MapView::paintEvent(QPaintEvent* e) {
+    QPainter p(viewport());
+    if (bitmap_.isNull()) return;
+    paintImage(p, e->rect());
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (cursorsShown_) paintCursorLines(p);
+    if (lineCut_) paintLineCut(p);
+    if (ticks_) {
+        p.setPen(Qt::black);
         const QFontMetrics fm = p.fontMetrics();
-        p.drawText(m.textTopLeft + QPoint(0, fm.ascent()), m.text);
+        for (const Mark& m : marks()) {
+            p.drawLine(m.line);
+            p.drawText(m.textTopLeft + QPoint(0, fm.ascent()), m.text);
+        }
     }
 }
 
 void MapView::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     updateScrollBars();
+    Q_EMIT viewChanged();
+}
+
+void MapView::scrollContentsBy(int, int) {
+    viewport()->update();
+    Q_EMIT viewChanged();
 }
 
 void MapView::mousePressEvent(QMouseEvent* e) {
-    Q_EMIT pressed(e->button(), e->position());
+    Q_EMIT pressed(e->button(), e->position(), e->modifiers());
 }
 
 void MapView::mouseMoveEvent(QMouseEvent* e) {
-    Q_EMIT moved(e->position());
+    Q_EMIT moved(e->position(), e->buttons());
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent* e) {
+    Q_EMIT released(e->button(), e->position());
 }
 
 void MapView::wheelEvent(QWheelEvent* e) {

@@ -1,12 +1,22 @@
 #pragma once
-// The image view of the map window: shows a bitmap at a zoom factor inside scroll bars,
-// centred when it is smaller than the viewport, with a nearest or linear filter, and reports
-// mouse presses, moves and wheel turns in view pixels. Marks drawn over the bitmap (the
-// ticks) last until the bitmap is next replaced.
+// The image view of the map window: shows an image of one pixel per point at a zoom factor
+// and a stretch along X and Y, inside scroll bars, centred when it is smaller than the
+// viewport, with a nearest or linear filter, and reports mouse presses, drags, releases and
+// wheel turns in view pixels.
+//
+// Only the visible part is drawn, straight from the image: the stretched image is never
+// built for the screen (exportImage builds it on demand). View pixel p shows the point
+// floor((p - offset) / zoom / stretch), the mapping of the mouse, so what is drawn under the
+// mouse is the point the readout names. Cursor lines, the line cut, ticks and their labels
+// are drawn over the image in view pixels, one or two pixels wide at any zoom and stretch,
+// and follow every change of zoom, stretch or scroll.
+
+#include "views/mapcursorcontroller.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
 
+#include <optional>
 #include <vector>
 
 namespace kestrel {
@@ -14,49 +24,101 @@ namespace kestrel {
 class MapView : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    // A tick as drawn: its line and its label's top-left corner, in view pixels.
     struct Mark {
         QLine line;
         QPoint textTopLeft;
         QString text;
     };
+    // What the ticks label: the coordinates of points (0, 0) and (nx-1, ny-1) and the steps.
+    struct TickAxes {
+        double x0 = 0, xL = 0, y0 = 0, yL = 0;
+        double xStep = 0, yStep = 0;
+    };
+    // A line cut being drawn or last drawn: its ends as fractional point positions (the
+    // mouse mapping's Xc, Yc) and the band's width in points.
+    struct LineCutMark {
+        QPointF from, to;
+        double width = 1;
+    };
 
     explicit MapView(const QString& name, QWidget* parent = nullptr);
 
+    // The image, one pixel per point (ARGB32). Shared, not copied.
     void setBitmap(const QImage& image);
     const QImage& bitmap() const { return bitmap_; }
+    // Hands the image over and holds none until the next setBitmap, without a repaint or a
+    // change of the scroll bars: the caller writes into it without a copy and gives it back.
+    QImage takeBitmap();
     void setZoom(double zoom);
     double zoom() const { return zoom_; }
+    void setStretch(double sx, double sy);
+    double stretchX() const { return sx_; }
+    double stretchY() const { return sy_; }
     void setSmooth(bool smooth);
     bool smooth() const { return smooth_; }
-    // Where the bitmap's top-left corner lies in the viewport (view pixels).
+    // The size the image is drawn at: its size times the zoom and the stretch.
+    QSizeF scaledSize() const;
+    // Where the image's top-left corner lies in the viewport (view pixels).
     QPointF imageOffset() const;
-    // The bitmap's rectangle in the viewport.
+    // The drawn image's rectangle in the viewport.
     QRect bitmapRect() const;
-    // Scrolls so that the bitmap point p is at the viewport's centre.
+    // Scrolls so that the stretched image's pixel p is at the viewport's centre.
     void scrollToCentre(QPointF p);
-    void setMarks(std::vector<Mark> marks);
-    const std::vector<Mark>& marks() const { return marks_; }
+    // The fractional point position at the viewport's centre, and scrolling to put one there.
+    QPointF centrePosition() const;
+    void centreOn(QPointF position);
+
+    // Marks over the image.
+    void setCursorMarks(const CursorMarks& marks, bool shown);
+    bool cursorMarksShown() const { return cursorsShown_; }
+    void setLineCut(std::optional<LineCutMark> line);
+    const std::optional<LineCutMark>& lineCut() const { return lineCut_; }
+    void setTicks(std::optional<TickAxes> ticks);
+    bool showsTicks() const { return ticks_.has_value(); }
+    // The ticks as they are placed now, for the current zoom, stretch and scroll.
+    std::vector<Mark> marks() const;
+
+    // The stretched image (round(nx sx) x round(ny sy)) with the cursor lines when they are
+    // shown, as exported to a file or the clipboard; built on each call.
+    QImage exportImage() const;
+    QSize exportSize() const;
 
 Q_SIGNALS:
-    void pressed(Qt::MouseButton button, QPointF viewPos);
-    void moved(QPointF viewPos);
+    void pressed(Qt::MouseButton button, QPointF viewPos, Qt::KeyboardModifiers modifiers);
+    void moved(QPointF viewPos, Qt::MouseButtons buttons);
+    void released(Qt::MouseButton button, QPointF viewPos);
     void wheelTurned(int delta);
+    // The zoom, the stretch or the scroll position changed.
+    void viewChanged();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
 private:
     void updateScrollBars();
-    QSizeF scaledSize() const;
+    void paintImage(QPainter& p, const QRect& exposed);
+    void paintCursorLines(QPainter& p) const;
+    void paintLineCut(QPainter& p) const;
+    QPointF viewPointOf(QPointF position) const;
 
     QImage bitmap_;
     double zoom_ = 1.0;
+    double sx_ = 1.0, sy_ = 1.0;
     bool smooth_ = false;
-    std::vector<Mark> marks_;
+    CursorMarks cursors_;
+    bool cursorsShown_ = false;
+    std::optional<LineCutMark> lineCut_;
+    std::optional<TickAxes> ticks_;
+    // Reused between paints: the visible part and the point of each of its columns and rows.
+    QImage frame_;
+    std::vector<int> columns_, rows_;
 };
 
 } // namespace kestrel

@@ -21,6 +21,7 @@
 #include "script/commandsupport.h"
 #include "script/commandtable.h"
 #include "store/arithmetic.h"
+#include "store/linecut.h"
 #include "store/lists.h"
 #include "store/reductions.h"
 #include "store/reshape.h"
@@ -130,6 +131,28 @@ void sommeDNPA(Interpreteur& it) {
         return;
     logLine("Somme DNPA :" + source + " dans " + result);
     if (liste2D.indexOf(mask) < 0) logLine("!!ATTENTION : masque " + mask + " non trouvé ");
+}
+
+// LineCut[source, x1, y1, x2, y2, width, result]: the cut along the line between two points
+// of the map (coordinates), averaged across a band of width points, into liste1D.
+void lineCutCommand(Interpreteur& it) {
+    const std::string& source = txt(it, 1);
+    const std::string& result = txt(it, 7);
+    const spectre* s = liste2D.find(source);
+    if (!s) {
+        logLine("!! echec LineCut : " + source + " non trouvé");
+        return;
+    }
+    auto cut = lineCut(*s, result, {num(it, 2), num(it, 3), num(it, 4), num(it, 5)}, num(it, 6));
+    if (!cut) {
+        logLine("!! echec LineCut : coordonnées ou largeur non valides");
+        return;
+    }
+    if (cut->nx == 0) {
+        logLine("!! echec LineCut : la ligne ne traverse pas " + source);
+        return;
+    }
+    if (!keepCurve(std::move(cut))) logLine("!! echec LineCut : la liste 1D est pleine");
 }
 
 void masqueSecteur(Interpreteur& it) {
@@ -323,6 +346,7 @@ void bindSpectrumCommands(CommandTable& t) {
     t.bind({"SommeCirculaireSpectre2D"}, circularSum);
     t.bind({"SommeDNPA"}, sommeDNPA);
     t.bind({"MasqueSecteur"}, masqueSecteur);
+    t.bind({"LineCut"}, lineCutCommand);
     t.bind({"IntegraleSpectre1D"}, integral1DOf);
     t.bind({"IntegraleSpectre2D"}, integral2DOf);
     t.bind({"IntegraleSpectre3D"}, integral3DOf);

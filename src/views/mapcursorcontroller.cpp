@@ -2,6 +2,7 @@
 
 #include "views/viewselections.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrel {
@@ -10,33 +11,29 @@ MapCursorController::MapCursorController(MapCursorView& view, spectlist& list1D)
     : view_(view), list1D_(list1D) {}
 
 void MapCursorController::press(const spectre& s, MapButton button, PointPosition p,
-                                Stretch stretch, bool diagonal) {
+                                bool diagonal) {
     const int ix = static_cast<int>(std::floor(p.xc)), iy = static_cast<int>(std::floor(p.yc));
     if (button == MapButton::Left) {
         points_.ixLast = points_.ix1 = ix;
         points_.iyLast = points_.iy1 = iy;
         view_.clearSeries(1);
         if (p.inside(s.nx, s.ny)) cursorCuts(s, 1, ix, iy);
+        marks_.red = {ix, iy, true};
     } else if (button == MapButton::Right) {
         points_.ixLast = points_.ix2 = ix;
         points_.iyLast = points_.iy2 = iy;
         view_.clearSeries(3);
         // Strictly inside: a press on the left or top edge moves the cursor without cuts.
         if (p.xc > 0 && p.xc < s.nx && p.yc > 0 && p.yc < s.ny) cursorCuts(s, 2, ix, iy);
+        marks_.blue = {ix, iy, true};
     }
     if (diagonal && p.inside(s.nx, s.ny)) diagonalCut(s);
     projectionsAndSum(s);
-    // A pressed cursor's lines go through the press itself, the red ones half a point back.
-    const double width = s.nx * stretch.sx, height = s.ny * stretch.sy;
-    if (button == MapButton::Left)
-        placeLines(0, (p.xc - 0.5) * stretch.sx, (p.yc - 0.5) * stretch.sy, width, height);
-    if (button == MapButton::Right)
-        placeLines(2, p.xc * stretch.sx, p.yc * stretch.sy, width, height);
-    placeDiagonal(stretch, diagonal);
+    marks_.diagonal = diagonal;
     view_.dataChanged();
 }
 
-void MapCursorController::replot(const spectre& s, Stretch stretch, bool diagonal) {
+void MapCursorController::replot(const spectre& s, bool diagonal) {
     const CursorPoints& c = points_;
     view_.clearSeries(1);
     if (s.contains(c.ix1, c.iy1)) cursorCuts(s, 1, c.ix1, c.iy1);
@@ -44,11 +41,41 @@ void MapCursorController::replot(const spectre& s, Stretch stretch, bool diagona
     if (c.ix2 > 0 && c.ix2 < s.nx && c.iy2 > 0 && c.iy2 < s.ny) cursorCuts(s, 2, c.ix2, c.iy2);
     if (diagonal && s.contains(c.ix1, c.iy1) && s.contains(c.ix2, c.iy2)) diagonalCut(s);
     projectionsAndSum(s);
-    const double width = s.nx * stretch.sx, height = s.ny * stretch.sy;
-    placeLines(0, c.ix1 * stretch.sx, c.iy1 * stretch.sy, width, height);
-    placeLines(2, c.ix2 * stretch.sx, c.iy2 * stretch.sy, width, height);
-    placeDiagonal(stretch, diagonal);
+    placeMarks(diagonal);
     view_.dataChanged();
+}
+
+CursorHandle MapCursorController::handleAt(MapButton button, PointPosition p, double toleranceX,
+                                           double toleranceY) const {
+    if (button == MapButton::Other) return CursorHandle::Point;
+    const CursorMark& m = button == MapButton::Left ? marks_.red : marks_.blue;
+    if (!m.drawn) return CursorHandle::Point;
+    // A line runs through the middle of its column (row).
+    const auto near = [](double position, int index, double tolerance) {
+        return std::fabs(position - (index + 0.5)) <= tolerance;
+    };
+    const bool column = near(p.xc, m.column, toleranceX);
+    const bool row = near(p.yc, m.row, toleranceY);
+    if (column && !row) return CursorHandle::Column;
+    if (row && !column) return CursorHandle::Row;
+    return CursorHandle::Point;
+}
+
+bool MapCursorController::drag(const spectre& s, MapButton button, CursorHandle handle,
+                               PointPosition p, bool diagonal) {
+    if (button == MapButton::Other) return false;
+    const bool red = button == MapButton::Left;
+    int ix = red ? points_.ix1 : points_.ix2;
+    int iy = red ? points_.iy1 : points_.iy2;
+    if (handle != CursorHandle::Row) ix = static_cast<int>(std::floor(p.xc));
+    if (handle != CursorHandle::Column) iy = static_cast<int>(std::floor(p.yc));
+    // The cursor stays on the map while it is dragged.
+    ix = std::clamp(ix, 0, std::max(0, s.nx - 1));
+    iy = std::clamp(iy, 0, std::max(0, s.ny - 1));
+    if (ix == (red ? points_.ix1 : points_.ix2) && iy == (red ? points_.iy1 : points_.iy2))
+        return false;
+    press(s, button, {ix + 0.5, iy + 0.5}, diagonal);
+    return true;
 }
 
 void MapCursorController::placeAtCorners(const MapSize& size) {
@@ -91,15 +118,10 @@ void MapCursorController::projectionsAndSum(const spectre& s) {
         view_.showBoxSum(*sum);
 }
 
-void MapCursorController::placeLines(int first, double px, double py, double width, double height) {
-    lines_[first] = {{0, py}, {width, py}, true};
-    lines_[first + 1] = {{px, 0}, {px, height}, true};
-}
-
-void MapCursorController::placeDiagonal(Stretch stretch, bool diagonal) {
-    lines_[4] = {{points_.ix1 * stretch.sx, points_.iy1 * stretch.sy},
-                 {points_.ix2 * stretch.sx, points_.iy2 * stretch.sy},
-                 diagonal};
+void MapCursorController::placeMarks(bool diagonal) {
+    marks_.red = {points_.ix1, points_.iy1, true};
+    marks_.blue = {points_.ix2, points_.iy2, true};
+    marks_.diagonal = diagonal;
 }
 
 } // namespace kestrel

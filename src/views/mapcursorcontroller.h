@@ -1,8 +1,10 @@
 #pragma once
 // The rules of the map window's two cursors, without widgets: what a mouse press on the
-// image, a replot from the stored cursor points and a mouse move do to the cut chart, the
-// cursor boxes, the published cuts and projections and the five cursor lines. The window
-// implements MapCursorView over its controls; tests drive the controller with a plain view.
+// image, a drag of a cursor or of one of its lines, a replot from the stored cursor points
+// and a mouse move do to the cut chart, the cursor boxes, the published cuts and projections
+// and the cursor marks (the lines through each cursor's column and row, and the diagonal).
+// The window implements MapCursorView over its controls; tests drive the controller with a
+// plain view.
 
 #include "views/mapcursors.h"
 #include "views/mapimage.h"
@@ -32,23 +34,21 @@ public:
 
 enum class MapButton { Left, Right, Other };
 
-// The stretch factors of the main view.
-struct Stretch {
-    double sx = 1;
-    double sy = 1;
-};
-
-// A cursor line in pixels of the main view's bitmap; a line not drawn is left out.
-struct LinePoint {
-    double x = 0;
-    double y = 0;
-};
-struct CursorLine {
-    LinePoint from, to;
+// Where the cursors are drawn: the column and row of each cursor's point (a line through a
+// whole column or row of the map, drawn in view pixels at any zoom and stretch), and the
+// diagonal from the red cursor's point to the blue one's for the diagonal cut kinds.
+struct CursorMark {
+    int column = 0;
+    int row = 0;
     bool drawn = false;
 };
-// Red horizontal, red vertical, blue horizontal, blue vertical, diagonal.
-using CursorLines = std::array<CursorLine, 5>;
+struct CursorMarks {
+    CursorMark red, blue;
+    bool diagonal = false;
+};
+
+// The part of a cursor that a press takes hold of and a drag then moves.
+enum class CursorHandle { Column, Row, Point };
 
 // The point shown by the mouse readout.
 struct PointReading {
@@ -63,16 +63,28 @@ public:
     MapCursorController(MapCursorView& view, spectlist& list1D);
 
     const CursorPoints& points() const { return points_; }
-    const CursorLines& lines() const { return lines_; }
+    const CursorMarks& marks() const { return marks_; }
 
     // A press at fractional point p of map s. The left button moves the red cursor, the
     // right one the blue cursor (only strictly inside: a press on the left or top edge moves
     // it without cuts); both fill their cut series, boxes and published cuts when p lies in
-    // the map. diagonal: the chart shows a diagonal cut kind.
-    void press(const spectre& s, MapButton button, PointPosition p, Stretch stretch, bool diagonal);
-    // The same from the stored cursor points (a blue cursor in column or row 0 is skipped),
-    // with the lines through whole point positions.
-    void replot(const spectre& s, Stretch stretch, bool diagonal);
+    // the map. diagonal: the chart shows a diagonal cut kind. The pressed cursor's lines go
+    // through the pressed point's column and row.
+    void press(const spectre& s, MapButton button, PointPosition p, bool diagonal);
+    // The same from the stored cursor points (a blue cursor in column or row 0 is skipped).
+    void replot(const spectre& s, bool diagonal);
+
+    // What a press of button at p takes hold of: the column line alone, or the row line
+    // alone, when p lies within (toleranceX, toleranceY) points of that line of the button's
+    // cursor (the middle of its column or row) and not of the other; otherwise the whole
+    // cursor, which the press moves to p.
+    CursorHandle handleAt(MapButton button, PointPosition p, double toleranceX,
+                          double toleranceY) const;
+    // Moves the held part of the button's cursor to follow the mouse at p (the column, the
+    // row or both), with the same updates as a press on the cursor's new point, once that
+    // point changes; returns whether it moved.
+    bool drag(const spectre& s, MapButton button, CursorHandle handle, PointPosition p,
+              bool diagonal);
     // After an extraction or a rotation: the red cursor at (0, 0), the blue one at the
     // result's far corner.
     void placeAtCorners(const MapSize& size);
@@ -84,13 +96,12 @@ private:
     void cursorCuts(const spectre& s, int cursor, int ix, int iy);
     void diagonalCut(const spectre& s);
     void projectionsAndSum(const spectre& s);
-    void placeLines(int first, double px, double py, double width, double height);
-    void placeDiagonal(Stretch stretch, bool diagonal);
+    void placeMarks(bool diagonal);
 
     MapCursorView& view_;
     spectlist& list1D_;
     CursorPoints points_;
-    CursorLines lines_{};
+    CursorMarks marks_;
 };
 
 } // namespace kestrel

@@ -147,6 +147,10 @@ bool projectSpectrum3D(const spectre& t, int abscissa, int ordinate, const Proje
     return made;
 }
 
+std::string projectionName(const std::string& t, int abscissa, int ordinate) {
+    return t + "_k" + std::to_string(abscissa + 1) + std::to_string(ordinate + 1);
+}
+
 std::optional<std::pair<double, double>> sliceRange(const spectre& t, int v) {
     if (v < 1 || v > t.nz || t.nx < 1 || t.ny < 1) return std::nullopt;
     const double lo = v <= 1 ? 0.0 : t.lt[t.index(0, 0, v - 2)] + 0.01;

@@ -68,6 +68,10 @@ struct ProjectionRanges {
 bool projectSpectrum3D(const spectre& t, int abscissa, int ordinate, const ProjectionRanges& ranges,
                        const std::string& target, spectlist& list2D);
 
+// The name of the map a projection of the 3D spectrum named t goes to: t + "_k" and the
+// numbers (1 = X, 2 = Y, 3 = the third axis) of its abscissa and ordinate, as "data3D_k12".
+std::string projectionName(const std::string& t, int abscissa, int ordinate);
+
 // The lt range of slice v (1-based) of t: [0 or lt of plane v-2 + 0.01, lt of plane v-1];
 // nothing when v lies outside 1..nz or t has no points.
 std::optional<std::pair<double, double>> sliceRange(const spectre& t, int v);

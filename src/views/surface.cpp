@@ -66,14 +66,20 @@ SurfaceLayout surfaceLayout(const spectre& s, const SurfaceOffsets& off) {
     return l;
 }
 
-SurfaceSample surfaceHeight(const spectre& s, const SurfaceOffsets& off, double x, double y) {
+ColourRamp colourRampOf(const SurfaceLayout& layout, const SurfaceOffsets& offsets) {
+    return {layout.vmin - offsets.z, layout.vmax - offsets.z};
+}
+
+SurfaceSample surfaceHeight(const spectre& s, const SurfaceOffsets& off, double x, double y,
+                            const ColourRamp& ramp) {
     const std::int64_t i = roundEven(x + off.x);
     const std::int64_t j = roundEven(y + off.y);
     SurfaceSample out;
     if (i >= 0 && i < s.nx && j >= 0 && j < s.ny && s.nz > 0 &&
         s.z.size() == static_cast<std::size_t>(s.nx) * s.ny * s.nz)
         out.height = s.z[s.index(int(i), int(j))] - off.z;
-    const double t = (out.height + 1) / 2;
+    const double extent = ramp.high - ramp.low;
+    const double t = extent > 0 && std::isfinite(extent) ? (out.height - ramp.low) / extent : 0.5;
     out.colour = {t, 0, 1 - t, 1};
     return out;
 }

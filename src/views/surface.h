@@ -74,11 +74,20 @@ struct SurfaceSample {
     Rgba colour;
 };
 
+// The colour ramp of the surface, in heights: blue at low, red at high, linear between.
+struct ColourRamp {
+    double low = 0;
+    double high = 1;
+};
+// The ramp over the drawn values: from vmin to vmax of the layout, less the Z offset.
+ColourRamp colourRampOf(const SurfaceLayout& layout, const SurfaceOffsets& offsets);
+
 // The height and colour of sample (x, y): the point at (round(x + X offset),
-// round(y + Y offset)) less the Z offset, coloured from blue at height -1 to red at +1
-// (not clamped). A sample outside the spectrum (which the layout never produces, but the
-// spectrum may have changed since) has height 0.
-SurfaceSample surfaceHeight(const spectre& s, const SurfaceOffsets& offsets, double x, double y);
+// round(y + Y offset)) less the Z offset, coloured along the ramp (not clamped; a ramp of no
+// extent gives the colour halfway). A sample outside the spectrum (which the layout never
+// produces, but the spectrum may have changed since) has height 0.
+SurfaceSample surfaceHeight(const spectre& s, const SurfaceOffsets& offsets, double x, double y,
+                            const ColourRamp& ramp);
 
 // The height field as triangles: positions (x * scale.x, y * scale.y, height * scale.z),
 // unit normals and colours clamped to 0..1 (as OpenGL would), three or four floats per

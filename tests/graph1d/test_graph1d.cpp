@@ -287,6 +287,54 @@ private Q_SLOTS:
         QVERIFY(!chart()->autoScale(Axis::Y));
     }
 
+    void theCursorLinesSpanTheVisibleYRange() {
+        for (int k = 2; k <= 4; ++k) form->curveBox(k)->setEditText(QString());
+        form->curveBox(1)->setEditText(QStringLiteral("C1")); // values 100 .. 1000
+        click(Qt::LeftButton, 3, 500);
+        QCOMPARE(chart()->mark(1)->p1.x(), 3.0);
+        const double ymin = chart()->axisMin(Axis::Y), ymax = chart()->axisMax(Axis::Y);
+        QVERIFY(ymin >= 50 && ymax >= 1000);
+        QCOMPARE(chart()->mark(1)->p1.y(), ymin);
+        QCOMPARE(chart()->mark(1)->p2.y(), ymax);
+        QCOMPARE(chart()->mark(2)->p2.y(), ymax);
+        // Painted from the bottom of the axis rectangle to its top.
+        QCustomPlot* plot = chart()->plot();
+        plot->replot();
+        const QImage shown = plot->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const int x = qRound(plot->xAxis->coordToPixel(3));
+        int top = shown.height(), bottom = -1, count = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int y = 0; y < shown.height(); ++y)
+                if (shown.pixel(x + dx, y) == 0xFFFF0000u) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    ++count;
+                }
+        const QRect area = plot->axisRect()->rect();
+        QVERIFY(top <= area.top() + 2);
+        QVERIFY(bottom >= area.bottom() - 6);     // the X axis's tick at 3 is drawn over its foot
+        QVERIFY(count >= area.height() * 9 / 10); // the curve crosses it here and there
+        // A range typed by hand: the lines follow it.
+        TEditReal* ymaxBox = child<TEditReal>("YmaxBox");
+        ymaxBox->setText(QStringLiteral("5000"));
+        QTest::keyClick(ymaxBox, Qt::Key_Return);
+        QCOMPARE(chart()->mark(1)->p2.y(), 5000.0);
+    }
+
+    void theInconsistencyCaptionGoesWithTheInconsistency() {
+        TEditReal* ymin = child<TEditReal>("YminBox");
+        ymin->setText(QStringLiteral("1e9"));
+        QTest::keyClick(ymin, Qt::Key_Return);
+        QVERIFY(chart()->showsErrorCaption());
+        QVERIFY(!chart()->autoScale(Axis::Y));
+        QToolButton* yAuto = child<QToolButton>("SpeedButton7");
+        QTest::mouseClick(yAuto, Qt::LeftButton); // automatic again: nothing inconsistent
+        QCOMPARE(yAuto->text(), QStringLiteral("Yauto"));
+        QVERIFY(!chart()->showsErrorCaption());
+        QTest::mouseClick(yAuto, Qt::LeftButton); // manual on the automatic range
+        QVERIFY(!chart()->showsErrorCaption());
+    }
+
     void axisBoxesAndLogScale() {
         TEditReal* xmin = child<TEditReal>("XminBox");
         xmin->setText(QStringLiteral("1.5"));

@@ -12,6 +12,9 @@
 #include <QSlider>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace kestrel;
 
 class Graph3DTest : public QObject {
@@ -50,6 +53,28 @@ private Q_SLOTS:
         QVERIFY(box("CBCentered")->isChecked());
         QCOMPARE(form->triangleCount(), 127 * 127 * 2);
         QCOMPARE(form->scene()->mesh().triangleCount(), 127 * 127 * 2);
+    }
+
+    void theColourRampSpansTheDrawnValues() {
+        // A map of values in the thousands: its lowest point blue, its highest red, whatever
+        // the Z offset (the fixed ramp of -1..+1 around it left almost all of it one colour).
+        spectre& m = *liste2D.at(liste2D.create("THOUSANDS", 20, 20, 1));
+        for (int i = 0; i < 20; ++i)
+            for (int j = 0; j < 20; ++j) m.z[m.index(i, j)] = 1000 + 100.0 * i;
+        combo("choixspectre")->setEditText(QStringLiteral("THOUSANDS"));
+        QVERIFY(form->scene());
+        const HeightFieldMesh& mesh = form->scene()->mesh();
+        float reddest = 0, bluest = 0;
+        for (std::size_t v = 0; v < mesh.colours.size(); v += 4) {
+            reddest = std::max(reddest, mesh.colours[v]);
+            bluest = std::max(bluest, mesh.colours[v + 2]);
+        }
+        QCOMPARE(reddest, 1.0f);
+        QCOMPARE(bluest, 1.0f);
+        // Column 10 (row 0) holds 2000 of 1000..2900: red and blue in the parts 10 and 9.
+        const std::size_t v = 4 * std::size_t(10);
+        QVERIFY(std::fabs(mesh.colours[v] - 10.0f / 19) < 1e-5);
+        QVERIFY(std::fabs(mesh.colours[v + 2] - 9.0f / 19) < 1e-5);
     }
 
     void captionShowsTrianglesAndFramesEverySecond() {

@@ -1,18 +1,23 @@
 #include "app/principalform.h"
 #include "app/startupwindows.h"
+#include "common/errors.h"
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "common/settings.h"
 #include "gui/application.h"
 #include "gui/events.h"
 #include "gui/numberbox.h"
+#include "gui/windowregistry.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
+#include "map2d/colourbar.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
 #include "map2d/mapview.h"
 #include "store/demo.h"
 #include "store/lists.h"
+#include "views/colourscale.h"
+#include "views/mapoverlay.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -30,7 +36,7 @@
 #include <QtTest>
 
 #include <cmath>
-
+#include <limits>
 #include <memory>
 
 using namespace kestrel;
@@ -61,6 +67,43 @@ template <typename T> T* find(QWidget* w, const char* name) {
     return c;
 }
 
+// The colours of the cursor lines and of the line cut.
+constexpr QRgb kRedRow = 0xFF7F0000, kRedColumn = 0xFFFF0000;
+constexpr QRgb kBlueRow = 0xFF00007F, kBlueColumn = 0xFF0000FF;
+constexpr QRgb kLineCut = 0xFFFFFF00;
+
+// The x of the pixels of row y in colour c, and the y of those of column x.
+QList<int> columnsOf(const QImage& image, int y, QRgb c) {
+    QList<int> out;
+    for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, y) == c) out << x;
+    return out;
+}
+QList<int> rowsOf(const QImage& image, int x, QRgb c) {
+    QList<int> out;
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixel(x, y) == c) out << y;
+    return out;
+}
+QList<int> run(int first, int count) {
+    QList<int> out;
+    for (int k = 0; k < count; ++k) out << first + k;
+    return out;
+}
+
+// A map of nx x ny points with x = i, y = j and z = f(i, j), in liste2D.
+template <typename F> spectre& makeMap(const char* name, int nx, int ny, F f) {
+    spectre& s = *liste2D.at(liste2D.create(name, nx, ny, 1));
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) {
+            const std::size_t k = s.index(i, j);
+            s.x[k] = i;
+            s.y[k] = j;
+            s.z[k] = f(i, j);
+        }
+    return s;
+}
+
 } // namespace
 
 class Graph2DTest : public QObject {
@@ -70,6 +113,29 @@ class Graph2DTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
 
     MapView* view() { return find<MapView>(form, "ImgView"); }
+    QImage grabView() {
+        return view()->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+    QImage grabBar() {
+        return find<ColourBar>(form, "ColorScale")
+            ->grab()
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    }
+    void select(const char* name) {
+        find<QComboBox>(form, "choixspectre")->setEditText(QString::fromLatin1(name));
+    }
+    // Gray has no pure reds or blues, so the cursor lines are told apart from the image.
+    void useGray() {
+        find<QComboBox>(form, "palettecombo")->setCurrentText(QStringLiteral("Gray"));
+    }
+    // The view pixels a cursor line over column (or row) index covers now.
+    PixelSpan lineColumns(int index) {
+        return cursorLineSpan(index, view()->imageOffset().x(), form->zoom(), view()->stretchX());
+    }
+    PixelSpan lineRows(int index) {
+        return cursorLineSpan(index, view()->imageOffset().y(), form->zoom(), view()->stretchY());
+    }
     // The view pixel of the main view that maps to fractional point (xc, yc).
     QPointF pixelOf(double xc, double yc) {
         const QPointF o = view()->imageOffset();
@@ -123,8 +189,8 @@ private Q_SLOTS:
         QCOMPARE(find<NumberBox>(form, "Xpos1")->value(), 10.0);
         QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 20.0);
         QVERIFY(host->dataChanged >= before + 1);
-        const auto& red = form->cursorLines()[0];
-        QVERIFY(std::fabs(red.from.y - 19.7) < 1e-9);
+        QCOMPARE(form->cursorMarks().red.column, 10);
+        QCOMPARE(form->cursorMarks().red.row, 20);
         const spectre& acup = *liste2D.find("ACUP");
         const spectre& c1h = *liste1D.find("C1H");
         QCOMPARE(c1h.z[c1h.index(5, 0)], acup.z[acup.index(5, 20)]);
@@ -168,11 +234,18 @@ private Q_SLOTS:
         QCOMPARE(combo->currentText(), shown);
     }
 
-    void stretchWidensTheMainBitmapAndTheClickMapping() {
+    void stretchWidensTheMainViewAndTheClickMapping() {
         find<QSlider>(form, "ScaleSx")->setValue(200);
-        QCOMPARE(view()->bitmap().width(), 256);
-        QCOMPARE(view()->bitmap().height(), 128);
-        QCOMPARE(find<MapView>(form, "ImgView32Dst")->bitmap().width(), 128);
+        QCOMPARE(view()->scaledSize(), QSizeF(256, 128));
+        // The image stays one pixel per point: the stretch is applied when drawing.
+        QCOMPARE(view()->bitmap().size(), QSize(128, 128));
+        QCOMPARE(find<MapView>(form, "ImgView32Dst")->scaledSize(), QSizeF(128, 128));
+        find<QSlider>(form, "ScaleSy")->setValue(1000);
+        find<QSlider>(form, "ScaleSx")->setValue(1000);
+        QCOMPARE(view()->bitmap().size(), QSize(128, 128));
+        QCOMPARE(view()->scaledSize(), QSizeF(1280, 1280));
+        find<QSlider>(form, "ScaleSx")->setValue(200);
+        find<QSlider>(form, "ScaleSy")->setValue(100);
         const QPointF o = view()->imageOffset();
         form->ImgViewMouseDown(Qt::LeftButton, QPointF(o.x() + 41, o.y() + 5.5));
         QCOMPARE(form->cursors().ix1, 20); // 41 / 1 / 2 = 20.5
@@ -182,14 +255,14 @@ private Q_SLOTS:
     void palettesAndTheColourBar() {
         auto* palette = find<QComboBox>(form, "palettecombo");
         palette->setCurrentText(QStringLiteral("Custom"));
-        const QImage bar = find<QLabel>(form, "ColorScale")->pixmap().toImage();
-        QCOMPARE(bar.size(), QSize(1, 256));
-        QCOMPARE(bar.pixel(0, 255), 0xFF40BFBFu);
+        const QRect r = find<ColourBar>(form, "ColorScale")->barRect();
+        const int x = r.center().x(), bottom = r.bottom() - 1, top = r.top() + 1;
+        QCOMPARE(grabBar().pixel(x, bottom), 0xFF40BFBFu);
         palette->setCurrentText(QStringLiteral("Gray"));
         find<QCheckBox>(form, "InvertCheckBox")->click();
-        const QImage inverted = find<QLabel>(form, "ColorScale")->pixmap().toImage();
-        QCOMPARE(inverted.pixel(0, 255), 0xFFFFFFFFu); // index 0 white
-        QCOMPARE(inverted.pixel(0, 0), 0xFF000000u);
+        const QImage inverted = grabBar();
+        QCOMPARE(inverted.pixel(x, bottom), 0xFFFFFFFFu); // index 0 white
+        QCOMPARE(inverted.pixel(x, top), 0xFF000000u);
         // The maximum of ACUP (index 255) is black in the main view.
         QCOMPARE(find<MapView>(form, "ImgView32Dst")->bitmap().pixel(64, 64), 0xFF000000u);
     }
@@ -249,16 +322,33 @@ private Q_SLOTS:
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QString());
     }
 
-    void projectionOfThe3DSpectrumReplacesTheSelectedMap() {
+    void projectionOfThe3DSpectrumGoesToAMapOfItsOwn() {
+        const std::vector<double> acup = liste2D.find("ACUP")->z;
+        const auto count = [] {
+            int n = 0;
+            for (int slot = 1; slot <= spectlist::kSlots; ++slot) n += liste2D.at(slot) != nullptr;
+            return n;
+        };
+        const int slots = count();
         find<QRadioButton>(form, "XprojectionY")->setChecked(true);
         find<QRadioButton>(form, "YprojectionX")->setChecked(true);
         find<QPushButton>(form, "ReplotButton")->click();
-        const spectre& p = *liste2D.find("ACUP");
+        // The selected map is left alone; the projection is data3D_k21, now shown.
+        QCOMPARE(liste2D.find("ACUP")->z, acup);
+        QCOMPARE(liste2D.find("ACUP")->nx, 128);
+        const spectre& p = *liste2D.find("data3D_k21");
         QCOMPARE(p.nx, 64);
         QCOMPARE(p.ny, 32);
         QCOMPARE(p.x[p.index(7, 3)], 7.0);
+        QCOMPARE(form->selectedName(), QStringLiteral("data3D_k21"));
         QCOMPARE(form->byteImage().width, 64);
-        // A slice sets the lt range from the planes.
+        // Replotted, it replaces its own map, not another.
+        find<QPushButton>(form, "ReplotButton")->click();
+        QCOMPARE(count(), slots + 1);
+        // A slice sets the lt range from the planes, and goes to data3D_k12 with the default
+        // axes: slice 3 is plane 2 of data3D.
+        find<QRadioButton>(form, "XprojectionX")->setChecked(true);
+        find<QRadioButton>(form, "YprojectionY")->setChecked(true);
         auto* choice3D = find<QComboBox>(form, "ChoixSpectre3D");
         choice3D->setEditText(QString());
         choice3D->setEditText(QStringLiteral("data3D"));
@@ -267,6 +357,13 @@ private Q_SLOTS:
         slice->setValue(3);
         QCOMPARE(find<NumberBox>(form, "ltMinProj")->value(), 1.01);
         QCOMPARE(find<NumberBox>(form, "ltMaxProj")->value(), 2.0);
+        const spectre& t = *liste3D.find("data3D");
+        const spectre& k12 = *liste2D.find("data3D_k12");
+        QCOMPARE(k12.nx, 32);
+        QCOMPARE(k12.ny, 64);
+        QCOMPARE(k12.z[k12.index(5, 9)], t.z[t.index(5, 9, 2)]);
+        QCOMPARE(form->selectedName(), QStringLiteral("data3D_k12"));
+        QCOMPARE(liste2D.find("ACUP")->z, acup);
     }
 
     void ticksLabelTheCoordinates() {
@@ -319,6 +416,17 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(chosen).size(), 1);
     }
 
+    void aBitmapTooLargeForItsFileIsRefusedBeforeItIsBuilt() {
+        liste2D.create("WIDE", 2400, 2240, 1); // at stretch 10: 2.15 GB of pixels
+        select("WIDE");
+        find<QSlider>(form, "ScaleSx")->setValue(1000);
+        find<QSlider>(form, "ScaleSy")->setValue(1000);
+        const QString chosen = dir->filePath(QStringLiteral("wide.bmp"));
+        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        QVERIFY_THROWS_EXCEPTION(IoError, form->SavetoBitmap1Click());
+        QVERIFY(!QFile::exists(chosen));
+    }
+
     void hadasReadRefillsTheSelector() {
         const QString path = dir->filePath(QStringLiteral("run12.img"));
         QFile f(path);
@@ -368,9 +476,9 @@ private Q_SLOTS:
         QCOMPARE(chart->graph(5)->dataCount(), 9);
         const spectre& acup = *liste2D.find("ACUP");
         QCOMPARE(chart->graph(4)->data()->at(2)->value, acup.z[acup.index(4, 4)]);
-        QVERIFY(form->cursorLines()[4].drawn);
-        QCOMPARE(form->cursorLines()[4].to.x, 10.0);
-        QCOMPARE(form->cursorLines()[4].to.y, 5.0);
+        QVERIFY(form->cursorMarks().diagonal);
+        QCOMPARE(form->cursorMarks().blue.column, 10);
+        QCOMPARE(form->cursorMarks().blue.row, 5);
 
         const int before = host->dataChanged;
         find<QSpinBox>(form, "BinningStepBox")->setValue(2);
@@ -505,11 +613,13 @@ private Q_SLOTS:
         sendWindowMessage(form, RefreshMessage);
         QCOMPARE(form->byteImage().at(100, 10), 255);
         QCOMPARE(form->byteImage().at(3, 3), 0);
-        // The red cursor sits at (0, 0): its vertical line is drawn over column 0.
-        const QImage shown = view()->bitmap();
-        const QRgb background = find<MapView>(form, "ImgView32Dst")->bitmap().pixel(0, 50);
-        QVERIFY(shown.pixel(0, 50) != background);
-        QCOMPARE(shown.pixel(50, 50), find<MapView>(form, "ImgView32Dst")->bitmap().pixel(50, 50));
+        // Both cursors start at (0, 0): their vertical lines are drawn over column 0 (the
+        // blue one last), over the image; the image itself has no line.
+        const QImage shown = grabView();
+        const QPoint o = view()->imageOffset().toPoint();
+        QCOMPARE(shown.pixel(o.x(), o.y() + 50), kBlueColumn);
+        QCOMPARE(shown.pixel(o.x() + 50, o.y() + 50), view()->bitmap().pixel(50, 50));
+        QVERIFY(view()->bitmap().pixel(0, 50) != kBlueColumn);
     }
 
     void hintSumsAndDivisionByTheMonitor() {
@@ -530,6 +640,342 @@ private Q_SLOTS:
         find<NumberBox>(form, "moniteur")->setText(QStringLiteral("abc"));
         form->surmoniteurClick();
         QCOMPARE(acup.z[acup.index(64, 64)], before / 4);
+    }
+
+    // ---- What the view paints: cursor lines, ticks, the colour bar ----------------------
+
+    void aCursorLineCoversExactlyItsColumnAndRowAt100Percent() {
+        useGray();
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.7, 20.2));
+        form->ImgViewMouseDown(Qt::RightButton, pixelOf(30.5, 40.5));
+        const QPoint o = view()->imageOffset().toPoint();
+        for (int pass = 0; pass < 2; ++pass) { // after the click, and after a replot
+            const QImage shown = grabView();
+            QCOMPARE(columnsOf(shown, o.y() + 60, kRedColumn), QList<int>{o.x() + 10});
+            QCOMPARE(rowsOf(shown, o.x() + 60, kRedRow), QList<int>{o.y() + 20});
+            QCOMPARE(columnsOf(shown, o.y() + 60, kBlueColumn), QList<int>{o.x() + 30});
+            QCOMPARE(rowsOf(shown, o.x() + 60, kBlueRow), QList<int>{o.y() + 40});
+            // The lines span the image, not beyond it.
+            QCOMPARE(rowsOf(shown, o.x() + 10, kRedColumn).size(), 128 - 1);
+            form->CursorsReplot();
+        }
+        // Hovering on the line reads its point.
+        form->ImgViewMouseMove(QPointF(o.x() + 10, o.y() + 20));
+        QCOMPARE(find<QLineEdit>(form, "XcrtBox")->text(), QStringLiteral("10"));
+        QCOMPARE(find<QLineEdit>(form, "YCrtBox")->text(), QStringLiteral("20"));
+    }
+
+    void cursorLinesStayVisibleAndThinAt25And800Percent() {
+        form->resize(1100, 900);
+        makeMap("BIG", 2048, 2048, [](int i, int j) { return double((i + j) % 251); });
+        select("BIG");
+        useGray();
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("25%"));
+        QVERIFY(form->zoom() < 0.26);
+        QVERIFY(view()->scaledSize().width() < view()->viewport()->width());
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(1000.5, 700.5));
+        form->ImgViewMouseDown(Qt::RightButton, pixelOf(300.5, 1500.5));
+        QImage shown = grabView();
+        const int y = view()->imageOffset().y() + 100, x = view()->imageOffset().x() + 100;
+        QCOMPARE(columnsOf(shown, y, kRedColumn), run(lineColumns(1000).first, 1));
+        QCOMPARE(columnsOf(shown, y, kBlueColumn), run(lineColumns(300).first, 1));
+        QCOMPARE(rowsOf(shown, x, kRedRow), run(lineRows(700).first, 1));
+        QCOMPARE(rowsOf(shown, x, kBlueRow), run(lineRows(1500).first, 1));
+
+        // 800 %: two pixels in the middle of the point's eight, reading the point.
+        select("ACUP");
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(64.5, 64.5));
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("800%"));
+        QVERIFY(form->zoom() > 7);
+        shown = grabView();
+        const QList<int> columns =
+            columnsOf(shown, view()->viewport()->height() / 2 + 30, kRedColumn);
+        QCOMPARE(columns.size(), 2);
+        QCOMPARE(columns, run(lineColumns(64).first, 2));
+        for (int c : columns) {
+            form->ImgViewMouseMove(QPointF(c, view()->viewport()->height() / 2));
+            QCOMPARE(find<QLineEdit>(form, "XcrtBox")->text(), QStringLiteral("64"));
+        }
+        QCOMPARE(rowsOf(shown, view()->viewport()->width() / 2 + 30, kRedRow).size(), 2);
+    }
+
+    void cursorLinesFollowTheStretch() {
+        useGray();
+        find<QSlider>(form, "ScaleSx")->setValue(300);
+        find<QSlider>(form, "ScaleSy")->setValue(200);
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.5, 20.5));
+        const QPoint o = view()->imageOffset().toPoint();
+        QImage shown = grabView();
+        // Column 10 is pixels 30..32 of the stretched image: the line takes the middle one.
+        QCOMPARE(columnsOf(shown, o.y() + 100, kRedColumn), QList<int>{o.x() + 31});
+        QCOMPARE(rowsOf(shown, o.x() + 100, kRedRow), QList<int>{o.y() + 40});
+        // The exported bitmap is the stretched image with the lines, built on demand.
+        const QImage exported = view()->exportImage();
+        QCOMPARE(exported.size(), QSize(384, 256));
+        QCOMPARE(columnsOf(exported, 100, kRedColumn), QList<int>{31});
+        QCOMPARE(exported.pixel(64 * 3, 100), view()->bitmap().pixel(64, 50));
+        QCOMPARE(view()->bitmap().size(), QSize(128, 128));
+        find<QSlider>(form, "ScaleSx")->setValue(1000);
+        shown = grabView();
+        const int ox = view()->imageOffset().x();
+        QCOMPARE(columnsOf(shown, view()->imageOffset().y() + 100, kRedColumn),
+                 QList<int>({ox + 104, ox + 105}));
+    }
+
+    void ticksFollowTheZoom() {
+        find<QPushButton>(form, "PlotTicksButton")->click();
+        const auto tickOf = [this](const QString& label) {
+            for (const MapView::Mark& m : view()->marks())
+                if (m.text == label && m.line.y1() != m.line.y2()) return m.line;
+            return QLine();
+        };
+        const QLine before = tickOf(QStringLiteral("20"));
+        QVERIFY(!before.isNull());
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("200%"));
+        const QLine after = tickOf(QStringLiteral("20"));
+        const QRect r = view()->bitmapRect();
+        // Placed for the new zoom: 20 of 127 steps along the image, below it.
+        QCOMPARE(after.x1(), r.left() + qRound(20.0 * r.width() / 127));
+        QCOMPARE(after.y1(), r.top() + r.height());
+        QVERIFY(after.x1() != before.x1());
+        const QImage shown = grabView();
+        QCOMPARE(shown.pixel(after.x1(), after.y1() + 2), 0xFF000000u);
+        QVERIFY(shown.pixel(before.x1(), before.y1() + 2) != 0xFF000000u);
+        // Scrolled, they move with the image.
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("400%"));
+        view()->horizontalScrollBar()->setValue(view()->horizontalScrollBar()->value() + 17);
+        QCOMPARE(tickOf(QStringLiteral("20")).x1(),
+                 view()->bitmapRect().left() + qRound(20.0 * view()->bitmapRect().width() / 127));
+    }
+
+    void infinitiesAndNaNDoNotBlankTheMap() {
+        spectre& m = makeMap("INF", 16, 16, [](int i, int j) { return double(i * 16 + j); });
+        m.z[m.index(3, 3)] = std::numeric_limits<double>::infinity();
+        m.z[m.index(4, 4)] = std::numeric_limits<double>::quiet_NaN();
+        m.z[m.index(5, 5)] = -std::numeric_limits<double>::infinity();
+        useGray();
+        select("INF");
+        // The range comes from the finite values.
+        QCOMPARE(find<NumberBox>(form, "ZminBox")->value(), 0.0);
+        QCOMPARE(find<NumberBox>(form, "ZmaxBox")->value(), 255.0);
+        const QImage image = view()->bitmap();
+        QCOMPARE(image.pixel(8, 8), 0xFF888888u); // z = 136 of 255: gray level 136
+        QCOMPARE(image.pixel(3, 3), 0xFFFFFFFFu); // +Inf: the top colour
+        QCOMPARE(image.pixel(5, 5), 0xFF000000u); // -Inf: the bottom colour
+        const QRgb nan = nanColourFor(form->currentPalette());
+        QCOMPARE(image.pixel(4, 4), nan);
+        QVERIFY(nan != 0xFF888888u && nan != 0xFFFFFFFFu && nan != 0xFF000000u);
+        // The colour bar says so.
+        const auto* bar = find<ColourBar>(form, "ColorScale");
+        QVERIFY(bar->notes().nan && bar->notes().positiveInf && bar->notes().negativeInf);
+        const QImage painted = grabBar();
+        bool swatch = false;
+        for (int y = bar->barRect().bottom(); y < painted.height(); ++y)
+            swatch = swatch || painted.pixel(4, y) == nan;
+        QVERIFY(swatch);
+        select("ACUP");
+        QVERIFY(!bar->notes().nan);
+    }
+
+    void theLogColourBarShowsDecadesAndWhatIsDrawn() {
+        makeMap("DECADES", 10, 61, [](int, int j) { return std::pow(10.0, j / 10.0); });
+        select("DECADES");
+        find<QCheckBox>(form, "ZlogCheckBox")->click();
+        const auto* bar = find<ColourBar>(form, "ColorScale");
+        QStringList labels;
+        for (const ScaleTick& t : bar->ticks())
+            if (!t.text.empty()) labels << QString::fromStdString(t.text);
+        QCOMPARE(labels, (QStringList{"1", "10", "100", "1000", "10000", "1E+05", "1E+06"}));
+        // Every label fits in the bar's width (once the layout has taken its new width) and is
+        // painted beside the bar.
+        QCoreApplication::processEvents();
+        const QFontMetrics fm(bar->font());
+        const QImage painted = grabBar();
+        const QRgb background = painted.pixel(painted.width() - 1, 0);
+        for (const ScaleTick& t : bar->ticks()) {
+            if (t.text.empty()) continue;
+            const int textLeft = bar->barRect().right() + 7;
+            QVERIFY(textLeft + fm.horizontalAdvance(QString::fromStdString(t.text)) <=
+                    bar->width());
+            bool ink = false;
+            const int y = bar->rowOf(t.position);
+            for (int x = textLeft; x < bar->width(); ++x)
+                for (int dy = -3; dy <= 3; ++dy)
+                    ink = ink || (y + dy >= 0 && y + dy < painted.height() &&
+                                  painted.pixel(x, y + dy) != background);
+            QVERIFY2(ink, t.text.c_str());
+        }
+        // A typed minimum of 0 is drawn as Zmax / 100: the bar reads what is drawn.
+        auto* zmin = find<NumberBox>(form, "ZminBox");
+        zmin->setFocus();
+        zmin->selectAll();
+        QTest::keyClicks(zmin, QStringLiteral("0"));
+        QTest::keyClick(zmin, Qt::Key_Return);
+        QCOMPARE(zmin->value(), 0.0);
+        QCOMPARE(bar->ticks().front().value, 1e4);
+        QCOMPARE(bar->ticks().front().position, 0.0);
+        QCOMPARE(find<QLabel>(form, "scale1")->text(), QStringLiteral("1E+004"));
+    }
+
+    void theUniformPalettesComeAfterCustom() {
+        auto* palette = find<QComboBox>(form, "palettecombo");
+        QCOMPARE(palette->count(), 10);
+        QCOMPARE(palette->itemText(7), QStringLiteral("Custom"));
+        QCOMPARE(palette->itemText(8), QStringLiteral("Viridis"));
+        QCOMPARE(palette->itemText(9), QStringLiteral("Diverging"));
+        palette->setCurrentText(QStringLiteral("Viridis"));
+        const QRect r = find<ColourBar>(form, "ColorScale")->barRect();
+        QCOMPARE(grabBar().pixel(r.center().x(), r.bottom() - 1), 0xFF440154u);
+        QCOMPARE(grabBar().pixel(r.center().x(), r.top() + 1), 0xFFFDE725u);
+        QCOMPARE(view()->bitmap().pixel(64, 64), 0xFFFDE725u); // ACUP's maximum
+        find<QCheckBox>(form, "InvertCheckBox")->click();
+        QCOMPARE(view()->bitmap().pixel(64, 64), 0xFF440154u);
+        palette->setCurrentText(QStringLiteral("Diverging"));
+        QCOMPARE(form->currentPalette()[255], 0xFF3B4CC0u);
+    }
+
+    void autoScaleByPercentile() {
+        const spectre& acup = *liste2D.find("ACUP");
+        find<QCheckBox>(form, "PercentileCheckBox")->click();
+        const auto expected = percentileZRange(acup, 0.5, 99.5);
+        QVERIFY(expected);
+        QCOMPARE(find<NumberBox>(form, "ZminBox")->value(), expected->first);
+        QCOMPARE(find<NumberBox>(form, "ZmaxBox")->value(), expected->second);
+        auto* high = find<NumberBox>(form, "PercentileHighBox");
+        high->setFocus();
+        high->selectAll();
+        QTest::keyClicks(high, QStringLiteral("50"));
+        QTest::keyClick(high, Qt::Key_Return);
+        QCOMPARE(find<NumberBox>(form, "ZmaxBox")->value(),
+                 percentileZRange(acup, 0.5, 50)->second);
+        find<QCheckBox>(form, "PercentileCheckBox")->click();
+        QCOMPARE(find<NumberBox>(form, "ZmaxBox")->value(), acup.minMax().second);
+    }
+
+    void aReadWithAutoScaleScalesLikeAnyOtherChange() {
+        spectre& high = makeMap("HIGH", 20, 20, [](int i, int j) { return 1.0 + i * j * 2600.0; });
+        QString chosen = dir->filePath(QStringLiteral("HIGH.2D"));
+        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        select("HIGH");
+        form->save2DClick();
+        for (double& v : high.z) v = 1;
+        select("ACUP");
+        find<NumberBox>(form, "ZmaxBox")->setValue(2); // AutoScale stays ticked
+        QVERIFY(find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());
+        QVERIFY(QFile::copy(chosen, dir->filePath(QStringLiteral("opened.2D"))));
+        chosen = dir->filePath(QStringLiteral("opened.2D"));
+        form->openClick();
+        QCOMPARE(form->selectedName(), QStringLiteral("opened"));
+        QCOMPARE(find<NumberBox>(form, "ZmaxBox")->value(), 1.0 + 19 * 19 * 2600.0);
+        QCOMPARE(form->byteImage().at(19, 19), 255);
+    }
+
+    // ---- Dragging, line cuts, linked views ------------------------------------------------
+
+    void draggingACursorLineMovesItWithTheRefreshOfAClick() {
+        useGray();
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.5, 20.5));
+        const QPoint o = view()->imageOffset().toPoint();
+        const int before = host->dataChanged;
+        // Pressed on the vertical line far from the row: the line alone follows the mouse.
+        QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, o + QPoint(10, 90));
+        QCOMPARE(form->cursors().iy1, 20);
+        QTest::mouseMove(view()->viewport(), o + QPoint(25, 95));
+        QTest::mouseMove(view()->viewport(), o + QPoint(40, 100));
+        QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, o + QPoint(40, 100));
+        QCOMPARE(form->cursors().ix1, 40);
+        QCOMPARE(form->cursors().iy1, 20);
+        QCOMPARE(host->dataChanged, before + 2);
+        const spectre& acup = *liste2D.find("ACUP");
+        QCOMPARE(liste1D.find("C1V")->z[7], acup.z[acup.index(40, 7)]);
+        QCOMPARE(columnsOf(grabView(), o.y() + 60, kRedColumn), QList<int>{o.x() + 40});
+        // Pressed away from the lines, the press places the cursor and the drag carries it.
+        QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, o + QPoint(90, 80));
+        QCOMPARE(form->cursors().ix1, 90);
+        QTest::mouseMove(view()->viewport(), o + QPoint(95, 70));
+        QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, o + QPoint(95, 70));
+        QCOMPARE(form->cursors().ix1, 95);
+        QCOMPARE(form->cursors().iy1, 70);
+        // Moving without a button moves nothing.
+        QTest::mouseMove(view()->viewport(), o + QPoint(5, 5));
+        QCOMPARE(form->cursors().ix1, 95);
+    }
+
+    void aLineCutIsTheMeanAcrossItsWidthAtUnitSteps() {
+        // z = i + 10 j^2 on 3 x 3 points: along row 1, the mean over rows 0..2 is i + 50/3.
+        makeMap("LC", 3, 3, [](int i, int j) { return i + 10.0 * j * j; });
+        select("LC");
+        find<QSpinBox>(form, "LineCutWidthBox")->setValue(3);
+        const int before = host->dataChanged;
+        form->ImgViewMousePress(Qt::LeftButton, pixelOf(0.5, 1.5), Qt::ShiftModifier);
+        form->ImgViewMouseDrag(pixelOf(1.5, 1.5), Qt::LeftButton);
+        QVERIFY(!liste1D.find("CUT"));
+        form->ImgViewMouseRelease(Qt::LeftButton, pixelOf(2.5, 1.5));
+        const spectre* cut = liste1D.find("CUT");
+        QVERIFY(cut);
+        QCOMPARE(cut->nx, 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(cut->x[i], double(i));
+            QVERIFY(std::fabs(cut->z[i] - (i + 50.0 / 3)) < 1e-12);
+        }
+        QCOMPARE(host->dataChanged, before + 1);
+        QCOMPARE(form->cursors().ix1, 0); // the cursors stay where they were
+        // Width 1 gives the row itself; the cut follows the width box at once.
+        find<QSpinBox>(form, "LineCutWidthBox")->setValue(1);
+        QCOMPARE(liste1D.find("CUT")->z[2], 12.0);
+        // A diagonal through the points' centres: distances 0, 1, 2 and bilinear values.
+        form->ImgViewMousePress(Qt::LeftButton, pixelOf(0.5, 0.5), Qt::ShiftModifier);
+        form->ImgViewMouseRelease(Qt::LeftButton, pixelOf(2.5, 2.5));
+        cut = liste1D.find("CUT");
+        QCOMPARE(cut->nx, 3);
+        QCOMPARE(cut->x[2], 2.0);
+        const double t = 1 / std::sqrt(2.0);
+        QVERIFY(std::fabs(cut->z[1] - (t + 10 * t)) < 1e-12); // bilinear between (0, 0) .. (1, 1)
+    }
+
+    void aLineCutDraggedInTheLineCutModeIsDrawnAndPublished() {
+        find<QCheckBox>(form, "LineCutCheckBox")->setChecked(true);
+        const QPoint o = view()->imageOffset().toPoint();
+        QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, o + QPoint(10, 20));
+        QTest::mouseMove(view()->viewport(), o + QPoint(30, 20));
+        // While it is dragged the line is drawn over the image in view pixels.
+        const QImage shown = grabView();
+        QCOMPARE(columnsOf(shown, o.y() + 20, kLineCut).size(), 21);
+        QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, o + QPoint(30, 20));
+        const spectre* cut = liste1D.find("CUT");
+        QVERIFY(cut);
+        QCOMPARE(cut->nx, 21);
+        QCOMPARE(cut->x[20], 20.0);
+        QCOMPARE(form->cursors().ix1, 0); // no cursor moved
+        QVERIFY(view()->lineCut());
+        find<QPushButton>(form, "EraseCursorsButton")->click();
+        QVERIFY(!view()->lineCut());
+    }
+
+    void anAdditionalWindowLinkedToTheFirstFollowsItsZoomAndScroll() {
+        QVERIFY(!find<QCheckBox>(form, "LinkCheckBox")->isVisibleTo(form));
+        struct Unregister {
+            ~Unregister() { startupWindows().set(StartupWindow::Graph2D, nullptr); }
+        } unregister;
+        startupWindows().set(StartupWindow::Graph2D, form);
+        auto* extra = new Tgraph2DForm(host.get());
+        extra->resize(600, 670);
+        extra->show();
+        auto* link = find<QCheckBox>(extra, "LinkCheckBox");
+        QVERIFY(link->isVisibleTo(extra));
+        link->click();
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("400%"));
+        QCOMPARE(extra->zoom(), form->zoom());
+        view()->horizontalScrollBar()->setValue(100);
+        view()->verticalScrollBar()->setValue(60);
+        const QPointF centre = view()->centrePosition();
+        const QPointF followed = find<MapView>(extra, "ImgView")->centrePosition();
+        QVERIFY(std::fabs(followed.x() - centre.x()) < 0.5);
+        QVERIFY(std::fabs(followed.y() - centre.y()) < 0.5);
+        // Unlinked, it keeps its own view.
+        link->click();
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("100%"));
+        QVERIFY(extra->zoom() != form->zoom());
     }
 
     void startUpCreatesTheMapAndItsMinimisedOptionsWindow() {

@@ -64,7 +64,7 @@ protected:
 
 TEST_F(MapCursorControllerTest, ALeftPressInsideMovesTheRedCursorAndPublishesItsCuts) {
     const spectre& s = indexMap(maps, 10, 8);
-    cursors.press(s, MapButton::Left, {3.7, 5.2}, {}, false);
+    cursors.press(s, MapButton::Left, {3.7, 5.2}, false);
     EXPECT_EQ(cursors.points().ix1, 3);
     EXPECT_EQ(cursors.points().iy1, 5);
     EXPECT_EQ(cursors.points().ixLast, 3);
@@ -81,17 +81,19 @@ TEST_F(MapCursorControllerTest, ALeftPressInsideMovesTheRedCursorAndPublishesIts
     EXPECT_EQ(c1h->typX, "tx");
     EXPECT_EQ(c1v->typX, "ty");
     EXPECT_EQ(c1h->z[c1h->index(4, 0)], 4005.0);
-    // The red lines go half a point back from the press.
-    EXPECT_DOUBLE_EQ(cursors.lines()[0].from.y, 4.7);
-    EXPECT_DOUBLE_EQ(cursors.lines()[1].from.x, 3.2);
-    EXPECT_EQ(cursors.lines()[0].to.x, 10.0);
-    EXPECT_FALSE(cursors.lines()[4].drawn);
+    // The red lines go through the pressed point's column and row; the blue ones are not
+    // drawn before the blue cursor was placed.
+    EXPECT_EQ(cursors.marks().red.column, 3);
+    EXPECT_EQ(cursors.marks().red.row, 5);
+    EXPECT_TRUE(cursors.marks().red.drawn);
+    EXPECT_FALSE(cursors.marks().blue.drawn);
+    EXPECT_FALSE(cursors.marks().diagonal);
     EXPECT_EQ(view.dataChanges, 1);
 }
 
 TEST_F(MapCursorControllerTest, APressOutsideMovesTheCursorAndOnlyClearsItsRow) {
     const spectre& s = indexMap(maps, 10, 8);
-    cursors.press(s, MapButton::Left, {12.5, 3.5}, {}, false);
+    cursors.press(s, MapButton::Left, {12.5, 3.5}, false);
     EXPECT_EQ(cursors.points().ix1, 12);
     EXPECT_EQ(view.cleared, std::vector<int>{1});
     EXPECT_EQ(curves.find("C1H"), nullptr);
@@ -106,20 +108,19 @@ TEST_F(MapCursorControllerTest, TheBlueCursorPublishesOnlyStrictlyInside) {
     } cases[] = {{{0.5, 3.5}, true}, {{0.0, 3.5}, false}, {{4.5, 0.0}, false}, {{9.9, 7.9}, true}};
     for (const auto& c : cases) {
         curves.clear();
-        cursors.press(s, MapButton::Right, c.p, {}, false);
+        cursors.press(s, MapButton::Right, c.p, false);
         EXPECT_EQ(curves.find("C2H") != nullptr, c.published) << c.p.xc << ", " << c.p.yc;
         EXPECT_EQ(cursors.points().ix2, static_cast<int>(std::floor(c.p.xc)));
     }
-    // The blue lines go through the press itself.
-    cursors.press(s, MapButton::Right, {2.5, 4.5}, {2, 3}, false);
-    EXPECT_EQ(cursors.lines()[2].from.y, 13.5);
-    EXPECT_EQ(cursors.lines()[3].from.x, 5.0);
-    EXPECT_EQ(cursors.lines()[3].to.y, 24.0); // ny * sy
+    // The blue lines go through the pressed point, like the red ones.
+    cursors.press(s, MapButton::Right, {2.7, 4.2}, false);
+    EXPECT_EQ(cursors.marks().blue.column, 2);
+    EXPECT_EQ(cursors.marks().blue.row, 4);
 }
 
 TEST_F(MapCursorControllerTest, OtherButtonsMoveNoCursor) {
     const spectre& s = indexMap(maps, 10, 8);
-    cursors.press(s, MapButton::Other, {3.5, 3.5}, {}, false);
+    cursors.press(s, MapButton::Other, {3.5, 3.5}, false);
     EXPECT_EQ(cursors.points().ix1, 0);
     EXPECT_EQ(cursors.points().ix2, 0);
     EXPECT_EQ(view.dataChanges, 1);
@@ -127,22 +128,21 @@ TEST_F(MapCursorControllerTest, OtherButtonsMoveNoCursor) {
 
 TEST_F(MapCursorControllerTest, ADiagonalKindFillsSeriesFiveAndSixAndDrawsTheDiagonal) {
     const spectre& s = indexMap(maps, 16, 16);
-    cursors.press(s, MapButton::Left, {2.5, 3.5}, {}, true);
-    cursors.press(s, MapButton::Right, {10.5, 5.5}, {2, 1}, true);
+    cursors.press(s, MapButton::Left, {2.5, 3.5}, true);
+    cursors.press(s, MapButton::Right, {10.5, 5.5}, true);
     ASSERT_EQ(view.series[5].size(), 9u);
     EXPECT_EQ(view.series[5], view.series[6]);
     EXPECT_EQ(view.series[5][2].second, 4004.0); // (4, round(3.5)) = (4, 4)
-    const CursorLine& d = cursors.lines()[4];
-    EXPECT_TRUE(d.drawn);
-    EXPECT_EQ(d.from.x, 4.0);
-    EXPECT_EQ(d.to.x, 20.0);
-    EXPECT_EQ(d.to.y, 5.0);
+    EXPECT_TRUE(cursors.marks().diagonal);
+    EXPECT_EQ(cursors.marks().red.column, 2);
+    EXPECT_EQ(cursors.marks().blue.column, 10);
+    EXPECT_EQ(cursors.marks().blue.row, 5);
 }
 
 TEST_F(MapCursorControllerTest, ProjectionsAndTheBoxSumUseTheBoxesAsTyped) {
     const spectre& s = indexMap(maps, 10, 8);
-    cursors.press(s, MapButton::Left, {1.5, 1.5}, {}, false);
-    cursors.press(s, MapButton::Right, {0.5, 2.5}, {}, false);
+    cursors.press(s, MapButton::Left, {1.5, 1.5}, false);
+    cursors.press(s, MapButton::Right, {0.5, 2.5}, false);
     ASSERT_TRUE(view.boxSum);
     double expected = 0;
     for (int i = 0; i <= 1; ++i)
@@ -154,7 +154,7 @@ TEST_F(MapCursorControllerTest, ProjectionsAndTheBoxSumUseTheBoxesAsTyped) {
     view.boxes.x2 = 50;
     view.boxSum.reset();
     curves.clear();
-    cursors.replot(s, {}, false);
+    cursors.replot(s, false);
     EXPECT_FALSE(view.boxSum);
     EXPECT_EQ(curves.find("PH"), nullptr);
     EXPECT_TRUE(curves.find("C1H"));
@@ -162,29 +162,75 @@ TEST_F(MapCursorControllerTest, ProjectionsAndTheBoxSumUseTheBoxesAsTyped) {
 
 TEST_F(MapCursorControllerTest, ReplotRedrawsFromTheStoredPointsButSkipsABlueCursorOnTheEdge) {
     const spectre& s = indexMap(maps, 10, 8);
-    cursors.press(s, MapButton::Left, {4.5, 6.5}, {}, false);
-    cursors.press(s, MapButton::Right, {0.5, 2.5}, {}, false); // column 0: published once
+    cursors.press(s, MapButton::Left, {4.5, 6.5}, false);
+    cursors.press(s, MapButton::Right, {0.5, 2.5}, false); // column 0: published once
     ASSERT_TRUE(curves.find("C2H"));
     curves.find("C2H")->z[0] = -42;
     view.series.clear();
-    cursors.replot(s, {2, 1}, false);
+    cursors.replot(s, false);
     EXPECT_EQ(curves.find("C2H")->z[0], -42.0);
     EXPECT_EQ(view.series[1].size(), 10u);
     EXPECT_TRUE(view.series[3].empty());
-    // Lines through whole point positions, stretched.
-    EXPECT_EQ(cursors.lines()[0].from.y, 6.0);
-    EXPECT_EQ(cursors.lines()[1].from.x, 8.0);
-    EXPECT_EQ(cursors.lines()[1].to.y, 8.0);
+    // Both cursors' lines through their stored points.
+    EXPECT_EQ(cursors.marks().red.row, 6);
+    EXPECT_EQ(cursors.marks().red.column, 4);
+    EXPECT_EQ(cursors.marks().blue.column, 0);
+    EXPECT_TRUE(cursors.marks().blue.drawn);
     EXPECT_EQ(view.dataChanges, 3);
 }
 
 TEST_F(MapCursorControllerTest, AMapWithoutPlanesIsPressedAndReplottedSafely) {
     spectre& s = *maps.at(maps.create("FLAT", 5, 5, 0));
-    cursors.press(s, MapButton::Left, {1.5, 1.5}, {}, true);
-    cursors.replot(s, {}, true);
+    cursors.press(s, MapButton::Left, {1.5, 1.5}, true);
+    cursors.replot(s, true);
     EXPECT_EQ(cursors.points().ix1, 1);
     EXPECT_EQ(curves.find("C1H"), nullptr);
     EXPECT_FALSE(MapCursorController::pointUnder(s, {1.5, 1.5}));
+}
+
+TEST_F(MapCursorControllerTest, APressNearOneLineOfItsCursorHoldsThatLineOnly) {
+    const spectre& s = indexMap(maps, 20, 20);
+    // Before the cursor is drawn a press holds the whole cursor.
+    EXPECT_EQ(cursors.handleAt(MapButton::Left, {5.5, 9.5}, 1, 1), CursorHandle::Point);
+    cursors.press(s, MapButton::Left, {5.5, 8.5}, false);
+    const struct {
+        PointPosition p;
+        CursorHandle handle;
+    } cases[] = {
+        {{5.9, 15.5}, CursorHandle::Column}, // on the line, in the cursor's column
+        {{6.9, 15.5}, CursorHandle::Column}, // within the tolerance of the column's middle
+        {{7.1, 15.5}, CursorHandle::Point},  // beyond it: the press moves the cursor
+        {{14.5, 8.1}, CursorHandle::Row},
+        {{5.5, 8.5}, CursorHandle::Point}, // on both lines: the point itself
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cursors.handleAt(MapButton::Left, c.p, 1.5, 1.5), c.handle)
+            << c.p.xc << ", " << c.p.yc;
+    // The blue cursor's lines are not the red cursor's.
+    EXPECT_EQ(cursors.handleAt(MapButton::Right, {5.5, 15.5}, 1.5, 1.5), CursorHandle::Point);
+}
+
+TEST_F(MapCursorControllerTest, DraggingALineMovesOnlyItsColumnOrRowWithTheRefreshOfAPress) {
+    const spectre& s = indexMap(maps, 20, 20);
+    cursors.press(s, MapButton::Right, {5.5, 8.5}, false);
+    const int changes = view.dataChanges;
+    // The same point again: nothing to do.
+    EXPECT_FALSE(cursors.drag(s, MapButton::Right, CursorHandle::Column, {5.2, 2.5}, false));
+    EXPECT_EQ(view.dataChanges, changes);
+    ASSERT_TRUE(cursors.drag(s, MapButton::Right, CursorHandle::Column, {11.2, 2.5}, false));
+    EXPECT_EQ(cursors.points().ix2, 11);
+    EXPECT_EQ(cursors.points().iy2, 8);
+    EXPECT_EQ(cursors.marks().blue.column, 11);
+    EXPECT_EQ(view.dataChanges, changes + 1);
+    EXPECT_EQ(curves.find("C2V")->z[0], 11000.0);
+    ASSERT_TRUE(cursors.drag(s, MapButton::Right, CursorHandle::Row, {3.5, 12.9}, false));
+    EXPECT_EQ(cursors.points().ix2, 11);
+    EXPECT_EQ(cursors.points().iy2, 12);
+    // Dragged beyond the map, the cursor stays on its edge.
+    ASSERT_TRUE(cursors.drag(s, MapButton::Right, CursorHandle::Point, {-7, 40}, false));
+    EXPECT_EQ(cursors.points().ix2, 0);
+    EXPECT_EQ(cursors.points().iy2, 19);
+    EXPECT_FALSE(cursors.drag(s, MapButton::Other, CursorHandle::Point, {3, 3}, false));
 }
 
 TEST_F(MapCursorControllerTest, CornersAfterAnExtraction) {

@@ -48,12 +48,12 @@ TEST(SurfaceLayout, OffsetsShiftTheSamplingSoSampleZeroShowsTheOffsetPoint) {
     EXPECT_EQ(l.heightX.count(), 128);
     EXPECT_DOUBLE_EQ(l.heightX.first(), -64);
     EXPECT_DOUBLE_EQ(l.heightX.at(127), 63);
-    EXPECT_DOUBLE_EQ(surfaceHeight(s, {64, 64, 0}, 0, 0).height, 64 * 1000 + 64);
+    EXPECT_DOUBLE_EQ(surfaceHeight(s, {64, 64, 0}, 0, 0, {}).height, 64 * 1000 + 64);
 
     const SurfaceLayout atZero = surfaceLayout(s, {0, 64, 0});
     EXPECT_DOUBLE_EQ(atZero.heightX.first(), 0);
     EXPECT_DOUBLE_EQ(atZero.heightX.at(atZero.heightX.count() - 1), 127);
-    EXPECT_DOUBLE_EQ(surfaceHeight(s, {0, 64, 0}, 0, 0).height, 64);
+    EXPECT_DOUBLE_EQ(surfaceHeight(s, {0, 64, 0}, 0, 0, {}).height, 64);
 
     EXPECT_DOUBLE_EQ(l.scale.x, 1.0 / 128);
     EXPECT_DOUBLE_EQ(l.scale.y, 1.0 / 128);
@@ -83,7 +83,7 @@ TEST(SurfaceLayout, EverySampleReadsAPointInsideTheSpectrumWhateverTheOffsets) {
                 ASSERT_GE(i, 0) << nx << " " << off << " " << x;
                 ASSERT_LT(i, nx) << nx << " " << off << " " << x;
                 // Halves go to the even neighbour: 0.5 -> 0, 2.5 -> 2.
-                const double h = surfaceHeight(s, o, x, 0).height;
+                const double h = surfaceHeight(s, o, x, 0, {}).height;
                 EXPECT_DOUBLE_EQ(h, i * 1000 + 1) << nx << " " << off << " " << x;
             }
         }
@@ -99,33 +99,46 @@ TEST(SurfaceLayout, AFlatSpectrumIsDrawnWithAUnitZScale) {
     EXPECT_EQ(l.zGaugeMax, 7);
 }
 
-TEST(SurfaceHeight, ColourRunsFromBlueAtMinusOneToRedAtPlusOneUnclamped) {
+TEST(SurfaceHeight, ColourRunsFromBlueToRedOverTheDrawnRangeUnclamped) {
     spectre s;
     s.resize(1, 1, 1);
     struct Case {
         double z;
         Rgba colour;
     };
-    const Case cases[] = {{50, {0.5, 0, 0.5, 1}}, // Z offset equal to z: height 0
-                          {49, {0, 0, 1, 1}},
-                          {51, {1, 0, 0, 1}},
-                          {53, {2, 0, -1, 1}}};
+    // Values 0..1000 with the Z offset at 50: blue at height -50, red at 950.
+    const ColourRamp ramp{-50, 950};
+    const Case cases[] = {{0, {0, 0, 1, 1}},
+                          {1000, {1, 0, 0, 1}},
+                          {500, {0.5, 0, 0.5, 1}},
+                          {250, {0.25, 0, 0.75, 1}},
+                          {2000, {2, 0, -1, 1}}};
     for (const Case& c : cases) {
         s.z[0] = c.z;
-        const SurfaceSample out = surfaceHeight(s, {0, 0, 50}, 0, 0);
+        const SurfaceSample out = surfaceHeight(s, {0, 0, 50}, 0, 0, ramp);
         EXPECT_DOUBLE_EQ(out.height, c.z - 50);
         EXPECT_DOUBLE_EQ(out.colour.r, c.colour.r) << c.z;
         EXPECT_DOUBLE_EQ(out.colour.g, c.colour.g) << c.z;
         EXPECT_DOUBLE_EQ(out.colour.b, c.colour.b) << c.z;
         EXPECT_DOUBLE_EQ(out.colour.a, 1);
     }
+    // A flat map is drawn in the middle colour.
+    const SurfaceSample flat = surfaceHeight(s, {0, 0, 50}, 0, 0, {3, 3});
+    EXPECT_DOUBLE_EQ(flat.colour.r, 0.5);
+    EXPECT_DOUBLE_EQ(flat.colour.b, 0.5);
+    // The ramp of a layout spans the map's values less the Z offset.
+    spectre m = numbered(4, 4);
+    const SurfaceOffsets off{0, 0, 10};
+    const ColourRamp r = colourRampOf(surfaceLayout(m, off), off);
+    EXPECT_DOUBLE_EQ(r.low, m.minMax().first - 10);
+    EXPECT_DOUBLE_EQ(r.high, m.minMax().second - 10);
 }
 
 TEST(SurfaceHeight, ASampleOutsideAShrunkenSpectrumReadsNothing) {
     spectre s = numbered(128, 128);
     s.resize(8, 8, 1); // the view was configured for 128 x 128
-    EXPECT_DOUBLE_EQ(surfaceHeight(s, {64, 64, 0}, 63, 63).height, 0);
-    EXPECT_DOUBLE_EQ(surfaceHeight(s, {64, 64, 0}, -64, -64).height, 0);
+    EXPECT_DOUBLE_EQ(surfaceHeight(s, {64, 64, 0}, 63, 63, {}).height, 0);
+    EXPECT_DOUBLE_EQ(surfaceHeight(s, {64, 64, 0}, -64, -64, {}).height, 0);
 }
 
 TEST(HeightField, OneVertexPerSampleTwoTrianglesPerCellScaledColoursClamped) {
@@ -134,7 +147,7 @@ TEST(HeightField, OneVertexPerSampleTwoTrianglesPerCellScaledColoursClamped) {
     const SurfaceLayout l = surfaceLayout(s, o);
     const HeightFieldMesh m =
         buildHeightField(l.heightX, l.heightY, l.scale,
-                         [&](double x, double y) { return surfaceHeight(s, o, x, y); });
+                         [&](double x, double y) { return surfaceHeight(s, o, x, y, {}); });
     EXPECT_EQ(m.columns, 128);
     EXPECT_EQ(m.rows, 128);
     EXPECT_EQ(m.triangleCount(), 127 * 127 * 2);

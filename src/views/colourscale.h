@@ -1,0 +1,70 @@
+#pragma once
+// The map window's colour scale: what the values of a map are (finite range, NaN and
+// infinities), the automatic Z range on finite values only or by percentiles, the range the
+// image is drawn with, the ticks of the colour bar's axis and the colour of NaN points.
+
+#include "store/spectre.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrel {
+
+// The values of the plane k = 0: the smallest and largest finite value, and how many points
+// are NaN, +Inf and -Inf. min and max are 0 when no value is finite.
+struct ZCensus {
+    double min = 0;
+    double max = 0;
+    std::size_t finite = 0;
+    std::size_t nan = 0;
+    std::size_t positiveInf = 0;
+    std::size_t negativeInf = 0;
+};
+ZCensus zCensus(const spectre& s);
+
+// The automatic Z range from the finite values: [min, max], with the minimum raised to
+// (max - min) / 100 on a logarithmic scale when it is not positive.
+std::pair<double, double> finiteZRange(const ZCensus& census, bool logScale);
+
+// The values at the low and high percentiles (0..100, linear between the nearest ranks) of
+// the finite values of the plane k = 0; none when no value is finite. Percentiles outside
+// 0..100 are held to it, and low above high are swapped.
+std::optional<std::pair<double, double>> percentileZRange(const spectre& s, double lowPercent,
+                                                          double highPercent);
+
+// The range the image is drawn with for the Z boxes' values: [zmin, zmin + 1] when both are
+// equal (the byte image counts a range of width 0 as 1); on a logarithmic scale the range
+// logRange gives (a minimum that is not positive is drawn as zmax / 100).
+std::pair<double, double> drawnZRange(double zmin, double zmax, bool logScale);
+
+// One tick of the colour bar's axis: its value, its place along the bar (0 at the bottom, the
+// drawn minimum, 1 at the top) and its label (empty for a minor tick).
+struct ScaleTick {
+    double value = 0;
+    double position = 0;
+    std::string text;
+};
+// Ticks at round values: steps of 1, 2 or 5 times a power of ten on a linear scale, at most
+// about maxLabels labels; decades on a logarithmic scale (every n-th decade when there are
+// many, minor ticks at 2..9 between few), or 1, 2, 5 steps when the range holds less than
+// two decades. Ranges that are empty or not finite give no tick.
+std::vector<ScaleTick> colourBarTicks(double lo, double hi, bool logScale, int maxLabels,
+                                      char separator);
+
+// A tick label: up to five significant digits, scientific ("1E+05", "2.5E-04") below 1E-3 or
+// from 1E+05 on in magnitude, with the locale's separator.
+std::string tickText(double v, char separator);
+
+// The colour NaN points are drawn in over a palette: of a few distinct colours, the one
+// farthest from every colour of the palette (256 ARGB entries).
+std::uint32_t nanColourFor(const std::uint32_t* palette);
+
+// Writes colour into argb (the image of s as mapThroughPalette lays it out: row j, column i
+// at j * nx + i) at the points of s whose z is NaN.
+void paintNaNPoints(const spectre& s, std::uint32_t colour, std::uint32_t* argb);
+
+} // namespace kestrel
