@@ -205,9 +205,12 @@ private:
     bool interrupted_ = false;
 };
 
+// An (n, n) array of the row-major values (NaN where there are fewer).
 py::array matrix(const std::vector<double>& values, std::size_t n) {
     py::array_t<double> out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(n)});
-    std::copy(values.begin(), values.end(), out.mutable_data());
+    double* data = out.mutable_data();
+    std::fill_n(data, n * n, std::numeric_limits<double>::quiet_NaN());
+    std::copy_n(values.begin(), std::min(values.size(), n * n), data);
     return out;
 }
 
