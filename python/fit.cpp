@@ -135,9 +135,10 @@ void readParameters(FitCall& call, const py::dict& params, const std::optional<p
             FitParameter& p = parameterOf(name, "bounds");
             std::tie(p.lower, p.upper) = pairArgument(value, "the bounds of " + name);
         }
-    // A single name is one name, not a sequence of letters.
-    py::list names = py::isinstance<py::str>(fixed) ? py::list() : py::list(fixed);
-    if (py::isinstance<py::str>(fixed)) names.append(fixed);
+    // A single name is one name, not a sequence of letters; None is no name.
+    const bool one = py::isinstance<py::str>(fixed);
+    py::list names = one || fixed.is_none() ? py::list() : py::list(fixed);
+    if (one) names.append(fixed);
     for (const py::handle& key : names)
         parameterOf(nameArgument(key, "fixed"), "fixed").fixed = true;
 }

@@ -379,6 +379,8 @@ def refusal_cases():
                         'bounds: "E" is not one of the parameters'),
         "fixed name": ((g, MODEL, START), {"fixed": ["A", "E"]},
                        'fixed: "E" is not one of the parameters'),
+        "fixed name, alone": ((g, MODEL, START), {"fixed": "AB"},
+                              'fixed: "AB" is not one of the parameters'),
         "lower above upper": ((g, MODEL, START), {"bounds": {"A": (2e5, 1e5)}},
                               "lower bound"),
         "start outside": ((g, MODEL, START), {"bounds": {"A": (1e5, 2e5)}},
@@ -409,7 +411,7 @@ def test_refusals_raise_value_error_with_the_programs_message(name):
         kestrel.fit(*args, **options)
 
 
-@pytest.mark.parametrize("options", [{"weights": 3.0}, {"bounds": {"A": 5}},
+@pytest.mark.parametrize("options", [{"weights": 3.0}, {"fixed": 3}, {"bounds": {"A": 5}},
                                      {"bounds": {"A": (1, 2, 3)}}, {"params": {"A": "one"}},
                                      {"params": {1: 2.0}}, {"x_range": "0 1"}])
 def test_arguments_of_the_wrong_type_raise_type_error(options, noisy):
