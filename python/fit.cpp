@@ -4,6 +4,7 @@
 
 #include "binding.h"
 
+#include "common/errors.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "fitting/fitjob.h"
@@ -316,6 +317,7 @@ std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const std::stri
         modelValues(shape.points, r.expression, r.parameterNames, r.fitted);
     spectlist list;
     spectre* s = list.at(writeFitSpectrum(list, "MODEL", shape, z));
+    if (!s) throw KestrelError("the model spectrum of " + quoted(data.nom) + " has no point");
     auto out = std::make_unique<spectre>(std::move(*s));
     out->nom = name;
     return out;
