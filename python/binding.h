@@ -73,5 +73,6 @@ void bindSpectrum(py::module_& m);
 void bindFiles(py::module_& m);
 void bindOperations(py::module_& m);
 void bindSequences(py::module_& m);
+void bindFit(py::module_& m);
 
 } // namespace kestrel::python

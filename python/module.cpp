@@ -1,5 +1,5 @@
-// The Python module "kestrel": the program's spectra, file formats, operations and sequence
-// executor, for numpy users.
+// The Python module "kestrel": the program's spectra, file formats, operations, fitting and
+// sequence executor, for numpy users.
 
 #include "binding.h"
 
@@ -26,13 +26,16 @@ void takeDecimalSeparator() {
 PYBIND11_MODULE(kestrel, m) {
     namespace kp = kestrel::python;
     m.doc() = R"(The computing core of Kestrel driver: spectra whose fields are numpy arrays without
-a copy, the program's file formats, its operations and its sequence executor.
+a copy, the program's file formats, its operations, its fitting and its sequence executor.
 
     import kestrel
     s = kestrel.read("run42.2D")
     n = s * (1e6 / s.monitor)
     d = kestrel.evaluate("D=2*A+50", A=n)
     kestrel.write(d, "run42.nxs")
+    r = kestrel.fit(kestrel.read("peak.1D"), "A*exp(-sqr(X-B)/(2*sqr(C)))+D",
+                    {"A": 900, "B": 0.05, "C": 0.002, "D": 10}, weights="poisson")
+    print(r.values, r.errors, r.reduced_chi2)
 )";
     takeDecimalSeparator();
     kp::installErrorHandling(m);
@@ -40,4 +43,5 @@ a copy, the program's file formats, its operations and its sequence executor.
     kp::bindFiles(m);
     kp::bindOperations(m);
     kp::bindSequences(m);
+    kp::bindFit(m);
 }
