@@ -19,8 +19,6 @@ using namespace commands;
 namespace {
 
 // The tolerance and iteration limit of the fitting window's boxes at start-up.
-constexpr double kDefaultTolerance = 1e-8;
-constexpr int kDefaultIterations = 100;
 
 // A refused or failed fit: the failure line, then the run is suspended on this line.
 [[noreturn]] void failFit(const std::string& reason) {
@@ -62,8 +60,9 @@ void fit(Interpreteur& it) {
     if (!data) failFit("there is no spectrum \"" + source + "\" in liste1D");
     if (dest.empty()) failFit("the model spectrum has no name");
     FitOptions options;
-    options.tolerance = txt(it, 5).empty() ? kDefaultTolerance : num(it, 5);
-    options.maxIterations = txt(it, 6).empty() ? kDefaultIterations : roundedInt(num(it, 6));
+    // Without the optional arguments, the defaults of the fitting window (FitOptions).
+    if (!txt(it, 5).empty()) options.tolerance = num(it, 5);
+    if (!txt(it, 6).empty()) options.maxIterations = roundedInt(num(it, 6));
     const std::vector<FitParameter> parameters = sequenceParameters(it, expression);
     if (!hasRoomFor(liste1D, dest)) failFit("liste1D is full: \"" + dest + "\" cannot be created");
 
