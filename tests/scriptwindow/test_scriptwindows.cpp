@@ -342,12 +342,28 @@ private Q_SLOTS:
     }
     void cleanup() { memo.reset(); }
 
+    // The name and the page selector share the top row, the selector at the right and as
+    // large as its text needs; the editor fills the rest, inside the bevel's frame.
     void layoutFollowsTheControlSize() {
         memo->show();
-        memo->resize(400, 300);
-        QCoreApplication::processEvents();
-        QCOMPARE(memo->editor()->geometry(), QRect(0, 20, 400, 280));
-        QCOMPARE(memo->selector()->geometry(), QRect(365, 0, 35, 20));
+        for (const QSize size : {QSize(400, 300), QSize(520, 180)}) {
+            memo->resize(size);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            auto inMemo = [this](QWidget* w) {
+                return QRect(w->mapTo(memo.get(), QPoint(0, 0)), w->size());
+            };
+            const QRect editor = inMemo(memo->editor());
+            const QRect selector = inMemo(memo->selector());
+            const QRect label = inMemo(memo->nameLabel());
+            QVERIFY(editor.left() <= 1 && editor.right() >= size.width() - 2);
+            QVERIFY(editor.bottom() >= size.height() - 2);
+            QVERIFY(editor.top() >= selector.bottom() && editor.top() >= label.bottom());
+            QVERIFY(selector.right() >= size.width() - 2 && selector.top() <= 1);
+            QVERIFY(selector.width() >= memo->selector()->minimumSizeHint().width());
+            QVERIFY(selector.height() >= memo->selector()->minimumSizeHint().height());
+            QVERIFY(label.left() <= 1 && label.right() < selector.left());
+        }
         QCOMPARE(memo->nameLabel()->text(), QStringLiteral("inconnu"));
         QCOMPARE(memo->contextMenu()->objectName(), QStringLiteral("toto"));
     }
