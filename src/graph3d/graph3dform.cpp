@@ -92,6 +92,7 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     connect(centeredBox_, &QCheckBox::toggled, this, &TGraph3Dform::CBCenteredClick);
     connect(twoSidedBox_, &QCheckBox::toggled, this, &TGraph3Dform::CheckBox1Click);
 
+    buildMenus();
     ComboBox1Change();
     CheckBox1Click();
     CheckBox4Click();

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QPrintDialog>
-#include <QPrinter>
 
 namespace kestrel {
 
@@ -13,8 +12,9 @@ std::function<bool(QPrinter&, QWidget*)> runPrintDialog = [](QPrinter& printer, 
     return dialog.exec() == QDialog::Accepted;
 };
 
-bool printThroughDialog(QWidget* parent, const std::function<bool(QPrinter&)>& paint) {
-    QPrinter printer(QPrinter::HighResolution);
+bool printThroughDialog(QWidget* parent, const std::function<bool(QPrinter&)>& paint,
+                        QPrinter::PrinterMode mode) {
+    QPrinter printer(mode);
     if (!runPrintDialog || !runPrintDialog(printer, parent)) return false;
     // A file that cannot be written is found before anything is drawn (some painters, such
     // as a text document's, say nothing when they cannot open the printer).

@@ -1,5 +1,6 @@
 // The map window's File menu: one open and one save dialog serve every item, each item
-// setting only what it needs, so the others find the dialog as the previous item left it.
+// setting only what it needs, so the others find the dialog as the previous item left it;
+// the image exports, the recent files and the files dropped on the window.
 
 #include "common/notifier.h"
 #include "common/settings.h"
@@ -14,6 +15,9 @@
 #include "files/oldversion.h"
 #include "files/spectrumfile.h"
 #include "files/textspectra.h"
+#include "gui/filedrop.h"
+#include "gui/recentfiles.h"
+#include "gui/refillingcombobox.h"
 #include "gui/windowregistry.h"
 #include "log/experimentlog.h"
 #include "map2d/graph2dform.h"
@@ -22,6 +26,7 @@
 #include "store/lists.h"
 #include "views/mapbitmap.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -64,7 +69,20 @@ void Tgraph2DForm::prepareDialog(QFileDialog* d, bool setFolder, const QString& 
 }
 
 QString Tgraph2DForm::chooseFile(QFileDialog* dialog) {
-    return runFileDialog ? runFileDialog(dialog) : QString();
+    const bool opening = dialog == openDialog_;
+    if (opening && !reopenPath_.isEmpty()) return reopenPath_;
+    const QString path = runFileDialog ? runFileDialog(dialog) : QString();
+    if (opening && !path.isEmpty()) RecentFiles(QStringLiteral("graph2d")).add({command_, path});
+    return path;
+}
+
+void Tgraph2DForm::runCommand(const QString& name, const std::function<void()>& command) {
+    struct Running {
+        QString& slot;
+        ~Running() { slot.clear(); }
+    } running{command_};
+    command_ = name;
+    command();
 }
 
 void Tgraph2DForm::readInto2D(const QString& path, bool nox) {
@@ -256,6 +274,64 @@ void Tgraph2DForm::Sauverlespectreoldversion1Click() {
 
 void Tgraph2DForm::CopyBitmapToClipboard1Click() {
     if (!imgView_->bitmap().isNull()) QGuiApplication::clipboard()->setImage(imgView_->bitmap());
+}
+
+void Tgraph2DForm::exportImage(const char* format) {
+    const QString ext = QString::fromLatin1(format);
+    prepareDialog(saveDialog_, false, ext, {QStringLiteral("%1 (*.%2)").arg(ext.toUpper(), ext)},
+                  selectedName() + QLatin1Char('.') + ext);
+    const QString path = chooseFile(saveDialog_);
+    if (path.isEmpty()) return;
+    const QImage& image = imgView_->bitmap();
+    if (image.isNull() || !image.save(path, format))
+        notify(MessageKind::Error, "The image could not be written to " + str(path));
+}
+
+void Tgraph2DForm::showRead(const ReadSpectrum& read) {
+    if (read.dimension == 2) {
+        showSpectrum(read.name);
+        CursorsReplot();
+    } else if (read.dimension == 3) {
+        FillSelector3D();
+        {
+            const QSignalBlocker block(choix3D_);
+            choix3D_->setEditText(read.name);
+        }
+        ChoixSpectre3DChange();
+    } else {
+        passToTopWindow(this, read);
+    }
+}
+
+// A file read again by the command that read it, or, dropped, by the reader of its extension.
+void Tgraph2DForm::openRecent(const RecentFile& file) {
+    if (!QFileInfo::exists(file.path)) {
+        RecentFiles(QStringLiteral("graph2d")).remove(file.path);
+        notify(MessageKind::Warning, "The file " + str(file.path) + " no longer exists");
+        return;
+    }
+    auto* command = file.command.isEmpty() ? nullptr : findChild<QAction*>(file.command);
+    if (command) {
+        struct Reopening {
+            QString& slot;
+            ~Reopening() { slot.clear(); }
+        } reopening{reopenPath_};
+        reopenPath_ = file.path;
+        command->trigger();
+        RecentFiles(QStringLiteral("graph2d")).add(file);
+        return;
+    }
+    if (const auto read = readDataFile(file.path)) {
+        RecentFiles(QStringLiteral("graph2d")).add({QString(), file.path});
+        showRead(*read);
+    }
+}
+
+void Tgraph2DForm::setUpFileDrops() {
+    acceptFileDrops(this, [this](const ReadSpectrum& read) {
+        RecentFiles(QStringLiteral("graph2d")).add({QString(), read.path});
+        showRead(read);
+    });
 }
 
 } // namespace kestrel

@@ -41,6 +41,8 @@ class NumberBox;
 class MapView;
 class RefillingComboBox;
 class XYGraph;
+struct ReadSpectrum;
+struct RecentFile;
 
 class Tgraph2DForm : public QWidget, private MapCursorView {
     Q_OBJECT
@@ -106,6 +108,9 @@ public:
     void Lireunspectreoldversion1Click();
     void Sauverlespectreoldversion1Click();
     void CopyBitmapToClipboard1Click();
+    // The main view's bitmap as shown, in a format Qt writes ("png", "tiff").
+    void exportImage(const char* format);
+    void openRecent(const RecentFile& file);
 
     // Operation menu and the tools.
     void Extractselection1Click();
@@ -167,6 +172,10 @@ private:
     void prepareDialog(QFileDialog* d, bool setFolder, const QString& suffix,
                        const QStringList& filters, const QString& proposed = {});
     void readInto2D(const QString& path, bool nox);
+    // Runs a menu command; the files it reads are remembered under its name.
+    void runCommand(const QString& name, const std::function<void()>& command);
+    void setUpFileDrops();
+    void showRead(const ReadSpectrum& read);
     // Sets the selector's text without running its change handler.
     void setSelectorText(const QString& name);
 
@@ -238,6 +247,8 @@ private:
     NumberBox* rotationAngle_ = nullptr;
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
+    QString command_;    // the menu command running, while it runs
+    QString reopenPath_; // the recent file a command reads instead of asking for one
 };
 
 } // namespace kestrel

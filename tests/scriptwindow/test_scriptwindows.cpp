@@ -4,6 +4,7 @@
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "gui/application.h"
+#include "gui/printing.h"
 #include "log/experimentlog.h"
 #include "scriptwindow/functionslisteform.h"
 #include "scriptwindow/interpreteurform.h"
@@ -21,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -366,6 +368,31 @@ private Q_SLOTS:
         }
         QCOMPARE(memo->nameLabel()->text(), QStringLiteral("inconnu"));
         QCOMPARE(memo->contextMenu()->objectName(), QStringLiteral("toto"));
+    }
+
+    // "&Imprimer" goes through the print dialog (here a PDF file); a file that cannot be
+    // written is said so.
+    void printGoesThroughTheDialog() {
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        memo->appendLines({QStringLiteral("IEInit"), QStringLiteral("delay(10)")});
+        QString target = dir->filePath(QStringLiteral("page.pdf"));
+        const auto saved = runPrintDialog;
+        runPrintDialog = [&](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(target);
+            return true;
+        };
+        memo->printPage();
+        QFile pdf(target);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
+        QCOMPARE(rec.messages.size(), size_t(0));
+        target = QStringLiteral("/nonexistent/page.pdf");
+        memo->printPage();
+        runPrintDialog = saved;
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QVERIFY(QString::fromStdString(rec.messages[0].text).contains(target));
     }
 
     void contextMenuHoldsTheFrenchCommands() {
