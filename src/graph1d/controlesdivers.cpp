@@ -37,6 +37,7 @@ Tperbox::Tperbox(QWidget* parent)
         widest = std::max(
             widest, label_->fontMetrics().horizontalAdvance(QString::fromStdString(scaleLabel(v))));
     label_->setMinimumWidth(widest + 6);
+    label_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(fontMetrics().horizontalAdvance(QStringLiteral("D:")) + 3, 0, 0, 0);
     row->setSpacing(2);

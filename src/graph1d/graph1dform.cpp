@@ -12,8 +12,8 @@
 #include "store/lists.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +42,13 @@ void showInBox(QComboBox* box, const QString& text) {
         box->setCurrentIndex(i);
     else
         box->setEditText(text);
+}
+
+// A sunken frame around a group of the right-hand column.
+QFrame* panelFrame(QWidget* parent) {
+    auto* f = new QFrame(parent);
+    f->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    return f;
 }
 
 QLineEdit* readout(QWidget* parent, const char* name, const char* colour) {
@@ -98,6 +105,8 @@ void Tgraph1dform::buildControls() {
     body->addWidget(column);
     body->setStretchFactor(0, 1);
     body->setStretchFactor(1, 0);
+    // The column starts as narrow as its controls allow; the chart takes the rest.
+    body->setSizes({10000, 1});
     top->addWidget(body, 1);
 }
 
@@ -167,7 +176,7 @@ void Tgraph1dform::buildSlotPanels(QVBoxLayout* panels) {
 
 // The axis limits, then the mouse position in axis units.
 void Tgraph1dform::buildLimitPanels(QVBoxLayout* panels) {
-    auto* limits = new QGroupBox(this);
+    auto* limits = panelFrame(this);
     limits->setObjectName(QStringLiteral("LimitsPanel"));
     auto* lg = new QGridLayout(limits);
     lg->setContentsMargins(2, 2, 2, 2);
@@ -184,7 +193,7 @@ void Tgraph1dform::buildLimitPanels(QVBoxLayout* panels) {
     }
     panels->addWidget(limits);
 
-    auto* mouse = new QGroupBox(this);
+    auto* mouse = panelFrame(this);
     mouse->setObjectName(QStringLiteral("MousePanel"));
     auto* mg = new QHBoxLayout(mouse);
     mg->setContentsMargins(2, 2, 2, 2);
@@ -202,7 +211,7 @@ void Tgraph1dform::buildLimitPanels(QVBoxLayout* panels) {
 
 // The two cursors' readouts with their step buttons, then the integral between them.
 void Tgraph1dform::buildCursorPanels(QVBoxLayout* panels) {
-    auto* cursors = new QGroupBox(this);
+    auto* cursors = panelFrame(this);
     cursors->setObjectName(QStringLiteral("CursorPanel"));
     auto* cg = new QGridLayout(cursors);
     cg->setContentsMargins(2, 2, 2, 2);
@@ -238,7 +247,7 @@ void Tgraph1dform::buildCursorPanels(QVBoxLayout* panels) {
     cg->addWidget(blueValue_, 3, 0, 1, 2);
     panels->addWidget(cursors);
 
-    auto* integral = new QGroupBox(this);
+    auto* integral = panelFrame(this);
     integral->setObjectName(QStringLiteral("IntegralPanel"));
     auto* ig = new QHBoxLayout(integral);
     ig->setContentsMargins(2, 2, 2, 2);

@@ -25,11 +25,10 @@ QSize SidePanel::minimumSizeHint() const {
 }
 
 QSize SidePanel::sizeHint() const {
+    // No wider than it must be: the view beside it takes the rest.
     const QWidget* content = widget();
-    const QSize inner = content ? content->sizeHint() : QSize();
-    return {std::max(minimumSizeHint().width(),
-                     inner.width() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth()),
-            inner.height() + 2 * frameWidth()};
+    return {minimumSizeHint().width(),
+            (content ? content->sizeHint().height() : 0) + 2 * frameWidth()};
 }
 
 bool SidePanel::eventFilter(QObject* watched, QEvent* e) {

@@ -183,6 +183,8 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     // Tabs "Scale", "Color", "1D cuts".
     auto* tabs1 = new QTabWidget(panel);
     tabs1->setObjectName(QStringLiteral("PageControl2"));
+    // Every tab's caption stays in view: the panel is as wide as the tabs need.
+    tabs1->setUsesScrollButtons(false);
     auto* scale = new QWidget(tabs1);
     auto* scv = new QVBoxLayout(scale);
     stretchButton_ = button(QStringLiteral("StretchButton"), QStringLiteral("Stretch"), scale);
@@ -261,6 +263,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     // Tabs "Proj3D", "Sums", "Masks".
     auto* tabs2 = new QTabWidget(panel);
     tabs2->setObjectName(QStringLiteral("PageControl3"));
+    tabs2->setUsesScrollButtons(false);
     auto* proj = new QWidget(tabs2);
     auto* prv = new QVBoxLayout(proj);
     xprojection_ = axisGroup(QStringLiteral("Xprojection"), QStringLiteral("abscisse"), 0, proj);
@@ -349,21 +352,26 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     // Tabs "Legends", "Tests".
     auto* tabs3 = new QTabWidget(panel);
     tabs3->setObjectName(QStringLiteral("PageControl4"));
+    tabs3->setUsesScrollButtons(false);
     auto* legends = new QWidget(tabs3);
     auto* lv = new QVBoxLayout(legends);
     ticks_ = checkBox(QStringLiteral("TicksCheckBox"), QStringLiteral("Ticks"), false, legends);
     lv->addWidget(ticks_);
     xTickStep_ = new NumberBox(QStringLiteral("XTickStepBox"), 20, legends);
     yTickStep_ = new NumberBox(QStringLiteral("YtickStepBox"), 20, legends);
-    lv->addWidget(labelled(QStringLiteral("X TickStep"), xTickStep_, legends));
-    lv->addWidget(labelled(QStringLiteral("Y TickStep"), yTickStep_, legends));
+    // Labels above their boxes: a box has the panel's whole width for its value.
+    lv->addWidget(new QLabel(QStringLiteral("X TickStep"), legends));
+    lv->addWidget(xTickStep_);
+    lv->addWidget(new QLabel(QStringLiteral("Y TickStep"), legends));
+    lv->addWidget(yTickStep_);
     plotTicks_ = button(QStringLiteral("PlotTicksButton"), QStringLiteral("Plot"), legends);
     lv->addWidget(plotTicks_);
     tabs3->addTab(legends, QStringLiteral("Legends"));
     auto* tests = new QWidget(tabs3);
     auto* tv = new QVBoxLayout(tests);
     rotationAngle_ = new NumberBox(QStringLiteral("RotationAngleBox"), 0, tests);
-    tv->addWidget(labelled(QStringLiteral("Rotation"), rotationAngle_, tests));
+    tv->addWidget(new QLabel(QStringLiteral("Rotation"), tests));
+    tv->addWidget(rotationAngle_);
     tabs3->addTab(tests, QStringLiteral("Tests"));
     v->addWidget(tabs3);
     v->addStretch(1);

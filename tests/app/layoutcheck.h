@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace kestrel::layoutcheck {
@@ -77,6 +78,13 @@ inline void checkWidget(QWidget* w, QStringList& problems) {
                             .arg(need);
     }
     if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+        // Every tab's caption in view, none behind the scroll buttons.
+        const QTabBar* bar = tabs->tabBar();
+        if (bar->isVisible() && bar->sizeHint().width() > bar->width())
+            problems << QStringLiteral("%1 shows its tabs in %2 px of the %3 they need")
+                            .arg(nameOf(tabs))
+                            .arg(bar->width())
+                            .arg(bar->sizeHint().width());
         const int current = tabs->currentIndex();
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
