@@ -6,6 +6,7 @@
 #include "gui/events.h"
 #include "gui/filedrop.h"
 #include "map2d/graph2dform.h"
+#include "map2d/lecturemzooptionsform.h"
 #include "store/demo.h"
 #include "store/lists.h"
 
@@ -29,7 +30,13 @@ Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(mdi_);
     buildMenus();
     connect(mdi_, &QMdiArea::subWindowActivated, this, &Tprincipalform::mergeChildMenus);
-    acceptFileDrops(this, [this](const ReadSpectrum& read) { showRead(read); });
+    acceptFileDrops(
+        this, [this](const ReadSpectrum& read) { showRead(read); },
+        [] {
+            auto* form = qobject_cast<TLectureMZOoptionsForm*>(
+                startupWindows().get(StartupWindow::LectureMZOoptions));
+            return form ? form->options() : MzoOptions{};
+        });
 
     // The creation handler fills the lists before any other window reads them.
     repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();

@@ -33,7 +33,7 @@ int dimensionOf(const spectre& s) {
 
 } // namespace
 
-std::optional<ReadSpectrum> readDataFile(const QString& path) {
+std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo) {
     const std::string file = path.toStdString();
     const FileFormat* format = formatByExtension(file, false);
     if (!format || !format->read) {
@@ -43,6 +43,7 @@ std::optional<ReadSpectrum> readDataFile(const QString& path) {
     try {
         ReadOptions options;
         options.name = baseNameOf(file);
+        options.mzo = mzo;
         std::unique_ptr<spectre> s = format->read(file, options);
         if (!s) return std::nullopt;
         const int dim = dimensionOf(*s);
@@ -63,8 +64,9 @@ namespace {
 
 class DropTaker : public QObject {
 public:
-    DropTaker(QWidget* target, std::function<void(const ReadSpectrum&)> shown)
-        : QObject(target), shown_(std::move(shown)) {}
+    DropTaker(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
+              std::function<MzoOptions()> mzo)
+        : QObject(target), shown_(std::move(shown)), mzo_(std::move(mzo)) {}
 
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
@@ -78,8 +80,9 @@ public:
             const QStringList files = localFiles(drop->mimeData());
             if (files.isEmpty()) return false;
             drop->acceptProposedAction();
+            const MzoOptions mzo = mzo_ ? mzo_() : MzoOptions{};
             for (const QString& f : files)
-                if (const auto read = readDataFile(f)) shown_(*read);
+                if (const auto read = readDataFile(f, mzo)) shown_(*read);
             return true;
         }
         return false;
@@ -87,13 +90,15 @@ public:
 
 private:
     std::function<void(const ReadSpectrum&)> shown_;
+    std::function<MzoOptions()> mzo_;
 };
 
 } // namespace
 
-void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown) {
+void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
+                     std::function<MzoOptions()> mzo) {
     target->setAcceptDrops(true);
-    target->installEventFilter(new DropTaker(target, std::move(shown)));
+    target->installEventFilter(new DropTaker(target, std::move(shown), std::move(mzo)));
 }
 
 QEvent::Type SpectrumReadEvent::eventType() {

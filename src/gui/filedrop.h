@@ -3,6 +3,8 @@
 // (the table of files/formats.h, the one kestrel-convert uses) into the list of its
 // dimension, under the file's name without folder and extension.
 
+#include "files/mzo.h"
+
 #include <QEvent>
 #include <QString>
 #include <QStringList>
@@ -24,12 +26,15 @@ struct ReadSpectrum {
 // The local files a drag carries, in order (empty when it carries none).
 QStringList localFiles(const QMimeData* data);
 
-// Reads path into liste1D, liste2D or liste3D (replacing a spectrum of that name). When no
-// reader takes the file, or the reader fails, the user is told why and nothing is returned.
-std::optional<ReadSpectrum> readDataFile(const QString& path);
+// Reads path into liste1D, liste2D or liste3D (replacing a spectrum of that name); an
+// image-plate file is read through the window mzo. When no reader takes the file, or the
+// reader fails, the user is told why and nothing is returned.
+std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo = {});
 
-// Makes target take dropped files: each one is read with readDataFile and handed to shown.
-void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown);
+// Makes target take dropped files: each one is read with readDataFile (image plates through
+// the window mzo gives at the time) and handed to shown.
+void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
+                     std::function<MzoOptions()> mzo = {});
 
 // Sent to the top window by a window that read a spectrum it cannot show itself (a 1D file
 // dropped on a map): the main window shows it in the start-up window of its dimension.

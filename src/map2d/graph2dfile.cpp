@@ -189,12 +189,9 @@ void Tgraph2DForm::LectureMZO1Click() {
                   {QStringLiteral("*.image (*.image)")});
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
-    MzoOptions options;
-    if (auto* form = qobject_cast<TLectureMZOoptionsForm*>(
-            startupWindows().get(StartupWindow::LectureMZOoptions)))
-        options = form->options();
     const std::string name = nameFromFile(path);
-    if (LectureMZOFile(str(path), name, options) > 0) showSpectrum(QString::fromStdString(name));
+    if (LectureMZOFile(str(path), name, mzoOptions()) > 0)
+        showSpectrum(QString::fromStdString(name));
 }
 
 void Tgraph2DForm::LectureMZOOptions1Click() {
@@ -321,17 +318,27 @@ void Tgraph2DForm::openRecent(const RecentFile& file) {
         RecentFiles(QStringLiteral("graph2d")).add(file);
         return;
     }
-    if (const auto read = readDataFile(file.path)) {
+    if (const auto read = readDataFile(file.path, mzoOptions())) {
         RecentFiles(QStringLiteral("graph2d")).add({QString(), file.path});
         showRead(*read);
     }
 }
 
 void Tgraph2DForm::setUpFileDrops() {
-    acceptFileDrops(this, [this](const ReadSpectrum& read) {
-        RecentFiles(QStringLiteral("graph2d")).add({QString(), read.path});
-        showRead(read);
-    });
+    acceptFileDrops(
+        this,
+        [this](const ReadSpectrum& read) {
+            RecentFiles(QStringLiteral("graph2d")).add({QString(), read.path});
+            showRead(read);
+        },
+        &Tgraph2DForm::mzoOptions);
+}
+
+// The image-plate read window of the options window (the defaults without one).
+MzoOptions Tgraph2DForm::mzoOptions() {
+    auto* form = qobject_cast<TLectureMZOoptionsForm*>(
+        startupWindows().get(StartupWindow::LectureMZOoptions));
+    return form ? form->options() : MzoOptions{};
 }
 
 } // namespace kestrel

@@ -12,6 +12,7 @@
 // graph2dtools.cpp (3D projections, masks, extraction, rotation) and graph2dfile.cpp (the
 // File menu).
 
+#include "files/mzo.h"
 #include "views/mapcursorcontroller.h"
 #include "views/mapimage.h"
 #include "views/mappalette.h"
@@ -176,6 +177,7 @@ private:
     void runCommand(const QString& name, const std::function<void()>& command);
     void setUpFileDrops();
     void showRead(const ReadSpectrum& read);
+    static MzoOptions mzoOptions();
     // Sets the selector's text without running its change handler.
     void setSelectorText(const QString& name);
 
