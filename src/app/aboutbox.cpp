@@ -35,7 +35,6 @@ QPixmap detectorPicture() {
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About Pelion2D"));
-    setFixedSize(293, 192);
 
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("ProgramIcon"));
@@ -75,6 +74,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     grid->addWidget(date, 1, 2);
     grid->addWidget(makers, 2, 0, 1, 3);
     grid->addWidget(ok, 3, 0, 1, 3, Qt::AlignHCenter);
+    grid->setContentsMargins(8, 8, 8, 8);
+    // A fixed size: the designed one, or more when the fonts need it.
+    setFixedSize(QSize(293, 192).expandedTo(minimumSizeHint()));
 }
 
 void TAboutBox::OKBtnClick() {

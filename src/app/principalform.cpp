@@ -2,10 +2,15 @@
 
 #include "app/helppages.h"
 #include "app/startupwindows.h"
+#include "graph1d/graph1dform.h"
 #include "gui/events.h"
+#include "gui/filedrop.h"
+#include "map2d/graph2dform.h"
+#include "map2d/lecturemzooptionsform.h"
 #include "store/demo.h"
 #include "store/lists.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QMdiArea>
@@ -24,6 +29,14 @@ Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdi_);
     buildMenus();
+    connect(mdi_, &QMdiArea::subWindowActivated, this, &Tprincipalform::mergeChildMenus);
+    acceptFileDrops(
+        this, [this](const ReadSpectrum& read) { showRead(read); },
+        [] {
+            auto* form = qobject_cast<TLectureMZOoptionsForm*>(
+                startupWindows().get(StartupWindow::LectureMZOoptions));
+            return form ? form->options() : MzoOptions{};
+        });
 
     // The creation handler fills the lists before any other window reads them.
     repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();
@@ -33,6 +46,13 @@ Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
     fillDemo3D(liste3D);
 }
 
+Tprincipalform::~Tprincipalform() {
+    // The children go after this object's members: they must not reach them any more.
+    disconnect(mdi_, nullptr, this, nullptr);
+    for (QMdiSubWindow* sub : mdi_->subWindowList())
+        if (QMenuBar* bar = childMenuBar(sub->widget())) bar->removeEventFilter(this);
+}
+
 void Tprincipalform::buildMenus() {
     QMenuBar* bar = menuBar();
     QAction* mainItem = bar->addAction(QStringLiteral("Main :"));
@@ -40,6 +60,7 @@ void Tprincipalform::buildMenus() {
 
     QMenu* windows = bar->addMenu(QStringLiteral("Windows"));
     windows->setObjectName(QStringLiteral("Windows1"));
+    windows_ = windows;
     auto restore = [this, windows](const char* caption, const char* name, StartupWindow which) {
         QAction* a = windows->addAction(QString::fromUtf8(caption));
         a->setObjectName(QString::fromLatin1(name));
@@ -64,9 +85,11 @@ void Tprincipalform::buildMenus() {
     QAction* del = windows->addAction(QStringLiteral("Delete"));
     del->setObjectName(QStringLiteral("Delete1"));
     connect(del, &QAction::triggered, this, &Tprincipalform::DeleteClick);
+    buildWindowItems();
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help1"));
+    help_ = help;
     auto helpItem = [this, help](const char* caption, const char* name,
                                  void (Tprincipalform::*f)()) {
         QAction* a = help->addAction(QString::fromUtf8(caption));
@@ -78,6 +101,71 @@ void Tprincipalform::buildMenus() {
     helpItem("Parser", "Parser2", &Tprincipalform::HelpParserClick);
     helpItem("Bug report", "Bugreport1", nullptr);
     helpItem("About...", "About1", &Tprincipalform::AboutClick);
+}
+
+// Arranging and stepping through the child windows, then the list of every child window
+// (rebuilt each time the menu opens), as in Qt's MDI example.
+void Tprincipalform::buildWindowItems() {
+    windows_->addSeparator();
+    auto item = [this](const char* caption, const char* name, const QKeySequence& keys,
+                       void (QMdiArea::*f)()) {
+        QAction* a = windows_->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        if (!keys.isEmpty()) a->setShortcut(keys);
+        connect(a, &QAction::triggered, mdi_, f);
+    };
+    item("Cascade", "Cascade1", {}, &QMdiArea::cascadeSubWindows);
+    item("Tile", "Tile1", {}, &QMdiArea::tileSubWindows);
+    windows_->addSeparator();
+    item("Next", "Next1", QKeySequence(Qt::CTRL | Qt::Key_F6), &QMdiArea::activateNextSubWindow);
+    item("Previous", "Previous1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6),
+         &QMdiArea::activatePreviousSubWindow);
+    windowListSeparator_ = windows_->addSeparator();
+    connect(windows_, &QMenu::aboutToShow, this, &Tprincipalform::updateWindowList);
+}
+
+void Tprincipalform::updateWindowList() {
+    for (QAction* a : windowList_) delete a;
+    windowList_.clear();
+    const QList<QMdiSubWindow*> children = mdi_->subWindowList(QMdiArea::CreationOrder);
+    auto* group = new QActionGroup(windows_);
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        QMdiSubWindow* sub = children[i];
+        const QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+        // The first nine get a number key, as in every MDI program.
+        const QString text = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title)
+                                   : QStringLiteral("%1 %2").arg(i + 1).arg(title);
+        QAction* a = windows_->addAction(text);
+        a->setObjectName(QStringLiteral("WindowItem%1").arg(i + 1));
+        a->setCheckable(true);
+        a->setChecked(sub == mdi_->currentSubWindow());
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
+            if (sub) showNormalChild(sub->widget());
+        });
+        windowList_ << a;
+    }
+    windowListSeparator_->setVisible(!children.isEmpty());
+}
+
+QMenuBar* Tprincipalform::childMenuBar(const QWidget* w) {
+    return w ? w->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// Shows the current child's menus between "Windows" and "Help"; the frame's own menus stay.
+void Tprincipalform::mergeChildMenus() {
+    QMdiSubWindow* current = mdi_->currentSubWindow();
+    QMenuBar* bar = current ? childMenuBar(current->widget()) : nullptr;
+    if (bar == mergedBar_ && bar) return;
+    for (const QPointer<QAction>& a : merged_)
+        if (a) menuBar()->removeAction(a);
+    merged_.clear();
+    mergedBar_ = bar;
+    if (!bar) return;
+    for (QAction* a : bar->actions()) {
+        menuBar()->insertAction(help_->menuAction(), a);
+        merged_ << a;
+    }
 }
 
 namespace {
@@ -105,7 +193,27 @@ QMdiSubWindow* Tprincipalform::addChild(QWidget* w) {
     sub->setObjectName(w->objectName() + QStringLiteral("Frame"));
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->installEventFilter(new MinimiseOnClose(sub));
+    // Its menus are shown in this window's menu bar; items added later follow them there.
+    if (QMenuBar* bar = childMenuBar(w)) {
+        bar->hide();
+        bar->installEventFilter(this);
+    }
     return sub;
+}
+
+void Tprincipalform::growToFit(QMdiSubWindow* frame) {
+    frame->ensurePolished();
+    frame->resize(frame->size().expandedTo(frame->minimumSizeHint()));
+}
+
+bool Tprincipalform::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == mergedBar_ &&
+        (e->type() == QEvent::ActionAdded || e->type() == QEvent::ActionRemoved)) {
+        // Merged again once the bar's list holds the change, after this event.
+        mergedBar_ = nullptr;
+        QMetaObject::invokeMethod(this, &Tprincipalform::mergeChildMenus, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void Tprincipalform::showNormalChild(QWidget* w) {
@@ -124,7 +232,9 @@ void Tprincipalform::New1DClick() {
         if (!w) return;
         taken1D_[s] = true;
         slots1D_[s] = w;
-        addChild(w)->show();
+        QMdiSubWindow* frame = addChild(w);
+        growToFit(frame);
+        frame->show();
         return;
     }
 }
@@ -136,7 +246,9 @@ void Tprincipalform::New2DClick() {
         if (!w) return;
         taken2D_[s] = true;
         slots2D_[s] = w;
-        addChild(w)->show();
+        QMdiSubWindow* frame = addChild(w);
+        growToFit(frame);
+        frame->show();
         return;
     }
 }
@@ -168,6 +280,25 @@ void Tprincipalform::AboutClick() {
     }
 }
 
+void Tprincipalform::showRead(const ReadSpectrum& read) {
+    const QString& name = read.name;
+    if (read.dimension == 1) {
+        auto* graph = qobject_cast<Tgraph1dform*>(startupWindows().get(StartupWindow::Graph1D));
+        if (graph) {
+            graph->showSpectrum(name);
+            showNormalChild(graph);
+        }
+        return;
+    }
+    auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+    if (!map) return;
+    if (read.dimension == 2)
+        map->showSpectrum(name);
+    else
+        map->FillSelector3D();
+    showNormalChild(map);
+}
+
 void Tprincipalform::relayRefresh() {
     const QList<QMdiSubWindow*> children = mdi_->subWindowList(QMdiArea::CreationOrder);
     for (qsizetype n = children.size() - 1; n >= 0; --n)
@@ -177,6 +308,10 @@ void Tprincipalform::relayRefresh() {
 bool Tprincipalform::event(QEvent* e) {
     if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
         relayRefresh();
+        return true;
+    }
+    if (e->type() == SpectrumReadEvent::eventType()) {
+        showRead(static_cast<SpectrumReadEvent*>(e)->read());
         return true;
     }
     return QMainWindow::event(e);

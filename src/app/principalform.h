@@ -1,7 +1,13 @@
 #pragma once
 // The main window: the MDI frame that restores the working windows, opens and closes the
-// additional 1D and 2D windows, starts the help, relays "data changed" to every window and
-// asks before the program quits.
+// additional 1D and 2D windows, lists and arranges every child window, shows the active
+// child's menus in its own menu bar, starts the help, reads the data files dropped on it,
+// relays "data changed" to every window and asks before the program quits.
+//
+// A child window keeps its menus in a menu bar of its own (a direct child QMenuBar), so
+// that its QMenu and QAction objects stay its children and a window shown on its own still
+// has them; inside the frame that bar is hidden and its items are shown between the frame's
+// "Windows" and "Help" menus while the window is the current child.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -11,8 +17,11 @@
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QMenuBar;
 
 namespace kestrel {
+
+struct ReadSpectrum;
 
 class Tprincipalform : public QMainWindow {
     Q_OBJECT
@@ -20,12 +29,18 @@ public:
     static constexpr int kAdditionalSlots = 4;
 
     explicit Tprincipalform(QWidget* parent = nullptr);
+    ~Tprincipalform() override;
 
     QMdiArea* mdiArea() const { return mdi_; }
     // Puts w in the MDI frame as a child window and returns its frame.
     QMdiSubWindow* addChild(QWidget* w);
+    // Makes a child's frame at least as large as its controls need.
+    static void growToFit(QMdiSubWindow* frame);
     // Brings the child window holding w back to its normal state.
     void showNormalChild(QWidget* w);
+    // The menu bar of a child window (shown in this window's menu bar), or nullptr.
+    static QMenuBar* childMenuBar(const QWidget* w);
+    QMenu* windowsMenu() const { return windows_; }
 
     // The additional windows opened with "New"; a slot stays taken after its window closed.
     bool additional1DTaken(int slot) const { return taken1D_[slot]; }
@@ -44,13 +59,26 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void buildMenus();
+    void buildWindowItems();
+    void updateWindowList();
+    void mergeChildMenus();
     void relayRefresh();
+    // Shows a spectrum read from a dropped file in the start-up window of its dimension.
+    void showRead(const ReadSpectrum& read);
 
     QMdiArea* mdi_ = nullptr;
+    QMenu* windows_ = nullptr;
+    QMenu* help_ = nullptr;
+    QAction* windowListSeparator_ = nullptr;
+    QList<QAction*> windowList_;
+    // The child whose menus are shown, and the items shown for it.
+    QPointer<QMenuBar> mergedBar_;
+    QList<QPointer<QAction>> merged_;
     std::array<QPointer<QWidget>, kAdditionalSlots> slots1D_;
     std::array<QPointer<QWidget>, kAdditionalSlots> slots2D_;
     std::array<bool, kAdditionalSlots> taken1D_{};

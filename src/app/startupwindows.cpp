@@ -39,6 +39,8 @@ W* addStartupChild(Tprincipalform* principal, StartupWindow which, W* widget, QR
     QMdiSubWindow* frame = principal->addChild(widget);
     frame->setGeometry(place);
     if (!placementKey.isEmpty()) rememberGeometry(frame, placementKey);
+    // A window whose controls need more room than its designed size grows to fit them.
+    Tprincipalform::growToFit(frame);
     if (shown == Shown::Minimised)
         frame->showMinimized();
     else

@@ -5,6 +5,7 @@
 #include "files/binaryio.h"
 #include "files/columns4.h"
 #include "files/columntext.h"
+#include "files/csv.h"
 #include "files/hadas.h"
 #include "files/int32dump.h"
 #include "files/kora.h"
@@ -91,6 +92,8 @@ const std::array kFormats{
         nullptr, "NeXus file of the NOX layout"},
     FileFormat{"hdf", "hdf", nullptr, writeAt<saveHdf>,
                "plain HDF5 export without NeXus groups (write)"},
+    FileFormat{"csv", "csv", nullptr, writeAt<saveCsv>,
+               "comma-separated values for numpy and spreadsheets (write)"},
 };
 
 bool hasExtension(std::string_view list, std::string_view ext) {

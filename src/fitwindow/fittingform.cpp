@@ -192,7 +192,6 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
         row->addWidget(w, stretch);
     };
     toleranceBox_ = realBox(QStringLiteral("toleranceBox"), QStringLiteral("1E-8"), this);
-    fitWidthTo(toleranceBox_, QStringLiteral("0.0000000001"));
     addPair(settingsRow, QStringLiteral("Tolerance"), QStringLiteral("LabelTolerance"),
             toleranceBox_, 3);
     iterMaxBox_ = new QSpinBox(this);
@@ -376,7 +375,6 @@ TFittingForm::ParameterRow TFittingForm::makeRow(const std::string& name) {
     r.name = name;
     r.label = label(n, n + QStringLiteral("Label"), parameterTable_);
     r.value = realBox(n + QStringLiteral("box"), QStringLiteral("1"), parameterTable_);
-    fitWidthTo(r.value, QStringLiteral("-000000.0000000000"));
     r.error = label(QString(), n + QStringLiteral("error"), parameterTable_);
     r.error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     r.error->setMinimumWidth(
@@ -385,8 +383,6 @@ TFittingForm::ParameterRow TFittingForm::makeRow(const std::string& name) {
     r.fixed->setObjectName(n + QStringLiteral("fixed"));
     r.lower = realBox(n + QStringLiteral("min"), QString(), parameterTable_);
     r.upper = realBox(n + QStringLiteral("max"), QString(), parameterTable_);
-    fitWidthTo(r.lower, QStringLiteral("-000000.000"));
-    fitWidthTo(r.upper, QStringLiteral("-000000.000"));
     if (auto it = setAside_.find(name); it != setAside_.end()) {
         r.value->setText(it->second.value);
         r.lower->setText(it->second.lower);

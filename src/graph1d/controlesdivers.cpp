@@ -4,6 +4,7 @@
 #include "views/curveslots.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,22 +21,29 @@ constexpr int kLabelWidth = 10; // the clickable letter area at the left edge
 Tperbox::Tperbox(QWidget* parent)
     : QWidget(parent), check_(new QCheckBox(this)), scroll_(new QScrollBar(Qt::Horizontal, this)),
       label_(new QLineEdit(this)), target_(parent) {
-    setFixedSize(125, 15);
     check_->setObjectName(QStringLiteral("CheckBox1"));
-    check_->setGeometry(15, 0, 15, 15);
     check_->setChecked(true);
     scroll_->setObjectName(QStringLiteral("ScrollBar1"));
-    scroll_->setGeometry(30, 0, 55, 15);
     scroll_->setRange(min_, max_);
+    scroll_->setMinimumWidth(55);
     label_->setObjectName(QStringLiteral("Edit1"));
-    label_->setGeometry(90, 0, 35, 15);
     label_->setReadOnly(true);
     label_->setFrame(false);
-    label_->setAlignment(Qt::AlignRight);
-    QFont f = font();
-    f.setPixelSize(10);
-    setFont(f);
-    label_->setFont(f);
+    label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label_->setFocusPolicy(Qt::NoFocus);
+    // As wide as the widest scale label; the letter is painted in the left margin.
+    int widest = 0;
+    for (int v = 1; v <= 31; ++v)
+        widest = std::max(
+            widest, label_->fontMetrics().horizontalAdvance(QString::fromStdString(scaleLabel(v))));
+    label_->setMinimumWidth(widest + 6);
+    label_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(fontMetrics().horizontalAdvance(QStringLiteral("D:")) + 3, 0, 0, 0);
+    row->setSpacing(2);
+    row->addWidget(check_);
+    row->addWidget(scroll_, 1);
+    row->addWidget(label_);
 
     // The owner hears of the box's state before the click toggles it: 3 hides, 2 shows.
     connect(check_, &QCheckBox::clicked, this,
@@ -97,7 +105,7 @@ void Tperbox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(couleur_);
     const QString letter = QString(QChar(spectre_ + 64)) + QLatin1Char(':');
-    p.drawText(QRect(1, 1, 14, 14), Qt::AlignLeft | Qt::AlignTop, letter);
+    p.drawText(QRect(1, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, letter);
 }
 
 void Tperbox::mousePressEvent(QMouseEvent* e) {

@@ -1,15 +1,20 @@
 // The 1D window's File menu: reading and saving the spectra of the four slots through an
 // open and a save dialog request, each command setting only what it needs, so the next one
-// finds the request as the previous one left it.
+// finds the request as the previous one left it; the exports of the plot and of the data,
+// printing, the recent files and the files dropped on the window.
 
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "files/columntext.h"
+#include "files/csv.h"
 #include "files/nexus.h"
 #include "files/oldversion.h"
 #include "files/spectrumfile.h"
 #include "files/textspectra.h"
 #include "graph1d/graph1dform.h"
+#include "gui/filedrop.h"
+#include "gui/printing.h"
+#include "gui/recentfiles.h"
 #include "gui/xygraph.h"
 #include "log/experimentlog.h"
 #include "store/lists.h"
@@ -66,6 +71,7 @@ void Tgraph1dform::setUpFileDialogs() {
     saveDialog_ = {QStringLiteral("Sauvegarde courbe 1D"),
                    QString::fromStdString(defaultFolder(DefaultFolder::DataNeutrons)),
                    QStringLiteral("*.1D"), QStringLiteral("*.1D|*.1D"), QString()};
+    exportDialog_ = {QStringLiteral("Export"), dataDirectory(), QString(), QString(), QString()};
 }
 
 bool Tgraph1dform::autoSave() const {
@@ -73,9 +79,20 @@ bool Tgraph1dform::autoSave() const {
 }
 
 QString Tgraph1dform::askOpen() {
-    const QString path = askOpenFileName(openDialog_);
-    if (!path.isEmpty()) currentDirectory() = QFileInfo(path).absolutePath();
+    const QString path = reopenPath_.isEmpty() ? askOpenFileName(openDialog_) : reopenPath_;
+    if (path.isEmpty()) return path;
+    currentDirectory() = QFileInfo(path).absolutePath();
+    RecentFiles(QStringLiteral("graph1d")).add({command_, path});
     return path;
+}
+
+void Tgraph1dform::runCommand(const QString& name, const std::function<void()>& command) {
+    struct Running {
+        QString& slot;
+        ~Running() { slot.clear(); }
+    } running{command_};
+    command_ = name;
+    command();
 }
 
 QString Tgraph1dform::askSave(const QString& proposedName) {
@@ -216,6 +233,86 @@ void Tgraph1dform::autoSaveResult(const std::string& expression) {
         saveDialog_.filter = QStringLiteral("*.txt|*.txt");
         saveAscii(*s, path.toStdString());
     }
+}
+
+void Tgraph1dform::printClicked() {
+    printThroughDialog(this, [this](QPrinter& printer) { return chart_->print(printer); });
+}
+
+void Tgraph1dform::exportPlot(PlotFormat format) {
+    static const struct {
+        const char* extension;
+        const char* title;
+    } kinds[] = {{"png", "Export plot as PNG"},
+                 {"pdf", "Export plot as PDF"},
+                 {"svg", "Export plot as SVG"}};
+    const auto& kind = kinds[int(format)];
+    const QString ext = QString::fromLatin1(kind.extension);
+    exportDialog_.title = QString::fromLatin1(kind.title);
+    exportDialog_.defaultExtension = QStringLiteral("*.") + ext;
+    exportDialog_.filter = QStringLiteral("*.%1|*.%1").arg(ext);
+    exportDialog_.proposedName = windowTitle() + QLatin1Char('.') + ext;
+    const QString path = askSaveFileName(exportDialog_);
+    if (path.isEmpty()) return;
+    exportDialog_.directory = QFileInfo(path).absolutePath();
+    const bool written = format == PlotFormat::Png   ? chart_->savePng(path)
+                         : format == PlotFormat::Pdf ? chart_->savePdf(path)
+                                                     : chart_->saveSvg(path);
+    if (!written)
+        notify(MessageKind::Error, "The plot could not be written to " + path.toStdString());
+}
+
+void Tgraph1dform::exportCsvSlot(int slot) {
+    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    if (!s) return;
+    exportDialog_.title = QStringLiteral("Export data as CSV");
+    exportDialog_.defaultExtension = QStringLiteral("*.csv");
+    exportDialog_.filter = QStringLiteral("*.csv|*.csv");
+    exportDialog_.proposedName = QString::fromStdString(s->nom) + QStringLiteral(".csv");
+    const QString path = askSaveFileName(exportDialog_);
+    if (path.isEmpty()) return;
+    exportDialog_.directory = QFileInfo(path).absolutePath();
+    saveCsv(*s, path.toStdString());
+}
+
+void Tgraph1dform::showSpectrum(const QString& name) {
+    refreshCurveLists();
+    setBoxText(1, name);
+}
+
+// A file read again by the command that read it, or, dropped, by the reader of its extension.
+void Tgraph1dform::openRecent(const RecentFile& file) {
+    if (!QFileInfo::exists(file.path)) {
+        RecentFiles(QStringLiteral("graph1d")).remove(file.path);
+        notify(MessageKind::Warning, "The file " + file.path.toStdString() + " no longer exists");
+        return;
+    }
+    if (QAction* command = file.command.isEmpty() ? nullptr : action(file.command)) {
+        struct Reopening {
+            QString& slot;
+            ~Reopening() { slot.clear(); }
+        } reopening{reopenPath_};
+        reopenPath_ = file.path;
+        command->trigger();
+        return;
+    }
+    if (const auto read = readDataFile(file.path)) {
+        RecentFiles(QStringLiteral("graph1d")).add({QString(), file.path});
+        if (read->dimension == 1)
+            showSpectrum(read->name);
+        else
+            passToTopWindow(this, *read);
+    }
+}
+
+void Tgraph1dform::setUpFileDrops() {
+    acceptFileDrops(this, [this](const ReadSpectrum& read) {
+        RecentFiles(QStringLiteral("graph1d")).add({QString(), read.path});
+        if (read.dimension == 1)
+            showSpectrum(read.name);
+        else
+            passToTopWindow(this, read);
+    });
 }
 
 } // namespace kestrel

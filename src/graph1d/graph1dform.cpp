@@ -5,6 +5,7 @@
 #include "gui/controls.h"
 #include "gui/editreal.h"
 #include "gui/events.h"
+#include "gui/recentfiles.h"
 #include "gui/refillingcombobox.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
@@ -13,15 +14,15 @@
 #include "views/viewselections.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPrinter>
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,11 +46,20 @@ void showInBox(QComboBox* box, const QString& text) {
         box->setEditText(text);
 }
 
+// A sunken frame around a group of the right-hand column.
+QFrame* panelFrame(QWidget* parent) {
+    auto* f = new QFrame(parent);
+    f->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    return f;
+}
+
 QLineEdit* readout(QWidget* parent, const char* name, const char* colour) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setReadOnly(true);
     e->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(colour)));
+    // Room for the longest readout: 5 digits and 7 decimals, or 4 digits and 8 decimals.
+    e->setMinimumWidth(lineEditSizeFor(e, QStringLiteral("-88888.8888888")).width());
     return e;
 }
 
@@ -62,6 +72,7 @@ Tgraph1dform::Tgraph1dform(QWidget* parent) : QWidget(parent), chart_(new XYGrap
     setUpFileDialogs();
     buildControls();
     FormCreate();
+    setUpFileDrops();
 }
 
 void Tgraph1dform::buildControls() {
@@ -72,8 +83,36 @@ void Tgraph1dform::buildControls() {
     bar->setObjectName(QStringLiteral("MainMenu1"));
     buildMenus(bar);
     top->setMenuBar(bar);
+    top->addLayout(buildToolbar());
 
-    // Toolbar row.
+    // The chart and the column of panels share the width; the user moves the line between.
+    auto* body = new QSplitter(Qt::Horizontal, this);
+    body->setObjectName(QStringLiteral("Splitter1"));
+    body->setChildrenCollapsible(false);
+    chart_->setObjectName(QStringLiteral("xyGraph1"));
+    chart_->setMinimumSize(150, 120);
+    body->addWidget(chart_);
+    connect(chart_, &XYGraph::mousePressed, this, &Tgraph1dform::chartMouseDown);
+    connect(chart_, &XYGraph::mouseMoved, this, &Tgraph1dform::chartMouseMove);
+
+    auto* column = new QWidget(body);
+    column->setObjectName(QStringLiteral("RightPanel"));
+    auto* panels = new QVBoxLayout(column);
+    panels->setContentsMargins(2, 0, 0, 0);
+    panels->setSpacing(2);
+    buildSlotPanels(panels);
+    buildLimitPanels(panels);
+    buildCursorPanels(panels);
+    panels->addStretch(1);
+    body->addWidget(column);
+    body->setStretchFactor(0, 1);
+    body->setStretchFactor(1, 0);
+    // The column starts as narrow as its controls allow; the chart takes the rest.
+    body->setSizes({10000, 1});
+    top->addWidget(body, 1);
+}
+
+QHBoxLayout* Tgraph1dform::buildToolbar() {
     auto* tools = new QHBoxLayout;
     tools->setSpacing(1);
     auto addTool = [&](const char* name, const QString& text, const QString& hint,
@@ -108,26 +147,21 @@ void Tgraph1dform::buildControls() {
     expressionBox_->setToolTip(QStringLiteral("mini-parser"));
     connect(expressionBox_, &QLineEdit::returnPressed, this, &Tgraph1dform::expressionEntered);
     tools->addWidget(expressionBox_, 1);
-    top->addLayout(tools);
+    return tools;
+}
 
-    auto* body = new QHBoxLayout;
-    body->setSpacing(2);
-    chart_->setObjectName(QStringLiteral("xyGraph1"));
-    chart_->setMinimumSize(150, 120);
-    body->addWidget(chart_, 1);
-    connect(chart_, &XYGraph::mousePressed, this, &Tgraph1dform::chartMouseDown);
-    connect(chart_, &XYGraph::mouseMoved, this, &Tgraph1dform::chartMouseMove);
-
-    auto* column = new QVBoxLayout;
-    column->setSpacing(1);
+// One row per slot: its spectrum box and its scale control side by side.
+void Tgraph1dform::buildSlotPanels(QVBoxLayout* panels) {
     const QColor perboxColours[] = {Qt::black, Qt::red, Qt::blue, QColor(0, 0x80, 0)};
     for (int k = 1; k <= kCurveSlots; ++k) {
         auto* panel = new QWidget(this);
         panel->setObjectName(QStringLiteral("Panel%1").arg(k));
-        auto* v = new QVBoxLayout(panel);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(0);
+        auto* row = new QHBoxLayout(panel);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(2);
         auto* box = new RefillingComboBox(QStringLiteral("cocourbe%1").arg(k), panel);
+        box->setMinimumContentsLength(6);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         connect(box, &RefillingComboBox::aboutToOpen, this, &Tgraph1dform::refreshCurveLists);
         connect(box, &QComboBox::currentTextChanged, this, [this, k] { chooseCurve(k); });
         boxes_[k - 1] = box;
@@ -136,15 +170,19 @@ void Tgraph1dform::buildControls() {
         per->setSpectre(k);
         per->setCouleur(perboxColours[k - 1]);
         perboxes_[k - 1] = per;
-        v->addWidget(box);
-        v->addWidget(per);
-        column->addWidget(panel);
+        row->addWidget(box, 1);
+        row->addWidget(per);
+        panels->addWidget(panel);
     }
+}
 
-    auto* limits = new QGroupBox(this);
+// The axis limits, then the mouse position in axis units.
+void Tgraph1dform::buildLimitPanels(QVBoxLayout* panels) {
+    auto* limits = panelFrame(this);
     limits->setObjectName(QStringLiteral("LimitsPanel"));
     auto* lg = new QGridLayout(limits);
-    lg->setContentsMargins(1, 1, 1, 1);
+    lg->setContentsMargins(2, 2, 2, 2);
+    lg->setVerticalSpacing(2);
     const char* limitNames[] = {"XminBox", "XmaxBox", "YminBox", "YmaxBox"};
     const char* limitLabels[] = {"Xmin", "Xmax", "Ymin", "Ymax"};
     for (int i = 0; i < 4; ++i) {
@@ -155,26 +193,31 @@ void Tgraph1dform::buildControls() {
         lg->addWidget(new QLabel(QString::fromLatin1(limitLabels[i]), limits), i, 0);
         lg->addWidget(b, i, 1);
     }
-    column->addWidget(limits);
+    panels->addWidget(limits);
 
-    auto* mouse = new QGroupBox(this);
+    auto* mouse = panelFrame(this);
     mouse->setObjectName(QStringLiteral("MousePanel"));
-    auto* mg = new QGridLayout(mouse);
-    mg->setContentsMargins(1, 1, 1, 1);
+    auto* mg = new QHBoxLayout(mouse);
+    mg->setContentsMargins(2, 2, 2, 2);
+    mg->setSpacing(2);
     xpos_ = realBox(QStringLiteral("Xpos"), 5, mouse);
     ypos_ = realBox(QStringLiteral("Ypos"), 5, mouse);
     xpos_->setReadOnly(true);
     ypos_->setReadOnly(true);
-    mg->addWidget(new QLabel(QStringLiteral("X"), mouse), 0, 0);
-    mg->addWidget(xpos_, 0, 1);
-    mg->addWidget(new QLabel(QStringLiteral("Y"), mouse), 1, 0);
-    mg->addWidget(ypos_, 1, 1);
-    column->addWidget(mouse);
+    mg->addWidget(new QLabel(QStringLiteral("X"), mouse));
+    mg->addWidget(xpos_, 1);
+    mg->addWidget(new QLabel(QStringLiteral("Y"), mouse));
+    mg->addWidget(ypos_, 1);
+    panels->addWidget(mouse);
+}
 
-    auto* cursors = new QGroupBox(this);
+// The two cursors' readouts with their step buttons, then the integral between them.
+void Tgraph1dform::buildCursorPanels(QVBoxLayout* panels) {
+    auto* cursors = panelFrame(this);
     cursors->setObjectName(QStringLiteral("CursorPanel"));
     auto* cg = new QGridLayout(cursors);
-    cg->setContentsMargins(1, 1, 1, 1);
+    cg->setContentsMargins(2, 2, 2, 2);
+    cg->setVerticalSpacing(2);
     redX_ = readout(cursors, "PosCurseurRouge", "red");
     redValue_ = readout(cursors, "Edit2", "red");
     blueX_ = readout(cursors, "PosCurseurBleu", "blue");
@@ -182,7 +225,7 @@ void Tgraph1dform::buildControls() {
     auto spin = [&](const char* name, bool red) {
         auto* w = new QWidget(cursors);
         w->setObjectName(QString::fromLatin1(name));
-        auto* l = new QVBoxLayout(w);
+        auto* l = new QHBoxLayout(w);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
         auto* up = new QToolButton(w);
@@ -197,18 +240,19 @@ void Tgraph1dform::buildControls() {
         l->addWidget(down);
         return w;
     };
+    // Each cursor's step buttons sit beside its X readout.
     cg->addWidget(redX_, 0, 0);
-    cg->addWidget(redValue_, 1, 0);
-    cg->addWidget(spin("SpinButton1", true), 0, 1, 2, 1);
+    cg->addWidget(spin("SpinButton1", true), 0, 1);
+    cg->addWidget(redValue_, 1, 0, 1, 2);
     cg->addWidget(blueX_, 2, 0);
-    cg->addWidget(blueValue_, 3, 0);
-    cg->addWidget(spin("SpinButton2", false), 2, 1, 2, 1);
-    column->addWidget(cursors);
+    cg->addWidget(spin("SpinButton2", false), 2, 1);
+    cg->addWidget(blueValue_, 3, 0, 1, 2);
+    panels->addWidget(cursors);
 
-    auto* integral = new QGroupBox(this);
+    auto* integral = panelFrame(this);
     integral->setObjectName(QStringLiteral("IntegralPanel"));
     auto* ig = new QHBoxLayout(integral);
-    ig->setContentsMargins(1, 1, 1, 1);
+    ig->setContentsMargins(2, 2, 2, 2);
     integratedSlot_ = new QComboBox(integral);
     integratedSlot_->setObjectName(QStringLiteral("CourbeAintegrerBox"));
     integratedSlot_->setEditable(true);
@@ -219,18 +263,18 @@ void Tgraph1dform::buildControls() {
     integralBox_->setReadOnly(true);
     ig->addWidget(integratedSlot_);
     ig->addWidget(integralBox_, 1);
-    column->addWidget(integral);
-    column->addStretch(1);
-    body->addLayout(column);
-    top->addLayout(body, 1);
+    panels->addWidget(integral);
 }
 
 void Tgraph1dform::buildMenus(QMenuBar* bar) {
+    // Each command runs under its item's name, which the recent files remember.
     auto item = [this](QMenu* menu, const QString& caption, const QString& name,
                        std::function<void()> handler) {
         QAction* a = menu->addAction(caption);
         a->setObjectName(name);
-        if (handler) connect(a, &QAction::triggered, this, std::move(handler));
+        if (handler)
+            connect(a, &QAction::triggered, this,
+                    [this, name, handler = std::move(handler)] { runCommand(name, handler); });
         return a;
     };
     QAction* label = bar->addAction(QStringLiteral("Graph1D :"));
@@ -278,6 +322,19 @@ void Tgraph1dform::buildMenus(QMenuBar* bar) {
     item(file, QStringLiteral("Read UXD"), QStringLiteral("ReadUXD1"), [this] { ReadUXD1Click(); });
     item(file, QStringLiteral("Read R57 dat"), QStringLiteral("ReadR57dat1"),
          [this] { ReadR57dat1Click(); });
+    file->addSeparator();
+    item(file, QStringLiteral("Export plot as PNG..."), QStringLiteral("ExportPlotPNG1"),
+         [this] { exportPlot(PlotFormat::Png); });
+    item(file, QStringLiteral("Export plot as PDF..."), QStringLiteral("ExportPlotPDF1"),
+         [this] { exportPlot(PlotFormat::Pdf); });
+    item(file, QStringLiteral("Export plot as SVG..."), QStringLiteral("ExportPlotSVG1"),
+         [this] { exportPlot(PlotFormat::Svg); });
+    perSlot(file, "Export data as CSV", "ExportDataCSV1",
+            {"ExportCSVA", "ExportCSVB", "ExportCSVC", "ExportCSVD"},
+            [this](int k) { exportCsvSlot(k); });
+    file->addSeparator();
+    file->addMenu(recentFilesMenu(QStringLiteral("graph1d"), file,
+                                  [this](const RecentFile& f) { openRecent(f); }));
 
     QMenu* operation = bar->addMenu(QStringLiteral("Operation"));
     operation->setObjectName(QStringLiteral("Operation1"));
@@ -290,6 +347,7 @@ void Tgraph1dform::buildMenus(QMenuBar* bar) {
              [this, k] { deleteSlot(k); });
     QAction* print = bar->addAction(QStringLiteral("Print"));
     print->setObjectName(QStringLiteral("Print1"));
+    connect(print, &QAction::triggered, this, &Tgraph1dform::printClicked);
 }
 
 QAction* Tgraph1dform::action(const QString& objectName) const {
@@ -462,11 +520,6 @@ void Tgraph1dform::ToggleLinLogClick() {
     chart_->setLogScale(Axis::Y, toLog);
     linLog_->setText(toLog ? QStringLiteral("Log") : QStringLiteral("Lin"));
     RedrawAll();
-}
-
-void Tgraph1dform::printClicked() {
-    QPrinter printer;
-    if (printer.isValid()) chart_->print(printer);
 }
 
 void Tgraph1dform::axisBoxEntered(TEditReal* box) {

@@ -17,15 +17,18 @@
 
 class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QMouseEvent;
 class QToolButton;
+class QVBoxLayout;
 
 namespace kestrel {
 
 class RefillingComboBox;
+struct RecentFile;
 class TEditReal;
 class Tperbox;
 class XYGraph;
@@ -53,6 +56,7 @@ public:
     const ZoomHistory& zoomHistory() const { return zoom_; }
     const FileDialogRequest& openDialog() const { return openDialog_; }
     const FileDialogRequest& saveDialog() const { return saveDialog_; }
+    const FileDialogRequest& exportDialog() const { return exportDialog_; }
     QAction* action(const QString& objectName) const;
 
     // The file dialogs; they return the chosen path, or an empty text when cancelled.
@@ -92,6 +96,14 @@ public:
     void CopyToClipboard1Click();
     bool autoSave() const;
 
+    // Exports and the recent files (graph1dfile.cpp).
+    enum class PlotFormat { Png, Pdf, Svg };
+    void exportPlot(PlotFormat format);
+    void exportCsvSlot(int slot);
+    void openRecent(const RecentFile& file);
+    // Shows the spectrum of that name of liste1D in slot A (a file read elsewhere).
+    void showSpectrum(const QString& name);
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -99,6 +111,10 @@ protected:
 private:
     void buildMenus(QMenuBar* bar);
     void buildControls();
+    QHBoxLayout* buildToolbar();
+    void buildSlotPanels(QVBoxLayout* panels);
+    void buildLimitPanels(QVBoxLayout* panels);
+    void buildCursorPanels(QVBoxLayout* panels);
     void FormCreate();
     void spinNotify(long long wParam, long long lParam);
     void chartMouseDown(QMouseEvent* e);
@@ -117,6 +133,9 @@ private:
     // Reads the file the user picks into the spectrum named after it and shows it in slot.
     void readInto(int slot, const std::function<bool(spectre&, const std::string&)>& read);
     void setOpenKind(const char* extension);
+    // Runs a menu command; the files it reads are remembered under its name.
+    void runCommand(const QString& name, const std::function<void()>& command);
+    void setUpFileDrops();
 
     XYGraph* chart_;
     std::array<RefillingComboBox*, kCurveSlots> boxes_{};
@@ -140,6 +159,9 @@ private:
     ZoomHistory zoom_;
     FileDialogRequest openDialog_;
     FileDialogRequest saveDialog_;
+    FileDialogRequest exportDialog_;
+    QString command_;    // the menu command running, while it runs
+    QString reopenPath_; // the recent file a command reads instead of asking for one
 };
 
 } // namespace kestrel

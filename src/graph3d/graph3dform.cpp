@@ -39,7 +39,7 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
 
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setFixedWidth(160);
+    panel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     auto* side = new QVBoxLayout(panel);
     choixspectre_ = new RefillingComboBox(QStringLiteral("choixspectre"));
     choixspectre_->setEditText(QStringLiteral("ACUP"));
@@ -92,6 +92,7 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     connect(centeredBox_, &QCheckBox::toggled, this, &TGraph3Dform::CBCenteredClick);
     connect(twoSidedBox_, &QCheckBox::toggled, this, &TGraph3Dform::CheckBox1Click);
 
+    buildMenus();
     ComboBox1Change();
     CheckBox1Click();
     CheckBox4Click();

@@ -1,11 +1,15 @@
 #pragma once
 // The surface window: one spectrum of liste2D as a shaded height field that the mouse turns
-// and the wheel zooms, with gauges that shift the surface along X, Y and Z.
+// and the wheel zooms, with gauges that shift the surface along X, Y and Z. Its File menu
+// (export and print) is in graph3dmenus.cpp.
 
 #include "views/surface.h"
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -39,12 +43,20 @@ public:
     void ShowAxisBoxClick();
     void Timer1Timer();
 
+    // File menu (graph3dmenus.cpp): the scene as drawn, to a PNG file or the printer.
+    void exportPng();
+    void printScene();
+    // The export's file dialog, given the proposed name; empty on Cancel. Tests replace it.
+    std::function<QString(const QString& proposed)> askSaveFileName;
+
 protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
     void offsetGaugeChanged();
     void applyGrids();
+    void buildMenus();
+    QImage sceneImage();
 
     RefillingComboBox* choixspectre_ = nullptr;
     QSlider* xGauge_ = nullptr;

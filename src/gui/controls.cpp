@@ -72,4 +72,16 @@ void setTextColour(QWidget* w, const QColor& c) {
     w->setPalette(p);
 }
 
+namespace {
+constexpr char kOverlayProperty[] = "kestrelOverlay";
+}
+
+void markOverlay(QWidget* w) {
+    w->setProperty(kOverlayProperty, true);
+}
+
+bool isOverlay(const QWidget* w) {
+    return w->property(kOverlayProperty).toBool();
+}
+
 } // namespace kestrel

@@ -35,4 +35,9 @@ QWidget* labelled(const QString& label, QWidget* control, QWidget* parent = null
 // The colour of the text of an edit box.
 void setTextColour(QWidget* w, const QColor& c);
 
+// A control drawn over another on purpose (labels over a colour bar): layout checks let it
+// overlap its siblings.
+void markOverlay(QWidget* w);
+bool isOverlay(const QWidget* w);
+
 } // namespace kestrel

@@ -2,6 +2,9 @@
 
 #include "common/numbers.h"
 
+#include <QStyle>
+#include <QStyleOptionFrame>
+
 #include <cmath>
 #include <cstdio>
 
@@ -43,8 +46,30 @@ TEditReal::TEditReal(QWidget* parent) : QLineEdit(parent) {
     setValidator(new RealValidator(this));
 }
 
+QSize lineEditSizeFor(const QLineEdit* edit, const QString& text) {
+    const QFontMetrics fm(edit->font());
+    const QMargins m = edit->textMargins();
+    // QLineEdit keeps two pixels on each side of its text and one above and below.
+    const QSize content(fm.horizontalAdvance(text) + 4 + m.left() + m.right(),
+                        std::max(fm.height(), 14) + 2 + m.top() + m.bottom());
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.rect = QRect(QPoint(0, 0), content);
+    opt.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, content, edit);
+}
+
+QSize TEditReal::minimumSizeHint() const {
+    ensurePolished();
+    return lineEditSizeFor(this, format(kWidestBoxValue, decimals_));
+}
+
 void TEditReal::setDecimals(int d) {
     decimals_ = d < 0 ? 0 : (d > 17 ? 17 : d);
+    updateGeometry();
 }
 
 bool TEditReal::tryValue(double& out) const {

@@ -15,10 +15,21 @@ public:
     State validate(QString& input, int& pos) const override;
 };
 
+// The size a line edit needs to show text whole, frame included.
+QSize lineEditSizeFor(const QLineEdit* edit, const QString& text);
+
+// A value with as many digits as the number boxes are sized for: three before the point,
+// and the decimals (or the 15 significant digits) of the box's format after it.
+inline constexpr double kWidestBoxValue = -888.888888888888888;
+
 class TEditReal : public QLineEdit {
     Q_OBJECT
 public:
     explicit TEditReal(QWidget* parent = nullptr);
+
+    // Wide enough for kWidestBoxValue with decimals() decimals.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
     // Decimals written by setValue (10 unless told).
     int decimals() const { return decimals_; }

@@ -1,5 +1,7 @@
 #include "gui/numberbox.h"
 
+#include "gui/editreal.h"
+
 #include "common/numbers.h"
 
 #include <QFocusEvent>
@@ -32,6 +34,12 @@ void NumberBox::setValue(double v) {
 void NumberBox::setDecimals(int decimals) {
     decimals_ = decimals;
     setText(format(value_));
+    updateGeometry();
+}
+
+QSize NumberBox::minimumSizeHint() const {
+    ensurePolished();
+    return lineEditSizeFor(this, format(kWidestBoxValue));
 }
 
 QString NumberBox::format(double v) const {

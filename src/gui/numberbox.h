@@ -17,6 +17,10 @@ public:
     void setValue(double v);
     // Decimals shown (-1: the general format with up to 15 significant digits).
     void setDecimals(int decimals);
+
+    // Wide enough for kWidestBoxValue (gui/editreal.h) in the box's format.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override { return minimumSizeHint(); }
     void setLogarithmicIncrement(bool on) { logIncrement_ = on; }
     void setIncrement(double step) { increment_ = step; }
 

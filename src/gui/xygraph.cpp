@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSvgGenerator>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -89,6 +90,15 @@ XYGraph::XYGraph(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)
         state(a).min = axisOf(a)->range().lower;
         state(a).max = axisOf(a)->range().upper;
     }
+    // The plot knows the room its axes need only once it has laid them out: the layouts
+    // around the chart are told when that changes.
+    connect(plot_, &QCustomPlot::afterReplot, this, [this] {
+        const QSize need = static_cast<QWidget*>(plot_)->minimumSizeHint();
+        if (need != plotMinimum_) {
+            plotMinimum_ = need;
+            plot_->updateGeometry();
+        }
+    });
     connect(plot_, &QCustomPlot::mousePress, this, &XYGraph::mousePressed);
     connect(plot_, &QCustomPlot::mouseMove, this, &XYGraph::mouseMoved);
 }
@@ -376,10 +386,12 @@ bool XYGraph::execSeriesDialog() {
     return true;
 }
 
-void XYGraph::print(QPrinter& printer) {
-    QCPPainter painter(&printer);
+bool XYGraph::print(QPrinter& printer) {
+    QCPPainter painter;
+    if (!painter.begin(&printer)) return false;
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     plot_->toPainter(&painter, page.width(), page.height());
+    return painter.end();
 }
 
 void XYGraph::copyToClipboard() {
@@ -387,11 +399,23 @@ void XYGraph::copyToClipboard() {
 }
 
 bool XYGraph::savePng(const QString& path) {
-    return plot_->savePng(path);
+    return plot_->savePng(path, 0, 0, plot_->devicePixelRatioF());
 }
 
 bool XYGraph::savePdf(const QString& path) {
     return plot_->savePdf(path);
+}
+
+bool XYGraph::saveSvg(const QString& path) {
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(plot_->size());
+    svg.setViewBox(QRect(QPoint(0, 0), plot_->size()));
+    svg.setTitle(windowTitle());
+    QCPPainter painter;
+    if (!painter.begin(&svg)) return false;
+    plot_->toPainter(&painter, plot_->width(), plot_->height());
+    return painter.end();
 }
 
 void XYGraph::replot() {

@@ -3,7 +3,7 @@
 // first use, kept sorted by X (a point at a stored X replaces its value) with numbered
 // points; two axes with title, range, automatic scaling and log scale; numbered line
 // marks with a caption; pixel to axis conversion and the nearest point of a series; axes
-// and series dialogs working on a copy; printing, clipboard, PNG and PDF export.
+// and series dialogs working on a copy; printing, clipboard, PNG, PDF and SVG export.
 //
 // Series data are edited through series(n) and shown by updateSeries(n): points added in
 // between are drawn once, so a whole curve costs one repaint.
@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -98,10 +99,13 @@ public:
     bool execSeriesDialog();
     void applySeriesSettings(int n, const SeriesSettings& s);
 
-    void print(QPrinter& printer);
+    // Each returns false when the printer or file could not be opened.
+    bool print(QPrinter& printer);
     void copyToClipboard();
+    // The chart as on screen, in pixels of the display (twice as many at scale 2).
     bool savePng(const QString& path);
     bool savePdf(const QString& path);
+    bool saveSvg(const QString& path);
 
     static QColor colourOf(std::uint32_t bgr);
     static std::uint32_t bgrOf(const QColor& c);
@@ -139,6 +143,7 @@ private:
     QCPItemText* errorCaption_;
     AxisState x_;
     AxisState y_;
+    QSize plotMinimum_;
 };
 
 } // namespace kestrel

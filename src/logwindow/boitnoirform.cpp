@@ -5,7 +5,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,18 +37,19 @@ Tboitnoir::Tboitnoir(QWidget* parent) : QWidget(parent) {
     logView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("File :"), this));
-    top->addWidget(logNameBox_);
-    top->addWidget(new QLabel(QStringLiteral("Rep manip:"), this));
-    top->addWidget(repertoiremanip_, 1);
-    top->addWidget(open_);
-    auto* comment = new QHBoxLayout;
-    comment->addWidget(new QLabel(QStringLiteral("Comment :"), this));
-    comment->addWidget(commentBox_, 1);
+    // One row each for the log's name, its folder (with "Open") and the comment, so that
+    // a folder path has the whole width.
+    auto* fields = new QGridLayout;
+    fields->addWidget(new QLabel(QStringLiteral("File :"), this), 0, 0);
+    fields->addWidget(logNameBox_, 0, 1, 1, 2);
+    fields->addWidget(new QLabel(QStringLiteral("Rep manip:"), this), 1, 0);
+    fields->addWidget(repertoiremanip_, 1, 1);
+    fields->addWidget(open_, 1, 2);
+    fields->addWidget(new QLabel(QStringLiteral("Comment :"), this), 2, 0);
+    fields->addWidget(commentBox_, 2, 1, 1, 2);
+    fields->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(comment);
+    layout->addLayout(fields);
     layout->addWidget(logView_, 1);
 
     connect(commentBox_, &QLineEdit::returnPressed, this, &Tboitnoir::commentEntered);

@@ -11,7 +11,6 @@ namespace kestrel {
 TenterDlg::TenterDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("enterDlg"));
     setModal(true);
-    setFixedSize(233, 93);
     auto* label = new QLabel(QStringLiteral("Entrez le nom"), this);
     editeur_ = new QLineEdit(this);
     editeur_->setObjectName(QStringLiteral("editeur"));
@@ -31,6 +30,8 @@ TenterDlg::TenterDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(label);
     layout->addWidget(editeur_);
     layout->addLayout(buttons);
+    // A fixed size: the designed one, or more when the fonts need it.
+    setFixedSize(QSize(233, 93).expandedTo(minimumSizeHint()));
 }
 
 } // namespace kestrel

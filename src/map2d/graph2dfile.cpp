@@ -1,5 +1,6 @@
 // The map window's File menu: one open and one save dialog serve every item, each item
-// setting only what it needs, so the others find the dialog as the previous item left it.
+// setting only what it needs, so the others find the dialog as the previous item left it;
+// the image exports, the recent files and the files dropped on the window.
 
 #include "common/errors.h"
 #include "common/notifier.h"
@@ -15,6 +16,9 @@
 #include "files/oldversion.h"
 #include "files/spectrumfile.h"
 #include "files/textspectra.h"
+#include "gui/filedrop.h"
+#include "gui/recentfiles.h"
+#include "gui/refillingcombobox.h"
 #include "gui/windowregistry.h"
 #include "log/experimentlog.h"
 #include "map2d/graph2dform.h"
@@ -23,6 +27,7 @@
 #include "store/lists.h"
 #include "views/mapbitmap.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -65,7 +70,20 @@ void Tgraph2DForm::prepareDialog(QFileDialog* d, bool setFolder, const QString& 
 }
 
 QString Tgraph2DForm::chooseFile(QFileDialog* dialog) {
-    return runFileDialog ? runFileDialog(dialog) : QString();
+    const bool opening = dialog == openDialog_;
+    if (opening && !reopenPath_.isEmpty()) return reopenPath_;
+    const QString path = runFileDialog ? runFileDialog(dialog) : QString();
+    if (opening && !path.isEmpty()) RecentFiles(QStringLiteral("graph2d")).add({command_, path});
+    return path;
+}
+
+void Tgraph2DForm::runCommand(const QString& name, const std::function<void()>& command) {
+    struct Running {
+        QString& slot;
+        ~Running() { slot.clear(); }
+    } running{command_};
+    command_ = name;
+    command();
 }
 
 void Tgraph2DForm::readInto2D(const QString& path, bool nox) {
@@ -170,12 +188,9 @@ void Tgraph2DForm::LectureMZO1Click() {
                   {QStringLiteral("*.image (*.image)")});
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
-    MzoOptions options;
-    if (auto* form = qobject_cast<TLectureMZOoptionsForm*>(
-            startupWindows().get(StartupWindow::LectureMZOoptions)))
-        options = form->options();
     const std::string name = nameFromFile(path);
-    if (LectureMZOFile(str(path), name, options) > 0) showSpectrum(QString::fromStdString(name));
+    if (LectureMZOFile(str(path), name, mzoOptions()) > 0)
+        showSpectrum(QString::fromStdString(name));
 }
 
 void Tgraph2DForm::LectureMZOOptions1Click() {
@@ -261,6 +276,75 @@ void Tgraph2DForm::Sauverlespectreoldversion1Click() {
 void Tgraph2DForm::CopyBitmapToClipboard1Click() {
     const QImage image = imgView_->exportImage();
     if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
+}
+
+void Tgraph2DForm::exportImage(const char* format) {
+    const QString ext = QString::fromLatin1(format);
+    prepareDialog(saveDialog_, false, ext, {QStringLiteral("%1 (*.%2)").arg(ext.toUpper(), ext)},
+                  selectedName() + QLatin1Char('.') + ext);
+    const QString path = chooseFile(saveDialog_);
+    if (path.isEmpty()) return;
+    // The stretched image with its marks, as the bitmap export writes it, built here only.
+    const QImage image = imgView_->exportImage();
+    if (image.isNull() || !image.save(path, format))
+        notify(MessageKind::Error, "The image could not be written to " + str(path));
+}
+
+void Tgraph2DForm::showRead(const ReadSpectrum& read) {
+    if (read.dimension == 2) {
+        showSpectrum(read.name);
+        CursorsReplot();
+    } else if (read.dimension == 3) {
+        FillSelector3D();
+        {
+            const QSignalBlocker block(choix3D_);
+            choix3D_->setEditText(read.name);
+        }
+        ChoixSpectre3DChange();
+    } else {
+        passToTopWindow(this, read);
+    }
+}
+
+// A file read again by the command that read it, or, dropped, by the reader of its extension.
+void Tgraph2DForm::openRecent(const RecentFile& file) {
+    if (!QFileInfo::exists(file.path)) {
+        RecentFiles(QStringLiteral("graph2d")).remove(file.path);
+        notify(MessageKind::Warning, "The file " + str(file.path) + " no longer exists");
+        return;
+    }
+    auto* command = file.command.isEmpty() ? nullptr : findChild<QAction*>(file.command);
+    if (command) {
+        struct Reopening {
+            QString& slot;
+            ~Reopening() { slot.clear(); }
+        } reopening{reopenPath_};
+        reopenPath_ = file.path;
+        command->trigger();
+        RecentFiles(QStringLiteral("graph2d")).add(file);
+        return;
+    }
+    if (const auto read = readDataFile(file.path, mzoOptions())) {
+        RecentFiles(QStringLiteral("graph2d")).add({QString(), file.path});
+        showRead(*read);
+    }
+}
+
+void Tgraph2DForm::setUpFileDrops() {
+    acceptFileDrops(
+        this,
+        [this](const ReadSpectrum& read) {
+            RecentFiles(QStringLiteral("graph2d")).add({QString(), read.path});
+            showRead(read);
+        },
+        &Tgraph2DForm::mzoOptions);
+}
+
+// The image-plate read window of the options window (the defaults without one).
+MzoOptions Tgraph2DForm::mzoOptions() {
+    auto* form = qobject_cast<TLectureMZOoptionsForm*>(
+        startupWindows().get(StartupWindow::LectureMZOoptions));
+    return form ? form->options() : MzoOptions{};
 }
 
 } // namespace kestrel

@@ -2,6 +2,7 @@
 
 #include "gui/events.h"
 #include "gui/numberbox.h"
+#include "gui/printing.h"
 #include "gui/refillingcombobox.h"
 #include "gui/windowregistry.h"
 #include "map2d/mapview.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSlider>
@@ -53,6 +53,7 @@ Tgraph2DForm::Tgraph2DForm(QWidget* parent) : QWidget(parent), cursors_(*this, l
         CursorsReplot();
     }
     StretchImage(1, 1);
+    setUpFileDrops();
 }
 
 Tgraph2DForm::~Tgraph2DForm() = default;
@@ -256,14 +257,19 @@ void Tgraph2DForm::showOperationDialog(bool scalar, const QString& operation) {
 }
 
 void Tgraph2DForm::PrintFormClick() {
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    QPainter p(&printer);
-    const QRect page = p.viewport();
-    const double scale = std::min(double(page.width()) / width(), double(page.height()) / height());
-    p.scale(scale, scale);
-    render(&p);
+    printThroughDialog(
+        this,
+        [this](QPrinter& printer) {
+            QPainter p;
+            if (!p.begin(&printer)) return false;
+            const QRect page = p.viewport();
+            const double scale =
+                std::min(double(page.width()) / width(), double(page.height()) / height());
+            p.scale(scale, scale);
+            render(&p);
+            return p.end();
+        },
+        QPrinter::ScreenResolution);
 }
 
 } // namespace kestrel

@@ -13,6 +13,7 @@
 // File menu) and graph2dviewcontrols.cpp (the colour bar, percentile scaling, the extra
 // palettes, line cuts, dragging the cursors and linked views).
 
+#include "files/mzo.h"
 #include "views/colourscale.h"
 #include "views/mapcursorcontroller.h"
 #include "views/mapimage.h"
@@ -45,6 +46,8 @@ class NumberBox;
 class MapView;
 class RefillingComboBox;
 class XYGraph;
+struct ReadSpectrum;
+struct RecentFile;
 
 class Tgraph2DForm : public QWidget, private MapCursorView {
     Q_OBJECT
@@ -128,6 +131,9 @@ public:
     void Lireunspectreoldversion1Click();
     void Sauverlespectreoldversion1Click();
     void CopyBitmapToClipboard1Click();
+    // The main view's bitmap as shown, in a format Qt writes ("png", "tiff").
+    void exportImage(const char* format);
+    void openRecent(const RecentFile& file);
 
     // Operation menu and the tools.
     void Extractselection1Click();
@@ -205,6 +211,11 @@ private:
     void prepareDialog(QFileDialog* d, bool setFolder, const QString& suffix,
                        const QStringList& filters, const QString& proposed = {});
     void readInto2D(const QString& path, bool nox);
+    // Runs a menu command; the files it reads are remembered under its name.
+    void runCommand(const QString& name, const std::function<void()>& command);
+    void setUpFileDrops();
+    void showRead(const ReadSpectrum& read);
+    static MzoOptions mzoOptions();
     // Sets the selector's text without running its change handler.
     void setSelectorText(const QString& name);
 
@@ -293,6 +304,8 @@ private:
     QSpinBox* lineCutWidth_ = nullptr;
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
+    QString command_;    // the menu command running, while it runs
+    QString reopenPath_; // the recent file a command reads instead of asking for one
 };
 
 } // namespace kestrel

@@ -2,8 +2,10 @@
 // chart and the right-hand panel with its tabs.
 
 #include "gui/controls.h"
+#include "gui/editreal.h"
 #include "gui/numberbox.h"
 #include "gui/refillingcombobox.h"
+#include "gui/sidepanel.h"
 #include "gui/xygraph.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
@@ -19,9 +21,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -64,7 +66,6 @@ void Tgraph2DForm::buildLayout() {
 
     xyCoupe_ = new XYGraph(this);
     xyCoupe_->setObjectName(QStringLiteral("XYcoupe"));
-    xyCoupe_->setFixedHeight(99);
     xyCoupe_->setAxisTitle(XYGraph::Axis::X, QStringLiteral("X axis"));
     xyCoupe_->setAxisTitle(XYGraph::Axis::Y, QStringLiteral("Y axis"));
     // Colours are 24-bit, red in the low byte: maroon, red, navy, blue, green, lime.
@@ -81,26 +82,36 @@ void Tgraph2DForm::buildLayout() {
         xyCoupe_->updateSeries(n);
     }
 
-    QWidget* right = buildRightPanel();
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(right);
-    scroll->setWidgetResizable(true);
-    scroll->setFixedWidth(147 + 18);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The right-hand panel is as wide as its widest control and scrolls up and down; the
+    // user moves the lines between the image, the cut chart and the panel.
+    auto* scroll = new SidePanel(buildRightPanel(), this);
+    scroll->setObjectName(QStringLiteral("RightPanel"));
 
-    auto* centre = new QVBoxLayout;
-    auto* top = new QHBoxLayout;
+    auto* image = new QWidget(this);
+    auto* top = new QHBoxLayout(image);
+    top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(left);
     top->addWidget(pages_, 1);
-    centre->addLayout(top, 1);
+    auto* centre = new QSplitter(Qt::Vertical, this);
+    centre->setObjectName(QStringLiteral("CutSplitter"));
+    centre->setChildrenCollapsible(false);
+    centre->addWidget(image);
     centre->addWidget(xyCoupe_);
-    auto* all = new QHBoxLayout;
-    all->addLayout(centre, 1);
+    centre->setStretchFactor(0, 1);
+    centre->setStretchFactor(1, 0);
+    // The cut chart starts 99 pixels high, or as high as its axes need.
+    centre->setSizes({670, 99});
+    auto* all = new QSplitter(Qt::Horizontal, this);
+    all->setObjectName(QStringLiteral("PanelSplitter"));
+    all->setChildrenCollapsible(false);
+    all->addWidget(centre);
     all->addWidget(scroll);
+    all->setStretchFactor(0, 1);
+    all->setStretchFactor(1, 0);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(2, 2, 2, 2);
     outer->setMenuBar(menuBar_);
-    outer->addLayout(all);
+    outer->addWidget(all);
 }
 
 QWidget* Tgraph2DForm::buildRightPanel() {
@@ -136,6 +147,8 @@ QWidget* Tgraph2DForm::buildRightPanel() {
         e->setObjectName(QString::fromLatin1(name));
         e->setToolTip(QString::fromLatin1(hint));
         e->setReadOnly(true);
+        // Room for a value in the general format of 15 significant digits.
+        e->setMinimumWidth(lineEditSizeFor(e, QStringLiteral("-8888.88888888888")).width());
         cv->addWidget(e, row, 0, 1, 2);
         return e;
     };
@@ -155,6 +168,8 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     // Tabs "Scale", "Color", "1D cuts".
     auto* tabs1 = new QTabWidget(panel);
     tabs1->setObjectName(QStringLiteral("PageControl2"));
+    // Every tab's caption stays in view: the panel is as wide as the tabs need.
+    tabs1->setUsesScrollButtons(false);
     auto* scale = new QWidget(tabs1);
     auto* scv = new QVBoxLayout(scale);
     stretchButton_ = button(QStringLiteral("StretchButton"), QStringLiteral("Stretch"), scale);
@@ -236,6 +251,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     // Tabs "Proj3D", "Sums", "Masks".
     auto* tabs2 = new QTabWidget(panel);
     tabs2->setObjectName(QStringLiteral("PageControl3"));
+    tabs2->setUsesScrollButtons(false);
     auto* proj = new QWidget(tabs2);
     auto* prv = new QVBoxLayout(proj);
     xprojection_ = axisGroup(QStringLiteral("Xprojection"), QStringLiteral("abscisse"), 0, proj);
@@ -253,13 +269,14 @@ QWidget* Tgraph2DForm::buildRightPanel() {
         projRange_[n] = new NumberBox(QString::fromLatin1(rangeNames[n]), rangeValues[n], proj);
         setTextColour(projRange_[n], rangeColours[n]);
     }
+    // Each axis's label beside its minimum, the maximum below.
+    auto* ranges = new QGridLayout;
     for (int a = 0; a < 3; ++a) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QString::fromUtf8(rangeLabels[a]), proj));
-        row->addWidget(projRange_[2 * a]);
-        row->addWidget(projRange_[2 * a + 1]);
-        prv->addLayout(row);
+        ranges->addWidget(new QLabel(QString::fromUtf8(rangeLabels[a]), proj), 2 * a, 0);
+        ranges->addWidget(projRange_[2 * a], 2 * a, 1);
+        ranges->addWidget(projRange_[2 * a + 1], 2 * a + 1, 1);
     }
+    prv->addLayout(ranges);
     replot_ = button(QStringLiteral("ReplotButton"), QStringLiteral("Replot"), proj);
     prv->addWidget(replot_);
     sliceNumber_ = new QSpinBox(proj);
@@ -294,10 +311,8 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     setTextColour(xcen_, QColor(0x80, 0, 0x80));
     setTextColour(ycen_, QColor(0x80, 0, 0x80));
     mav->addWidget(new QLabel(QStringLiteral("Centre (shift)"), masks));
-    auto* centreRow = new QHBoxLayout;
-    centreRow->addWidget(xcen_);
-    centreRow->addWidget(ycen_);
-    mav->addLayout(centreRow);
+    mav->addWidget(xcen_);
+    mav->addWidget(ycen_);
     binningStep_ = new QSpinBox(masks);
     binningStep_->setObjectName(QStringLiteral("BinningStepBox"));
     binningStep_->setRange(1, 10000);
@@ -325,21 +340,26 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     // Tabs "Legends", "Tests".
     auto* tabs3 = new QTabWidget(panel);
     tabs3->setObjectName(QStringLiteral("PageControl4"));
+    tabs3->setUsesScrollButtons(false);
     auto* legends = new QWidget(tabs3);
     auto* lv = new QVBoxLayout(legends);
     ticks_ = checkBox(QStringLiteral("TicksCheckBox"), QStringLiteral("Ticks"), false, legends);
     lv->addWidget(ticks_);
     xTickStep_ = new NumberBox(QStringLiteral("XTickStepBox"), 20, legends);
     yTickStep_ = new NumberBox(QStringLiteral("YtickStepBox"), 20, legends);
-    lv->addWidget(labelled(QStringLiteral("X TickStep"), xTickStep_, legends));
-    lv->addWidget(labelled(QStringLiteral("Y TickStep"), yTickStep_, legends));
+    // Labels above their boxes: a box has the panel's whole width for its value.
+    lv->addWidget(new QLabel(QStringLiteral("X TickStep"), legends));
+    lv->addWidget(xTickStep_);
+    lv->addWidget(new QLabel(QStringLiteral("Y TickStep"), legends));
+    lv->addWidget(yTickStep_);
     plotTicks_ = button(QStringLiteral("PlotTicksButton"), QStringLiteral("Plot"), legends);
     lv->addWidget(plotTicks_);
     tabs3->addTab(legends, QStringLiteral("Legends"));
     auto* tests = new QWidget(tabs3);
     auto* tv = new QVBoxLayout(tests);
     rotationAngle_ = new NumberBox(QStringLiteral("RotationAngleBox"), 0, tests);
-    tv->addWidget(labelled(QStringLiteral("Rotation"), rotationAngle_, tests));
+    tv->addWidget(new QLabel(QStringLiteral("Rotation"), tests));
+    tv->addWidget(rotationAngle_);
     tabs3->addTab(tests, QStringLiteral("Tests"));
     v->addWidget(tabs3);
     v->addStretch(1);

@@ -2,6 +2,8 @@
 
 #include "map2d/graph2dform.h"
 
+#include "gui/recentfiles.h"
+
 #include <QAction>
 #include <QFileDialog>
 #include <QMenuBar>
@@ -9,11 +11,14 @@
 namespace kestrel {
 
 void Tgraph2DForm::buildMenus() {
-    auto item = [](QMenu* menu, const char* caption, const char* name, auto slot,
-                   QObject* receiver) {
+    // Each command runs under its item's name, which the recent files remember.
+    auto item = [this](QMenu* menu, const char* caption, const char* name, auto slot,
+                       QObject* receiver) {
         QAction* a = menu->addAction(QString::fromUtf8(caption));
-        a->setObjectName(QString::fromLatin1(name));
-        QObject::connect(a, &QAction::triggered, receiver, slot);
+        const QString command = QString::fromLatin1(name);
+        a->setObjectName(command);
+        QObject::connect(a, &QAction::triggered, receiver,
+                         [this, command, slot] { runCommand(command, slot); });
         return a;
     };
     QAction* title = menuBar_->addAction(QStringLiteral("Graph2D :"));
@@ -63,6 +68,10 @@ void Tgraph2DForm::buildMenus() {
     item(
         file, "Save to Bitmap", "SavetoBitmap1", [this] { SavetoBitmap1Click(); }, this);
     item(
+        file, "Export as PNG...", "ExportPNG1", [this] { exportImage("png"); }, this);
+    item(
+        file, "Export as TIFF...", "ExportTIFF1", [this] { exportImage("tiff"); }, this);
+    item(
         file, "Save to KORA", "SavetoKORA1", [this] { SavetoKORA1Click(); }, this);
     QAction* saveBitmap = file->addAction(QStringLiteral("Sauver le bitmap"));
     saveBitmap->setObjectName(QStringLiteral("Sauverlebitmap1"));
@@ -77,6 +86,9 @@ void Tgraph2DForm::buildMenus() {
     item(
         file, "Copy Bitmap To Clipboard", "CopyBitmapToClipboard1",
         [this] { CopyBitmapToClipboard1Click(); }, this);
+    file->addSeparator();
+    file->addMenu(recentFilesMenu(QStringLiteral("graph2d"), file,
+                                  [this](const RecentFile& f) { openRecent(f); }));
 
     QMenu* op = menuBar_->addMenu(QStringLiteral("&Operation"));
     op->setObjectName(QStringLiteral("Operation1"));

@@ -78,6 +78,9 @@ QWidget* Tgraph2DForm::buildPercentileControls(QWidget* parent) {
         QStringLiteral("AutoScale from the values at these percentiles of the finite values"));
     percentileLow_ = new NumberBox(QStringLiteral("PercentileLowBox"), 0.5, box);
     percentileHigh_ = new NumberBox(QStringLiteral("PercentileHighBox"), 99.5, box);
+    // Percentages need no more than a few decimals, so the two boxes fit side by side.
+    percentileLow_->setDecimals(3);
+    percentileHigh_->setDecimals(3);
     auto* row = new QHBoxLayout;
     row->addWidget(percentileLow_);
     row->addWidget(percentileHigh_);

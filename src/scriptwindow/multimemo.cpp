@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "common/notifier.h"
 #include "common/text.h"
+#include "gui/printing.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,12 +14,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPageSetupDialog>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -33,9 +34,6 @@
 namespace kestrel {
 
 namespace {
-
-constexpr int kBarHeight = 20;
-constexpr int kSelectorWidth = 35;
 
 // "Séquences (*.seq)|*.seq|textes (*.txt)|*.txt" -> "Séquences (*.seq);;textes (*.txt)".
 QString qtFilter(const QString& filter) {
@@ -52,18 +50,31 @@ QString qtFilter(const QString& filter) {
 } // namespace
 
 tmultimemo::tmultimemo(QWidget* parent) : QWidget(parent) {
+    // The bevel fills the control and holds its parts: the page's name and the page
+    // selector on top, the editor below.
     bevel_ = new QFrame(this);
     bevel_->setFrameShape(QFrame::Panel);
     bevel_->setFrameShadow(QFrame::Raised);
-    editor_ = new QTextEdit(this);
+    editor_ = new QTextEdit(bevel_);
     editor_->setObjectName(QStringLiteral("editor"));
     editor_->setLineWrapMode(QTextEdit::WidgetWidth);
     editor_->setTabChangesFocus(true);
-    selector_ = new QSpinBox(this);
+    selector_ = new QSpinBox(bevel_);
     selector_->setObjectName(QStringLiteral("selector"));
     selector_->setRange(1, maxvalue_);
-    label_ = new QLabel(QStringLiteral("inconnu"), this);
+    label_ = new QLabel(QStringLiteral("inconnu"), bevel_);
     label_->setObjectName(QStringLiteral("nameLabel"));
+    auto* parts = new QGridLayout(bevel_);
+    parts->setContentsMargins(0, 0, 0, 0);
+    parts->setSpacing(0);
+    parts->addWidget(label_, 0, 0);
+    parts->addWidget(selector_, 0, 1);
+    parts->addWidget(editor_, 1, 0, 1, 2);
+    parts->setColumnStretch(0, 1);
+    parts->setRowStretch(1, 1);
+    auto* fill = new QHBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(bevel_);
     toto_ = new QMenu(this);
     toto_->setObjectName(QStringLiteral("toto"));
     buildMenu();
@@ -87,7 +98,6 @@ tmultimemo::tmultimemo(QWidget* parent) : QWidget(parent) {
 
     connect(selector_, &QSpinBox::valueChanged, this, &tmultimemo::switchPage);
     resize(200, 100);
-    layoutParts();
 }
 
 void tmultimemo::buildMenu() {
@@ -118,19 +128,6 @@ void tmultimemo::buildMenu() {
     add(global, QStringLiteral("&Effacer tout"), &tmultimemo::clearAll);
     add(global, QStringLiteral("&Chercher.."), nullptr);
     add(global, QStringLiteral("&Sauver tout"), &tmultimemo::copyAll);
-}
-
-void tmultimemo::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    layoutParts();
-}
-
-void tmultimemo::layoutParts() {
-    const int w = width();
-    bevel_->setGeometry(0, 0, w, height());
-    editor_->setGeometry(0, kBarHeight, w, std::max(0, height() - kBarHeight));
-    selector_->setGeometry(w - kSelectorWidth, 0, kSelectorWidth, kBarHeight);
-    label_->setGeometry(1, 1, std::max(0, w - kSelectorWidth), kBarHeight);
 }
 
 void tmultimemo::setMaxvalue(int v) {
@@ -270,10 +267,12 @@ void tmultimemo::saveAs() {
 }
 
 void tmultimemo::printPage() {
-    QPrinter printer;
-    printer.setDocName(pages_[activepage_].name);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted) editor_->print(&printer);
+    const QString title = pages_[activepage_].name;
+    printThroughDialog(this, [this, &title](QPrinter& printer) {
+        printer.setDocName(title);
+        editor_->print(&printer);
+        return true;
+    });
 }
 
 void tmultimemo::printerSetup() {

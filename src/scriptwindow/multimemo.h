@@ -90,9 +90,6 @@ public:
     void loadFile(const QString& path);
     void writeFile(const QString& path);
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     struct Page {
         QString text;
@@ -100,7 +97,6 @@ private:
         QString path;
     };
     void buildMenu();
-    void layoutParts();
     void switchPage(int p);
     void nameAfter(const QString& path);
     QString readText(const QString& path) const;

@@ -5,6 +5,7 @@
 #include "files/oldversion.h"
 #include "gui/application.h"
 #include "gui/controls.h"
+#include "gui/editreal.h"
 #include "gui/refillingcombobox.h"
 #include "store/arithmetic.h"
 #include "store/lists.h"
@@ -114,13 +115,17 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Editions des spectres"));
     resize(805, 623);
 
+    // The top panel: the mode, the selector and the file buttons on one row, the formula
+    // below, then the sizes and axis kinds, then the name and the comment.
     auto* top = new QWidget;
     top->setObjectName(QStringLiteral("Panel1"));
-    auto* panel = new QHBoxLayout(top);
+    auto* panel = new QVBoxLayout(top);
 
+    auto* firstRow = new QHBoxLayout;
     auto* mode = new QGroupBox;
     mode->setObjectName(QStringLiteral("RadioGroup1"));
     auto* modeLayout = new QHBoxLayout(mode);
+    modeLayout->setContentsMargins(4, 2, 4, 2);
     radio1D_ = new QRadioButton(QStringLiteral("1D"));
     radio1D_->setObjectName(QStringLiteral("Radio1D"));
     radio2D_ = new QRadioButton(QStringLiteral("2D"));
@@ -128,48 +133,53 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     radio1D_->setChecked(true);
     modeLayout->addWidget(radio1D_);
     modeLayout->addWidget(radio2D_);
-    panel->addWidget(mode);
+    firstRow->addWidget(mode);
 
     selector_ = new RefillingComboBox(QStringLiteral("ComboBox1"));
     selector_->setEditable(false);
     selector_->setMinimumContentsLength(10);
-    panel->addWidget(selector_);
+    firstRow->addWidget(selector_, 1);
 
-    auto* fields = new QGridLayout;
-    commande_ = lineEdit("CommandeBox", "");
-    commande_->setToolTip(QStringLiteral("nom=expression"));
-    fields->addWidget(new QLabel(QStringLiteral("commande :")), 0, 0);
-    fields->addWidget(commande_, 0, 1, 1, 5);
-    nx_ = lineEdit("NxBox", "128", true);
-    ny_ = lineEdit("NyBox", "128", true);
-    // Narrow boxes, but without a length limit, which would cut "2400" to "240".
-    for (QLineEdit* e : {nx_, ny_}) e->setMaximumWidth(48);
-    fields->addWidget(new QLabel(QStringLiteral("X")), 1, 0);
-    fields->addWidget(nx_, 1, 1);
-    fields->addWidget(new QLabel(QStringLiteral("Y")), 1, 2);
-    fields->addWidget(ny_, 1, 3);
-    typX_ = lineEdit("TypXBox", "single");
-    typY_ = lineEdit("TypYBox", "single");
-    fields->addWidget(new QLabel(QStringLiteral("type X")), 2, 0);
-    fields->addWidget(typX_, 2, 1);
-    fields->addWidget(new QLabel(QStringLiteral("Y")), 2, 2);
-    fields->addWidget(typY_, 2, 3);
-    nom_ = lineEdit("NomBox", "");
-    com_ = lineEdit("ComBox", "");
-    fields->addWidget(new QLabel(QStringLiteral("Nom")), 1, 4);
-    fields->addWidget(nom_, 1, 5);
-    fields->addWidget(new QLabel(QStringLiteral("com")), 2, 4);
-    fields->addWidget(com_, 2, 5);
-    panel->addLayout(fields, 1);
-
-    auto* buttons = new QHBoxLayout;
     QToolButton* sauver = speedButton("SauverButton", "Sauver", QStyle::SP_DialogSaveButton);
     QToolButton* sauverTout =
         speedButton("SauverToutButton", "sauver tout", QStyle::SP_DriveHDIcon);
     QToolButton* ouvrir = speedButton("OuvrirButton", "Ouvrir", QStyle::SP_DialogOpenButton);
     QToolButton* supprimer = speedButton("SupprimerButton", "Supprimer", QStyle::SP_TrashIcon);
-    for (QToolButton* b : {sauver, sauverTout, ouvrir, supprimer}) buttons->addWidget(b);
-    panel->addLayout(buttons);
+    for (QToolButton* b : {sauver, sauverTout, ouvrir, supprimer}) firstRow->addWidget(b);
+    panel->addLayout(firstRow);
+
+    auto* fields = new QGridLayout;
+    commande_ = lineEdit("CommandeBox", "");
+    commande_->setToolTip(QStringLiteral("nom=expression"));
+    fields->addWidget(new QLabel(QStringLiteral("commande :")), 0, 0);
+    fields->addWidget(commande_, 0, 1, 1, 7);
+    // Each box is wide enough for an ordinary value: a size of 2400, an axis kind such as
+    // "lambda", a name such as "OutputSpectrum"; the name and the comment have a row each.
+    auto sized = [](QLineEdit* e, const char* widest) {
+        e->setMinimumWidth(lineEditSizeFor(e, QString::fromLatin1(widest)).width());
+        return e;
+    };
+    nx_ = sized(lineEdit("NxBox", "128", true), "88888");
+    ny_ = sized(lineEdit("NyBox", "128", true), "88888");
+    fields->addWidget(new QLabel(QStringLiteral("X")), 1, 0);
+    fields->addWidget(nx_, 1, 1);
+    fields->addWidget(new QLabel(QStringLiteral("Y")), 1, 2);
+    fields->addWidget(ny_, 1, 3);
+    typX_ = sized(lineEdit("TypXBox", "single"), "RMNdirW");
+    typY_ = sized(lineEdit("TypYBox", "single"), "RMNdirW");
+    fields->addWidget(new QLabel(QStringLiteral("type X")), 1, 4);
+    fields->addWidget(typX_, 1, 5);
+    fields->addWidget(new QLabel(QStringLiteral("Y")), 1, 6);
+    fields->addWidget(typY_, 1, 7);
+    nom_ = sized(lineEdit("NomBox", ""), "OutputSpectrum");
+    com_ = lineEdit("ComBox", "");
+    fields->addWidget(new QLabel(QStringLiteral("Nom")), 2, 0);
+    fields->addWidget(nom_, 2, 1, 1, 7);
+    fields->addWidget(new QLabel(QStringLiteral("com")), 3, 0);
+    fields->addWidget(com_, 3, 1, 1, 7);
+    fields->setColumnStretch(5, 1);
+    fields->setColumnStretch(7, 1);
+    panel->addLayout(fields);
 
     model_ = new SpectrumTableModel(this);
     grid_ = new QTableView;

@@ -1,19 +1,26 @@
 #include "app/principalform.h"
 #include "app/startupwindows.h"
+#include "common/notifier.h"
 #include "common/settings.h"
+#include "files/spectrumfile.h"
+#include "graph1d/graph1dform.h"
 #include "gui/application.h"
 #include "gui/events.h"
+#include "gui/refillingcombobox.h"
+#include "map2d/graph2dform.h"
 #include "store/lists.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 
 using namespace kestrel;
@@ -36,6 +43,31 @@ private:
     int id_;
     QList<int>* order_;
 };
+
+QStringList texts(const QList<QAction*>& actions) {
+    QStringList out;
+    for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+QMdiSubWindow* frameOf(StartupWindow w) {
+    return qobject_cast<QMdiSubWindow*>(startupWindows().get(w)->parentWidget());
+}
+
+// Sends a drag that carries the files and drops it on target; returns whether it was taken.
+bool dropFiles(QWidget* target, const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+    data.setUrls(urls);
+    const QPoint at(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
 
 // Clicks the given button of the next message box that appears, and remembers its text.
 void answerNextMessageBox(QMessageBox::StandardButton button, QString* text) {
@@ -80,15 +112,18 @@ private Q_SLOTS:
     void frameCaptionMenusAndState() {
         QCOMPARE(principal->windowTitle(), QStringLiteral("Kestrel driver"));
         QVERIFY(principal->windowState() & Qt::WindowMaximized);
-        QStringList top;
-        for (QAction* a : principal->menuBar()->actions()) top << a->text();
-        QCOMPARE(top, (QStringList{"Main :", "Windows", "Help"}));
+        // The frame's own menus first and last; the current child's menus in between.
+        const QList<QAction*> top = principal->menuBar()->actions();
+        QVERIFY(top.size() >= 3);
+        QCOMPARE(top[0]->text(), QStringLiteral("Main :"));
+        QCOMPARE(top[1]->text(), QStringLiteral("Windows"));
+        QCOMPARE(top.last()->text(), QStringLiteral("Help"));
         auto* windows = principal->menuBar()->findChild<QMenu*>(QStringLiteral("Windows1"));
         QVERIFY(windows);
         QStringList items;
         for (QAction* a : windows->actions()) items << a->text();
-        QCOMPARE(items, (QStringList{"Graph1D", "Graph2D", "Parser", "EditData", "Fitting", "New",
-                                     "Delete"}));
+        QCOMPARE(items.mid(0, 7), (QStringList{"Graph1D", "Graph2D", "Parser", "EditData",
+                                               "Fitting", "New", "Delete"}));
         QVERIFY(startupWindows().get(StartupWindow::Boitnoir));
         QVERIFY(startupWindows().get(StartupWindow::EnterDlg));
     }
@@ -150,6 +185,149 @@ private Q_SLOTS:
             }
         }
         for (int w = 0; w < int(StartupWindow::Count); ++w) QVERIFY(alive[w]);
+    }
+
+    // Below its documented items the Windows menu arranges the children and lists every one,
+    // the minimised experiment log and 3D window included; an entry brings its window back.
+    void windowsMenuListsAndArrangesEveryWindow() {
+        QMenu* windows = principal->windowsMenu();
+        Q_EMIT windows->aboutToShow();
+        const QStringList items = texts(windows->actions());
+        const qsizetype fixed = items.indexOf(QStringLiteral("Delete")) + 1;
+        QCOMPARE(items.mid(fixed, 7),
+                 (QStringList{"-", "Cascade", "Tile", "-", "Next", "Previous", "-"}));
+        auto* next = windows->findChild<QAction*>(QStringLiteral("Next1"));
+        auto* previous = windows->findChild<QAction*>(QStringLiteral("Previous1"));
+        QCOMPARE(next->shortcut(), QKeySequence(QStringLiteral("Ctrl+F6")));
+        QCOMPARE(previous->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F6")));
+
+        QMdiArea* mdi = principal->mdiArea();
+        const QList<QMdiSubWindow*> children = mdi->subWindowList(QMdiArea::CreationOrder);
+        const QStringList listed = items.mid(fixed + 7);
+        QCOMPARE(listed.size(), children.size());
+        for (qsizetype i = 0; i < children.size(); ++i)
+            QVERIFY2(listed[i].endsWith(children[i]->widget()->windowTitle()),
+                     qPrintable(listed[i]));
+        QVERIFY(listed[0].contains(QStringLiteral("toto.txt"))); // the experiment log
+        QVERIFY(listed.filter(QStringLiteral("Graph3Dform")).size() == 1 ||
+                listed.filter(QStringLiteral("Triangles")).size() == 1);
+
+        QMdiSubWindow* graph3D = frameOf(StartupWindow::Graph3D);
+        graph3D->showMinimized();
+        const qsizetype at3D = children.indexOf(graph3D);
+        windows->findChild<QAction*>(QStringLiteral("WindowItem%1").arg(at3D + 1))->trigger();
+        QVERIFY(!graph3D->isMinimized());
+        QCOMPARE(mdi->activeSubWindow(), graph3D);
+        Q_EMIT windows->aboutToShow();
+        QVERIFY(windows->findChild<QAction*>(QStringLiteral("WindowItem%1").arg(at3D + 1))
+                    ->isChecked());
+
+        next->trigger();
+        QVERIFY(mdi->activeSubWindow() != graph3D);
+        previous->trigger();
+        QCOMPARE(mdi->activeSubWindow(), graph3D);
+
+        // Tile: the shown windows side by side without overlapping; Cascade: stepped.
+        windows->findChild<QAction*>(QStringLiteral("Tile1"))->trigger();
+        QList<QRect> shown;
+        for (QMdiSubWindow* w : mdi->subWindowList())
+            if (w->isVisible() && !w->isMinimized()) shown << w->geometry();
+        QVERIFY(shown.size() >= 2);
+        for (qsizetype a = 0; a < shown.size(); ++a)
+            for (qsizetype b = a + 1; b < shown.size(); ++b)
+                QVERIFY(!shown[a].intersects(shown[b]));
+        windows->findChild<QAction*>(QStringLiteral("Cascade1"))->trigger();
+        QList<int> tops;
+        for (QMdiSubWindow* w : mdi->subWindowList())
+            if (w->isVisible() && !w->isMinimized()) tops << w->y();
+        std::sort(tops.begin(), tops.end());
+        QVERIFY(std::adjacent_find(tops.begin(), tops.end()) == tops.end());
+    }
+
+    // The current child's menus stand between "Windows" and "Help": the child's own
+    // QMenu and QAction objects, so the child still finds them; its own bar stays hidden.
+    void activeChildsMenusAreShownInTheFrame() {
+        QMdiArea* mdi = principal->mdiArea();
+        QWidget* map = startupWindows().get(StartupWindow::Graph2D);
+        QWidget* graph = startupWindows().get(StartupWindow::Graph1D);
+        frameOf(StartupWindow::Graph2D)->showNormal();
+        frameOf(StartupWindow::Graph1D)->showNormal();
+
+        mdi->setActiveSubWindow(frameOf(StartupWindow::Graph2D));
+        QCOMPARE(texts(principal->menuBar()->actions()),
+                 (QStringList{"Main :", "Windows", "Graph2D :", "&File", "&Operation", "Print",
+                              "Help"}));
+        QMenuBar* own = Tprincipalform::childMenuBar(map);
+        QVERIFY(own && !own->isVisible());
+        QCOMPARE(principal->menuBar()->actions().mid(2, 4), own->actions());
+        auto* scalar = map->findChild<QAction*>(QStringLiteral("Addition1"));
+        QVERIFY(scalar);
+        scalar->trigger();
+        QVERIFY(!frameOf(StartupWindow::DialogScalAdd)->isMinimized());
+
+        mdi->setActiveSubWindow(frameOf(StartupWindow::Graph1D));
+        QCOMPARE(
+            texts(principal->menuBar()->actions()),
+            (QStringList{"Main :", "Windows", "Graph1D :", "File", "Operation", "Print", "Help"}));
+        QVERIFY(graph->findChild<QAction*>(QStringLiteral("ExportPlotSVG1")));
+
+        // A menu the child adds later follows it into the frame.
+        QMenu* later = Tprincipalform::childMenuBar(graph)->addMenu(QStringLiteral("Later"));
+        QCoreApplication::processEvents();
+        QVERIFY(principal->menuBar()->actions().contains(later->menuAction()));
+        delete later;
+        QCoreApplication::processEvents();
+        QCOMPARE(principal->menuBar()->actions().size(), 7);
+
+        // A child without menus leaves the frame's own.
+        mdi->setActiveSubWindow(frameOf(StartupWindow::Boitnoir));
+        QCOMPARE(texts(principal->menuBar()->actions()),
+                 (QStringList{"Main :", "Windows", "Help"}));
+    }
+
+    // Files dropped on the frame are read by the reader of their extension and shown in the
+    // window of their dimension; a 1D file dropped on a map goes to the 1D window.
+    void droppedFilesAreReadAndShown() {
+        const QString folder = experiments.path();
+        spectre curve;
+        curve.resize(4, 1, 1);
+        curve.reset();
+        curve.x = {0, 1, 2, 3};
+        curve.z = {4, 3, 2, 1};
+        curve.typX = "raw";
+        saveSpectre(curve, (folder + "/dropcurve.1D").toStdString());
+        spectre map;
+        map.resize(6, 5, 1);
+        map.reset();
+        map.z.assign(map.z.size(), 7);
+        saveSpectre(map, (folder + "/dropmap.2D").toStdString());
+
+        QVERIFY(dropFiles(principal, {folder + "/dropcurve.1D", folder + "/dropmap.2D"}));
+        auto* graph = qobject_cast<Tgraph1dform*>(startupWindows().get(StartupWindow::Graph1D));
+        auto* map2D = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        QVERIFY(liste1D.find("dropcurve"));
+        QCOMPARE(liste2D.find("dropmap")->nx, 6);
+        QCOMPARE(graph->curveBox(1)->currentText(), QStringLiteral("dropcurve"));
+        QCOMPARE(map2D->selectedName(), QStringLiteral("dropmap"));
+
+        liste1D.removeByName("dropcurve");
+        graph->curveBox(1)->setEditText(QStringLiteral("C1H"));
+        QVERIFY(dropFiles(map2D, {folder + "/dropcurve.1D"}));
+        QVERIFY(liste1D.find("dropcurve"));
+        QCOMPARE(graph->curveBox(1)->currentText(), QStringLiteral("dropcurve"));
+        QCOMPARE(map2D->selectedName(), QStringLiteral("dropmap"));
+
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        QVERIFY(dropFiles(principal, {folder + "/missing.2D"}));
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QVERIFY(QString::fromStdString(rec.messages[0].text).contains("missing.2D"));
+        QVERIFY(!liste2D.find("missing"));
+        QMimeData text;
+        text.setText(QStringLiteral("not a file"));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(principal, &enter);
+        QVERIFY(!enter.isAccepted());
     }
 
     void aboutBoxShowsAndHides() {

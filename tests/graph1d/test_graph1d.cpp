@@ -1,4 +1,5 @@
 #include "common/notifier.h"
+#include "common/numbers.h"
 #include "common/settings.h"
 #include "files/nexus.h"
 #include "files/oldversion.h"
@@ -8,6 +9,9 @@
 #include "gui/application.h"
 #include "gui/editreal.h"
 #include "gui/events.h"
+#include "gui/filedrop.h"
+#include "gui/printing.h"
+#include "gui/recentfiles.h"
 #include "gui/refillingcombobox.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
@@ -23,11 +27,16 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QPrinter>
+#include <QProcess>
 #include <QScrollBar>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace kestrel;
@@ -44,6 +53,24 @@ void makeCurve(const std::string& name, int n, double scale, const std::string& 
         s->x[i] = i;
         s->z[i] = scale * (i + 1);
     }
+}
+
+// Sends a drag that carries the file and drops it on target; returns whether it was taken.
+bool dropFile(QWidget* target, const QString& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    const QPoint at(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+QByteArray fileStart(const QString& path, int n) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
 }
 
 std::vector<double> valuesOf(const CurveSeries* c) {
@@ -611,6 +638,209 @@ private Q_SLOTS:
         QVERIFY(!QImage(path("chart.png")).isNull());
         QVERIFY(chart()->savePdf(path("chart.pdf")));
         QVERIFY(QFileInfo(path("chart.pdf")).size() > 0);
+    }
+
+    // Each export, read back: the PNG has the chart's size in display pixels, the PDF is
+    // one, the SVG parses and has the chart's size, the CSV goes through numpy.
+    void exportsReadBack_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("png") << "ExportPlotPNG1"
+                             << "plot.png";
+        QTest::newRow("pdf") << "ExportPlotPDF1"
+                             << "plot.pdf";
+        QTest::newRow("svg") << "ExportPlotSVG1"
+                             << "plot.svg";
+    }
+    void exportsReadBack() {
+        QFETCH(QString, item);
+        QFETCH(QString, file);
+        const QString out = dir.filePath(file);
+        QFile::remove(out);
+        FileDialogRequest asked;
+        form->askSaveFileName = [&](const FileDialogRequest& r) {
+            asked = r;
+            return out;
+        };
+        form->action(item)->trigger();
+        const QString ext = QFileInfo(file).suffix();
+        QCOMPARE(asked.filter, QStringLiteral("*.%1|*.%1").arg(ext));
+        QCOMPARE(asked.proposedName, QStringLiteral("Graph1D.") + ext);
+        const QSize chartSize = chart()->plot()->size();
+        if (ext == "png") {
+            const QImage image(out);
+            QCOMPARE(image.size(), chartSize * chart()->plot()->devicePixelRatioF());
+        } else if (ext == "pdf") {
+            QCOMPARE(fileStart(out, 5), QByteArray("%PDF-"));
+            QFile f(out);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll().trimmed().endsWith("%%EOF"));
+        } else {
+            QFile f(out);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QXmlStreamReader xml(&f);
+            QVERIFY(xml.readNextStartElement());
+            QCOMPARE(xml.name().toString(), QStringLiteral("svg"));
+            while (!xml.atEnd()) xml.readNext();
+            QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+            QSvgRenderer svg(out);
+            QVERIFY(svg.isValid());
+            QCOMPARE(svg.viewBox().size(), chartSize);
+        }
+    }
+
+    // Comma-separated, '.' as the decimal point even where the user writes a comma.
+    void csvExportGoesThroughNumpy() {
+        spectre* a = liste1D.find("A1");
+        a->x[3] = 0.1;
+        a->z[3] = 80.8006307375;
+        a->typX = "deg";
+        a->typY = "single";
+        setDecimalSeparator(',');
+        const QString out = path("a1.csv");
+        form->askSaveFileName = [&](const FileDialogRequest& r) {
+            [&] { QCOMPARE(r.proposedName, QStringLiteral("A1.csv")); }();
+            return out;
+        };
+        form->action(QStringLiteral("ExportCSVA"))->trigger();
+        setDecimalSeparator('.');
+        QCOMPARE(fileStart(out, 26), QByteArray("# x [deg],A1 [single],mon\n"));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, numpy\n"
+                                     "a = numpy.loadtxt(sys.argv[1], delimiter=',')\n"
+                                     "print(a.shape[0], a.shape[1], repr(a[3, 0]), repr(a[3, 1]), "
+                                     "repr(a[9, 1]), repr(a[0, 2]))"),
+                      out});
+        QVERIFY(python.waitForFinished(60000));
+        QCOMPARE(python.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("10 3 0.1 80.8006307375 10.0 1.0"));
+    }
+
+    void exportThatCannotBeWrittenSaysSo() {
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        form->askSaveFileName = [](const FileDialogRequest&) {
+            return QStringLiteral("/nonexistent-folder/plot.png");
+        };
+        form->action(QStringLiteral("ExportPlotPNG1"))->trigger();
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QCOMPARE(rec.messages[0].kind, MessageKind::Error);
+        QVERIFY(
+            QString::fromStdString(rec.messages[0].text).contains("/nonexistent-folder/plot.png"));
+        // Cancelling the dialog writes nothing and says nothing.
+        form->askSaveFileName = [](const FileDialogRequest&) { return QString(); };
+        form->action(QStringLiteral("ExportPlotSVG1"))->trigger();
+        QCOMPARE(rec.messages.size(), size_t(1));
+    }
+
+    // Both Print commands go through the print dialog, which here picks a PDF file; a file
+    // that cannot be written is said so, and Cancel prints nothing.
+    void printGoesThroughTheDialog() {
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        QString target = path("print1.pdf");
+        int asked = 0;
+        const auto saved = runPrintDialog;
+        runPrintDialog = [&](QPrinter& printer, QWidget*) {
+            ++asked;
+            if (target.isEmpty()) return false;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(target);
+            return true;
+        };
+        child<QToolButton>("SpeedButton1")->click();
+        QCOMPARE(fileStart(target, 5), QByteArray("%PDF-"));
+        target = path("print2.pdf");
+        form->action(QStringLiteral("Print1"))->trigger();
+        QCOMPARE(fileStart(target, 5), QByteArray("%PDF-"));
+        QCOMPARE(rec.messages.size(), size_t(0));
+        target = QStringLiteral("/nonexistent-folder/print.pdf");
+        child<QToolButton>("SpeedButton1")->click();
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QVERIFY(QString::fromStdString(rec.messages[0].text).contains(target));
+        target.clear();
+        child<QToolButton>("SpeedButton1")->click();
+        QCOMPARE(asked, 4);
+        QCOMPARE(rec.messages.size(), size_t(1));
+        runPrintDialog = saved;
+    }
+
+    // A file read through the menu is remembered with its command: choosing it again reads
+    // it the same way without asking. The list keeps the ten newest and forgets a file gone.
+    void recentFilesReadAgainTheSameWay() {
+        RecentFiles recent(QStringLiteral("graph1d"));
+        for (const RecentFile& f : recent.entries()) recent.remove(f.path);
+        spectre s;
+        s.resize(3, 1, 1);
+        s.reset();
+        s.z = {7, 8, 9};
+        const QString file = path("again.1D");
+        saveSpectre(s, file.toStdString());
+        int dialogs = 0;
+        form->askOpenFileName = [&](const FileDialogRequest&) {
+            ++dialogs;
+            return file;
+        };
+        form->action(QStringLiteral("ReadB"))->trigger();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(form->curveBox(2)->currentText(), QStringLiteral("again"));
+        QCOMPARE(recent.entries().size(), 1);
+        QCOMPARE(recent.entries()[0].command, QStringLiteral("ReadB"));
+        QCOMPARE(recent.entries()[0].path, file);
+
+        liste1D.removeByName("again");
+        form->curveBox(2)->setEditText(QStringLiteral("A1"));
+        auto* menu = form->findChild<QMenu*>(QStringLiteral("RecentFiles1"));
+        QVERIFY(menu);
+        Q_EMIT menu->aboutToShow();
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions()[0]->text(), QStringLiteral("&1 again.1D"));
+        menu->actions()[0]->trigger();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(form->curveBox(2)->currentText(), QStringLiteral("again"));
+        QVERIFY(liste1D.find("again"));
+
+        for (int n = 0; n < 12; ++n) recent.add({QString(), path("f%1.1D").arg(n)});
+        const QList<RecentFile> kept = RecentFiles(QStringLiteral("graph1d")).entries();
+        QCOMPARE(kept.size(), 10);
+        QCOMPARE(kept.first().path, path("f11.1D"));
+        QCOMPARE(kept.last().path, path("f2.1D"));
+
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        Q_EMIT menu->aboutToShow();
+        menu->actions()[0]->trigger();
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QCOMPARE(rec.messages[0].kind, MessageKind::Warning);
+        QCOMPARE(recent.entries().size(), 9);
+    }
+
+    void droppedFileIsReadIntoSlotA() {
+        spectre s;
+        s.resize(5, 1, 1);
+        s.reset();
+        s.x = {0, 1, 2, 3, 4};
+        s.z = {1, 2, 3, 4, 5};
+        s.typX = "raw";
+        const QString file = path("dropped.1D");
+        saveSpectre(s, file.toStdString());
+        QVERIFY(dropFile(form, file));
+        QCOMPARE(form->curveBox(1)->currentText(), QStringLiteral("dropped"));
+        QCOMPARE(valuesOf(chart()->findSeries(1)), (std::vector<double>{1, 2, 3, 4, 5}));
+        QCOMPARE(RecentFiles(QStringLiteral("graph1d")).entries().first().path, file);
+
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        QFile unknown(path("notes.xyz"));
+        QVERIFY(unknown.open(QIODevice::WriteOnly));
+        unknown.close();
+        QVERIFY(dropFile(form, unknown.fileName()));
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QVERIFY(QString::fromStdString(rec.messages[0].text).contains("notes.xyz"));
+        QCOMPARE(form->curveBox(1)->currentText(), QStringLiteral("dropped"));
     }
 
     void closeRequestReleasesTheWindowAndFrameCloseMinimises() {

@@ -1,6 +1,9 @@
+#include "common/notifier.h"
+#include "files/spectrumfile.h"
 #include "graph3d/graph3dform.h"
 #include "graph3d/graph3dscene.h"
 #include "gui/application.h"
+#include "gui/printing.h"
 #include "store/demo.h"
 #include "store/lists.h"
 
@@ -8,8 +11,12 @@
 #include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
@@ -173,6 +180,64 @@ private Q_SLOTS:
         QApplication::sendEvent(scene, &wheel);
         QVERIFY(qAbs(scene->camera().distance() - d * 1.1) < 1e-9);
         QTest::mouseRelease(scene, Qt::LeftButton, {}, QPoint(70, 100));
+    }
+
+    // The scene as drawn, in a PNG file of the scene's size in display pixels, and on paper.
+    void exportsAndPrintsTheScene() {
+        QTemporaryDir dir;
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QString proposed;
+        const QString out = dir.filePath(QStringLiteral("surface.png"));
+        form->askSaveFileName = [&](const QString& p) {
+            proposed = p;
+            return out;
+        };
+        form->findChild<QAction*>(QStringLiteral("ExportPNG1"))->trigger();
+        QCOMPARE(proposed, QStringLiteral("ACUP.png"));
+        const QImage image(out);
+        QCOMPARE(image.size(), form->scene()->size() * form->scene()->devicePixelRatioF());
+        // A lit surface over the black background: not one colour.
+        QVERIFY(image.pixel(image.width() / 2, image.height() / 2) != image.pixel(1, 1) ||
+                image.pixel(image.width() / 3, image.height() / 2) != image.pixel(1, 1));
+
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        const auto saved = runPrintDialog;
+        QString target = dir.filePath(QStringLiteral("surface.pdf"));
+        runPrintDialog = [&](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(target);
+            return true;
+        };
+        form->findChild<QAction*>(QStringLiteral("Print1"))->trigger();
+        QFile pdf(target);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
+        target = QStringLiteral("/nonexistent/surface.pdf");
+        form->printScene();
+        runPrintDialog = saved;
+        QCOMPARE(rec.messages.size(), size_t(1));
+    }
+
+    void aDroppedMapIsShown() {
+        QTemporaryDir dir;
+        spectre map;
+        map.resize(16, 8, 1);
+        map.reset();
+        map.z.assign(map.z.size(), 2);
+        const QString file = dir.filePath(QStringLiteral("small.2D"));
+        saveSpectre(map, file.toStdString());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &drop);
+        QCOMPARE(combo("choixspectre")->currentText(), QStringLiteral("small"));
+        QCOMPARE(form->slot(), liste2D.indexOf("small"));
+        QCOMPARE(gauge("XoffsetGaugeBar")->maximum(), 15);
     }
 
     void restoredFromItsMinimisedFrameItDraws() {

@@ -4,9 +4,12 @@
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "common/settings.h"
+#include "files/spectrumfile.h"
 #include "gui/application.h"
 #include "gui/events.h"
 #include "gui/numberbox.h"
+#include "gui/printing.h"
+#include "gui/recentfiles.h"
 #include "gui/windowregistry.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
@@ -26,6 +29,9 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -33,6 +39,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <cmath>
@@ -102,6 +109,17 @@ template <typename F> spectre& makeMap(const char* name, int nx, int ny, F f) {
             s.z[k] = f(i, j);
         }
     return s;
+}
+
+bool dropFile(QWidget* target, const QString& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 
 } // namespace
@@ -425,6 +443,101 @@ private Q_SLOTS:
         form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         QVERIFY_THROWS_EXCEPTION(IoError, form->SavetoBitmap1Click());
         QVERIFY(!QFile::exists(chosen));
+    }
+
+    // PNG and TIFF beside the 32-bit bitmap: the main view's bitmap as shown, read back.
+    void imageExportsReadBack_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("png") << "ExportPNG1"
+                             << "png";
+        QTest::newRow("tiff") << "ExportTIFF1"
+                              << "tiff";
+    }
+    void imageExportsReadBack() {
+        QFETCH(QString, item);
+        QFETCH(QString, format);
+        const QString chosen = dir->filePath(QStringLiteral("map.") + format);
+        form->runFileDialog = [&](QFileDialog* d) {
+            [&] {
+                QCOMPARE(d->defaultSuffix(), format);
+                QCOMPARE(d->selectedFiles().value(0).section(QLatin1Char('/'), -1),
+                         QStringLiteral("ACUP.") + format);
+            }();
+            return chosen;
+        };
+        find<QSlider>(form, "ScaleSx")->setValue(200);
+        form->findChild<QAction*>(item)->trigger();
+        const QImage image(chosen);
+        QCOMPARE(image.size(), QSize(256, 128));
+        QCOMPARE(image.pixel(129, 64), view()->exportImage().pixel(129, 64));
+
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        form->runFileDialog = [](QFileDialog*) { return QStringLiteral("/nonexistent/m.png"); };
+        form->findChild<QAction*>(item)->trigger();
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QVERIFY(QString::fromStdString(rec.messages[0].text).contains("/nonexistent/m.png"));
+    }
+
+    void printGoesThroughTheDialog() {
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        QString target = dir->filePath(QStringLiteral("map.pdf"));
+        const auto saved = runPrintDialog;
+        runPrintDialog = [&](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(target);
+            return true;
+        };
+        form->findChild<QAction*>(QStringLiteral("PrintForm"))->trigger();
+        QFile pdf(target);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
+        target = QStringLiteral("/nonexistent/map.pdf");
+        form->PrintFormClick();
+        runPrintDialog = saved;
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QVERIFY(QString::fromStdString(rec.messages[0].text).contains(target));
+    }
+
+    // A map read through the menu is read again by the same command from the recent files,
+    // without a dialog; a dropped one by the reader of its extension.
+    void recentFilesAndDroppedFiles() {
+        spectre map;
+        map.resize(8, 4, 1);
+        map.reset();
+        map.z.assign(map.z.size(), 3);
+        const QString file = dir->filePath(QStringLiteral("again.2D"));
+        saveSpectre(map, file.toStdString());
+        int dialogs = 0;
+        form->runFileDialog = [&](QFileDialog*) {
+            ++dialogs;
+            return file;
+        };
+        form->findChild<QAction*>(QStringLiteral("open"))->trigger();
+        QCOMPARE(form->selectedName(), QStringLiteral("again"));
+        const QList<RecentFile> recent = RecentFiles(QStringLiteral("graph2d")).entries();
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent[0].command, QStringLiteral("open"));
+
+        liste2D.removeByName("again");
+        form->showSpectrum(QStringLiteral("ACUP"));
+        auto* menu = form->findChild<QMenu*>(QStringLiteral("RecentFiles1"));
+        Q_EMIT menu->aboutToShow();
+        menu->actions().value(0)->trigger();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(form->selectedName(), QStringLiteral("again"));
+        QCOMPARE(liste2D.find("again")->nx, 8);
+
+        map.resize(3, 3, 2);
+        const QString volume = dir->filePath(QStringLiteral("dropped.3D"));
+        saveSpectre(map, volume.toStdString());
+        QVERIFY(dropFile(form, volume));
+        QCOMPARE(liste3D.find("dropped")->nz, 2);
+        QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QStringLiteral("dropped"));
+        QCOMPARE(RecentFiles(QStringLiteral("graph2d")).entries()[0].path, volume);
+        QCOMPARE(RecentFiles(QStringLiteral("graph2d")).entries()[0].command, QString());
     }
 
     void hadasReadRefillsTheSelector() {

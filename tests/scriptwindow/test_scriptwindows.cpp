@@ -4,6 +4,7 @@
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "gui/application.h"
+#include "gui/printing.h"
 #include "log/experimentlog.h"
 #include "scriptwindow/functionslisteform.h"
 #include "scriptwindow/interpreteurform.h"
@@ -21,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -342,14 +344,55 @@ private Q_SLOTS:
     }
     void cleanup() { memo.reset(); }
 
+    // The name and the page selector share the top row, the selector at the right and as
+    // large as its text needs; the editor fills the rest, inside the bevel's frame.
     void layoutFollowsTheControlSize() {
         memo->show();
-        memo->resize(400, 300);
-        QCoreApplication::processEvents();
-        QCOMPARE(memo->editor()->geometry(), QRect(0, 20, 400, 280));
-        QCOMPARE(memo->selector()->geometry(), QRect(365, 0, 35, 20));
+        for (const QSize size : {QSize(400, 300), QSize(520, 180)}) {
+            memo->resize(size);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            auto inMemo = [this](QWidget* w) {
+                return QRect(w->mapTo(memo.get(), QPoint(0, 0)), w->size());
+            };
+            const QRect editor = inMemo(memo->editor());
+            const QRect selector = inMemo(memo->selector());
+            const QRect label = inMemo(memo->nameLabel());
+            QVERIFY(editor.left() <= 1 && editor.right() >= size.width() - 2);
+            QVERIFY(editor.bottom() >= size.height() - 2);
+            QVERIFY(editor.top() >= selector.bottom() && editor.top() >= label.bottom());
+            QVERIFY(selector.right() >= size.width() - 2 && selector.top() <= 1);
+            QVERIFY(selector.width() >= memo->selector()->minimumSizeHint().width());
+            QVERIFY(selector.height() >= memo->selector()->minimumSizeHint().height());
+            QVERIFY(label.left() <= 1 && label.right() < selector.left());
+        }
         QCOMPARE(memo->nameLabel()->text(), QStringLiteral("inconnu"));
         QCOMPARE(memo->contextMenu()->objectName(), QStringLiteral("toto"));
+    }
+
+    // "&Imprimer" goes through the print dialog (here a PDF file); a file that cannot be
+    // written is said so.
+    void printGoesThroughTheDialog() {
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        memo->appendLines({QStringLiteral("IEInit"), QStringLiteral("delay(10)")});
+        QString target = dir->filePath(QStringLiteral("page.pdf"));
+        const auto saved = runPrintDialog;
+        runPrintDialog = [&](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(target);
+            return true;
+        };
+        memo->printPage();
+        QFile pdf(target);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
+        QCOMPARE(rec.messages.size(), size_t(0));
+        target = QStringLiteral("/nonexistent/page.pdf");
+        memo->printPage();
+        runPrintDialog = saved;
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QVERIFY(QString::fromStdString(rec.messages[0].text).contains(target));
     }
 
     void contextMenuHoldsTheFrenchCommands() {

@@ -1,0 +1,116 @@
+#include "gui/filedrop.h"
+
+#include "common/notifier.h"
+#include "common/text.h"
+#include "files/formats.h"
+#include "store/lists.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+
+#include <exception>
+
+namespace kestrel {
+
+QStringList localFiles(const QMimeData* data) {
+    QStringList files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+
+namespace {
+
+int dimensionOf(const spectre& s) {
+    if (s.nz > 1) return 3;
+    return s.ny > 1 ? 2 : 1;
+}
+
+} // namespace
+
+std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo) {
+    const std::string file = path.toStdString();
+    const FileFormat* format = formatByExtension(file, false);
+    if (!format || !format->read) {
+        notify(MessageKind::Error, "No reader takes the file " + file + " (unknown extension)");
+        return std::nullopt;
+    }
+    try {
+        ReadOptions options;
+        options.name = baseNameOf(file);
+        options.mzo = mzo;
+        std::unique_ptr<spectre> s = format->read(file, options);
+        if (!s) return std::nullopt;
+        const int dim = dimensionOf(*s);
+        const QString name = QString::fromStdString(s->nom);
+        if (listOfDimension(dim)->adopt(std::move(s)) < 0) {
+            notify(MessageKind::Error, "No free place in the " + std::to_string(dim) +
+                                           "D list for the spectrum of " + file);
+            return std::nullopt;
+        }
+        return ReadSpectrum{name, dim, path};
+    } catch (const std::exception& e) {
+        notify(MessageKind::Error, e.what());
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+class DropTaker : public QObject {
+public:
+    DropTaker(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
+              std::function<MzoOptions()> mzo)
+        : QObject(target), shown_(std::move(shown)), mzo_(std::move(mzo)) {}
+
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDragMoveEvent*>(e);
+            if (localFiles(drag->mimeData()).isEmpty()) return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        if (e->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(e);
+            const QStringList files = localFiles(drop->mimeData());
+            if (files.isEmpty()) return false;
+            drop->acceptProposedAction();
+            const MzoOptions mzo = mzo_ ? mzo_() : MzoOptions{};
+            for (const QString& f : files)
+                if (const auto read = readDataFile(f, mzo)) shown_(*read);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void(const ReadSpectrum&)> shown_;
+    std::function<MzoOptions()> mzo_;
+};
+
+} // namespace
+
+void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
+                     std::function<MzoOptions()> mzo) {
+    target->setAcceptDrops(true);
+    target->installEventFilter(new DropTaker(target, std::move(shown), std::move(mzo)));
+}
+
+QEvent::Type SpectrumReadEvent::eventType() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+void passToTopWindow(QWidget* window, const ReadSpectrum& read) {
+    QWidget* top = window->window();
+    if (!top || top == window) return;
+    SpectrumReadEvent e(read);
+    QCoreApplication::sendEvent(top, &e);
+}
+
+} // namespace kestrel

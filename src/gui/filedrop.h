@@ -1,0 +1,54 @@
+#pragma once
+// Data files dropped on a window: each is read with the reader that its extension selects
+// (the table of files/formats.h, the one kestrel-convert uses) into the list of its
+// dimension, under the file's name without folder and extension.
+
+#include "files/mzo.h"
+
+#include <QEvent>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QMimeData;
+class QWidget;
+
+namespace kestrel {
+
+struct ReadSpectrum {
+    QString name;
+    int dimension = 0; // 1, 2 or 3: the list it went into
+    QString path;
+};
+
+// The local files a drag carries, in order (empty when it carries none).
+QStringList localFiles(const QMimeData* data);
+
+// Reads path into liste1D, liste2D or liste3D (replacing a spectrum of that name); an
+// image-plate file is read through the window mzo. When no reader takes the file, or the
+// reader fails, the user is told why and nothing is returned.
+std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo = {});
+
+// Makes target take dropped files: each one is read with readDataFile (image plates through
+// the window mzo gives at the time) and handed to shown.
+void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
+                     std::function<MzoOptions()> mzo = {});
+
+// Sent to the top window by a window that read a spectrum it cannot show itself (a 1D file
+// dropped on a map): the main window shows it in the start-up window of its dimension.
+class SpectrumReadEvent : public QEvent {
+public:
+    static QEvent::Type eventType();
+    explicit SpectrumReadEvent(ReadSpectrum read) : QEvent(eventType()), read_(std::move(read)) {}
+    const ReadSpectrum& read() const { return read_; }
+
+private:
+    ReadSpectrum read_;
+};
+
+// Sends what window could not show to its top window.
+void passToTopWindow(QWidget* window, const ReadSpectrum& read);
+
+} // namespace kestrel
