@@ -4,6 +4,7 @@
 #include "common/parallel.h"
 #include "common/text.h"
 #include "expression/parser.h"
+#include "store/fields.h"
 #include "store/lists.h"
 
 #include <fftw3.h>
@@ -13,6 +14,7 @@
 #include <complex>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace kestrel {
@@ -44,16 +46,15 @@ void copyField(std::vector<double>& out, const std::vector<double>& a) {
 }
 
 // The common frame of the two-operand, scalar and square-root operations, once A (and B) are
-// found: finds or creates C and gives it A's sizes, type words and coordinates. nullptr when
-// C cannot be created in a full list.
-spectre* prepareResult(spectlist& list, const spectre* a, const std::string& c) {
-    spectre* out = list.find(c);
-    if (!out) {
-        out = list.at(list.create(c, a->nx, a->ny, a->nz));
-        if (!out) return nullptr;
-    }
+// found and C exists: gives C A's sizes, type words and coordinates. nullptr when C's points
+// cannot be resized.
+spectre* prepareResult(spectre* out, const spectre* a) {
     if (out == a) return out;
-    out->resize(a->nx, a->ny, a->nz);
+    try {
+        out->resize(a->nx, a->ny, a->nz);
+    } catch (const MemoryError&) {
+        return nullptr;
+    }
     out->typX = a->typX;
     out->typY = a->typY;
     out->typZ = a->typZ;
@@ -66,6 +67,67 @@ spectre* prepareResult(spectlist& list, const spectre* a, const std::string& c) 
 enum class MonRule { Sum, Product, Kept, Copy, Scaled, Divided };
 enum class MoniteurRule { Sum, FromA, Kept, Scaled, Divided };
 
+// A result C that is not in the list yet, built outside it with every array written once by
+// the operation (one thread per array for large spectra): z by zof(begin, end, out), mon by
+// monOf (nullptr: 1 everywhere), x, y, lt copied from A. False (nothing added) when the list
+// is full or the points do not fit in memory.
+template <typename ZOf, typename MonOf>
+bool buildNewResult(spectlist& list, const spectre* a, const std::string& name, ZOf zof,
+                    MonOf monOf, double moniteur) {
+    if (!list.canTake(name)) return false;
+    auto c = std::make_unique<spectre>();
+    c->nom = name;
+    c->nx = a->nx;
+    c->ny = a->ny;
+    c->nz = a->nz;
+    c->typX = a->typX;
+    c->typY = a->typY;
+    c->typZ = a->typZ;
+    c->moniteur = moniteur;
+    const std::size_t n = a->size();
+    try {
+        requireMemoryFor(a->nx, a->ny, a->nz);
+        buildArrays(5, n, a->nx, a->ny, a->nz, [&](int f) {
+            switch (f) {
+            case 0:
+                buildValues(c->z, n, zof);
+                break;
+            case 1:
+                if constexpr (std::is_same_v<MonOf, std::nullptr_t>)
+                    buildConstant(c->mon, n, 1.0);
+                else
+                    buildValues(c->mon, n, monOf);
+                break;
+            case 2:
+                buildCopy(c->x, n, a->x.data());
+                break;
+            case 3:
+                buildCopy(c->y, n, a->y.data());
+                break;
+            default:
+                buildCopy(c->lt, n, a->lt.data());
+                break;
+            }
+        });
+    } catch (const MemoryError&) {
+        return false;
+    }
+    return list.adopt(std::move(c)) > 0;
+}
+
+// fill(begin, end, out) for out[k - begin] = f(a[k], b[k]).
+template <typename F> auto pairwise(const double* a, const double* b, F f) {
+    return [=](std::size_t begin, std::size_t end, double* out) {
+        for (std::size_t k = begin; k < end; ++k) out[k - begin] = f(a[k], b[k]);
+    };
+}
+
+template <typename F> auto pointwise(const double* a, F f) {
+    return [=](std::size_t begin, std::size_t end, double* out) {
+        for (std::size_t k = begin; k < end; ++k) out[k - begin] = f(a[k]);
+    };
+}
+
 template <typename ZOp>
 bool twoSpectra(spectlist& list, const std::string& an, const std::string& bn,
                 const std::string& cn, ZOp zop, MonRule mon, MoniteurRule moniteur) {
@@ -74,15 +136,25 @@ bool twoSpectra(spectlist& list, const std::string& an, const std::string& bn,
     if (!a || !b || !sameSizes(*a, *b)) return false;
     // Read before C is written: C may be A or B.
     const double am = a->moniteur, bm = b->moniteur;
-    spectre* c = prepareResult(list, a, cn);
-    if (!c) return false;
+    const double newMoniteur = moniteur == MoniteurRule::Sum ? am + bm : am;
+    auto sum = [](double x, double y) { return x + y; };
+    auto product = [](double x, double y) { return x * y; };
+    spectre* c = list.find(cn);
+    if (!c) {
+        const auto z = pairwise(a->z.data(), b->z.data(), zop);
+        if (mon == MonRule::Sum)
+            return buildNewResult(list, a, cn, z, pairwise(a->mon.data(), b->mon.data(), sum),
+                                  newMoniteur);
+        if (mon == MonRule::Product)
+            return buildNewResult(list, a, cn, z, pairwise(a->mon.data(), b->mon.data(), product),
+                                  newMoniteur);
+        return buildNewResult(list, a, cn, z, nullptr, newMoniteur);
+    }
+    if (!prepareResult(c, a)) return false;
     combine(c->z, a->z, b->z, zop);
-    if (mon == MonRule::Sum)
-        combine(c->mon, a->mon, b->mon, [](double x, double y) { return x + y; });
-    if (mon == MonRule::Product)
-        combine(c->mon, a->mon, b->mon, [](double x, double y) { return x * y; });
-    if (moniteur == MoniteurRule::Sum) c->moniteur = am + bm;
-    if (moniteur == MoniteurRule::FromA) c->moniteur = am;
+    if (mon == MonRule::Sum) combine(c->mon, a->mon, b->mon, sum);
+    if (mon == MonRule::Product) combine(c->mon, a->mon, b->mon, product);
+    c->moniteur = newMoniteur;
     return true;
 }
 
@@ -92,12 +164,29 @@ bool oneSpectrum(spectlist& list, const std::string& an, const std::string& cn, 
     const spectre* a = list.find(an);
     if (!a) return false;
     const double am = a->moniteur;
-    spectre* c = prepareResult(list, a, cn);
-    if (!c) return false;
+    auto scaled = [s](double v) { return s * v; };
+    auto divided = [s](double v) { return v / s; };
+    spectre* c = list.find(cn);
+    if (!c) {
+        const double newMoniteur = moniteur == MoniteurRule::FromA     ? am
+                                   : moniteur == MoniteurRule::Scaled  ? s * am
+                                   : moniteur == MoniteurRule::Divided ? am / s
+                                                                       : 0.0;
+        const auto z = pointwise(a->z.data(), zop);
+        if (mon == MonRule::Copy)
+            return buildNewResult(
+                list, a, cn, z, pointwise(a->mon.data(), [](double v) { return v; }), newMoniteur);
+        if (mon == MonRule::Scaled)
+            return buildNewResult(list, a, cn, z, pointwise(a->mon.data(), scaled), newMoniteur);
+        if (mon == MonRule::Divided)
+            return buildNewResult(list, a, cn, z, pointwise(a->mon.data(), divided), newMoniteur);
+        return buildNewResult(list, a, cn, z, nullptr, newMoniteur);
+    }
+    if (!prepareResult(c, a)) return false;
     transform(c->z, a->z, zop);
     if (mon == MonRule::Copy) copyField(c->mon, a->mon);
-    if (mon == MonRule::Scaled) transform(c->mon, a->mon, [s](double v) { return s * v; });
-    if (mon == MonRule::Divided) transform(c->mon, a->mon, [s](double v) { return v / s; });
+    if (mon == MonRule::Scaled) transform(c->mon, a->mon, scaled);
+    if (mon == MonRule::Divided) transform(c->mon, a->mon, divided);
     if (moniteur == MoniteurRule::FromA) c->moniteur = am;
     if (moniteur == MoniteurRule::Scaled) c->moniteur = s * am;
     if (moniteur == MoniteurRule::Divided) c->moniteur = am / s;
