@@ -52,11 +52,14 @@ template <typename Body> void parallelRanges(std::size_t n, Body body, std::size
 }
 
 // Runs task(t) for t in [0, count), one task per thread when work (the number of points the
-// tasks touch together) is large, else one after the other. task must not throw.
+// tasks touch together) is large, else one after the other. task must not throw. Each task
+// must be worth a thread's start: a few small arrays (the start-up's demonstration spectra)
+// are written faster than the threads wake.
+inline constexpr std::size_t kTaskMinimum = std::size_t{1} << 18;
 template <typename Task> void parallelTasks(int count, Task task, std::size_t work) {
 #ifdef _OPENMP
     const int threads = workerThreads() < count ? workerThreads() : count;
-    if (work >= kParallelMinimum && threads > 1) {
+    if (count > 0 && work / static_cast<std::size_t>(count) >= kTaskMinimum && threads > 1) {
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
         for (int t = 0; t < count; ++t) task(t);
         return;
