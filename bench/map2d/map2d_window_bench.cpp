@@ -1,6 +1,7 @@
 // The map window's refresh on a 2400 x 2400 detector image, offscreen: automatic range, byte
 // image, palette, stretched bitmap and cursor lines, then a cursor click (cuts, projections
-// and box sum published).
+// and box sum published). Each case ends once the window has painted what changed, as the
+// user waits for it.
 
 #include "gui/events.h"
 #include "map2d/graph2dform.h"
@@ -8,6 +9,7 @@
 #include "store/lists.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSlider>
 
 #include <benchmark/benchmark.h>
@@ -42,16 +44,28 @@ Tgraph2DForm& mapWindow() {
     return *form;
 }
 
+// Paints what the last step changed, as the event loop would before the user sees it.
+void painted(Tgraph2DForm& form) {
+    QCoreApplication::processEvents();
+    form.repaint();
+}
+
 void BM_WindowRefresh(benchmark::State& state) {
     Tgraph2DForm& form = mapWindow();
-    for (auto _ : state) sendWindowMessage(&form, RefreshMessage);
+    for (auto _ : state) {
+        sendWindowMessage(&form, RefreshMessage);
+        painted(form);
+    }
 }
 BENCHMARK(BM_WindowRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WindowStretchedRefresh(benchmark::State& state) {
     Tgraph2DForm& form = mapWindow();
     form.findChild<QSlider*>(QStringLiteral("ScaleSx"))->setValue(200);
-    for (auto _ : state) sendWindowMessage(&form, RefreshMessage);
+    for (auto _ : state) {
+        sendWindowMessage(&form, RefreshMessage);
+        painted(form);
+    }
     form.findChild<QSlider*>(QStringLiteral("ScaleSx"))->setValue(100);
 }
 BENCHMARK(BM_WindowStretchedRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -60,8 +74,10 @@ void BM_WindowCursorClick(benchmark::State& state) {
     Tgraph2DForm& form = mapWindow();
     auto* view = form.findChild<MapView*>(QStringLiteral("ImgView"));
     const QPointF o = view->imageOffset();
-    for (auto _ : state)
+    for (auto _ : state) {
         form.ImgViewMouseDown(Qt::LeftButton, QPointF(o.x() + 300 * form.zoom(), o.y() + 200));
+        painted(form);
+    }
 }
 BENCHMARK(BM_WindowCursorClick)->Unit(benchmark::kMillisecond)->UseRealTime();
 
