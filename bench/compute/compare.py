@@ -239,8 +239,8 @@ def run(build, exe=None):
             new = mode != 0
             idle = IDLE_SECONDS if mode == 2 else 0.0
             pattern = f"^{re.escape(name)}(/|$)"
-            extra = ["--benchmark_min_time=0.05"] if mode != 2 else []
-            repeat = 3 if mode != 2 else 1
+            extra = ["--benchmark_min_time=0.05"]
+            repeat = 3
             times = alternate({
                 "ours": lambda: _ours(exe, pattern, name, repeat, None, extra),
                 "ours1": lambda: _ours(exe, pattern, name, repeat, 1, extra),

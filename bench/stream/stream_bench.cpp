@@ -47,5 +47,10 @@ void BM_Triad(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Triad)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Triad)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

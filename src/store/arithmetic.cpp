@@ -374,7 +374,12 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     if (target && tooSmall(*target)) return;
     if (!target) {
         const std::string typX = last.typX, typY = last.typY;
-        target = list.at(list.create(left, nx, ny, nz));
+        try {
+            target = list.at(list.createChecked(left, nx, ny, nz));
+        } catch (const MemoryError& e) {
+            parser.reportError(std::string("evaluate: ") + e.what());
+            return;
+        }
         if (!target) return;
         target->typX = typX;
         target->typY = typY;

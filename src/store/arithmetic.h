@@ -67,8 +67,9 @@ void modulus(const std::string& a, const std::string& c);
 // those spectra when absent; its x and y come from the first of them not named L, its lt is
 // 0, its mon is not touched. Nothing changes when the text has no "=" or L is empty, when
 // no spectrum is named in it, or when that last spectrum has no points. An expression the
-// parser rejects, or an L or a spectrum used by the formula that is smaller than the points
-// to compute, is reported through the parser's error path and changes no point.
+// parser rejects, an L or a spectrum used by the formula that is smaller than the points
+// to compute, or an L that does not fit in memory, is reported through the parser's error
+// path and changes no point.
 void evaluate(spectlist& list, Parser& parser, std::string_view text);
 // The same with the program's one evaluation parser.
 void evaluate(spectlist& list, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "common/parallel.h"
+#include "expression/vectormath.h"
 #include "store/fields.h"
 #include "store/planestats.h"
 
@@ -171,6 +172,20 @@ struct Rings {
     double farthest = 0;
 };
 
+// The distances to (x0, y0) of m points from p (stride nz) and their ring positions d / step,
+// in a loop built for AVX2 and for the baseline; the processor picks.
+__attribute__((target_clones("avx2", "default"))) void
+ringDistances(const double* xs, const double* ys, std::size_t nz, std::size_t p, std::size_t m,
+              double x0, double y0, double step, double inverse, bool powerOfTwo, double* d,
+              double* q) {
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t at = (p + k) * nz;
+        const double dx = xs[at] - x0, dy = ys[at] - y0;
+        d[k] = std::sqrt(dx * dx + dy * dy);
+        q[k] = powerOfTwo ? d[k] * inverse : d[k] / step;
+    }
+}
+
 // Points are cut into this many pieces whatever the number of threads, so that the sums,
 // combined piece by piece in point order, have the same bits on any machine.
 constexpr std::size_t kRingPieces = 32;
@@ -213,13 +228,7 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
                 const std::size_t begin = n * piece / pieces, end = n * (piece + 1) / pieces;
                 for (std::size_t c = begin; c < end; c += kChunk) {
                     const std::size_t m = std::min(kChunk, end - c);
-                    // Distances and bins of a chunk in a loop the compiler can vectorise.
-                    for (std::size_t k = 0; k < m; ++k) {
-                        const std::size_t p = (c + k) * nz;
-                        const double dx = xs[p] - x0, dy = ys[p] - y0;
-                        d[k] = std::sqrt(dx * dx + dy * dy);
-                        q[k] = powerOfTwo ? d[k] * inverse : d[k] / step;
-                    }
+                    ringDistances(xs, ys, nz, c, m, x0, y0, step, inverse, powerOfTwo, d, q);
                     for (std::size_t k = 0; k < m; ++k) {
                         // Beyond the diagonal (axes not monotonic) or not a number: ignored.
                         if (!(q[k] < bins + 0.5)) continue;
@@ -300,20 +309,39 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
         const std::int64_t size = static_cast<std::int64_t>(r->size());
         const std::size_t ny = static_cast<std::size_t>(a.ny);
         std::vector<std::int64_t> bin(static_cast<std::size_t>(a.nx) * ny);
+        // q along a row in chunks: the arccosines and sines as vector block functions.
+        static const vectormath::Kernel acosBlock = vectormath::kernelFor("ACOS");
+        static const vectormath::Kernel sinBlock = vectormath::kernelFor("SINRAD");
         parallelRanges(
             static_cast<std::size_t>(a.nx),
             [&](std::size_t ib, std::size_t ie) {
-                for (std::size_t i = ib; i < ie; ++i)
-                    for (std::size_t j = 0; j < ny; ++j) {
-                        const int ii = static_cast<int>(i), jj = static_cast<int>(j);
-                        std::int64_t b = -1;
-                        if (!mask ||
-                            (mask->contains(ii, jj, 0) && mask->z[mask->index(ii, jj)] == 1.0)) {
-                            b = roundEven(q(ii, jj) * p);
-                            if (b >= size) b = -1;
+                constexpr std::size_t kChunk = 256;
+                double t[kChunk];
+                for (std::size_t i = ib; i < ie; ++i) {
+                    const double vx = (static_cast<double>(i) - h) * delta, vz = dist;
+                    for (std::size_t j0 = 0; j0 < ny; j0 += kChunk) {
+                        const std::size_t m = std::min(kChunk, ny - j0);
+                        for (std::size_t k = 0; k < m; ++k) {
+                            const double vy = (static_cast<double>(j0 + k) - Y0) * delta;
+                            const double c =
+                                (ux * vx + uz * vz) / (un * std::sqrt(vx * vx + vy * vy + vz * vz));
+                            t[k] = c > 1 ? 1 : c;
                         }
-                        bin[i * ny + j] = b;
+                        acosBlock(t, t, m);
+                        for (std::size_t k = 0; k < m; ++k) t[k] /= 2;
+                        sinBlock(t, t, m);
+                        for (std::size_t k = 0; k < m; ++k) {
+                            const int ii = static_cast<int>(i), jj = static_cast<int>(j0 + k);
+                            std::int64_t b = -1;
+                            if (!mask || (mask->contains(ii, jj, 0) &&
+                                          mask->z[mask->index(ii, jj)] == 1.0)) {
+                                b = roundEven(kFourPi * t[k] / lambda * p);
+                                if (b >= size) b = -1;
+                            }
+                            bin[i * ny + j0 + k] = b;
+                        }
                     }
+                }
             },
             bin.size());
         std::vector<std::int64_t> count(r->size(), 0);
