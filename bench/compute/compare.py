@@ -100,13 +100,15 @@ def peer_cases():
         np.copyto(out["mon"], a["mon"])
         coords(out, new)
 
-    # evaluate writes z and takes x, y from the first spectrum named, lt = 0.
+    # evaluate writes z and takes x, y from the first spectrum named, lt = 0; a new result
+    # also has mon = 1.
     def evaluated(compute):
         def run(new):
             out = result(new, z=1)
             compute(out["z"])
             if new:
                 out["x"], out["y"], out["lt"] = a["x"].copy(), a["y"].copy(), np.zeros(N * N)
+                out["mon"] = np.ones(N * N)
             else:
                 np.copyto(out["x"], a["x"])
                 np.copyto(out["y"], a["y"])

@@ -370,12 +370,38 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     for (const auto& [var, s] : byVariable)
         if ((isUsed(var) || isUsed(var + "MON")) && tooSmall(*s)) return;
 
+    const auto source =
+        std::find_if(named.begin(), named.end(), [&](const spectre* s) { return s->nom != left; });
+    const spectre* s0 = source == named.end() ? nullptr : *source;
+    const std::size_t count = static_cast<std::size_t>(nx) * ny;
     spectre* target = list.find(left);
     if (target && tooSmall(*target)) return;
+    // A new target of one plane whose coordinates come whole from S0 is built with them, each
+    // array written once; otherwise it is created reset and its coordinates copied at the end.
+    bool coordinatesDone = false;
     if (!target) {
         const std::string typX = last.typX, typY = last.typY;
         try {
-            target = list.at(list.createChecked(left, nx, ny, nz));
+            if (nz == 1 && s0 && s0->ny == ny && s0->nz == 1 && s0->nx >= nx) {
+                if (!list.canTake(left)) return;
+                requireMemoryFor(nx, ny, nz);
+                auto t = std::make_unique<spectre>();
+                t->nom = left;
+                t->nx = nx;
+                t->ny = ny;
+                t->nz = 1;
+                buildArrays(5, count, nx, ny, nz, [&](int f) {
+                    if (f == 0) buildConstant(t->mon, count, 1.0);
+                    if (f == 1) buildCopy(t->x, count, s0->x.data());
+                    if (f == 2) buildCopy(t->y, count, s0->y.data());
+                    if (f == 3) buildConstant(t->lt, count, 0.0);
+                    if (f == 4) buildConstant(t->z, count, 0.0);
+                });
+                target = list.at(list.adopt(std::move(t)));
+                coordinatesDone = true;
+            } else {
+                target = list.at(list.createChecked(left, nx, ny, nz));
+            }
         } catch (const MemoryError& e) {
             parser.reportError(std::string("evaluate: ") + e.what());
             return;
@@ -385,7 +411,6 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
         target->typY = typY;
     }
 
-    const std::size_t count = static_cast<std::size_t>(nx) * ny;
     std::vector<std::vector<double>> store;
     std::vector<std::string> names; // keeps the input names alive
     names.reserve(2 * byVariable.size() + 2);
@@ -411,7 +436,14 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     std::vector<double> computed;
     if (!direct) computed.resize(count);
     std::span<double> results(direct ? target->z.data() : computed.data(), count);
-    if (!parser.evaluateBulk(inputs, results)) return;
+    if (!parser.evaluateBulk(inputs, results)) {
+        // A failed evaluation copies no coordinates.
+        if (coordinatesDone) {
+            std::fill(target->x.begin(), target->x.end(), 0.0);
+            std::fill(target->y.begin(), target->y.end(), 0.0);
+        }
+        return;
+    }
     if (!direct)
         for (int i = 0; i < nx; ++i)
             for (int j = 0; j < ny; ++j)
@@ -427,14 +459,11 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
             parser.setVariable(var + "MON", s->mon[k]);
         }
 
-    const auto source =
-        std::find_if(named.begin(), named.end(), [&](const spectre* s) { return s->nom != left; });
-    if (source == named.end()) return;
-    const spectre& s0 = **source;
-    if (&s0 == target) return;
-    if (s0.ny == ny && target->ny == ny && s0.nz == 1 && target->nz == 1 && s0.nx >= nx) {
-        const double* sx = s0.x.data();
-        const double* sy = s0.y.data();
+    if (!s0 || coordinatesDone) return;
+    if (s0 == target) return;
+    if (s0->ny == ny && target->ny == ny && s0->nz == 1 && target->nz == 1 && s0->nx >= nx) {
+        const double* sx = s0->x.data();
+        const double* sy = s0->y.data();
         storeAll(target->x.data(), count, [=](std::size_t k) { return sx[k]; });
         storeAll(target->y.data(), count, [=](std::size_t k) { return sy[k]; });
         storeAll(target->lt.data(), count, [](std::size_t) { return 0.0; });
@@ -442,10 +471,10 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     }
     for (int i = 0; i < nx; ++i)
         for (int j = 0; j < ny; ++j) {
-            if (!s0.contains(i, j, 0)) continue;
-            const std::size_t t = target->index(i, j), k = s0.index(i, j);
-            target->x[t] = s0.x[k];
-            target->y[t] = s0.y[k];
+            if (!s0->contains(i, j, 0)) continue;
+            const std::size_t t = target->index(i, j), k = s0->index(i, j);
+            target->x[t] = s0->x[k];
+            target->y[t] = s0->y[k];
             target->lt[t] = 0;
         }
 }
