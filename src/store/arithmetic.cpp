@@ -248,30 +248,69 @@ void fftSpectrum(spectlist& list, const std::string& an, int start, int n, const
     const spectre* a = list.find(an);
     if (!a) return;
     if (n <= 0 || (n & (n - 1)) != 0) throw KestrelError("Length is not power of two!");
-    std::vector<std::complex<double>> in(static_cast<std::size_t>(n)), out(in.size());
+    if (!list.canTake(cn)) return;
+    const std::size_t count = static_cast<std::size_t>(n);
+    requireMemoryFor(n, 1, 1);
+    // FFTW's own arrays (aligned for its vector code), written once each.
+    struct Buffer {
+        fftw_complex* p;
+        explicit Buffer(std::size_t size) : p(fftw_alloc_complex(size)) {
+            if (!p) throw MemoryError(static_cast<std::int64_t>(size), 1, 1);
+        }
+        ~Buffer() { fftw_free(p); }
+    };
+    Buffer in(count), out(count);
     for (int t = 0; t < n; ++t) {
         const long long i = static_cast<long long>(start) + t;
+        double re = 0, im = 0;
         if (i >= 0 && i < a->nx && a->contains(static_cast<int>(i), 0, 0)) {
             const std::size_t k = a->index(static_cast<int>(i), 0, 0);
-            in[t] = {a->z[k], a->mon[k]};
+            re = a->z[k];
+            im = a->mon[k];
         }
+        in.p[t][0] = re;
+        in.p[t][1] = im;
     }
-    fftw_plan plan =
-        fftw_plan_dft_1d(n, reinterpret_cast<fftw_complex*>(in.data()),
-                         reinterpret_cast<fftw_complex*>(out.data()), FFTW_FORWARD, FFTW_ESTIMATE);
+    fftw_plan plan = fftw_plan_dft_1d(n, in.p, out.p, FFTW_FORWARD, FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
 
-    const std::string typX = a->typX; // create may destroy A when C has its name
-    spectre* c = list.at(list.create(cn, n, 1, 1));
-    if (!c) return;
-    c->typX = typX;
+    // C is built apart and replaces any spectrum of its name (A itself when C has A's name)
+    // only once complete.
+    auto c = std::make_unique<spectre>();
+    c->nom = cn;
+    c->nx = n;
+    c->ny = 1;
+    c->nz = 1;
+    c->typX = a->typX;
     c->setCondition("Complex", 1.0);
-    for (int u = 0; u < n; ++u) {
-        c->x[u] = u;
-        c->z[u] = out[u].real();
-        c->mon[u] = out[u].imag();
-    }
+    const fftw_complex* values = out.p;
+    buildArrays(5, count, n, 1, 1, [&](int f) {
+        switch (f) {
+        case 0:
+            buildValues(c->x, count, [](std::size_t b, std::size_t e, double* o) {
+                for (std::size_t u = b; u < e; ++u) o[u - b] = static_cast<double>(u);
+            });
+            break;
+        case 1:
+            buildValues(c->z, count, [values](std::size_t b, std::size_t e, double* o) {
+                for (std::size_t u = b; u < e; ++u) o[u - b] = values[u][0];
+            });
+            break;
+        case 2:
+            buildValues(c->mon, count, [values](std::size_t b, std::size_t e, double* o) {
+                for (std::size_t u = b; u < e; ++u) o[u - b] = values[u][1];
+            });
+            break;
+        case 3:
+            buildConstant(c->y, count, 0.0);
+            break;
+        default:
+            buildConstant(c->lt, count, 0.0);
+            break;
+        }
+    });
+    list.adopt(std::move(c));
 }
 
 void fftSpectrum(const std::string& a, int start, int n, const std::string& c) {

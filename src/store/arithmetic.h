@@ -49,7 +49,8 @@ bool squareRoot(spectlist& list, const std::string& a, const std::string& c);
 // padded to a power of two). C (n points, x = 0 .. n-1, z the real part, mon the imaginary
 // part, A's typX, condition "Complex" = 1) is created after the transform, so it may have A's
 // name. Nothing happens when A is absent or the list is full; throws KestrelError
-// "Length is not power of two!" when n is not a power of two.
+// "Length is not power of two!" when n is not a power of two, MemoryError when C does not fit
+// in memory.
 void fftSpectrum(spectlist& list, const std::string& a, int start, int n, const std::string& c);
 // The same on liste1D.
 void fftSpectrum(const std::string& a, int start, int n, const std::string& c);
