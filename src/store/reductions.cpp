@@ -304,55 +304,69 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
     }
     std::int64_t largest = 1;
     if (a.typX == "raw" && a.nz > 0) {
-        // The bins of the points are computed on several threads (-1 for points masked out or
-        // beyond the last bin); the sums then run in point order.
-        const std::int64_t size = static_cast<std::int64_t>(r->size());
-        const std::size_t ny = static_cast<std::size_t>(a.ny);
-        std::vector<std::int64_t> bin(static_cast<std::size_t>(a.nx) * ny);
+        // The rows are cut into fixed pieces, each summed into bins of its own on whichever
+        // thread is free; the pieces are then added in point order, so the averages have the
+        // same bits on any number of threads.
+        const std::size_t size = r->size();
+        const std::size_t nx = static_cast<std::size_t>(a.nx), ny = static_cast<std::size_t>(a.ny);
+        const std::size_t nz = static_cast<std::size_t>(a.nz);
+        struct Bins {
+            std::vector<double> sum;
+            std::vector<std::int64_t> count;
+        };
+        const std::size_t pieces = std::min<std::size_t>(32, nx);
+        std::vector<Bins> parts(pieces);
         // q along a row in chunks: the arccosines and sines as vector block functions.
         static const vectormath::Kernel acosBlock = vectormath::kernelFor("ACOS");
         static const vectormath::Kernel sinBlock = vectormath::kernelFor("SINRAD");
+        const double* zs = a.z.data();
         parallelRanges(
-            static_cast<std::size_t>(a.nx),
-            [&](std::size_t ib, std::size_t ie) {
+            pieces,
+            [&](std::size_t pb, std::size_t pe) {
                 constexpr std::size_t kChunk = 256;
                 double t[kChunk];
-                for (std::size_t i = ib; i < ie; ++i) {
-                    const double vx = (static_cast<double>(i) - h) * delta, vz = dist;
-                    for (std::size_t j0 = 0; j0 < ny; j0 += kChunk) {
-                        const std::size_t m = std::min(kChunk, ny - j0);
-                        for (std::size_t k = 0; k < m; ++k) {
-                            const double vy = (static_cast<double>(j0 + k) - Y0) * delta;
-                            const double c =
-                                (ux * vx + uz * vz) / (un * std::sqrt(vx * vx + vy * vy + vz * vz));
-                            t[k] = c > 1 ? 1 : c;
-                        }
-                        acosBlock(t, t, m);
-                        for (std::size_t k = 0; k < m; ++k) t[k] /= 2;
-                        sinBlock(t, t, m);
-                        for (std::size_t k = 0; k < m; ++k) {
-                            const int ii = static_cast<int>(i), jj = static_cast<int>(j0 + k);
-                            std::int64_t b = -1;
-                            if (!mask || (mask->contains(ii, jj, 0) &&
-                                          mask->z[mask->index(ii, jj)] == 1.0)) {
-                                b = roundEven(kFourPi * t[k] / lambda * p);
-                                if (b >= size) b = -1;
+                for (std::size_t piece = pb; piece < pe; ++piece) {
+                    Bins& part = parts[piece];
+                    part.sum.assign(size, 0.0);
+                    part.count.assign(size, 0);
+                    for (std::size_t i = nx * piece / pieces; i < nx * (piece + 1) / pieces; ++i) {
+                        const double vx = (static_cast<double>(i) - h) * delta, vz = dist;
+                        for (std::size_t j0 = 0; j0 < ny; j0 += kChunk) {
+                            const std::size_t m = std::min(kChunk, ny - j0);
+                            for (std::size_t k = 0; k < m; ++k) {
+                                const double vy = (static_cast<double>(j0 + k) - Y0) * delta;
+                                const double c = (ux * vx + uz * vz) /
+                                                 (un * std::sqrt(vx * vx + vy * vy + vz * vz));
+                                t[k] = c > 1 ? 1 : c;
                             }
-                            bin[i * ny + j0 + k] = b;
+                            acosBlock(t, t, m);
+                            for (std::size_t k = 0; k < m; ++k) t[k] /= 2;
+                            sinBlock(t, t, m);
+                            for (std::size_t k = 0; k < m; ++k) {
+                                const int ii = static_cast<int>(i), jj = static_cast<int>(j0 + k);
+                                if (mask && !(mask->contains(ii, jj, 0) &&
+                                              mask->z[mask->index(ii, jj)] == 1.0))
+                                    continue;
+                                const std::int64_t b = roundEven(kFourPi * t[k] / lambda * p);
+                                if (b < 0 || static_cast<std::size_t>(b) >= size) continue;
+                                part.sum[b] += zs[(i * ny + j0 + k) * nz];
+                                part.count[b] += 1;
+                            }
                         }
                     }
                 }
             },
-            bin.size());
-        std::vector<std::int64_t> count(r->size(), 0);
-        for (std::size_t k = 0; k < bin.size(); ++k) {
-            const std::int64_t b = bin[k];
-            if (b < 0) continue;
-            largest = std::max(largest, b);
-            r->x[b] = b / p;
-            count[b] += 1;
-            r->z[b] += a.z[k * a.nz];
-        }
+            nx * ny);
+        std::vector<std::int64_t> count(size, 0);
+        for (const Bins& part : parts)
+            for (std::size_t b = 0; b < size; ++b) {
+                if (part.count[b] == 0) continue;
+                r->z[b] += part.sum[b];
+                count[b] += part.count[b];
+                largest = std::max(largest, static_cast<std::int64_t>(b));
+            }
+        for (std::size_t b = 0; b < size; ++b)
+            if (count[b] != 0) r->x[b] = static_cast<double>(b) / p;
         for (std::int64_t b = 0; b <= largest; ++b)
             if (count[b] != 0) r->z[b] /= static_cast<double>(count[b]);
     }
