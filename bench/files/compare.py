@@ -9,6 +9,7 @@ into place.
 """
 import json
 import os
+import statistics
 import subprocess
 import tempfile
 
@@ -93,6 +94,9 @@ def run(build):
         for n in (2300, 2400):
             write_image(os.path.join(folder, f"plate{n}.image"), n)
         env = dict(os.environ, KESTREL_BENCH_DATA=folder)
+        # One program run measures every case; ours (threaded, one thread) and the peers take
+        # turns round by round.
+        _ours(exe, env)  # also makes big.2D, which the peers read
         big = os.path.join(folder, "big.2D")
         p2300 = os.path.join(folder, "plate2300.image")
         p2400 = os.path.join(folder, "plate2400.image")
@@ -106,17 +110,14 @@ def run(build):
             ("spectre_save_2048", "numpy.tofile+fsync",
              spectre_save(big, os.path.join(folder, "numpy.2D"))),
         ]
-        # One program run measures every case; ours (threaded, one thread) and the peers take
-        # turns round by round.
         ours, ours1, peer_times = [], [], {i: [] for i in range(len(peers))}
-        _ours(exe, env)  # makes big.2D for the peers
         for _ in range(3):
             ours.append(_ours(exe, env))
             ours1.append(_ours(exe, env, threads=1))
             for i, (_, _, fn) in enumerate(peers):
                 peer_times[i].append(median_time(fn, REPEATS))
-        import statistics
-        med = lambda runs, case: statistics.median(r[case] for r in runs)  # noqa: E731
+        def med(runs, case):
+            return statistics.median(r[case] for r in runs)
         return [row(case, med(ours, case), peer, statistics.median(peer_times[i]),
                     med(ours1, case))
                 for i, (case, peer, _) in enumerate(peers)]
