@@ -32,21 +32,19 @@ def _start_xvfb():
 
 
 def _runs(exe, env):
+    # GNU time reports the peak memory: the rusage of a child forked from this (large) Python
+    # process would count the parent's pages it shared before its exec.
     shown, whole, peak = [], [], []
     for _ in range(RUNS):
         t0 = time.time_ns()
-        proc = subprocess.Popen([str(exe)], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True)
-        out = proc.stdout.read()
-        _, status, usage = os.wait4(proc.pid, 0)
+        proc = subprocess.run(["/usr/bin/time", "-f", "MAXRSS %M", str(exe)], env=env,
+                              capture_output=True, text=True, check=True)
         t1 = time.time_ns()
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        if proc.returncode != 0:
-            raise RuntimeError(f"{exe} exited with {proc.returncode}")
-        stamp = int(next(l for l in out.splitlines() if l.startswith("SHOWN ")).split()[1])
+        stamp = int(next(l for l in proc.stdout.splitlines() if l.startswith("SHOWN ")).split()[1])
         shown.append((stamp - t0) / 1e9)
         whole.append((t1 - t0) / 1e9)
-        peak.append(usage.ru_maxrss / 1024)  # MiB
+        rss = next(l for l in proc.stderr.splitlines() if l.startswith("MAXRSS "))
+        peak.append(int(rss.split()[1]) / 1024)  # MiB
     return statistics.median(shown), statistics.median(whole), statistics.median(peak)
 
 
