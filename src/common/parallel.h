@@ -33,6 +33,16 @@ inline int workerThreads() {
 #endif
 }
 
+// The threads the process may use at all: OpenMP's count (OMP_NUM_THREADS, the CPUs the
+// process may run on), without the cap of workerThreads. 1 without OpenMP.
+inline int availableThreads() {
+#ifdef _OPENMP
+    return omp_get_max_threads();
+#else
+    return 1;
+#endif
+}
+
 // Calls body(begin, end) on contiguous ranges that together cover [0, n), shared among
 // threads when the work (by default n, else the number of points the loop touches) is large.
 // The ranges are handed out a few per thread as threads become free, so that one thread the

@@ -41,8 +41,8 @@ void buildFields(std::size_t points, const std::vector<std::function<void()>>& t
     std::vector<std::thread> threads;
     std::size_t next = 0;
     if (points >= kParallelPoints) {
-        // As many threads as the program's loops may use (OMP_NUM_THREADS=1 gives none).
-        const std::size_t extra = static_cast<std::size_t>(workerThreads()) - 1;
+        // No more threads than the process may use (OMP_NUM_THREADS=1 gives none).
+        const std::size_t extra = static_cast<std::size_t>(availableThreads()) - 1;
         threads.reserve(tasks.size());
         try {
             for (; next + 1 < tasks.size() && threads.size() < extra; ++next)
