@@ -132,7 +132,23 @@ double integral2D(const spectre& a, double xmin, double ymin, double xmax, doubl
     const double* xs = a.x.data();
     const double* ys = a.y.data();
     const double* zs = a.z.data();
-    // Adding 0 for the points outside changes no sum that starts at +0.
+    // Adding 0 for the points outside changes no sum that starts at +0. One plane (the usual
+    // map) has its own loop, which the compiler vectorises.
+    auto planeSum = [=](std::size_t b, std::size_t e) {
+        double s[8] = {};
+        std::size_t p = b;
+        for (; p + 8 <= e; p += 8)
+            for (std::size_t l = 0; l < 8; ++l) {
+                const double x = xs[p + l], y = ys[p + l], z = zs[p + l];
+                const bool in = (x >= xmin) & (x <= xmax) & (y >= ymin) & (y <= ymax);
+                s[l] += in ? z : 0.0;
+            }
+        for (std::size_t l = 0; p < e; ++p, ++l) {
+            const double x = xs[p], y = ys[p];
+            s[l] += (x >= xmin && x <= xmax && y >= ymin && y <= ymax) ? zs[p] : 0.0;
+        }
+        return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    };
     auto blockSum = [=](std::size_t b, std::size_t e) {
         double s[8] = {};
         std::size_t p = b;
@@ -150,7 +166,10 @@ double integral2D(const spectre& a, double xmin, double ymin, double xmax, doubl
         return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
     };
     double sum = 0;
-    for (double part : blockResults(n, blockSum, 3 * n)) sum += part;
+    if (nz == 1)
+        for (double part : blockResults(n, planeSum, 3 * n)) sum += part;
+    else
+        for (double part : blockResults(n, blockSum, 3 * n)) sum += part;
     return sum;
 }
 
