@@ -2,10 +2,13 @@
 """Builds the benchmarks and runs every case of bench/*/compare.py, printing one line per case:
 
 BENCH <case> ours_s=<median seconds> peer=<peer name> peer_s=<median seconds> ratio=<ours/peer>
+      [ours1_s=<one thread> ratio1=<ours1/peer>]
+      [floor_s=<one-core floor> floor_x=<ours1/floor> floorN_s=<threaded floor> floorN_x=<ours/floorN>]
 
 Each bench/<area>/compare.py defines run(build_dir) returning a list of
-(case, ours_s, peer, peer_s) tuples; peer is "none" (and peer_s 0) where there is no peer.
-Run with /usr/bin/python3 so that Debian's numpy and h5py are found.
+(case, ours_s, peer, peer_s[, extra]) tuples (benchlib.row makes them); peer is "none" (and
+peer_s 0) where there is no peer. Run with /usr/bin/python3 so that Debian's numpy and h5py
+are found; on a shared machine pin the run to a few quiet cores with taskset.
 """
 import importlib.util
 import pathlib
@@ -15,11 +18,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # The area scripts share bench/benchlib.py.
 sys.path.insert(0, str(ROOT / "bench"))
-
-
-def line(case, ours, peer="none", peer_s=0.0):
-    ratio = ours / peer_s if peer_s > 0 else 0
-    return f"BENCH {case} ours_s={ours:.6g} peer={peer} peer_s={peer_s:.6g} ratio={ratio:.3g}"
+from benchlib import line  # noqa: E402
 
 
 def main():

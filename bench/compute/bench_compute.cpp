@@ -1,5 +1,6 @@
 // Spectrum computing on detector-sized maps. Each case works on the same 2048 x 2048 spectra
-// (x = i, y = j) that compare.py builds in numpy.
+// (x = i, y = j) that compare.py builds in numpy. Cases that make a result take a mode
+// argument (see Mode); /mode:0 is the old back-to-back overwrite of an existing result.
 
 #include "expression/parser.h"
 #include "store/arithmetic.h"
@@ -7,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace kestrel;
 
@@ -37,10 +40,28 @@ spectlist& maps() {
     return list;
 }
 
+// How an operation meets its result: "existing" overwrites a result made before (a repeated
+// sequence), "new" makes it under a new name each time (the result is removed, untimed,
+// before each call), "idle" is "new" after a pause in which the threads go to sleep (a
+// one-off call from a window or a sequence line).
+enum Mode { Existing, New, Idle };
+
+void pause(benchmark::State& state, spectlist& l, Mode mode) {
+    state.PauseTiming();
+    l.removeByName("RES");
+    if (mode == Idle) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    state.ResumeTiming();
+}
+
 template <typename Op> void run(benchmark::State& state, Op op) {
+    const Mode mode = static_cast<Mode>(state.range(0));
     spectlist& l = maps();
-    op(l); // the result exists from here on, as in a repeated sequence
-    for (auto _ : state) op(l);
+    op(l);
+    for (auto _ : state) {
+        if (mode != Existing) pause(state, l, mode);
+        op(l);
+    }
+    l.removeByName("RES");
 }
 
 void BM_Add(benchmark::State& s) {
@@ -75,19 +96,29 @@ void BM_Evaluate(benchmark::State& s, const char* text) {
     Parser parser;
     run(s, [&](spectlist& l) { evaluate(l, parser, text); });
 }
+#define MODES ArgName("mode")->Arg(Existing)->Arg(New)->Arg(Idle)
 BENCHMARK_CAPTURE(BM_Evaluate, linear, "RES=2*ACUP+50")
-    ->Unit(benchmark::kMillisecond)
+    ->MODES->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Evaluate, two_maps, "RES=ACUP-ACDOWN*ACDOWNmon")
-    ->Unit(benchmark::kMillisecond)
+    ->MODES->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Evaluate, functions, "RES=SQRT(ABS(ACUP))+EXP(-ACDOWN)")
-    ->Unit(benchmark::kMillisecond)
+    ->MODES->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The reductions always build a new spectrum; "idle" pauses before each call.
 template <typename F> void reduce(benchmark::State& state, F f) {
     const spectre& a = *maps().find("ACUP");
-    for (auto _ : state) benchmark::DoNotOptimize(f(a));
+    const bool idle = state.range(0) == Idle;
+    for (auto _ : state) {
+        if (idle) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(f(a));
+    }
 }
 
 void BM_ProjectOnX(benchmark::State& s) {
@@ -116,6 +147,13 @@ void BM_MaskSector(benchmark::State& state) {
     for (auto _ : state) maskSector(a, 1024, 1024, 350, 40);
 }
 
+void BM_MinMax(benchmark::State& s) {
+    reduce(s, [](const spectre& a) { return a.minMax(); });
+}
+void BM_Total(benchmark::State& s) {
+    reduce(s, [](const spectre& a) { return a.total(); });
+}
+
 void BM_Fft(benchmark::State& state) {
     spectlist l;
     spectre* a = l.at(l.create("CURVE", kCurve, 1, 1));
@@ -129,21 +167,25 @@ void BM_Fft(benchmark::State& state) {
 } // namespace
 
 #define CASE(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()
-CASE(BM_Add);
-CASE(BM_Subtract);
-CASE(BM_Multiply);
-CASE(BM_Divide);
-CASE(BM_ScalarAdd);
-CASE(BM_ScalarSubtract);
-CASE(BM_ScalarMultiply);
-CASE(BM_ScalarDivide);
-CASE(BM_SquareRoot);
-CASE(BM_ProjectOnX);
-CASE(BM_ProjectOnY);
-CASE(BM_Integral2D);
-CASE(BM_CircularAverage);
-CASE(BM_SmallAngleSum);
-CASE(BM_MaskExcludeDisc);
+#define RESULT(name) CASE(name)->MODES
+#define REDUCTION(name) CASE(name)->ArgName("mode")->Arg(New)->Arg(Idle)
+RESULT(BM_Add);
+RESULT(BM_Subtract);
+RESULT(BM_Multiply);
+RESULT(BM_Divide);
+RESULT(BM_ScalarAdd);
+RESULT(BM_ScalarSubtract);
+RESULT(BM_ScalarMultiply);
+RESULT(BM_ScalarDivide);
+RESULT(BM_SquareRoot);
+REDUCTION(BM_ProjectOnX);
+REDUCTION(BM_ProjectOnY);
+REDUCTION(BM_Integral2D);
+REDUCTION(BM_MinMax);
+REDUCTION(BM_Total);
+REDUCTION(BM_CircularAverage);
+REDUCTION(BM_SmallAngleSum);
+REDUCTION(BM_MaskExcludeDisc);
 CASE(BM_MaskSector);
 CASE(BM_Fft);
 

@@ -9,11 +9,12 @@ into place.
 """
 import json
 import os
+import statistics
 import subprocess
 import tempfile
 
 import numpy as np
-from benchlib import median_time
+from benchlib import median_time, row
 
 REPEATS = 9
 
@@ -71,21 +72,31 @@ def spectre_save(source, target):
     return run
 
 
+def _ours(exe, env, threads=None):
+    run_env = dict(env)
+    if threads:
+        run_env["OMP_NUM_THREADS"] = str(threads)
+    out = subprocess.run(
+        [str(exe), "--benchmark_format=json", f"--benchmark_repetitions={REPEATS}",
+         "--benchmark_report_aggregates_only=true"],
+        env=run_env, capture_output=True, text=True, check=True).stdout
+    found = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            name = b["run_name"].removeprefix("BM_").removesuffix("/real_time")
+            found[name] = b["real_time"] / 1e3  # ms -> s
+    return found
+
+
 def run(build):
     exe = build / "bin" / "files_bench"
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as folder:
         for n in (2300, 2400):
             write_image(os.path.join(folder, f"plate{n}.image"), n)
         env = dict(os.environ, KESTREL_BENCH_DATA=folder)
-        out = subprocess.run(
-            [str(exe), "--benchmark_format=json", f"--benchmark_repetitions={REPEATS}",
-             "--benchmark_report_aggregates_only=true"],
-            env=env, capture_output=True, text=True, check=True).stdout
-        ours = {}
-        for b in json.loads(out)["benchmarks"]:
-            if b.get("aggregate_name") == "median":
-                name = b["run_name"].removeprefix("BM_").removesuffix("/real_time")
-                ours[name] = b["real_time"] / 1e3  # ms -> s
+        # One program run measures every case; ours (threaded, one thread) and the peers take
+        # turns round by round.
+        _ours(exe, env)  # also makes big.2D, which the peers read
         big = os.path.join(folder, "big.2D")
         p2300 = os.path.join(folder, "plate2300.image")
         p2400 = os.path.join(folder, "plate2400.image")
@@ -99,4 +110,14 @@ def run(build):
             ("spectre_save_2048", "numpy.tofile+fsync",
              spectre_save(big, os.path.join(folder, "numpy.2D"))),
         ]
-        return [(case, ours[case], peer, median_time(fn, REPEATS)) for case, peer, fn in peers]
+        ours, ours1, peer_times = [], [], {i: [] for i in range(len(peers))}
+        for _ in range(3):
+            ours.append(_ours(exe, env))
+            ours1.append(_ours(exe, env, threads=1))
+            for i, (_, _, fn) in enumerate(peers):
+                peer_times[i].append(median_time(fn, REPEATS))
+        def med(runs, case):
+            return statistics.median(r[case] for r in runs)
+        return [row(case, med(ours, case), peer, statistics.median(peer_times[i]),
+                    med(ours1, case))
+                for i, (case, peer, _) in enumerate(peers)]

@@ -1,13 +1,14 @@
 """The map window's image build on a 2400 x 2400 image against numpy, and the window's
 refresh, cursor click and repaint on 2048 x 2048 and 2400 x 2400 images (offscreen).
 
-Ours: the Google Benchmark programs map2d_bench and map2d_window_bench (median of several
-repetitions). Peer of the image build: the same mapping in numpy on an array laid out as our
-spectra (index i * ny + j), written as the image shows it (transposed: row j, column i), with
-the clamp and round-half-to-even rule. Peer of the window cases: one frame at 60 Hz (16 ms),
-so the ratio is our time over a frame. The window cases run on one core (one CPU of this
-process's affinity, OpenMP on one thread); the memory the stretch-10 cases gained is printed
-to stderr.
+Ours: the Google Benchmark programs map2d_bench and map2d_window_bench. The image build runs
+with its threads and on one thread; its peer is the same mapping in numpy on an array laid
+out as our spectra (index i * ny + j), written as the image shows it (transposed: row j,
+column i), with the clamp and round-half-to-even rule, and palette mapping as
+palette[bytes]; ours and numpy take turns. The window cases run on one core (one CPU of this
+process's affinity, OpenMP on one thread), painting included; their peer is one frame at
+60 Hz (16 ms), so the ratio is our time over a frame. The memory the stretch-10 cases gained
+is printed to stderr.
 """
 import json
 import os
@@ -15,10 +16,14 @@ import subprocess
 import sys
 
 import numpy as np
-from benchlib import median_time
+from benchlib import alternate, gbench, median_time, row
 
 N = 2400
 REPEAT = 5
+# Bytes each case must move: the z field read and the byte image written; the palette
+# mapping reads the bytes and writes 4 bytes a point.
+FLOOR_BYTES = {"BM_ByteImageLinear": 9 * N * N, "BM_ByteImageLog": 9 * N * N,
+               "BM_PaletteMapping": 5 * N * N}
 
 
 def peer_cases():
@@ -28,7 +33,6 @@ def peer_cases():
     z = 1000.0 * np.exp(-((i - 1200.0) ** 2 + (j - 900.0) ** 2) / 400000.0) + (k % 17)
     out = np.empty((N, N), dtype=np.uint8)
     palette = np.arange(256, dtype=np.uint32) | 0xFF000000
-    argb = np.empty((N, N), dtype=np.uint32)
 
     def linear():
         q = (z - 0.0) / 1000.0
@@ -41,7 +45,7 @@ def peer_cases():
         np.copyto(out, np.rint(np.clip(q, 0.0, 1.0) * 255.0).astype(np.uint8).T)
 
     def mapping():
-        np.take(palette, out, out=argb)
+        return palette[out]
 
     return {"BM_ByteImageLinear": linear, "BM_ByteImageLog": logarithmic,
             "BM_PaletteMapping": mapping}
@@ -73,19 +77,23 @@ def medians(exe, one_core=False):
 
 
 def run(build):
-    ours, _ = medians(build / "bin" / "map2d_bench")
+    exe = build / "bin" / "map2d_bench"
     peers = peer_cases()
     rows = []
-    for name, seconds in ours.items():
+    for name in sorted(gbench(exe, None, 1, min_time=0.01)):
+        pattern = f"^{name}(/|$)"
+        runners = {"ours": lambda: gbench(exe, pattern, 3)[name],
+                   "ours1": lambda: gbench(exe, pattern, 3, threads=1)[name]}
         if name in peers:
-            rows.append((name, seconds, "numpy", median_time(peers[name], REPEAT)))
-        else:
-            rows.append((name, seconds, "none", 0.0))
+            runners["peer"] = lambda: median_time(peers[name], REPEAT)
+        t = alternate(runners)
+        rows.append(row(name, t["ours"], "numpy" if name in peers else "none",
+                        t.get("peer", 0.0), t["ours1"], FLOOR_BYTES.get(name), build))
     window = build / "bin" / "map2d_window_bench"
     if window.exists():  # built with the windows only
         frames, counters = medians(window, one_core=True)
         for name, seconds in frames.items():
-            rows.append((name, seconds, "frame60Hz", FRAME_S))
+            rows.append(row(name, seconds, "frame60Hz", FRAME_S, seconds))
             if counters.get(name):
                 print(f"map2d: {name}: memory gained "
                       f"{counters[name]['rss_growth_mb']:.1f} MB, view image "

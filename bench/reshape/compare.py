@@ -1,22 +1,12 @@
-"""Smoothing and Q remapping of detector maps, against the same computation in numpy."""
-import json
+"""Smoothing and Q remapping of detector maps, against the same computation in numpy and
+scipy, as a competent user writes it (scipy.ndimage.uniform_filter for the box average).
+Ours with its threads and on one thread; ours and the peer take turns."""
 import math
-import subprocess
 import timeit
 
 import numpy as np
-from numpy.lib.stride_tricks import sliding_window_view
-
-
-def ours(build):
-    out = subprocess.run([str(build / "bin" / "reshape_bench"), "--benchmark_format=json",
-                          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
-                         capture_output=True, text=True, check=True).stdout
-    medians = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            medians[b["run_name"]] = b["real_time"] / 1e3  # milliseconds
-    return medians
+from benchlib import alternate, gbench, row
+from scipy.ndimage import uniform_filter
 
 
 def grid(n):
@@ -26,11 +16,11 @@ def grid(n):
 
 
 def smooth2d(z, w=5):
+    # The box average inside; the points within h of the edge keep their values.
     h = round((w - 1) / 2)
-    rows = sliding_window_view(z, 2 * h + 1, axis=1).sum(axis=-1)
-    box = sliding_window_view(rows, 2 * h + 1, axis=0).sum(axis=-1)
+    box = uniform_filter(z, size=2 * h + 1, mode="nearest")
     out = z.copy()
-    out[h:-h, h:-h] = box / (w * w)
+    out[h:-h, h:-h] = box[h:-h, h:-h]
     return out
 
 
@@ -53,12 +43,17 @@ def median_of(f, repeat=5):
 
 
 def run(build):
-    mine = ours(build)
+    exe = build / "bin" / "reshape_bench"
     _, _, z2400 = grid(2400)
     x, y, z = grid(1024)
-    return [
-        ("smooth2d_2400_w5", mine["Smooth2D/2400/min_time:1.000"], "numpy",
-         median_of(lambda: smooth2d(z2400))),
-        ("remap_q_1024", mine["RemapToQ/1024/min_time:1.000"], "numpy",
-         median_of(lambda: remap(x, y, z))),
-    ]
+    rows = []
+    for case, name, peer, fn in [
+            ("smooth2d_2400_w5", "Smooth2D/2400", "scipy.uniform_filter",
+             lambda: smooth2d(z2400)),
+            ("remap_q_1024", "RemapToQ/1024", "numpy", lambda: remap(x, y, z))]:
+        pattern = f"^{name}(/|$)"
+        t = alternate({"ours": lambda: gbench(exe, pattern, 3)[name],
+                       "ours1": lambda: gbench(exe, pattern, 3, threads=1)[name],
+                       "peer": lambda: median_of(fn)})
+        rows.append(row(case, t["ours"], peer, t["peer"], t["ours1"]))
+    return rows

@@ -6,6 +6,7 @@
 #include "gui/application.h"
 #include "gui/messageboxnotifier.h"
 #include "helpwindow/manualcatalogue.h"
+#include <QEvent>
 #include <QIcon>
 #include <QTimer>
 
@@ -14,6 +15,38 @@
 #include <cstdlib>
 
 using namespace kestrel;
+
+namespace {
+
+// For the start-up benchmark and the install test: once the main window has painted itself
+// on screen for the first time, prints the time and where the Help menu finds the manuals,
+// then ends the program.
+class ShownProbe : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            QTimer::singleShot(0, qApp, [] {
+                const auto now = std::chrono::system_clock::now().time_since_epoch();
+                std::printf("SHOWN %lld\n",
+                            static_cast<long long>(
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                const QString manuals = findManualsFolder(manualFolders(), kHelpIndexPage);
+                std::printf("MANUALS %s\n",
+                            manuals.isEmpty() ? "none" : manuals.toLocal8Bit().constData());
+                std::fflush(stdout);
+                qApp->exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    bool seen_ = false;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     KestrelApplication app(argc, argv);
@@ -27,21 +60,8 @@ int main(int argc, char** argv) {
     principal.show();
     createStartupWindows(&principal);
 
-    // For the start-up benchmark and the install test: print when the main window is on
-    // screen and where the Help menu finds the manuals, then leave.
-    if (std::getenv("KESTREL_EXIT_WHEN_SHOWN")) {
-        QTimer::singleShot(0, &app, [&app] {
-            const auto now = std::chrono::system_clock::now().time_since_epoch();
-            std::printf("SHOWN %lld\n",
-                        static_cast<long long>(
-                            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-            const QString manuals = findManualsFolder(manualFolders(), kHelpIndexPage);
-            std::printf("MANUALS %s\n",
-                        manuals.isEmpty() ? "none" : manuals.toLocal8Bit().constData());
-            std::fflush(stdout);
-            app.exit(0);
-        });
-    }
+    ShownProbe probe;
+    if (std::getenv("KESTREL_EXIT_WHEN_SHOWN")) principal.installEventFilter(&probe);
     const int rc = app.exec();
     setNotifier(nullptr);
     return rc;

@@ -2,6 +2,7 @@
 // Exceptions of the program. Operations on spectra report failure by their result;
 // these are for file input/output, number conversion and scripts.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,16 @@ private:
 class ConvertError : public KestrelError {
 public:
     using KestrelError::KestrelError;
+};
+
+// A spectrum whose points do not fit in the memory the machine can give. Operations that
+// report failure by their result return false or -1 instead; readers and commands pass
+// this on, so the user learns why.
+class MemoryError : public KestrelError {
+public:
+    MemoryError(std::int64_t nx, std::int64_t ny, std::int64_t nz)
+        : KestrelError("not enough memory for a " + std::to_string(nx) + " \u00d7 " +
+                       std::to_string(ny) + " \u00d7 " + std::to_string(nz) + " spectrum") {}
 };
 
 // A script error; the message is the text the user sees.

@@ -20,18 +20,24 @@ inline constexpr std::size_t kParallelMinimum = 65536;
 inline constexpr std::size_t kStreamMinimum = std::size_t{1} << 20;
 inline constexpr int kMaxThreads = 4;
 
-// The number of threads a large loop may use: at most kMaxThreads (measured here, more add
-// nothing to loops bound by memory bandwidth and only expose them to preemption), and OpenMP's
-// dynamic teams give fewer when the machine is busy, so that a loaded machine is not
-// oversubscribed. 1 without OpenMP.
+// The number of threads a large loop may use: OpenMP's count (OMP_NUM_THREADS, the CPUs the
+// process may run on), at most kMaxThreads: more add nothing to loops bound by memory
+// bandwidth and only expose them to preemption. 1 without OpenMP. (OpenMP's dynamic teams are
+// not asked for: they size teams from the whole machine's load average, which leaves a
+// process limited to a few CPUs with one thread.)
 inline int workerThreads() {
 #ifdef _OPENMP
-    static const bool dynamicTeams = [] {
-        omp_set_dynamic(1);
-        return true;
-    }();
-    (void)dynamicTeams;
     return omp_get_max_threads() < kMaxThreads ? omp_get_max_threads() : kMaxThreads;
+#else
+    return 1;
+#endif
+}
+
+// The threads the process may use at all: OpenMP's count (OMP_NUM_THREADS, the CPUs the
+// process may run on), without the cap of workerThreads. 1 without OpenMP.
+inline int availableThreads() {
+#ifdef _OPENMP
+    return omp_get_max_threads();
 #else
     return 1;
 #endif
@@ -53,6 +59,24 @@ template <typename Body> void parallelRanges(std::size_t n, Body body, std::size
     }
 #endif
     body(std::size_t{0}, n);
+}
+
+// Runs task(t) for t in [0, count), one task per thread when work (the number of points the
+// tasks touch together) is large, else one after the other. task must not throw. Each task
+// must be worth a thread's start: a few small arrays (the start-up's demonstration spectra)
+// are written faster than the threads wake.
+inline constexpr std::size_t kTaskMinimum = std::size_t{1} << 18;
+template <typename Task> void parallelTasks(int count, Task task, std::size_t work) {
+#ifdef _OPENMP
+    const int threads = workerThreads() < count ? workerThreads() : count;
+    if (count > 0 && work / static_cast<std::size_t>(count) >= kTaskMinimum && threads > 1) {
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+        for (int t = 0; t < count; ++t) task(t);
+        return;
+    }
+#endif
+    (void)work;
+    for (int t = 0; t < count; ++t) task(t);
 }
 
 // out[k] = value(k) for k in [begin, end); with streaming stores when stream is set. value

@@ -3,11 +3,13 @@
 #include "common/parallel.h"
 #include "common/text.h"
 #include "expression/parserfunctions.h"
+#include "expression/vectormath.h"
 
 #include <muParser.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -73,19 +75,24 @@ bool isReservedName(std::string_view upper) {
 //
 // The compiled muparser program is run block by block (a few hundred points at a time) with
 // one array per stack level, so each operation is one tight loop over the block instead of
-// one interpreted step per point; blocks are handed out to threads as they become free.
+// one interpreted step per point; blocks are handed out to threads as they become free. The
+// pure built-in functions and the unary minus run as block functions of vectormath. The
+// translated program and its buffers are kept for the next evaluation of the same compiled
+// program, so that repeated calls (the fitting window's) pay no translation.
 
 constexpr std::size_t kBlock = 512;
 
-enum class Step { Constant, Input, InputScaled, InputPower, Binary, Call1, Call2 };
+enum class Step { Constant, Variable, Input, InputScaled, InputPower, Binary, Call1, Call2 };
 
 struct Instruction {
     Step step = Step::Constant;
-    mu::ECmdCode op = mu::cmUNKNOWN;
+    mu::ECmdCode cmd = mu::cmUNKNOWN; // the muparser step of a variable, the operator of Binary
     int input = -1;
-    double a = 0; // the constant, the factor of InputScaled, the exponent of InputPower
-    double b = 0; // the offset of InputScaled
+    const double* var = nullptr; // a variable that is not a per-point input, read per call
+    double a = 0;                // the constant, the factor of cmVARMUL
+    double b = 0;                // the offset of cmVARMUL
     mu::generic_callable_type fn{};
+    vectormath::Kernel kernel = nullptr;
     bool pure = true;
 };
 
@@ -95,19 +102,73 @@ struct Operand {
     double s = 0;
 };
 
-struct BulkProgram {
+double powerOf(mu::ECmdCode cmd) {
+    return cmd == mu::cmVARPOW2 ? 2 : cmd == mu::cmVARPOW3 ? 3 : 4;
+}
+
+// The value of a muparser variable step for the variable's value v.
+double variableStep(mu::ECmdCode cmd, double v, double a, double b) {
+    if (cmd == mu::cmVAR) return v;
+    if (cmd == mu::cmVARMUL) return v * a + b;
+    return std::pow(v, powerOf(cmd));
+}
+
+} // namespace
+
+struct Parser::BulkProgram {
     std::vector<Instruction> code;
     int depth = 0;
+    // What the translation was made for: the compiled program and the per-point inputs.
+    std::uint64_t generation = 0;
+    std::vector<const double*> bound;
+    bool translated = false;
+    // Kept between calls: one set of stack blocks per thread.
+    std::vector<double> buffers;
+    std::vector<Operand> stacks;
 };
+
+namespace {
+
+using BulkProgram = Parser::BulkProgram;
+
+// The functions of the parser that have block versions, by their muparser callback.
+struct KernelOf {
+    mu::erased_fun_type fn;
+    vectormath::Kernel kernel;
+};
+const std::vector<KernelOf>& blockFunctions() {
+    static const std::vector<KernelOf> table = [] {
+        std::vector<KernelOf> t;
+        for (const auto& f : parserfunctions::oneArgument())
+            if (f.pure)
+                if (vectormath::Kernel k = vectormath::kernelFor(f.name))
+                    t.push_back({reinterpret_cast<mu::erased_fun_type>(f.fn), k});
+        return t;
+    }();
+    return table;
+}
+
+double unaryMinus(double v) {
+    return -v;
+}
+
+double unaryPlus(double v) {
+    return v;
+}
 
 // Translates muparser's compiled program; false when it holds a step this evaluator does
 // not know (the caller then evaluates point by point).
 bool translate(const mu::ParserByteCode& rpn, const std::vector<const double*>& bound,
-               const std::vector<mu::erased_fun_type>& impure, BulkProgram& out) {
+               BulkProgram& out) {
     auto inputOf = [&](const double* var) {
         const auto it = std::find(bound.begin(), bound.end(), var);
         return it == bound.end() ? -1 : static_cast<int>(it - bound.begin());
     };
+    std::vector<mu::erased_fun_type> impure;
+    for (const auto& f : parserfunctions::oneArgument())
+        if (!f.pure) impure.push_back(reinterpret_cast<mu::erased_fun_type>(f.fn));
+    out.code.clear();
+    out.depth = 0;
     int sp = 0;
     for (const mu::SToken* t = rpn.GetBase(); t->Cmd != mu::cmEND; ++t) {
         Instruction in;
@@ -122,20 +183,18 @@ bool translate(const mu::ParserByteCode& rpn, const std::vector<const double*>& 
         case mu::cmVARPOW3:
         case mu::cmVARPOW4: {
             const int k = inputOf(t->Val.ptr);
-            const double v = *t->Val.ptr;
-            const double power = t->Cmd == mu::cmVARPOW2 ? 2 : t->Cmd == mu::cmVARPOW3 ? 3 : 4;
-            if (t->Cmd == mu::cmVAR) {
-                in.step = k >= 0 ? Step::Input : Step::Constant;
-                in.a = v;
-            } else if (t->Cmd == mu::cmVARMUL) {
-                in.step = k >= 0 ? Step::InputScaled : Step::Constant;
-                in.a = k >= 0 ? t->Val.data : v * t->Val.data + t->Val.data2;
-                in.b = t->Val.data2;
-            } else {
-                in.step = k >= 0 ? Step::InputPower : Step::Constant;
-                in.a = k >= 0 ? power : std::pow(v, power);
-            }
+            in.cmd = t->Cmd;
             in.input = k;
+            in.a = t->Val.data;
+            in.b = t->Val.data2;
+            if (k >= 0)
+                in.step = t->Cmd == mu::cmVAR      ? Step::Input
+                          : t->Cmd == mu::cmVARMUL ? Step::InputScaled
+                                                   : Step::InputPower;
+            else {
+                in.step = Step::Variable;
+                in.var = t->Val.ptr;
+            }
             ++sp;
             break;
         }
@@ -145,7 +204,7 @@ bool translate(const mu::ParserByteCode& rpn, const std::vector<const double*>& 
         case mu::cmDIV:
         case mu::cmPOW:
             in.step = Step::Binary;
-            in.op = t->Cmd;
+            in.cmd = t->Cmd;
             --sp;
             break;
         case mu::cmFUNC:
@@ -153,6 +212,13 @@ bool translate(const mu::ParserByteCode& rpn, const std::vector<const double*>& 
             in.step = t->Fun.argc == 1 ? Step::Call1 : Step::Call2;
             in.fn = t->Fun.cb;
             in.pure = std::find(impure.begin(), impure.end(), t->Fun.cb._pRawFun) == impure.end();
+            if (t->Fun.argc == 1) {
+                const auto raw = t->Fun.cb._pRawFun;
+                if (raw == reinterpret_cast<mu::erased_fun_type>(&unaryMinus))
+                    in.kernel = vectormath::negate;
+                for (const KernelOf& k : blockFunctions())
+                    if (k.fn == raw) in.kernel = k.kernel;
+            }
             sp -= t->Fun.argc - 1;
             break;
         default:
@@ -217,6 +283,9 @@ void runBlock(const BulkProgram& prog, std::span<const Parser::BulkVariable> inp
         case Step::Constant:
             stack[++sp] = {nullptr, in.a};
             break;
+        case Step::Variable:
+            stack[++sp] = {nullptr, variableStep(in.cmd, *in.var, in.a, in.b)};
+            break;
         case Step::Input:
         case Step::InputScaled:
         case Step::InputPower: {
@@ -230,7 +299,7 @@ void runBlock(const BulkProgram& prog, std::span<const Parser::BulkVariable> inp
                 for (std::size_t k = 0; k < n; ++k) buf[k] = v[k] * f + o;
                 stack[sp] = {buf, 0};
             } else {
-                const int power = static_cast<int>(in.a);
+                const int power = static_cast<int>(powerOf(in.cmd));
                 for (std::size_t k = 0; k < n; ++k) {
                     const double x = v[k];
                     buf[k] = power == 2 ? x * x : power == 3 ? x * x * x : x * x * x * x;
@@ -241,7 +310,7 @@ void runBlock(const BulkProgram& prog, std::span<const Parser::BulkVariable> inp
         }
         case Step::Binary: {
             const Operand b = stack[sp--];
-            stack[sp] = binary(in.op, stack[sp], b, buffers + sp * kBlock, n);
+            stack[sp] = binary(in.cmd, stack[sp], b, buffers + sp * kBlock, n);
             break;
         }
         case Step::Call1: {
@@ -251,6 +320,9 @@ void runBlock(const BulkProgram& prog, std::span<const Parser::BulkVariable> inp
             auto call = [&fn](double x) { return fn.call_fun<1>(x); };
             if (!a.p && !in.pure) {
                 for (std::size_t k = 0; k < n; ++k) out[k] = call(a.s);
+                stack[sp] = {out, 0};
+            } else if (a.p && in.kernel) {
+                in.kernel(a.p, out, n);
                 stack[sp] = {out, 0};
             } else {
                 stack[sp] = apply1(a, out, n, call);
@@ -278,14 +350,17 @@ void runBlock(const BulkProgram& prog, std::span<const Parser::BulkVariable> inp
     }
 }
 
-void runProgram(const BulkProgram& prog, std::span<const Parser::BulkVariable> inputs,
+void runProgram(BulkProgram& prog, std::span<const Parser::BulkVariable> inputs,
                 std::span<double> results) {
     const std::size_t count = results.size();
     const std::size_t blocks = (count + kBlock - 1) / kBlock;
     const int threads = count >= kParallelMinimum ? workerThreads() : 1;
     const std::size_t depth = static_cast<std::size_t>(prog.depth);
-    std::vector<double> buffers(static_cast<std::size_t>(threads) * depth * kBlock);
-    std::vector<Operand> stacks(static_cast<std::size_t>(threads) * depth);
+    const std::size_t buffers = static_cast<std::size_t>(threads) * depth * kBlock;
+    if (prog.buffers.size() < buffers) prog.buffers.resize(buffers);
+    if (prog.stacks.size() < threads * depth) prog.stacks.resize(threads * depth);
+    double* buffer = prog.buffers.data();
+    Operand* stacks = prog.stacks.data();
     const bool stream = count >= kStreamMinimum;
 #ifdef _OPENMP
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 16) if (threads > 1)
@@ -296,9 +371,8 @@ void runProgram(const BulkProgram& prog, std::span<const Parser::BulkVariable> i
         t = omp_get_thread_num();
 #endif
         const std::size_t start = blk * kBlock;
-        runBlock(prog, inputs, start, std::min(kBlock, count - start),
-                 buffers.data() + t * depth * kBlock, stacks.data() + t * depth, results.data(),
-                 stream);
+        runBlock(prog, inputs, start, std::min(kBlock, count - start), buffer + t * depth * kBlock,
+                 stacks + t * depth, results.data(), stream);
     }
 }
 
@@ -311,6 +385,10 @@ Parser::Parser() : mu_(std::make_unique<mu::Parser>()) {
     mu_->ClearConst();
     mu_->ClearPostfixOprt();
     mu_->ClearOprt();
+    // The signs as muparser defines them, with functions the bulk evaluation recognises.
+    mu_->ClearInfixOprt();
+    mu_->DefineInfixOprt("-", unaryMinus);
+    mu_->DefineInfixOprt("+", unaryPlus);
     mu_->DefineConst("PI", std::numbers::pi);
     for (const auto& f : parserfunctions::oneArgument()) mu_->DefineFun(f.name, f.fn, f.pure);
     for (const auto& f : parserfunctions::twoArgument()) mu_->DefineFun(f.name, f.fn, true);
@@ -349,6 +427,7 @@ bool Parser::setExpression(std::string_view text) {
 }
 
 bool Parser::compile() {
+    ++generation_;
     try {
         mu_->SetExpr(toUpperAscii(text_));
         mu_->Eval();
@@ -385,13 +464,17 @@ bool Parser::evaluateBulk(std::span<const BulkVariable> inputs, std::span<double
         std::fill(results.begin(), results.end(), 0.0);
         return false;
     }
-    std::vector<const double*> bound(refs.begin(), refs.end());
-    std::vector<mu::erased_fun_type> impure;
-    for (const auto& f : parserfunctions::oneArgument())
-        if (!f.pure) impure.push_back(reinterpret_cast<mu::erased_fun_type>(f.fn));
-    BulkProgram prog;
+    if (!bulk_) bulk_ = std::make_unique<BulkProgram>();
+    BulkProgram& prog = *bulk_;
+    const bool same = prog.generation == generation_ && prog.bound.size() == refs.size() &&
+                      std::equal(refs.begin(), refs.end(), prog.bound.begin());
+    if (!same) {
+        prog.generation = generation_;
+        prog.bound.assign(refs.begin(), refs.end());
+        prog.translated = translate(mu_->GetByteCode(), prog.bound, prog);
+    }
     const std::size_t count = results.size();
-    if (translate(mu_->GetByteCode(), bound, impure, prog)) {
+    if (prog.translated) {
         runProgram(prog, inputs, results);
     } else {
         for (std::size_t n = 0; n < count; ++n) {
@@ -418,6 +501,7 @@ double* Parser::variableRef(std::string_view name) {
     if (const auto it = vars_.find(key); it != vars_.end()) return &it->second;
     if (!isIdentifier(key) || isReservedName(key)) return nullptr;
     const auto it = vars_.emplace(key, 0.0).first;
+    ++generation_; // muparser compiles its expression again
     try {
         mu_->DefineVar(key, &it->second);
     } catch (const mu::ParserError&) {

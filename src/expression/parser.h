@@ -7,6 +7,7 @@
 #include "common/errors.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,6 +85,9 @@ public:
     // The variables the compiled expression reads, in upper case, sorted by name.
     std::vector<std::string> usedVariables();
 
+    // The translated program of the bulk evaluation, kept between calls.
+    struct BulkProgram;
+
     // The built-in function names, in the order the function list shows them.
     static const std::vector<std::string>& oneArgumentFunctions();
     static const std::vector<std::string>& twoArgumentFunctions();
@@ -98,6 +102,10 @@ private:
     bool valid_ = true;
     bool empty_ = true;
     ErrorHandler onError_;
+    // Counts compilations, so that a kept bulk translation is made again when muparser's
+    // compiled program changes.
+    std::uint64_t generation_ = 0;
+    std::unique_ptr<BulkProgram> bulk_;
 };
 
 } // namespace kestrel

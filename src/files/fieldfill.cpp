@@ -2,6 +2,8 @@
 
 #include "files/binaryio.h"
 
+#include "common/parallel.h"
+
 #include <algorithm>
 #include <exception>
 #include <sys/mman.h>
@@ -39,13 +41,17 @@ void buildFields(std::size_t points, const std::vector<std::function<void()>>& t
     std::vector<std::thread> threads;
     std::size_t next = 0;
     if (points >= kParallelPoints) {
+        // No more threads than the process may use (OMP_NUM_THREADS=1 gives none).
+        const std::size_t extra = static_cast<std::size_t>(availableThreads()) - 1;
         threads.reserve(tasks.size());
         try {
-            for (; next + 1 < tasks.size(); ++next) threads.emplace_back(run, next);
+            for (; next + 1 < tasks.size() && threads.size() < extra; ++next)
+                threads.emplace_back(run, next);
         } catch (const std::system_error&) {
             // No more threads: the rest runs here.
         }
     }
+    // The tasks no thread took run here.
     for (; next < tasks.size(); ++next) run(next);
     for (auto& t : threads) t.join();
     for (auto& e : errors)

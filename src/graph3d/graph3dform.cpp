@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
@@ -24,18 +25,10 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (openGLAvailable()) {
-        scene_ = new Graph3DScene;
-        scene_->setObjectName(QStringLiteral("GLSceneViewer1"));
-        layout->addWidget(scene_, 1);
-    } else {
-        auto* message = new QLabel(
-            QStringLiteral("The 3D view needs OpenGL, which this display does not offer."));
-        message->setObjectName(QStringLiteral("GLSceneViewer1"));
-        message->setAlignment(Qt::AlignCenter);
-        message->setWordWrap(true);
-        layout->addWidget(message, 1);
-    }
+    // The OpenGL scene is made when the window is first shown (see ensureScene).
+    viewHolder_ = new QWidget;
+    viewHolder_->setObjectName(QStringLiteral("GLSceneViewer1"));
+    layout->addWidget(viewHolder_, 1);
 
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("Panel1"));
@@ -110,6 +103,50 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     cadencer_.start();
 }
 
+Graph3DScene* TGraph3Dform::scene() {
+    ensureScene();
+    return scene_;
+}
+
+// An OpenGL widget makes its whole top-level window draw through OpenGL, and finding out
+// whether the display has OpenGL creates a context: both cost most of the program's
+// start-up on X11, so they wait until the 3D window is first shown (or its scene asked for).
+void TGraph3Dform::ensureScene() {
+    if (!viewHolder_) return;
+    QWidget* view = nullptr;
+    if (openGLAvailable()) {
+        scene_ = new Graph3DScene;
+        view = scene_;
+    } else {
+        auto* message = new QLabel(
+            QStringLiteral("The 3D view needs OpenGL, which this display does not offer."));
+        message->setAlignment(Qt::AlignCenter);
+        message->setWordWrap(true);
+        view = message;
+    }
+    view->setObjectName(QStringLiteral("GLSceneViewer1"));
+    delete QWidget::layout()->replaceWidget(viewHolder_, view);
+    delete viewHolder_;
+    viewHolder_ = nullptr;
+    if (!scene_) return;
+    ComboBox1Change();
+    CheckBox1Click();
+    CheckBox4Click();
+    ShowAxisBoxClick();
+    scene_->setMesh(std::move(pendingMesh_));
+    applyGrids();
+}
+
+void TGraph3Dform::showEvent(QShowEvent* e) {
+    // A frame minimised at start-up shows its window for a moment: the scene is made only if
+    // the window is still visible once that has settled.
+    if (viewHolder_)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) ensureScene();
+        });
+    QWidget::showEvent(e);
+}
+
 void TGraph3Dform::MiseAjourChoixSpectre() {
     choixspectre_->refill(spectrumNames(liste2D));
 }
@@ -140,6 +177,8 @@ void TGraph3Dform::ConfigureSurface() {
     if (scene_) {
         scene_->setMesh(std::move(mesh));
         applyGrids();
+    } else {
+        pendingMesh_ = std::move(mesh);
     }
 }
 

@@ -26,7 +26,8 @@ public:
     explicit TGraph3Dform(QWidget* parent = nullptr);
 
     // The scene, or nullptr when this display has no OpenGL (a message stands in its place).
-    Graph3DScene* scene() const { return scene_; }
+    // It is made at the window's first show, or here when asked for before.
+    Graph3DScene* scene();
     const SurfaceOffsets& offsets() const { return offsets_; }
     // The liste2D slot shown, or -1 before any spectrum was found.
     int slot() const { return slot_; }
@@ -51,8 +52,10 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
+    void ensureScene();
     void offsetGaugeChanged();
     void applyGrids();
     void buildMenus();
@@ -68,6 +71,8 @@ private:
     QCheckBox* centeredBox_ = nullptr;
     QCheckBox* twoSidedBox_ = nullptr;
     Graph3DScene* scene_ = nullptr;
+    QWidget* viewHolder_ = nullptr; // stands where the scene goes until it is made
+    HeightFieldMesh pendingMesh_;   // the mesh made before the scene
     QTimer timer1_;
     QTimer cadencer_;
 

@@ -4,6 +4,7 @@
 
 #include "common/atomicfile.h"
 #include "common/encoding.h"
+#include "common/errors.h"
 #include "common/numbers.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -47,9 +48,14 @@ void clearSpectre(Interpreteur& it) {
 }
 
 void addSpectre(Interpreteur& it) {
-    if (spectlist* l = exactList(it.argnum[1]))
-        l->create(txt(it, 2), roundedInt(num(it, 3)), roundedInt(num(it, 4)),
-                  roundedInt(num(it, 5)));
+    spectlist* l = exactList(it.argnum[1]);
+    if (!l) return;
+    try {
+        l->createChecked(txt(it, 2), roundedInt(num(it, 3)), roundedInt(num(it, 4)),
+                         roundedInt(num(it, 5)));
+    } catch (const MemoryError& e) {
+        logLine("!! echec addspectre : " + txt(it, 2) + " : " + e.what());
+    }
 }
 
 void setExpCond(Interpreteur& it) {

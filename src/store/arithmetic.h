@@ -49,7 +49,8 @@ bool squareRoot(spectlist& list, const std::string& a, const std::string& c);
 // padded to a power of two). C (n points, x = 0 .. n-1, z the real part, mon the imaginary
 // part, A's typX, condition "Complex" = 1) is created after the transform, so it may have A's
 // name. Nothing happens when A is absent or the list is full; throws KestrelError
-// "Length is not power of two!" when n is not a power of two.
+// "Length is not power of two!" when n is not a power of two, MemoryError when C does not fit
+// in memory.
 void fftSpectrum(spectlist& list, const std::string& a, int start, int n, const std::string& c);
 // The same on liste1D.
 void fftSpectrum(const std::string& a, int start, int n, const std::string& c);
@@ -67,8 +68,9 @@ void modulus(const std::string& a, const std::string& c);
 // those spectra when absent; its x and y come from the first of them not named L, its lt is
 // 0, its mon is not touched. Nothing changes when the text has no "=" or L is empty, when
 // no spectrum is named in it, or when that last spectrum has no points. An expression the
-// parser rejects, or an L or a spectrum used by the formula that is smaller than the points
-// to compute, is reported through the parser's error path and changes no point.
+// parser rejects, an L or a spectrum used by the formula that is smaller than the points
+// to compute, or an L that does not fit in memory, is reported through the parser's error
+// path and changes no point.
 void evaluate(spectlist& list, Parser& parser, std::string_view text);
 // The same with the program's one evaluation parser.
 void evaluate(spectlist& list, std::string_view text);

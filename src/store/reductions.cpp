@@ -2,6 +2,9 @@
 
 #include "common/numbers.h"
 #include "common/parallel.h"
+#include "expression/vectormath.h"
+#include "store/fields.h"
+#include "store/planestats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,14 +129,87 @@ double integral1D(const spectre& a, double xmin, double xmax) {
 double integral2D(const spectre& a, double xmin, double ymin, double xmax, double ymax) {
     if (!hasPlane(a)) return 0;
     const std::size_t n = static_cast<std::size_t>(a.nx) * a.ny, nz = a.nz;
+    const double* xs = a.x.data();
+    const double* ys = a.y.data();
+    const double* zs = a.z.data();
+    // Adding 0 for the points outside changes no sum that starts at +0. One plane (the usual
+    // map) has its own loop, which the compiler vectorises.
+    auto planeSum = [=](std::size_t b, std::size_t e) {
+        double s[8] = {};
+        std::size_t p = b;
+        for (; p + 8 <= e; p += 8)
+            for (std::size_t l = 0; l < 8; ++l) {
+                const double x = xs[p + l], y = ys[p + l], z = zs[p + l];
+                const bool in = (x >= xmin) & (x <= xmax) & (y >= ymin) & (y <= ymax);
+                s[l] += in ? z : 0.0;
+            }
+        for (std::size_t l = 0; p < e; ++p, ++l) {
+            const double x = xs[p], y = ys[p];
+            s[l] += (x >= xmin && x <= xmax && y >= ymin && y <= ymax) ? zs[p] : 0.0;
+        }
+        return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    };
+    auto blockSum = [=](std::size_t b, std::size_t e) {
+        double s[8] = {};
+        std::size_t p = b;
+        for (; p + 8 <= e; p += 8)
+            for (std::size_t l = 0; l < 8; ++l) {
+                const std::size_t k = (p + l) * nz;
+                const double x = xs[k], y = ys[k];
+                s[l] += (x >= xmin && x <= xmax && y >= ymin && y <= ymax) ? zs[k] : 0.0;
+            }
+        for (std::size_t l = 0; p < e; ++p, ++l) {
+            const std::size_t k = p * nz;
+            const double x = xs[k], y = ys[k];
+            s[l] += (x >= xmin && x <= xmax && y >= ymin && y <= ymax) ? zs[k] : 0.0;
+        }
+        return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    };
     double sum = 0;
-    for (std::size_t p = 0; p < n; ++p) {
-        const std::size_t k = p * nz;
-        const double x = a.x[k], y = a.y[k];
-        if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) sum += a.z[k];
-    }
+    if (nz == 1)
+        for (double part : blockResults(n, planeSum, 3 * n)) sum += part;
+    else
+        for (double part : blockResults(n, blockSum, 3 * n)) sum += part;
     return sum;
 }
+
+namespace {
+
+// Round(v), halves to even, for 0 <= v < 2^51: adding and removing 1.5 * 2^52 rounds in the
+// default rounding mode without a library call.
+inline double roundSmall(double v) {
+    constexpr double kRound = 6755399441055744.0;
+    return (v + kRound) - kRound;
+}
+
+// The rings of circularAverage over a range of points: per bin the sum of z, the count and
+// the distance of the last point, and the largest distance.
+struct Rings {
+    std::vector<double> sum;
+    std::vector<std::int64_t> count;
+    std::vector<double> last;
+    double farthest = 0;
+};
+
+// The distances to (x0, y0) of m points from p (stride nz) and their ring positions d / step,
+// in a loop built for AVX2 and for the baseline; the processor picks.
+__attribute__((target_clones("avx2", "default"))) void
+ringDistances(const double* xs, const double* ys, std::size_t nz, std::size_t p, std::size_t m,
+              double x0, double y0, double step, double inverse, bool powerOfTwo, double* d,
+              double* q) {
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t at = (p + k) * nz;
+        const double dx = xs[at] - x0, dy = ys[at] - y0;
+        d[k] = std::sqrt(dx * dx + dy * dy);
+        q[k] = powerOfTwo ? d[k] * inverse : d[k] / step;
+    }
+}
+
+// Points are cut into this many pieces whatever the number of threads, so that the sums,
+// combined piece by piece in point order, have the same bits on any machine.
+constexpr std::size_t kRingPieces = 32;
+
+} // namespace
 
 std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& name, double x0,
                                          double y0, double step) {
@@ -147,19 +223,58 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
     const int last = static_cast<int>(bins);
     if (!(x0 >= xlo && x0 <= xhi && y0 >= ylo && y0 <= yhi)) return empty();
 
-    auto r = newResult(a, name, last + 1);
-    std::vector<std::int64_t> count(static_cast<std::size_t>(last) + 1, 0);
     const std::size_t n = static_cast<std::size_t>(a.nx) * a.ny, nz = a.nz;
+    const std::size_t size = static_cast<std::size_t>(last) + 1;
+    // r / step is r times 1 / step exactly when step is a power of two.
+    int exponent = 0;
+    const bool powerOfTwo = std::frexp(step, &exponent) == 0.5;
+    const double inverse = 1.0 / step;
+    const double* xs = a.x.data();
+    const double* ys = a.y.data();
+    const double* zs = a.z.data();
+    const std::size_t pieces = std::min(kRingPieces, n);
+    std::vector<Rings> parts(pieces);
+    parallelRanges(
+        pieces,
+        [&](std::size_t pb, std::size_t pe) {
+            constexpr std::size_t kChunk = 1024;
+            double d[kChunk], q[kChunk];
+            for (std::size_t piece = pb; piece < pe; ++piece) {
+                Rings& r = parts[piece];
+                r.sum.assign(size, 0.0);
+                r.count.assign(size, 0);
+                r.last.assign(size, 0.0);
+                const std::size_t begin = n * piece / pieces, end = n * (piece + 1) / pieces;
+                for (std::size_t c = begin; c < end; c += kChunk) {
+                    const std::size_t m = std::min(kChunk, end - c);
+                    ringDistances(xs, ys, nz, c, m, x0, y0, step, inverse, powerOfTwo, d, q);
+                    for (std::size_t k = 0; k < m; ++k) {
+                        // Beyond the diagonal (axes not monotonic) or not a number: ignored.
+                        if (!(q[k] < bins + 0.5)) continue;
+                        const double rounded = roundSmall(q[k]);
+                        if (rounded > bins) continue;
+                        const auto b = static_cast<std::size_t>(rounded);
+                        r.sum[b] += zs[(c + k) * nz];
+                        r.count[b] += 1;
+                        r.last[b] = d[k];
+                        r.farthest = std::max(r.farthest, d[k]);
+                    }
+                }
+            }
+        },
+        n);
+
+    auto r = newResult(a, name, last + 1);
+    std::vector<std::int64_t> count(size, 0);
     double w = 0;
-    for (std::size_t p = 0; p < n; ++p) {
-        const double dx = a.x[p * nz] - x0, dy = a.y[p * nz] - y0;
-        const double d = std::sqrt(dx * dx + dy * dy);
-        const std::int64_t b = roundEven(d / step);
-        if (b > last) continue; // beyond the diagonal: axes not monotonic
-        r->x[b] = roundEvenD(d);
-        count[b] += 1;
-        r->z[b] += a.z[p * nz];
-        w = std::max(w, d);
+    for (const Rings& part : parts) {
+        for (std::size_t b = 0; b < size; ++b) {
+            if (part.count[b] == 0) continue;
+            r->z[b] += part.sum[b];
+            count[b] += part.count[b];
+            r->x[b] = roundEvenD(part.last[b]);
+        }
+        w = std::max(w, part.farthest);
     }
     const int m = static_cast<int>(std::clamp<std::int64_t>(roundEven(w / step), 0, last));
     for (int b = 0; b < m; ++b)
@@ -208,36 +323,69 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
     }
     std::int64_t largest = 1;
     if (a.typX == "raw" && a.nz > 0) {
-        // The bins of the points are computed on several threads (-1 for points masked out or
-        // beyond the last bin); the sums then run in point order.
-        const std::int64_t size = static_cast<std::int64_t>(r->size());
-        const std::size_t ny = static_cast<std::size_t>(a.ny);
-        std::vector<std::int64_t> bin(static_cast<std::size_t>(a.nx) * ny);
+        // The rows are cut into fixed pieces, each summed into bins of its own on whichever
+        // thread is free; the pieces are then added in point order, so the averages have the
+        // same bits on any number of threads.
+        const std::size_t size = r->size();
+        const std::size_t nx = static_cast<std::size_t>(a.nx), ny = static_cast<std::size_t>(a.ny);
+        const std::size_t nz = static_cast<std::size_t>(a.nz);
+        struct Bins {
+            std::vector<double> sum;
+            std::vector<std::int64_t> count;
+        };
+        const std::size_t pieces = std::min<std::size_t>(32, nx);
+        std::vector<Bins> parts(pieces);
+        // q along a row in chunks: the arccosines and sines as vector block functions.
+        static const vectormath::Kernel acosBlock = vectormath::kernelFor("ACOS");
+        static const vectormath::Kernel sinBlock = vectormath::kernelFor("SINRAD");
+        const double* zs = a.z.data();
         parallelRanges(
-            static_cast<std::size_t>(a.nx),
-            [&](std::size_t ib, std::size_t ie) {
-                for (std::size_t i = ib; i < ie; ++i)
-                    for (std::size_t j = 0; j < ny; ++j) {
-                        const int ii = static_cast<int>(i), jj = static_cast<int>(j);
-                        std::int64_t b = -1;
-                        if (!mask ||
-                            (mask->contains(ii, jj, 0) && mask->z[mask->index(ii, jj)] == 1.0)) {
-                            b = roundEven(q(ii, jj) * p);
-                            if (b >= size) b = -1;
+            pieces,
+            [&](std::size_t pb, std::size_t pe) {
+                constexpr std::size_t kChunk = 256;
+                double t[kChunk];
+                for (std::size_t piece = pb; piece < pe; ++piece) {
+                    Bins& part = parts[piece];
+                    part.sum.assign(size, 0.0);
+                    part.count.assign(size, 0);
+                    for (std::size_t i = nx * piece / pieces; i < nx * (piece + 1) / pieces; ++i) {
+                        const double vx = (static_cast<double>(i) - h) * delta, vz = dist;
+                        for (std::size_t j0 = 0; j0 < ny; j0 += kChunk) {
+                            const std::size_t m = std::min(kChunk, ny - j0);
+                            for (std::size_t k = 0; k < m; ++k) {
+                                const double vy = (static_cast<double>(j0 + k) - Y0) * delta;
+                                const double c = (ux * vx + uz * vz) /
+                                                 (un * std::sqrt(vx * vx + vy * vy + vz * vz));
+                                t[k] = c > 1 ? 1 : c;
+                            }
+                            acosBlock(t, t, m);
+                            for (std::size_t k = 0; k < m; ++k) t[k] /= 2;
+                            sinBlock(t, t, m);
+                            for (std::size_t k = 0; k < m; ++k) {
+                                const int ii = static_cast<int>(i), jj = static_cast<int>(j0 + k);
+                                if (mask && !(mask->contains(ii, jj, 0) &&
+                                              mask->z[mask->index(ii, jj)] == 1.0))
+                                    continue;
+                                const std::int64_t b = roundEven(kFourPi * t[k] / lambda * p);
+                                if (b < 0 || static_cast<std::size_t>(b) >= size) continue;
+                                part.sum[b] += zs[(i * ny + j0 + k) * nz];
+                                part.count[b] += 1;
+                            }
                         }
-                        bin[i * ny + j] = b;
                     }
+                }
             },
-            bin.size());
-        std::vector<std::int64_t> count(r->size(), 0);
-        for (std::size_t k = 0; k < bin.size(); ++k) {
-            const std::int64_t b = bin[k];
-            if (b < 0) continue;
-            largest = std::max(largest, b);
-            r->x[b] = b / p;
-            count[b] += 1;
-            r->z[b] += a.z[k * a.nz];
-        }
+            nx * ny);
+        std::vector<std::int64_t> count(size, 0);
+        for (const Bins& part : parts)
+            for (std::size_t b = 0; b < size; ++b) {
+                if (part.count[b] == 0) continue;
+                r->z[b] += part.sum[b];
+                count[b] += part.count[b];
+                largest = std::max(largest, static_cast<std::int64_t>(b));
+            }
+        for (std::size_t b = 0; b < size; ++b)
+            if (count[b] != 0) r->x[b] = static_cast<double>(b) / p;
         for (std::int64_t b = 0; b <= largest; ++b)
             if (count[b] != 0) r->z[b] /= static_cast<double>(count[b]);
     }
@@ -247,23 +395,61 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
 
 namespace {
 
-std::unique_ptr<spectre> maskOf(const spectre& a, const std::string& name, double outside) {
-    auto r = newResult(a, name, a.nx, a.ny, 1);
+// A mask of A's sizes (nz = 1) with A's x, y, typX, typY, mon = 1, lt = 0, and z from
+// zof(i, j0, j1, out): out[j - j0] for the points (i, j0 .. j1 - 1). Each array is written
+// once (one thread per array for large maps).
+template <typename ZOf>
+std::unique_ptr<spectre> maskOf(const spectre& a, const std::string& name, ZOf zof) {
+    auto r = std::make_unique<spectre>();
+    r->nom = name;
+    r->typX = a.typX;
     r->typY = a.typY;
-    std::fill(r->z.begin(), r->z.end(), outside);
-    if (a.nz == 1) {
-        const double* ax = a.x.data();
-        const double* ay = a.y.data();
-        storeAll(r->x.data(), r->size(), [=](std::size_t k) { return ax[k]; });
-        storeAll(r->y.data(), r->size(), [=](std::size_t k) { return ay[k]; });
-    } else if (a.nz > 1) {
-        for (int i = 0; i < a.nx; ++i)
-            for (int j = 0; j < a.ny; ++j) {
-                const std::size_t k = a.index(i, j), t = r->index(i, j);
-                r->x[t] = a.x[k];
-                r->y[t] = a.y[k];
-            }
-    }
+    const int nx = std::max(a.nx, 0), ny = std::max(a.ny, 0);
+    r->nx = nx;
+    r->ny = ny;
+    r->nz = 1;
+    const std::size_t n = static_cast<std::size_t>(nx) * ny;
+    const std::size_t nz = static_cast<std::size_t>(std::max(a.nz, 0));
+    const bool hasPoints = a.nz > 0;
+    // The coordinates of the plane k = 0 (zero for a spectrum without planes).
+    auto coordinate = [&](const std::vector<double>& field) {
+        return [&field, nz, hasPoints](std::size_t b, std::size_t e, double* out) {
+            for (std::size_t p = b; p < e; ++p) out[p - b] = hasPoints ? field[p * nz] : 0.0;
+        };
+    };
+    buildArrays(5, n, nx, ny, 1, [&](int f) {
+        switch (f) {
+        case 0:
+            buildValues(r->z, n, [&](std::size_t b, std::size_t e, double* out) {
+                std::size_t p = b;
+                while (p < e) {
+                    const int i = static_cast<int>(p / ny), j0 = static_cast<int>(p % ny);
+                    const int j1 = static_cast<int>(std::min<std::size_t>(ny, j0 + (e - p)));
+                    zof(i, j0, j1, out + (p - b));
+                    p += static_cast<std::size_t>(j1 - j0);
+                }
+            });
+            break;
+        case 1:
+            buildConstant(r->mon, n, 1.0);
+            break;
+        case 2:
+            if (nz == 1)
+                buildCopy(r->x, n, a.x.data());
+            else
+                buildValues(r->x, n, coordinate(a.x));
+            break;
+        case 3:
+            if (nz == 1)
+                buildCopy(r->y, n, a.y.data());
+            else
+                buildValues(r->y, n, coordinate(a.y));
+            break;
+        default:
+            buildConstant(r->lt, n, 0.0);
+            break;
+        }
+    });
     return r;
 }
 
@@ -278,40 +464,30 @@ std::int64_t truncatedIndex(double v, std::int64_t limit) {
 std::unique_ptr<spectre> rectangleMask(const spectre& a, const std::string& name, double i1,
                                        double j1, double i2, double j2, double inside,
                                        double outside) {
-    auto r = maskOf(a, name, outside);
-    if (std::isnan(i1) || std::isnan(j1) || std::isnan(i2) || std::isnan(j2)) return r;
-    const std::int64_t ia = std::max<std::int64_t>(truncatedIndex(std::min(i1, i2), a.nx), 0);
-    const std::int64_t ib =
-        std::min<std::int64_t>(truncatedIndex(std::max(i1, i2), a.nx), a.nx - 1);
-    const std::int64_t ja = std::max<std::int64_t>(truncatedIndex(std::min(j1, j2), a.ny), 0);
-    const std::int64_t jb =
-        std::min<std::int64_t>(truncatedIndex(std::max(j1, j2), a.ny), a.ny - 1);
-    for (std::int64_t i = ia; i <= ib; ++i)
-        for (std::int64_t j = ja; j <= jb; ++j)
-            r->z[r->index(static_cast<int>(i), static_cast<int>(j))] = inside;
-    return r;
+    std::int64_t ia = 0, ib = -1, ja = 0, jb = -1; // empty unless every corner is a number
+    if (!std::isnan(i1) && !std::isnan(j1) && !std::isnan(i2) && !std::isnan(j2)) {
+        ia = std::max<std::int64_t>(truncatedIndex(std::min(i1, i2), a.nx), 0);
+        ib = std::min<std::int64_t>(truncatedIndex(std::max(i1, i2), a.nx), a.nx - 1);
+        ja = std::max<std::int64_t>(truncatedIndex(std::min(j1, j2), a.ny), 0);
+        jb = std::min<std::int64_t>(truncatedIndex(std::max(j1, j2), a.ny), a.ny - 1);
+    }
+    return maskOf(a, name, [=](int i, int j0, int j1, double* out) {
+        const bool rowInside = i >= ia && i <= ib;
+        for (int j = j0; j < j1; ++j)
+            out[j - j0] = rowInside && j >= ja && j <= jb ? inside : outside;
+    });
 }
 
 std::unique_ptr<spectre> discMask(const spectre& a, const std::string& name, double ic, double jc,
                                   double ie, double je, double inside, double outside) {
-    auto r = maskOf(a, name, outside);
     const double radius = std::sqrt((ie - ic) * (ie - ic) + (je - jc) * (je - jc));
-    const std::size_t ny = static_cast<std::size_t>(a.ny);
-    double* z = r->z.data();
-    parallelRanges(
-        static_cast<std::size_t>(a.nx),
-        [=](std::size_t b, std::size_t e) {
-            for (std::size_t i = b; i < e; ++i) {
-                const double di = static_cast<double>(i) - ic;
-                double* row = z + i * ny;
-                for (std::size_t j = 0; j < ny; ++j) {
-                    const double dj = static_cast<double>(j) - jc;
-                    if (std::sqrt(di * di + dj * dj) <= radius) row[j] = inside;
-                }
-            }
-        },
-        r->size());
-    return r;
+    return maskOf(a, name, [=](int i, int j0, int j1, double* out) {
+        const double di = static_cast<double>(i) - ic;
+        for (int j = j0; j < j1; ++j) {
+            const double dj = static_cast<double>(j) - jc;
+            out[j - j0] = std::sqrt(di * di + dj * dj) <= radius ? inside : outside;
+        }
+    });
 }
 
 } // namespace

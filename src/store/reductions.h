@@ -28,13 +28,15 @@ std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, d
 // The sum of z of the 1D spectrum a over x in [xmin, xmax]; of the 2D spectrum a over x in
 // [xmin, xmax] and y in [ymin, ymax].
 double integral1D(const spectre& a, double xmin, double xmax);
+// The 2D sum is formed in blocks added in point order (see spectre::total).
 double integral2D(const spectre& a, double xmin, double ymin, double xmax, double ymax);
 
 // The average of z in rings of width step around (x0, y0): bin b holds the points whose
 // distance r rounds to b (r / step rounded), x = the rounded r of the last of them. The bin of
 // the farthest points is dropped. A centre outside the axis ranges, or a step that is not
 // positive, gives a spectrum of 0 points; points farther than the map's diagonal (axes that
-// are not monotonic) are ignored.
+// are not monotonic) are ignored. The points are summed in 32 fixed pieces combined in point
+// order, so the averages have the same bits on any number of threads.
 std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& name, double x0,
                                          double y0, double step);
 

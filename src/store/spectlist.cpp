@@ -1,7 +1,10 @@
 #include "store/spectlist.h"
 
 #include "common/text.h"
+#include "store/fields.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace kestrel {
@@ -27,29 +30,54 @@ int spectlist::firstEmptySlot() const {
 }
 
 int spectlist::create(const std::string& name, int nx, int ny, int nz) {
-    if (!spectre::validSizes(nx, ny, nz)) return -1;
-    // The new spectrum is built before the old one of that name goes, so that a failed
-    // allocation loses nothing.
-    std::unique_ptr<spectre> s;
     try {
-        s = std::make_unique<spectre>();
-        s->resize(nx, ny, nz);
-    } catch (const std::bad_alloc&) {
+        return createChecked(name, nx, ny, nz);
+    } catch (const MemoryError&) {
         return -1;
     }
+}
+
+int spectlist::createChecked(const std::string& name, int nx, int ny, int nz) {
+    if (!spectre::validSizes(nx, ny, nz) || !canTake(name)) return -1;
+    const std::size_t count = static_cast<std::size_t>(nx) * ny * nz;
+    const int old = indexOf(name);
+    auto s = std::make_unique<spectre>();
+    std::vector<double> spectre::*const fields[] = {&spectre::mon, &spectre::x, &spectre::y,
+                                                    &spectre::lt, &spectre::z};
+    // A spectrum replaced by one of no more points lends it its arrays: no allocation, no
+    // fresh pages to fault in. Otherwise the new spectrum is built before the old one goes,
+    // so that a failed allocation loses nothing.
+    spectre* previous = at(old);
+    const bool reuse = previous && std::all_of(std::begin(fields), std::end(fields), [&](auto f) {
+                           return (previous->*f).capacity() >= count;
+                       });
+    if (reuse)
+        for (auto f : fields) (s.get()->*f).swap(previous->*f);
+    else
+        requireMemoryFor(nx, ny, nz);
+    buildArrays(5, count, nx, ny, nz,
+                [&](int n) { buildConstant(s.get()->*fields[n], count, n == 0 ? 1.0 : 0.0); });
     s->nom = name;
-    s->reset();
-    removeAt(indexOf(name));
+    s->nx = nx;
+    s->ny = ny;
+    s->nz = nz;
+    removeAt(old);
     const int slot = firstEmptySlot();
-    if (slot < 0) return -1;
     slots_[slot] = std::move(s);
     return slot;
+}
+
+bool spectlist::canTake(const std::string& name) const {
+    return indexOf(name) >= 0 || firstEmptySlot() >= 0;
 }
 
 void spectlist::insertCopy(const spectre& s) {
     std::unique_ptr<spectre> copy;
     try {
+        requireMemoryFor(s.nx, s.ny, s.nz);
         copy = std::make_unique<spectre>(s);
+    } catch (const MemoryError&) {
+        return;
     } catch (const std::bad_alloc&) {
         return;
     }

@@ -17,9 +17,14 @@ public:
     // Lowest slot whose spectrum's name equals name (ASCII case ignored), or -1.
     int indexOf(const std::string& name) const;
     // Destroys a spectrum of that name, then creates a reset spectrum of the given size in
-    // the lowest empty slot. Returns the slot, or -1 (nothing changed) when the list is full
-    // or the sizes are negative or too large.
+    // the lowest empty slot. Returns the slot, or -1 (nothing changed) when the list is full,
+    // the sizes are negative or too large, or the points do not fit in memory.
     int create(const std::string& name, int nx, int ny, int nz);
+    // The same, but points that do not fit in memory throw MemoryError (nothing changed), so
+    // that readers and commands can tell the user.
+    int createChecked(const std::string& name, int nx, int ny, int nz);
+    // True when a spectrum of that name can be added: it replaces one or a slot is free.
+    bool canTake(const std::string& name) const;
     // Creates a full copy of s (texts, cursor, monitor, points, conditions).
     void insertCopy(const spectre& s);
     // Takes a spectrum built elsewhere into the list under its own name, without copying

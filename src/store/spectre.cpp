@@ -1,10 +1,12 @@
 #include "store/spectre.h"
 
 #include "common/encoding.h"
+#include "store/fields.h"
+#include "store/planestats.h"
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
+#include <iterator>
 #include <stdexcept>
 
 namespace kestrel {
@@ -45,21 +47,44 @@ void spectre::setPoint(int i, int j, int k, const pointspectre& p) {
 void spectre::resize(std::int32_t newNx, std::int32_t newNy, std::int32_t newNz) {
     if (!validSizes(newNx, newNy, newNz)) throw std::length_error("invalid spectrum sizes");
     const std::size_t count = static_cast<std::size_t>(newNx) * newNy * newNz;
-    if (newNy == ny && newNz == nz) {
-        // Same row layout: the kept points stay where they are.
-        for (auto* f : {&mon, &x, &y, &lt, &z}) f->resize(count, 0.0);
+    const std::size_t oldCount =
+        static_cast<std::size_t>(std::max(nx, 0)) * std::max(ny, 0) * std::max(nz, 0);
+    std::vector<double>* fields[] = {&mon, &x, &y, &lt, &z};
+    const bool sameLayout = newNy == ny && newNz == nz;
+    const bool fits =
+        std::all_of(std::begin(fields), std::end(fields),
+                    [&](const std::vector<double>* f) { return f->capacity() >= count; });
+    if (sameLayout && fits) {
+        // No allocation, so nothing can fail: the kept points stay where they are.
+        for (auto* f : fields) f->resize(count, 0.0);
     } else {
+        // The new arrays are all made before any is swapped in, so a failed allocation
+        // leaves the spectrum as it was.
+        requireMemoryFor(newNx, newNy, newNz);
+        std::vector<double> next[5];
         const int ci = std::min(nx, newNx), cj = std::min(ny, newNy), ck = std::min(nz, newNz);
-        for (auto* f : {&mon, &x, &y, &lt, &z}) {
-            std::vector<double> next(count, 0.0);
-            for (int i = 0; i < ci; ++i)
-                for (int j = 0; j < cj; ++j) {
-                    const double* src = f->data() + index(i, j, 0);
-                    double* dst = next.data() + (static_cast<std::size_t>(i) * newNy + j) * newNz;
-                    std::copy(src, src + ck, dst);
-                }
-            f->swap(next);
-        }
+        buildArrays(5, count, newNx, newNy, newNz, [&](int n) {
+            const std::vector<double>& f = *fields[n];
+            std::vector<double>& out = next[n];
+            reserveValues(out, count);
+            if (f.size() != oldCount) {
+                out.insert(out.end(), count, 0.0);
+            } else if (sameLayout) {
+                const std::size_t kept = std::min(oldCount, count);
+                out.insert(out.end(), f.begin(), f.begin() + static_cast<std::ptrdiff_t>(kept));
+                out.insert(out.end(), count - kept, 0.0);
+            } else {
+                out.insert(out.end(), count, 0.0);
+                for (int i = 0; i < ci; ++i)
+                    for (int j = 0; j < cj; ++j) {
+                        const double* src = f.data() + index(i, j, 0);
+                        double* dst =
+                            out.data() + (static_cast<std::size_t>(i) * newNy + j) * newNz;
+                        std::copy(src, src + ck, dst);
+                    }
+            }
+        });
+        for (int n = 0; n < 5; ++n) fields[n]->swap(next[n]);
     }
     nx = newNx;
     ny = newNy;
@@ -67,25 +92,21 @@ void spectre::resize(std::int32_t newNx, std::int32_t newNy, std::int32_t newNz)
 }
 
 void spectre::reset() {
-    std::fill(mon.begin(), mon.end(), 1.0);
-    for (auto* f : {&x, &y, &lt, &z}) std::fill(f->begin(), f->end(), 0.0);
+    std::vector<double>* fields[] = {&mon, &x, &y, &lt, &z};
+    parallelTasks(
+        5, [&](int n) { std::fill(fields[n]->begin(), fields[n]->end(), n == 0 ? 1.0 : 0.0); },
+        5 * size());
     curi = curj = curk = 0;
 }
 
 std::pair<double, double> spectre::minMax() const {
-    if (z.empty()) return {0.0, 0.0};
-    double lo = z[0], hi = z[0];
-    for (int i = 0; i < nx; ++i)
-        for (int j = 0; j < ny; ++j) {
-            const double v = z[index(i, j, 0)];
-            if (lo > v) lo = v;
-            if (hi < v) hi = v;
-        }
-    return {lo, hi};
+    if (z.empty() || nx <= 0 || ny <= 0 || nz <= 0) return {0.0, 0.0};
+    const PlaneRange r = planeRange(*this, static_cast<std::size_t>(nx) * ny);
+    return {r.min, r.max};
 }
 
 double spectre::total() const {
-    return std::accumulate(z.begin(), z.end(), 0.0);
+    return blockedSum(z.data(), z.size());
 }
 
 int spectre::conditionIndex(const std::string& name) const {

@@ -53,15 +53,19 @@ public:
     void setPoint(int i, int j, int k, const pointspectre& p);
 
     // Changes the sizes keeping every value at the same (i, j, k); new points are zero.
-    // Throws std::length_error for invalid sizes.
+    // Throws std::length_error for invalid sizes and MemoryError when the new points do not
+    // fit in memory; the spectrum is then unchanged.
     void resize(std::int32_t nx, std::int32_t ny, std::int32_t nz);
 
     // Every point to mon = 1, x = y = lt = z = 0; the cursor to (0, 0, 0).
     void reset();
     // Smallest and largest z over the plane k = 0; (0, 0) for a spectrum without points.
     std::pair<double, double> minMax() const;
-    // Sum of z over all points.
+    // Sum of z over all points. Large spectra are summed in blocks of kSumBlock points added
+    // in index order, so the result has the same bits on any number of threads (it may differ
+    // from a strictly sequential sum in the last place).
     double total() const;
+    static constexpr std::size_t kSumBlock = 4096;
     // Sets the condition of exactly that name (the last one if several), appending it when
     // absent (its name cut to 20 characters).
     void setCondition(const std::string& name, double value);

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "common/parallel.h"
+#include "expression/vectormath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,30 +15,66 @@ namespace kestrel {
 
 namespace {
 
-// Rows of the spectrum (fixed i) are columns of the image: the plane is transposed in
-// square tiles, so both the reads and the writes stay within a few cache lines.
+// Rows of the spectrum (fixed i) are columns of the image. The plane is converted in bands
+// of kTile spectrum rows: each row is read in order and converted in one loop the compiler
+// vectorises into a band buffer, and the band is then written transposed, kTile bytes (one
+// cache line) to each image row.
 constexpr int kTile = 64;
 
-template <typename Scale> void fillTransposed(const spectre& s, ByteImage& image, Scale scale) {
-    const int nx = s.nx, ny = s.ny, nz = s.nz;
+// The bytes of n values, q = (v - lo) / d mapped as scaleToByte does (the same rounding of
+// 255 q, without branches). Built for AVX2 and for the baseline; the processor picks.
+__attribute__((target_clones("avx2", "default"))) void
+linearBytes(const double* v, std::size_t n, double lo, double d, std::uint8_t* out) {
+    constexpr double kRound = 6755399441055744.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double q = (v[k] - lo) / d; // a division: (v - lo) * (1 / d) may round otherwise
+        double b = (255.0 * q + kRound) - kRound;
+        b = q >= 1.0 ? 255.0 : b;
+        b = q > 0.0 ? b : 0.0; // also for NaN
+        out[k] = static_cast<std::uint8_t>(static_cast<int>(b));
+    }
+}
+
+// The decimal logarithms of the values in blocks, then the linear mapping (a point with
+// z <= 0 has no logarithm; its -inf or NaN maps to 0).
+void logBytes(const double* v, std::size_t n, double lo, double d, std::uint8_t* out) {
+    static const vectormath::Kernel log10Block = vectormath::kernelFor("LOG");
+    constexpr std::size_t kChunk = 256;
+    double lg[kChunk];
+    for (std::size_t b = 0; b < n; b += kChunk) {
+        const std::size_t m = std::min(kChunk, n - b);
+        log10Block(v + b, lg, m);
+        linearBytes(lg, m, lo, d, out + b);
+    }
+}
+
+template <typename Convert>
+void fillTransposed(const spectre& s, ByteImage& image, Convert convert) {
+    const int nx = s.nx, ny = s.ny;
+    const std::size_t nz = static_cast<std::size_t>(s.nz), width = static_cast<std::size_t>(ny);
     const double* z = s.z.data();
     std::uint8_t* out = image.bytes.data();
-    const std::size_t tileRows = (static_cast<std::size_t>(ny) + kTile - 1) / kTile;
+    const std::size_t bands = (static_cast<std::size_t>(nx) + kTile - 1) / kTile;
     parallelRanges(
-        tileRows,
+        bands,
         [&](std::size_t begin, std::size_t end) {
+            std::vector<std::uint8_t> band(kTile * width);
+            std::vector<double> gathered(nz == 1 ? 0 : width);
             for (std::size_t t = begin; t < end; ++t) {
-                const int j0 = static_cast<int>(t) * kTile;
-                const int j1 = std::min(ny, j0 + kTile);
-                for (int i0 = 0; i0 < nx; i0 += kTile) {
-                    const int i1 = std::min(nx, i0 + kTile);
-                    for (int i = i0; i < i1; ++i) {
-                        const double* column =
-                            z + (static_cast<std::size_t>(i) * ny) * static_cast<std::size_t>(nz);
-                        for (int j = j0; j < j1; ++j)
-                            out[static_cast<std::size_t>(j) * nx + i] =
-                                scale(column[static_cast<std::size_t>(j) * nz]);
+                const int i0 = static_cast<int>(t) * kTile;
+                const int rows = std::min(nx - i0, kTile);
+                for (int r = 0; r < rows; ++r) {
+                    const double* row = z + static_cast<std::size_t>(i0 + r) * width * nz;
+                    if (nz != 1) {
+                        for (std::size_t j = 0; j < width; ++j) gathered[j] = row[j * nz];
+                        row = gathered.data();
                     }
+                    convert(row, width, band.data() + r * width);
+                }
+                for (std::size_t j = 0; j < width; ++j) {
+                    std::uint8_t* line = out + j * nx + i0;
+                    const std::uint8_t* column = band.data() + j;
+                    for (int r = 0; r < rows; ++r) line[r] = column[r * width];
                 }
             }
         },
@@ -65,20 +102,27 @@ std::pair<double, double> logRange(double zmin, double zmax) {
 void buildByteImage(const spectre& s, double zmin, double zmax, bool logScale, ByteImage& image) {
     image.width = std::max(0, s.nx);
     image.height = std::max(0, s.ny);
-    image.bytes.assign(static_cast<std::size_t>(image.width) * image.height, 0);
-    if (image.bytes.empty() || s.nz < 1 || s.z.size() < s.size()) return;
+    // Every byte is written below; a new image is not filled first.
+    image.bytes.resize(static_cast<std::size_t>(image.width) * image.height);
+    if (image.bytes.empty()) return;
+    if (s.nz < 1 || s.z.size() < s.size()) {
+        std::fill(image.bytes.begin(), image.bytes.end(), std::uint8_t{0});
+        return;
+    }
     if (!logScale) {
         double d = zmax - zmin;
         if (d == 0.0) d = 1.0;
-        fillTransposed(s, image, [zmin, d](double z) { return scaleToByte((z - zmin) / d); });
+        fillTransposed(s, image, [zmin, d](const double* v, std::size_t n, std::uint8_t* out) {
+            linearBytes(v, n, zmin, d, out);
+        });
         return;
     }
     const auto [lo, hi] = logRange(zmin, zmax);
     const double lgMin = std::log10(lo);
     double d = std::log10(hi) - lgMin;
     if (d == 0.0) d = 1.0;
-    fillTransposed(s, image, [lgMin, d](double z) {
-        return z > 0.0 ? scaleToByte((std::log10(z) - lgMin) / d) : std::uint8_t{0};
+    fillTransposed(s, image, [lgMin, d](const double* v, std::size_t n, std::uint8_t* out) {
+        logBytes(v, n, lgMin, d, out);
     });
 }
 

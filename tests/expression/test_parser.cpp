@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace kestrel;
@@ -326,4 +328,63 @@ TEST(Parser, BulkAfterARejectedExpressionGivesZeros) {
     EXPECT_FALSE(r.p.evaluateBulk(inputs, out));
     for (double v : out) EXPECT_EQ(v, 0.0);
     EXPECT_EQ(r.errors.size(), 1u);
+}
+
+// The block versions of the functions (vector maths) agree with the scalar ones within 4 units
+// in the last place, and exactly on the special values (NaN, infinities, domain errors).
+TEST(Parser, BulkFunctionsAgreeWithTheScalarOnes) {
+    const char* functions[] = {"EXP",  "LN",     "LOG",    "LOG2",   "SQRT",  "ABS",  "SQR",
+                               "INV",  "SINRAD", "COSRAD", "TANRAD", "SINH",  "COSH", "TANH",
+                               "ASIN", "ACOS",   "ATAN",   "ASINH",  "ACOSH", "ATANH"};
+    std::vector<double> xs;
+    for (int k = -2000; k <= 2000; ++k) xs.push_back(k * 0.0137);
+    for (double v : {0.0, -0.0, 1e-310, 700.0, 710.0, -750.0, 1e300, -1.0, 1.0}) xs.push_back(v);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double v : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) xs.push_back(v);
+    for (const char* f : functions) {
+        Parser p;
+        const std::string text = std::string(f) + "(X)";
+        ASSERT_TRUE(p.setExpression(text));
+        std::vector<double> bulk(xs.size());
+        const Parser::BulkVariable inputs[] = {{"X", xs.data()}};
+        ASSERT_TRUE(p.evaluateBulk(inputs, bulk));
+        for (std::size_t k = 0; k < xs.size(); ++k) {
+            p.setVariable("X", xs[k]);
+            const double want = p.value();
+            if (std::isnan(want) || std::isinf(want) || want == 0) {
+                EXPECT_TRUE(std::isnan(want) ? std::isnan(bulk[k]) : bulk[k] == want)
+                    << text << " at " << xs[k] << ": " << bulk[k] << " for " << want;
+                continue;
+            }
+            EXPECT_DOUBLE_EQ(bulk[k], want) << text << " at " << xs[k];
+        }
+    }
+}
+
+// The translation is kept between calls: variables that are not inputs are read at each
+// call, and a new expression or a new input is translated again.
+TEST(Parser, RepeatedBulkCallsFollowVariablesAndExpressions) {
+    Parser p;
+    p.setVariable("P", 2);
+    ASSERT_TRUE(p.setExpression("-P*X+EXP(-X*0)"));
+    std::vector<double> xs(1000), out(xs.size());
+    for (std::size_t k = 0; k < xs.size(); ++k) xs[k] = static_cast<double>(k);
+    const Parser::BulkVariable inputs[] = {{"X", xs.data()}};
+    ASSERT_TRUE(p.evaluateBulk(inputs, out));
+    EXPECT_EQ(out[10], -19);
+    p.setVariable("P", 3);
+    ASSERT_TRUE(p.evaluateBulk(inputs, out));
+    EXPECT_EQ(out[10], -29);
+    ASSERT_TRUE(p.setExpression("X+P"));
+    ASSERT_TRUE(p.evaluateBulk(inputs, out));
+    EXPECT_EQ(out[10], 13);
+    std::vector<double> ps(xs.size(), 100);
+    const Parser::BulkVariable both[] = {{"X", xs.data()}, {"P", ps.data()}};
+    ASSERT_TRUE(p.evaluateBulk(both, out));
+    EXPECT_EQ(out[10], 110);
+    // The signs keep muparser's precedence.
+    EXPECT_EQ(p.evaluate("-2^2"), -4);
+    EXPECT_EQ(p.evaluate("2^-2"), 0.25);
+    EXPECT_EQ(p.evaluate("-(-2)*+3"), 6);
+    EXPECT_EQ(p.evaluate("2*-X"), -2 * xs.back());
 }

@@ -166,7 +166,10 @@ def test_scaling_sigma_keeps_values_and_scales_chi2_and_absolute_errors(counts):
     ten = {a: kestrel.fit(s, MODEL, COUNT_START, weights=spectrum(x, 10 * sigma),
                           absolute_sigma=a) for a in (False, True)}
     for a in (False, True):
-        np.testing.assert_allclose(in_order(ten[a].values), in_order(one[a].values), rtol=1e-8)
+        # The same minimum: the values agree far inside their standard errors (the last
+        # digits depend on the path the minimiser took).
+        np.testing.assert_array_less(np.abs(in_order(ten[a].values) - in_order(one[a].values)),
+                                     1e-4 * in_order(one[False].errors))
         assert ten[a].chi2 == pytest.approx(one[a].chi2 / 100, rel=1e-8)
     np.testing.assert_allclose(in_order(ten[False].errors), in_order(one[False].errors),
                                rtol=1e-6)

@@ -505,3 +505,48 @@ TEST(Evaluate, UsesTheProgramWideParser) {
     ASSERT_NE(l.find("SUM"), nullptr);
     EXPECT_EQ(evaluationParser().variable("ACDOWN"), l.find("ACDOWN")->z.back());
 }
+
+// A new result is built apart from the list, each array in one pass (on threads for a large
+// spectrum): every array must still follow the rules of the operation.
+TEST(Arithmetic, ANewLargeResultFollowsTheRulesOfEveryArray) {
+    spectlist l;
+    const int nx = 600, ny = 500;
+    for (const char* name : {"A", "B"}) {
+        spectre* s = l.at(l.create(name, nx, ny, 1));
+        for (std::size_t n = 0; n < s->size(); ++n) {
+            s->x[n] = n * 0.5;
+            s->y[n] = n * 0.25;
+            s->lt[n] = 3;
+            s->z[n] = name[0] == 'A' ? n % 13 : (n % 5) - 2.0;
+            s->mon[n] = name[0] == 'A' ? 2 : 5;
+        }
+        s->moniteur = name[0] == 'A' ? 10 : 1;
+        s->typX = "raw";
+    }
+    const spectre& a = *l.find("A");
+    const spectre& b = *l.find("B");
+    ASSERT_TRUE(add(l, "A", "B", "SUM"));
+    ASSERT_TRUE(divide(l, "A", "B", "QUO"));
+    ASSERT_TRUE(scalarMultiply(l, "A", "SCA", 3));
+    const spectre& sum = *l.find("SUM");
+    const spectre& quo = *l.find("QUO");
+    const spectre& sca = *l.find("SCA");
+    EXPECT_EQ(sum.moniteur, 11);
+    EXPECT_EQ(quo.moniteur, 10);
+    EXPECT_EQ(sca.moniteur, 30);
+    EXPECT_EQ(sum.typX, "raw");
+    for (std::size_t n = 0; n < a.size(); n += 997) {
+        EXPECT_EQ(sum.z[n], a.z[n] + b.z[n]);
+        EXPECT_EQ(sum.mon[n], 7);
+        EXPECT_EQ(quo.z[n], b.z[n] == 0 ? 0.0 : a.z[n] / b.z[n]);
+        EXPECT_EQ(quo.mon[n], 1); // kept: 1 for a new result
+        EXPECT_EQ(sca.z[n], 3 * a.z[n]);
+        EXPECT_EQ(sca.mon[n], 6);
+        for (const spectre* c : {&sum, &quo, &sca}) {
+            EXPECT_EQ(c->x[n], a.x[n]);
+            EXPECT_EQ(c->y[n], a.y[n]);
+            EXPECT_EQ(c->lt[n], 3);
+        }
+    }
+    EXPECT_EQ(sum.size(), a.size());
+}

@@ -6,6 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 using namespace kestrel;
 
@@ -297,4 +302,51 @@ TEST(MaskSector, AngleZeroPointsTowardsDecreasingJ) {
     EXPECT_EQ(a->z[a->index(5, 0)], 0.0);  // straight towards j = 0
     EXPECT_EQ(a->z[a->index(5, 10)], 2.0); // the opposite direction
     EXPECT_EQ(a->z[a->index(10, 5)], 2.0); // 90 degrees
+}
+
+// A map large enough for the threads: the rings follow the definition point by point, and
+// the same bits come out on one thread and on several.
+TEST(ReductionsThreads, CircularAverageOfALargeMapMatchesTheDefinitionOnAnyThreadCount) {
+    spectre a;
+    const int nx = 400, ny = 300;
+    a.resize(nx, ny, 1);
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) {
+            const std::size_t k = a.index(i, j);
+            a.x[k] = i * 0.5;
+            a.y[k] = j * 0.5;
+            a.z[k] = (i * 7 + j * 3) % 11; // integers: sums exact in any order
+        }
+    const double x0 = 60.25, y0 = 40.5, step = 0.75;
+    const auto r = circularAverage(a, "C", x0, y0, step);
+    // The definition, point by point.
+    std::vector<double> sum(1000, 0.0), lastX(1000, 0.0);
+    std::vector<int> count(1000, 0);
+    double w = 0;
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) {
+            const double d =
+                std::sqrt((i * 0.5 - x0) * (i * 0.5 - x0) + (j * 0.5 - y0) * (j * 0.5 - y0));
+            const auto b = static_cast<std::size_t>(std::nearbyint(d / step));
+            sum[b] += a.z[a.index(i, j)];
+            count[b] += 1;
+            lastX[b] = std::nearbyint(d);
+            w = std::max(w, d);
+        }
+    const int m = static_cast<int>(std::nearbyint(w / step));
+    ASSERT_EQ(r->nx, m);
+    for (int b = 0; b < m; ++b) {
+        EXPECT_EQ(r->z[b], count[b] ? sum[b] / count[b] : 0.0) << b;
+        EXPECT_EQ(r->x[b], lastX[b]) << b;
+    }
+#ifdef _OPENMP
+    const int threads = omp_get_max_threads();
+    a.z[a.index(3, 4)] = 0.1; // a sum that depends on its order
+    omp_set_num_threads(1);
+    const auto one = circularAverage(a, "C", x0, y0, step);
+    omp_set_num_threads(4);
+    const auto several = circularAverage(a, "C", x0, y0, step);
+    omp_set_num_threads(threads);
+    EXPECT_EQ(one->z, several->z);
+#endif
 }

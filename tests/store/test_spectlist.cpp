@@ -1,6 +1,11 @@
 #include "store/spectlist.h"
 
+#include "common/errors.h"
+
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using namespace kestrel;
 
@@ -138,4 +143,43 @@ TEST(Spectlist, ClearByNameResetsPointsAndCursor) {
     EXPECT_EQ(s->mon[1], 1);
     EXPECT_EQ(s->curi, 0);
     EXPECT_EQ(s->moniteur, 4);
+}
+
+// 46340 x 46340 points need 86 GB for their five arrays: more than any test machine gives.
+TEST(Spectlist, ASpectrumBeyondMemoryIsRefusedWithItsSizesAndNothingChanges) {
+    spectlist l;
+    l.create("OLD", 2, 1, 1);
+    l.find("OLD")->z = {5, 6};
+    try {
+        l.createChecked("NEW", 46340, 46340, 1);
+        FAIL() << "no MemoryError";
+    } catch (const MemoryError& e) {
+        EXPECT_STREQ(e.what(), "not enough memory for a 46340 \u00d7 46340 \u00d7 1 spectrum");
+    }
+    EXPECT_EQ(l.indexOf("NEW"), -1);
+    EXPECT_THROW(l.createChecked("OLD", 46340, 46340, 1), MemoryError);
+    EXPECT_EQ(l.create("OLD", 46340, 46340, 1), -1);
+    ASSERT_NE(l.find("OLD"), nullptr);
+    EXPECT_EQ(l.find("OLD")->nx, 2);
+    EXPECT_EQ(l.find("OLD")->z, (std::vector<double>{5, 6}));
+}
+
+TEST(Spectlist, ReplacingASpectrumResetsItWhetherItsArraysAreReusedOrNot) {
+    spectlist l;
+    for (const auto& [first, second] : {std::pair{6, 4}, std::pair{4, 6}}) {
+        spectre* s = l.at(l.create("A", first, 1, 1));
+        for (std::size_t n = 0; n < s->size(); ++n) {
+            s->mon[n] = s->x[n] = s->y[n] = s->lt[n] = s->z[n] = 7;
+        }
+        s->com = "old";
+        s->curi = 3;
+        s = l.at(l.create("A", second, 1, 1));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->size(), static_cast<std::size_t>(second));
+        EXPECT_EQ(s->mon, std::vector<double>(second, 1.0));
+        for (const auto* f : {&s->x, &s->y, &s->lt, &s->z})
+            EXPECT_EQ(*f, std::vector<double>(second, 0.0));
+        EXPECT_TRUE(s->com.empty());
+        EXPECT_EQ(s->curi, 0);
+    }
 }

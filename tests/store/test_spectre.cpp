@@ -1,9 +1,17 @@
 #include "store/spectre.h"
 
+#include "common/errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 using namespace kestrel;
 
@@ -78,4 +86,52 @@ TEST(Spectre, ConditionRecordLayout) {
     EXPECT_EQ(v, 6.0);
     c.setName("dist Ech/detect");
     EXPECT_EQ(c.name(), "dist Ech/detect");
+}
+
+TEST(Spectre, AResizeBeyondMemoryThrowsAndKeepsThePoints) {
+    spectre s;
+    s.resize(2, 1, 1);
+    s.z = {3, 4};
+    EXPECT_THROW(s.resize(46340, 46340, 1), MemoryError);
+    EXPECT_EQ(s.nx, 2);
+    EXPECT_EQ(s.ny, 1);
+    EXPECT_EQ(s.z, (std::vector<double>{3, 4}));
+    EXPECT_EQ(s.mon.size(), 2u);
+}
+
+// Large enough to be cut into blocks and shared among threads.
+TEST(Spectre, RangeAndTotalOfALargeSpectrumFollowTheIndexOrderRules) {
+    spectre s;
+    s.resize(700, 300, 2);
+    for (std::size_t n = 0; n < s.size(); ++n) s.z[n] = static_cast<double>(n % 1000) - 400;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    s.z[s.index(500, 7, 1)] = -1e9; // plane 1: not part of the range
+    s.z[s.index(600, 3, 0)] = nan;  // passed over
+    s.z[s.index(650, 9, 0)] = 1e6;
+    EXPECT_EQ(s.minMax(), std::make_pair(-400.0, 1e6));
+    s.z[s.index(600, 3, 0)] = 0;
+    s.z[s.index(500, 7, 1)] = 0;
+    double exact = 0;
+    for (double v : s.z) exact += v; // integers: every order gives the same sum
+    EXPECT_EQ(s.total(), exact);
+    s.z[0] = nan; // a NaN first stays the range
+    const auto [lo, hi] = s.minMax();
+    EXPECT_TRUE(std::isnan(lo) && std::isnan(hi));
+}
+
+TEST(Spectre, TotalHasTheSameBitsOnOneThreadAndOnSeveral) {
+    spectre s;
+    s.resize(1000, 500, 1);
+    for (std::size_t n = 0; n < s.size(); ++n) s.z[n] = std::sin(0.37 * static_cast<double>(n));
+#ifdef _OPENMP
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const double one = s.total();
+    omp_set_num_threads(4);
+    EXPECT_EQ(s.total(), one);
+    omp_set_num_threads(threads);
+#endif
+    double sequential = 0;
+    for (double v : s.z) sequential += v;
+    EXPECT_NEAR(s.total(), sequential, 1e-9);
 }
