@@ -32,8 +32,13 @@ bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out);
 // The axis names of an "axes" text, slowest dimension first: "y:x" or "y,x" (older files).
 std::vector<std::string> splitAxisNames(const std::string& text);
 
-// Writes the datasets "xaxis", "yaxis" (2D only) and "z" with their attributes at the top
-// level of a new HDF5 file at path, compressed as the program-wide setting says.
-void writePlainHdf5(const spectre& s, const std::string& path);
+// Writes the datasets "xaxis", "yaxis" (2D only: y not empty) and "z" (z[i * ny + j]) with
+// the attributes of s at the top level of a new HDF5 file, compressed as the program-wide
+// setting says. Every status is checked: IoError naming path on failure.
+void writePlainHdf5(const spectre& s, const std::vector<double>& x, const std::vector<double>& y,
+                    const std::vector<double>& z, const std::string& file, const std::string& path);
+// True when that file holds exactly those values.
+bool plainHdf5Holds(const std::string& file, const std::vector<double>& x,
+                    const std::vector<double>& y, const std::vector<double>& z);
 
 } // namespace kestrel

@@ -16,7 +16,7 @@ TEST(Formats, EveryWritableAndReadableLayoutRoundTrips) {
         spectre s = sample(128, 128, 1, "R");
         for (double& z : s.z) z = static_cast<double>(static_cast<int>(z) % 60000);
         s.com = "contract";
-        const std::string written = f.write(s, t.path("out"));
+        const std::string written = f.write(s, t.path("out"), {});
         ReadOptions o;
         o.name = "back";
         std::unique_ptr<spectre> r = f.read(written, o);
@@ -25,8 +25,7 @@ TEST(Formats, EveryWritableAndReadableLayoutRoundTrips) {
         EXPECT_EQ(r->nx, 128);
         EXPECT_EQ(r->ny, 128);
         EXPECT_EQ(r->z, s.z);
-        if (f.name != "nexus") // the NeXus layout stores no comment
-            EXPECT_EQ(r->com.substr(0, 8), "contract");
+        EXPECT_EQ(r->com.substr(0, 8), "contract");
         ++checked;
     }
     EXPECT_GE(checked, 3) << "spectre, old and kora at least";
