@@ -6,15 +6,17 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "files/binaryio.h"
-#include "files/childwrite.h"
+#include "files/childprocess.h"
 #include "files/fieldfill.h"
 #include "files/nexusaccess.h"
 #include "files/nexushdf5.h"
+#include "files/nexusread.h"
 #include "log/experimentlog.h"
 #include "store/spectre.h"
 
 #include <hdf5.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -321,7 +323,8 @@ void reportFirstPlaneOnly(const spectre& s, const std::string& path) {
 // values (the libraries do not tell why a write failed).
 bool writeIsolated(const spectre& s, const std::string& path, const std::function<bool()>& work) {
     try {
-        return runInChildProcess(path, work);
+        return runInChildProcess(path, {"writing", 0},
+                                 [&] { return std::string(work() ? "1" : "0"); }) == "1";
     } catch (const IoError& e) {
         const double needed = 8.0 * (static_cast<double>(s.nx) * s.ny + s.nx + s.ny) + 65536;
         std::error_code ec;
@@ -528,13 +531,7 @@ NexusMatrix<float> readNoxMatrix(NXhandle h, const std::string& name, const std:
 }
 
 // The entry's title and monitor/integral, when the file has them.
-struct EntryTexts {
-    std::optional<std::string> title;
-    std::optional<double> monitor;
-};
-
-EntryTexts readEntryTexts(NXhandle h) {
-    EntryTexts t;
+void readEntryTexts(NXhandle h, NexusContent& t) {
     std::string title, nxclass;
     if (nxReadText(h, "title", title)) t.title = title;
     if (nxFindEntry(h, "monitor", nxclass) == 1 && nxclass == "NXmonitor" &&
@@ -547,7 +544,120 @@ EntryTexts readEntryTexts(NXhandle h) {
             t.monitor = value[0];
         NXclosegroup(h);
     }
-    return t;
+}
+
+// The content as bytes through the pipe from the child process, and back.
+class Packer {
+public:
+    void number(double v) { raw(&v, sizeof v); }
+    void count(std::uint64_t n) { raw(&n, sizeof n); }
+    void text(const std::string& t) {
+        count(t.size());
+        raw(t.data(), t.size());
+    }
+    void values(const std::vector<double>& v) {
+        count(v.size());
+        raw(v.data(), v.size() * sizeof(double));
+    }
+    std::string bytes;
+
+private:
+    void raw(const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); }
+};
+
+class Unpacker {
+public:
+    explicit Unpacker(const std::string& bytes, const std::string& path)
+        : bytes_(bytes), path_(path) {}
+    double number() {
+        double v;
+        raw(&v, sizeof v);
+        return v;
+    }
+    std::uint64_t count() {
+        std::uint64_t n;
+        raw(&n, sizeof n);
+        return n;
+    }
+    std::string text() {
+        const std::uint64_t n = count();
+        need(n);
+        std::string t = bytes_.substr(at_, n);
+        at_ += n;
+        return t;
+    }
+    std::vector<double> values() {
+        const std::uint64_t n = count();
+        need(n * sizeof(double));
+        std::vector<double> v(n);
+        raw(v.data(), n * sizeof(double));
+        return v;
+    }
+
+private:
+    void need(std::uint64_t n) const {
+        if (n > bytes_.size() - at_) throw IoError(path_, "the reader's answer was cut short");
+    }
+    void raw(void* p, std::size_t n) {
+        need(n);
+        std::memcpy(p, bytes_.data() + at_, n);
+        at_ += n;
+    }
+    const std::string& bytes_;
+    const std::string& path_;
+    std::size_t at_ = 0;
+};
+
+std::string packed(const NexusContent& c) {
+    Packer p;
+    const NexusSpectrumData& d = c.data;
+    p.count(d.twoD);
+    p.count(static_cast<std::uint64_t>(d.nx));
+    p.count(static_cast<std::uint64_t>(d.ny));
+    p.values(d.x);
+    p.values(d.y);
+    p.values(d.z);
+    p.text(d.unitsX);
+    p.text(d.unitsY);
+    p.count(c.title.has_value());
+    p.text(c.title.value_or(""));
+    p.count(c.monitor.has_value());
+    p.number(c.monitor.value_or(0));
+    return std::move(p.bytes);
+}
+
+NexusContent unpacked(const std::string& bytes, const std::string& path) {
+    Unpacker u(bytes, path);
+    NexusContent c;
+    NexusSpectrumData& d = c.data;
+    d.twoD = u.count() != 0;
+    d.nx = static_cast<int>(u.count());
+    d.ny = static_cast<int>(u.count());
+    d.x = u.values();
+    d.y = u.values();
+    d.z = u.values();
+    d.unitsX = u.text();
+    d.unitsY = u.text();
+    const bool titled = u.count() != 0;
+    std::string title = u.text();
+    if (titled) c.title = std::move(title);
+    const bool monitored = u.count() != 0;
+    const double monitor = u.number();
+    if (monitored) c.monitor = monitor;
+    return c;
+}
+
+// The content of a file, read in a child process that a damaged file cannot take the
+// program down with. A library that loops on a damaged file is stopped after two minutes,
+// and a second more for every 10 MB of file.
+NexusContent readIsolated(const std::string& path, NexusLayout layout) {
+    requireRegularFile(path);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    const int timeout = 120 + static_cast<int>(ec ? 0 : size / 10'000'000);
+    return unpacked(runInChildProcess(path, {"reading", timeout},
+                                      [&] { return packed(readNexusContent(path, layout)); }),
+                    path);
 }
 
 template <bool (*read)(spectre&, const std::string&)>
@@ -619,72 +729,72 @@ std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::st
     return readNew<readNexusNox>(path, name);
 }
 
-bool readNexus(spectre& s, const std::string& path) {
+NexusContent readNexusContent(const std::string& path, NexusLayout layout) {
     silenceNexusLibrary();
-    if (missing(path)) return false;
-    NexusSpectrumData d;
-    EntryTexts texts;
-    {
-        NexusFile file(path, NXACC_READ, path);
-        const NXhandle h = file.get();
-        openFirst(h, "NXentry", path);
-        texts = readEntryTexts(h);
-        openFirst(h, "NXdata", path);
-        NexusDataset signal;
+    NexusContent content;
+    NexusSpectrumData& d = content.data;
+    NexusFile file(path, NXACC_READ, path);
+    const NXhandle h = file.get();
+    openFirst(h, "NXentry", path);
+    if (layout == NexusLayout::Program) readEntryTexts(h, content);
+    openFirst(h, "NXdata", path);
+    NexusDataset signal;
+    if (layout == NexusLayout::Program) {
         if (nxFindSignal(h, 1, signal)) {
             readOwnLayout(h, signal, path, d);
         } else {
             file.close();
             if (!readSignalAxesHdf5(path, d)) throw IoError(path, "has no signal dataset");
         }
+        return content;
     }
-    fill(s, d, path);
-    if (texts.title) s.com = *texts.title;
-    if (texts.monitor) s.moniteur = *texts.monitor;
+    if (!nxFindSignal(h, 1, signal)) throw IoError(path, "has no signal dataset");
+    if (signal.rank < 1 || signal.rank > 2)
+        throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
+    checkedShape(h, signal.name, path);
+    // dims are in program order: dims[1] is the slowest dimension of the file.
+    const bool oneD = signal.rank == 1 || signal.dims[1] == 1;
+    d.x = firstColumn(readNoxMatrix(h, "x_axis", path));
+    d.nx = static_cast<int>(d.x.size());
+    if (oneD) {
+        if (signal.rank == 1) {
+            std::string ignored;
+            readVector(h, signal.name, path, d.z, ignored);
+            // The layout's values are 32-bit floats.
+            for (double& v : d.z) v = static_cast<float>(v);
+        } else {
+            d.z = firstColumn(readNoxMatrix(h, signal.name, path));
+        }
+        checkSize(path, "X", d.x.size(), d.z.size());
+    } else {
+        d.twoD = true;
+        d.y = firstColumn(readNoxMatrix(h, "y_axis", path));
+        d.ny = static_cast<int>(d.y.size());
+        const NexusMatrix<float> z = readNoxMatrix(h, signal.name, path);
+        checkSize(path, "X", d.x.size(), static_cast<std::size_t>(z.nx));
+        checkSize(path, "Y", d.y.size(), static_cast<std::size_t>(z.ny));
+        d.z.assign(z.values.begin(), z.values.end());
+    }
+    d.unitsX = "raw";
+    d.unitsY = "raw";
+    return content;
+}
+
+bool readNexus(spectre& s, const std::string& path) {
+    silenceNexusLibrary();
+    if (missing(path)) return false;
+    NexusContent c = readIsolated(path, NexusLayout::Program);
+    fill(s, c.data, path);
+    if (c.title) s.com = *c.title;
+    if (c.monitor) s.moniteur = *c.monitor;
     return true;
 }
 
 bool readNexusNox(spectre& s, const std::string& path) {
     silenceNexusLibrary();
     if (missing(path)) return false;
-    NexusSpectrumData d;
-    {
-        NexusFile file(path, NXACC_READ, path);
-        const NXhandle h = file.get();
-        openFirst(h, "NXentry", path);
-        openFirst(h, "NXdata", path);
-        NexusDataset signal;
-        if (!nxFindSignal(h, 1, signal)) throw IoError(path, "has no signal dataset");
-        if (signal.rank < 1 || signal.rank > 2)
-            throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
-        checkedShape(h, signal.name, path);
-        // dims are in program order: dims[1] is the slowest dimension of the file.
-        const bool oneD = signal.rank == 1 || signal.dims[1] == 1;
-        d.x = firstColumn(readNoxMatrix(h, "x_axis", path));
-        d.nx = static_cast<int>(d.x.size());
-        if (oneD) {
-            if (signal.rank == 1) {
-                std::string ignored;
-                readVector(h, signal.name, path, d.z, ignored);
-                // The layout's values are 32-bit floats.
-                for (double& v : d.z) v = static_cast<float>(v);
-            } else {
-                d.z = firstColumn(readNoxMatrix(h, signal.name, path));
-            }
-            checkSize(path, "X", d.x.size(), d.z.size());
-        } else {
-            d.twoD = true;
-            d.y = firstColumn(readNoxMatrix(h, "y_axis", path));
-            d.ny = static_cast<int>(d.y.size());
-            const NexusMatrix<float> z = readNoxMatrix(h, signal.name, path);
-            checkSize(path, "X", d.x.size(), static_cast<std::size_t>(z.nx));
-            checkSize(path, "Y", d.y.size(), static_cast<std::size_t>(z.ny));
-            d.z.assign(z.values.begin(), z.values.end());
-        }
-    }
-    d.unitsX = "raw";
-    d.unitsY = "raw";
-    fill(s, d, path);
+    NexusContent c = readIsolated(path, NexusLayout::Nox);
+    fill(s, c.data, path);
     return true;
 }
 

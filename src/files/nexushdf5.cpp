@@ -1,6 +1,7 @@
 #include "files/nexushdf5.h"
 
 #include "common/errors.h"
+#include "files/binaryio.h"
 #include "files/nexusaccess.h"
 #include "store/spectre.h"
 
@@ -45,8 +46,11 @@ bool readStrings(hid_t object, const char* name, std::vector<std::string>& out) 
     Id type(H5Aget_type(attr.get()), H5Tclose);
     Id space(H5Aget_space(attr.get()), H5Sclose);
     if (!type.ok() || !space.ok() || H5Tget_class(type.get()) != H5T_STRING) return false;
+    // A few names: anything much larger is not an attribute of the layout.
+    constexpr hssize_t kMostNames = 1024;
+    constexpr std::size_t kLongest = 4096;
     const hssize_t count = H5Sget_simple_extent_npoints(space.get());
-    if (count <= 0) return false;
+    if (count <= 0 || count > kMostNames) return false;
     Id memType(H5Tcopy(H5T_C_S1), H5Tclose);
     H5Tset_cset(memType.get(), H5Tget_cset(type.get()));
     out.clear();
@@ -59,7 +63,9 @@ bool readStrings(hid_t object, const char* name, std::vector<std::string>& out) 
         return true;
     }
     // One more byte than stored, so a null-padded text keeps its last character.
-    const std::size_t size = H5Tget_size(type.get()) + 1;
+    const std::size_t stored = H5Tget_size(type.get());
+    if (stored == 0 || stored > kLongest) return false;
+    const std::size_t size = stored + 1;
     H5Tset_size(memType.get(), size);
     std::vector<char> buffer(size * static_cast<std::size_t>(count));
     if (H5Aread(attr.get(), memType.get(), buffer.data()) < 0) return false;
@@ -161,12 +167,18 @@ std::vector<std::string> splitAxisNames(const std::string& text) {
 
 bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out) {
     silenceNexusLibrary();
+    requireRegularFile(path);
     if (H5Fis_hdf5(path.c_str()) <= 0) return false;
     Id file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!file.ok()) return false;
-    const std::string entryName = firstGroupOfClass(file.get(), "NXentry");
+    return readSignalAxesHdf5(file.get(), path, out);
+}
+
+bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& out) {
+    silenceNexusLibrary();
+    const std::string entryName = firstGroupOfClass(file, "NXentry");
     if (entryName.empty()) return false;
-    Id entry(H5Gopen2(file.get(), entryName.c_str(), H5P_DEFAULT), H5Gclose);
+    Id entry(H5Gopen2(file, entryName.c_str(), H5P_DEFAULT), H5Gclose);
     const std::string dataName = firstGroupOfClass(entry.get(), "NXdata");
     if (dataName.empty()) return false;
     Id group(H5Gopen2(entry.get(), dataName.c_str(), H5P_DEFAULT), H5Gclose);

@@ -4,6 +4,8 @@
 // attributes (string arrays, which the NeXus API cannot list), and writing the plain HDF5
 // export.
 
+#include <hdf5.h>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct NexusSpectrumData {
 // "." gives the indices 0, 1, ...). Returns false when path is not an HDF5 file or that group
 // has no "signal" attribute; throws IoError when the data named there cannot be read.
 bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out);
+// The same on an HDF5 file already open (for instance an image in memory); path names it
+// in the errors.
+bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& out);
 
 // The axis names of an "axes" text, slowest dimension first: "y:x" or "y,x" (older files).
 std::vector<std::string> splitAxisNames(const std::string& text);

@@ -1,17 +1,18 @@
-#include "files/childwrite.h"
+#include "files/childprocess.h"
 
 #include "common/errors.h"
 #include "common/notifier.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kestrel {
 
@@ -20,7 +21,7 @@ namespace {
 // What the child sends back, one record after the other: a tag byte, then its fields.
 enum Tag : char {
     kMessage = 'M', // kind byte, title, text
-    kResult = 'R',  // 0 or 1
+    kResult = 'R',  // the bytes work returned
     kIoError = 'E', // reason
     kNoMemory = 'N',
     kOther = 'X', // what
@@ -32,7 +33,7 @@ public:
     void tag(Tag t) { bytes(&t, 1); }
     void byte(char c) { bytes(&c, 1); }
     void text(const std::string& s) {
-        const std::uint32_t n = static_cast<std::uint32_t>(s.size());
+        const std::uint64_t n = s.size();
         bytes(&n, sizeof n);
         bytes(s.data(), s.size());
     }
@@ -66,14 +67,14 @@ private:
     Sender& out_;
 };
 
-[[noreturn]] void runChild(int fd, const std::function<bool()>& work) {
+[[noreturn]] void runChild(int fd, const std::function<std::string()>& work) {
     Sender out(fd);
     SendingNotifier relay(out);
     setNotifier(&relay);
     try {
-        const bool result = work();
+        const std::string result = work();
         out.tag(kResult);
-        out.byte(result ? 1 : 0);
+        out.text(result);
     } catch (const IoError& e) {
         out.tag(kIoError);
         out.text(e.reason());
@@ -91,14 +92,13 @@ private:
 class Reader {
 public:
     explicit Reader(std::string bytes) : bytes_(std::move(bytes)) {}
-    bool more() const { return at_ < bytes_.size(); }
     bool byte(char& c) {
         if (at_ >= bytes_.size()) return false;
         c = bytes_[at_++];
         return true;
     }
     bool text(std::string& s) {
-        std::uint32_t n = 0;
+        std::uint64_t n = 0;
         if (bytes_.size() - at_ < sizeof n) return false;
         std::memcpy(&n, bytes_.data() + at_, sizeof n);
         at_ += sizeof n;
@@ -113,29 +113,43 @@ private:
     std::size_t at_ = 0;
 };
 
-std::string readAll(int fd) {
-    std::string bytes;
-    char buffer[4096];
+// Everything the child sends until it ends; false when the deadline passed first.
+bool readAll(int fd, int timeoutSeconds, std::string& bytes) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    std::string chunk(1 << 16, '\0');
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        int wait = -1;
+        if (timeoutSeconds > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            wait = static_cast<int>(std::min<long long>(left.count(), 1000 * 60));
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (n <= 0) return true;
+        bytes.append(chunk.data(), static_cast<std::size_t>(n));
     }
-    return bytes;
 }
 
-std::string howItEnded(int status) {
+std::string howItEnded(const ChildWork& how, int status) {
+    const std::string what = std::string("the HDF library failed while ") + how.activity;
+    const std::string hint =
+        std::string(how.activity) == "writing" ? "; is the disk full?" : "; the file is damaged";
     if (WIFSIGNALED(status))
-        return "the HDF library failed while writing (signal " + std::to_string(WTERMSIG(status)) +
-               "); the disk may be full";
-    return "the HDF library failed while writing (exit status " +
-           std::to_string(WEXITSTATUS(status)) + "); the disk may be full";
+        return what + " (signal " + std::to_string(WTERMSIG(status)) + ")" + hint;
+    return what + " (exit status " + std::to_string(WEXITSTATUS(status)) + ")" + hint;
 }
 
 } // namespace
 
-bool runInChildProcess(const std::string& path, const std::function<bool()>& work) {
+std::string runInChildProcess(const std::string& path, const ChildWork& how,
+                              const std::function<std::string()>& work) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return work();
     const pid_t pid = ::fork();
@@ -149,24 +163,29 @@ bool runInChildProcess(const std::string& path, const std::function<bool()>& wor
         runChild(fds[1], work);
     }
     ::close(fds[1]);
-    Reader in(readAll(fds[0]));
+    std::string bytes;
+    const bool finished = readAll(fds[0], how.timeoutSeconds, bytes);
     ::close(fds[0]);
+    if (!finished) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!finished)
+        throw IoError(path, std::string("the HDF library did not finish ") + how.activity +
+                                " within " + std::to_string(how.timeoutSeconds) +
+                                " s; the file is damaged");
 
+    Reader in(std::move(bytes));
     enum class End { None, Result, IoFailure, NoMemory, Other } end = End::None;
-    bool result = false;
-    std::string reason;
+    std::string result, reason;
     char tag = 0;
     while (end == End::None && in.byte(tag)) {
         char c = 0;
         std::string title, text;
         if (tag == kMessage && in.byte(c) && in.text(title) && in.text(text)) {
             notifier().show(static_cast<MessageKind>(c), title, text);
-        } else if (tag == kResult && in.byte(c)) {
+        } else if (tag == kResult && in.text(result)) {
             end = End::Result;
-            result = c != 0;
         } else if (tag == kIoError && in.text(reason)) {
             end = End::IoFailure;
         } else if (tag == kNoMemory) {
@@ -182,15 +201,14 @@ bool runInChildProcess(const std::string& path, const std::function<bool()>& wor
     case End::Result:
         return result;
     case End::IoFailure:
-        throw IoError(path, reason);
-    case End::NoMemory:
-        throw IoError(path, "not enough memory to write the file");
     case End::Other:
         throw IoError(path, reason);
+    case End::NoMemory:
+        throw IoError(path, std::string("not enough memory for ") + how.activity + " the file");
     case End::None:
         break;
     }
-    throw IoError(path, howItEnded(status));
+    throw IoError(path, howItEnded(how, status));
 }
 
 } // namespace kestrel
