@@ -5,6 +5,7 @@
 #include "common/notifier.h"
 
 #include <poll.h>
+#include <sanitizer/common_interface_defs.h>
 #include <regex>
 #include <signal.h>
 #include <sys/wait.h>
@@ -102,6 +103,10 @@ inline bool failsInLibraries(const std::function<void()>& read) {
     const pid_t pid = fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
+        // The fuzzer's own crash handling would write this input out as a crash of the
+        // target: the verdict is the parent's.
+        __sanitizer_set_death_callback(nullptr);
+        for (int sig : {SIGABRT, SIGBUS, SIGILL, SIGFPE}) signal(sig, SIG_DFL);
         dup2(err[1], 2);
         close(err[0]);
         close(err[1]);

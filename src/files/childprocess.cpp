@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +23,7 @@ namespace {
 // What the child sends back, one record after the other: a tag byte, then its fields.
 enum Tag : char {
     kMessage = 'M', // kind byte, title, text
-    kResult = 'R',  // the bytes work returned
+    kResult = 'R',  // work ended; what it wrote is in the shared memory file
     kIoError = 'E', // reason
     kNoMemory = 'N',
     kOther = 'X', // what
@@ -67,14 +69,18 @@ private:
     Sender& out_;
 };
 
-[[noreturn]] void runChild(int fd, const std::function<std::string()>& work) {
+// The result goes to a file in memory shared with the parent: a pipe would hand a large
+// map over 64 KiB at a time, several times slower than the read itself.
+[[noreturn]] void runChild(int fd, int resultFile, const std::function<void(ChildOutput&)>& work) {
     Sender out(fd);
     SendingNotifier relay(out);
     setNotifier(&relay);
     try {
-        const std::string result = work();
+        ChildOutput result(resultFile);
+        work(result);
+        result.flush();
         out.tag(kResult);
-        out.text(result);
+        out.text({});
     } catch (const IoError& e) {
         out.tag(kIoError);
         out.text(e.reason());
@@ -113,6 +119,12 @@ private:
     std::size_t at_ = 0;
 };
 
+struct FileCloser {
+    explicit FileCloser(int fd) : fd(fd) {}
+    ~FileCloser() { ::close(fd); }
+    int fd;
+};
+
 // Everything the child sends until it ends; false when the deadline passed first.
 bool readAll(int fd, int timeoutSeconds, std::string& bytes) {
     using Clock = std::chrono::steady_clock;
@@ -148,19 +160,90 @@ std::string howItEnded(const ChildWork& how, int status) {
 
 } // namespace
 
-std::string runInChildProcess(const std::string& path, const ChildWork& how,
-                              const std::function<std::string()>& work) {
+namespace {
+
+void writeAll(int fd, const char* p, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::bad_alloc(); // the memory file cannot grow
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+constexpr std::size_t kBuffer = 1 << 20;
+
+} // namespace
+
+void ChildOutput::write(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    if (fd_ >= 0 && buffer_.size() + size > kBuffer) flush();
+    if (fd_ >= 0 && size >= kBuffer) {
+        writeAll(fd_, p, size);
+    } else if (size > 0) {
+        buffer_.append(p, size);
+    }
+}
+
+void ChildOutput::flush() {
+    if (fd_ < 0 || buffer_.empty()) return;
+    writeAll(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+std::string ChildOutput::takeBuffer() {
+    std::string bytes;
+    bytes.swap(buffer_);
+    return bytes;
+}
+
+ChildAnswer::ChildAnswer(int fd, std::size_t size) : size_(size) {
+    if (size == 0) return;
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<const char*>(p);
+    mapped_ = true;
+}
+
+ChildAnswer::~ChildAnswer() {
+    if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+}
+
+ChildAnswer::ChildAnswer(ChildAnswer&& other) noexcept
+    : data_(other.data_), size_(other.size_), mapped_(other.mapped_),
+      copy_(std::move(other.copy_)) {
+    if (!mapped_) data_ = copy_.data();
+    other.mapped_ = false;
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+ChildAnswer inThisProcess(const std::function<void(ChildOutput&)>& work) {
+    ChildAnswer answer;
+    ChildOutput out(-1);
+    work(out);
+    answer.copy_ = out.takeBuffer();
+    answer.data_ = answer.copy_.data();
+    answer.size_ = answer.copy_.size();
+    return answer;
+}
+
+ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
+                              const std::function<void(ChildOutput&)>& work) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return work();
-    const pid_t pid = ::fork();
+    if (::pipe2(fds, O_CLOEXEC) != 0) return inThisProcess(work);
+    const int resultFile = ::memfd_create("kestrel-child-result", MFD_CLOEXEC);
+    const pid_t pid = resultFile < 0 ? -1 : ::fork();
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return work();
+        if (resultFile >= 0) ::close(resultFile);
+        return inThisProcess(work);
     }
     if (pid == 0) {
         ::close(fds[0]);
-        runChild(fds[1], work);
+        runChild(fds[1], resultFile, work);
     }
     ::close(fds[1]);
     std::string bytes;
@@ -170,6 +253,7 @@ std::string runInChildProcess(const std::string& path, const ChildWork& how,
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    const FileCloser closeResult(resultFile);
     if (!finished)
         throw IoError(path, std::string("the HDF library did not finish ") + how.activity +
                                 " within " + std::to_string(how.timeoutSeconds) +
@@ -198,8 +282,11 @@ std::string runInChildProcess(const std::string& path, const ChildWork& how,
     }
     const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     switch (exited ? end : End::None) {
-    case End::Result:
-        return result;
+    case End::Result: {
+        struct stat st {};
+        if (::fstat(resultFile, &st) != 0) throw std::bad_alloc();
+        return ChildAnswer(resultFile, static_cast<std::size_t>(st.st_size));
+    }
     case End::IoFailure:
     case End::Other:
         throw IoError(path, reason);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 namespace kestrel {
 
@@ -323,8 +324,9 @@ void reportFirstPlaneOnly(const spectre& s, const std::string& path) {
 // values (the libraries do not tell why a write failed).
 bool writeIsolated(const spectre& s, const std::string& path, const std::function<bool()>& work) {
     try {
-        return runInChildProcess(path, {"writing", 0},
-                                 [&] { return std::string(work() ? "1" : "0"); }) == "1";
+        const ChildAnswer answer = runInChildProcess(
+            path, {"writing", 0}, [&](ChildOutput& out) { out.write(work() ? "1" : "0", 1); });
+        return answer.bytes() == "1";
     } catch (const IoError& e) {
         const double needed = 8.0 * (static_cast<double>(s.nx) * s.ny + s.nx + s.ny) + 65536;
         std::error_code ec;
@@ -546,29 +548,28 @@ void readEntryTexts(NXhandle h, NexusContent& t) {
     }
 }
 
-// The content as bytes through the pipe from the child process, and back.
+// The content as bytes from the child process to this one, and back.
 class Packer {
 public:
-    void number(double v) { raw(&v, sizeof v); }
-    void count(std::uint64_t n) { raw(&n, sizeof n); }
+    explicit Packer(ChildOutput& out) : out_(out) {}
+    void number(double v) { out_.write(&v, sizeof v); }
+    void count(std::uint64_t n) { out_.write(&n, sizeof n); }
     void text(const std::string& t) {
         count(t.size());
-        raw(t.data(), t.size());
+        out_.write(t.data(), t.size());
     }
     void values(const std::vector<double>& v) {
         count(v.size());
-        raw(v.data(), v.size() * sizeof(double));
+        out_.write(v.data(), v.size() * sizeof(double));
     }
-    std::string bytes;
 
 private:
-    void raw(const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); }
+    ChildOutput& out_;
 };
 
 class Unpacker {
 public:
-    explicit Unpacker(const std::string& bytes, const std::string& path)
-        : bytes_(bytes), path_(path) {}
+    Unpacker(std::string_view bytes, const std::string& path) : bytes_(bytes), path_(path) {}
     double number() {
         double v;
         raw(&v, sizeof v);
@@ -582,14 +583,16 @@ public:
     std::string text() {
         const std::uint64_t n = count();
         need(n);
-        std::string t = bytes_.substr(at_, n);
+        std::string t(bytes_.substr(at_, n));
         at_ += n;
         return t;
     }
     std::vector<double> values() {
         const std::uint64_t n = count();
         need(n * sizeof(double));
-        std::vector<double> v(n);
+        std::vector<double> v;
+        reserveField(v, n); // huge pages: fewer page faults
+        v.resize(n);
         raw(v.data(), n * sizeof(double));
         return v;
     }
@@ -600,16 +603,16 @@ private:
     }
     void raw(void* p, std::size_t n) {
         need(n);
-        std::memcpy(p, bytes_.data() + at_, n);
+        if (n > 0) std::memcpy(p, bytes_.data() + at_, n);
         at_ += n;
     }
-    const std::string& bytes_;
+    std::string_view bytes_;
     const std::string& path_;
     std::size_t at_ = 0;
 };
 
-std::string packed(const NexusContent& c) {
-    Packer p;
+void pack(const NexusContent& c, ChildOutput& out) {
+    Packer p(out);
     const NexusSpectrumData& d = c.data;
     p.count(d.twoD);
     p.count(static_cast<std::uint64_t>(d.nx));
@@ -623,10 +626,9 @@ std::string packed(const NexusContent& c) {
     p.text(c.title.value_or(""));
     p.count(c.monitor.has_value());
     p.number(c.monitor.value_or(0));
-    return std::move(p.bytes);
 }
 
-NexusContent unpacked(const std::string& bytes, const std::string& path) {
+NexusContent unpacked(std::string_view bytes, const std::string& path) {
     Unpacker u(bytes, path);
     NexusContent c;
     NexusSpectrumData& d = c.data;
@@ -655,9 +657,10 @@ NexusContent readIsolated(const std::string& path, NexusLayout layout) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     const int timeout = 120 + static_cast<int>(ec ? 0 : size / 10'000'000);
-    return unpacked(runInChildProcess(path, {"reading", timeout},
-                                      [&] { return packed(readNexusContent(path, layout)); }),
-                    path);
+    const ChildAnswer answer = runInChildProcess(path, {"reading", timeout}, [&](ChildOutput& out) {
+        pack(readNexusContent(path, layout), out);
+    });
+    return unpacked(answer.bytes(), path);
 }
 
 template <bool (*read)(spectre&, const std::string&)>

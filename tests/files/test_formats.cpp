@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kestrel;
 using namespace kestrel::test;
 
@@ -47,4 +49,22 @@ TEST(Formats, ChoiceByExtension) {
     EXPECT_EQ(formatByExtension("dir.2d/noext", false), nullptr);
     EXPECT_EQ(formatByName("int32")->read, nullptr);
     EXPECT_EQ(formatByName("nothing"), nullptr);
+}
+
+// Every writer that replaces a file keeps the old file's permissions (old-version saves pick
+// a new name instead of replacing).
+TEST(Formats, EveryReplacementKeepsThePermissionsOfTheOldFile) {
+    for (const FileFormat& f : fileFormats()) {
+        if (!f.write || f.name == "old") continue;
+        SCOPED_TRACE(std::string(f.name));
+        TempFolder t;
+        const spectre s = sample(128, 128, 1);
+        const std::string path = t.path("kept");
+        f.write(s, path, {});
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        f.write(s, path, {});
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
 }

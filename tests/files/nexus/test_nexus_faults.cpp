@@ -500,38 +500,45 @@ TEST_F(NexusFaults, SavingAStackSaysOnlyItsFirstPlaneIsKept) {
 TEST(ChildProcess, ResultsMessagesErrorsAndFailures) {
     RecordingNotifier rec;
     ScopedNotifier scope(rec);
+    const std::string answer("result\0with a zero", 18);
     EXPECT_EQ(runInChildProcess("f", {},
-                                [] {
+                                [&](ChildOutput& out) {
                                     notify(MessageKind::Warning, "first");
                                     notify(MessageKind::Information, "second", "title");
-                                    return std::string("result\0with a zero", 18);
-                                }),
-              std::string("result\0with a zero", 18));
+                                    out.write(answer.data(), answer.size());
+                                })
+                  .bytes(),
+              answer);
     ASSERT_EQ(rec.messages.size(), 2u);
     EXPECT_EQ(rec.messages[1].text, "second");
     EXPECT_EQ(rec.messages[1].title, "title");
     EXPECT_EQ(rec.messages[1].kind, MessageKind::Information);
 
-    const std::string big(3 << 20, 'x'); // more than a pipe holds at once
-    EXPECT_EQ(runInChildProcess("f", {}, [&] { return big; }), big);
+    // More than a pipe holds at once, in pieces large and small.
+    const std::string big(3 << 20, 'x');
+    const ChildAnswer whole = runInChildProcess("f", {}, [&](ChildOutput& out) {
+        out.write("<", 1);
+        out.write(big.data(), big.size());
+        out.write(">", 1);
+    });
+    EXPECT_EQ(whole.bytes(), "<" + big + ">");
+    EXPECT_EQ(inThisProcess([&](ChildOutput& out) { out.write(big.data(), big.size()); }).bytes(),
+              big);
 
     struct Case {
-        std::function<std::string()> work;
+        std::function<void(ChildOutput&)> work;
         ChildWork how;
         const char* reason;
     };
     const Case cases[] = {
-        {[]() -> std::string { throw IoError("other", "refused"); }, {}, "refused"},
-        {[]() -> std::string { throw std::bad_alloc(); },
+        {[](ChildOutput&) { throw IoError("other", "refused"); }, {}, "refused"},
+        {[](ChildOutput&) { throw std::bad_alloc(); },
          {"reading", 0},
          "not enough memory for reading the file"},
-        {[]() -> std::string { std::abort(); },
+        {[](ChildOutput&) { std::abort(); },
          {"writing", 0},
          "the HDF library failed while writing (signal 6); is the disk full?"},
-        {[]() -> std::string {
-             std::this_thread::sleep_for(std::chrono::seconds(30));
-             return {};
-         },
+        {[](ChildOutput&) { std::this_thread::sleep_for(std::chrono::seconds(30)); },
          {"reading", 1},
          "the HDF library did not finish reading within 1 s"},
     };
