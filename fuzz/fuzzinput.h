@@ -5,8 +5,8 @@
 #include "common/notifier.h"
 
 #include <poll.h>
-#include <sanitizer/common_interface_defs.h>
 #include <regex>
+#include <sanitizer/common_interface_defs.h>
 #include <signal.h>
 #include <sys/wait.h>
 
