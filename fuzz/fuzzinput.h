@@ -138,6 +138,11 @@ inline bool failsInLibraries(const std::function<void()>& read) {
     if (hung) return true; // the program stops such a reader after its time limit
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return false;
     if (faultInLibraries(report)) return true;
+    // Kept in a file too: in -fork mode the fuzzer shows only the first line of it.
+    if (FILE* f = std::fopen(("fault-" + std::to_string(getpid()) + ".txt").c_str(), "w")) {
+        std::fputs(report.c_str(), f);
+        std::fclose(f);
+    }
     std::fputs(report.c_str(), stderr);
     std::abort();
 }
