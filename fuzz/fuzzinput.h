@@ -116,7 +116,7 @@ inline bool failsInLibraries(const std::function<void()>& read) {
     close(err[1]);
     std::string report;
     char buffer[4096];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     bool hung = false;
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
