@@ -5,6 +5,8 @@
 #include "files/nexusread.h"
 #include "fuzzinput.h"
 
+#include <hdf5.h>
+
 #include <new>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A file may declare more values than memory holds; the store reports that.
         }
     };
-    if (!kestrel::fuzz::failsInLibraries(read)) read();
+    if (!kestrel::fuzz::failsInLibraries(read)) {
+        read();
+        H5close();
+    }
     return 0;
 }

@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         H5Fclose(file);
     };
-    if (!kestrel::fuzz::failsInLibraries(read)) read();
+    if (!kestrel::fuzz::failsInLibraries(read)) {
+        read();
+        H5close();
+    }
     return 0;
 }

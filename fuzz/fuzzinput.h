@@ -8,6 +8,7 @@
 #include <regex>
 #include <sanitizer/common_interface_defs.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -64,7 +65,9 @@ inline void silenceMessages() {
 }
 
 // True when the report of a failed run puts the fault inside the HDF or NeXus libraries:
-// its first frame that is not the sanitizer's, and for a heap fault the allocation too.
+// its first frame that is not the sanitizer's, and for an overflow of a heap block the
+// allocation too (a block of the wrong size passed by the program is the program's fault;
+// a block used after it was freed is the fault of whoever kept the pointer).
 inline bool faultInLibraries(const std::string& report) {
     static const std::regex frame(R"(^\s+#\d+ 0x[0-9a-f]+ (?:in (\S+))?(.*)$)");
     static const std::regex noise(R"(^(__interceptor_|__asan|__sanitizer|__lsan|fuzzer::|malloc$|)"
@@ -88,7 +91,8 @@ inline bool faultInLibraries(const std::string& report) {
     const auto split = report.find("allocated by thread");
     const int fault = culprit(report.substr(0, split));
     if (fault == 0) return false;
-    if (split != std::string::npos && culprit(report.substr(split)) == 0) return false;
+    const bool overflow = report.find("heap-buffer-overflow") != std::string::npos;
+    if (overflow && split != std::string::npos && culprit(report.substr(split)) == 0) return false;
     return true;
 }
 
@@ -96,13 +100,16 @@ inline bool faultInLibraries(const std::string& report) {
 // a child process and shows an error. The targets do the same first: read runs in a child,
 // and only when it ends normally does the target run it again in its own process, where
 // the fuzzer sees its coverage. A child that fails inside the libraries skips the input
-// (returns true); one that fails in the program's code ends the run with its report.
+// (returns true); one that fails in the program's code ends the run with its report. The
+// HDF5 library is closed after each run here, so that what a damaged file left in its
+// caches cannot make a later child fail.
 inline bool failsInLibraries(const std::function<void()>& read) {
     int err[2];
     if (pipe(err) != 0) std::abort();
     const pid_t pid = fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // a library's endless loop must not outlive the run
         // The fuzzer's own crash handling would write this input out as a crash of the
         // target: the verdict is the parent's.
         __sanitizer_set_death_callback(nullptr);

@@ -2,8 +2,8 @@
 
     python3 fuzz/triage.py build-fuzz/bin/fuzz_nexus ARTIFACT_FOLDER
 
-Each input is run again; an input whose failure happens inside the HDF or NeXus libraries,
-on memory those libraries allocated, is "library" (the program reads these files in a child
+Each input is run again; an input whose failure happens inside the HDF or NeXus libraries
+(and, for an overflow, on memory those libraries allocated) is "library" (the program reads these files in a child
 process, so such a failure gives an error message, not a crash); every other failure is
 "ours" and needs a fix. Prints one line per input and the counts.
 """
@@ -53,8 +53,9 @@ def classify(binary, artifact):
     error = next((l for l in log.splitlines() if "ERROR:" in l), "no report")
     parts = re.split(r"\n(?=\S.*(?:allocated by|freed by|previously allocated))", log)
     where = culprit(frames(parts[0]))
-    if len(parts) > 1 and where == "library":
-        # Memory the library overran or freed: when our code allocated it, the size was ours.
+    if len(parts) > 1 and where == "library" and "heap-buffer-overflow" in error:
+        # A block the library overran: when our code allocated it, the size was ours. (A
+        # block used after it was freed is the fault of whoever kept the pointer.)
         if culprit(frames(parts[1])) == "ours":
             where = "ours"
     return where, error.strip()

@@ -12,6 +12,7 @@
 #include <new>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,6 +235,7 @@ ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return inThisProcess(work);
     const int resultFile = ::memfd_create("kestrel-child-result", MFD_CLOEXEC);
+    const pid_t parent = ::getpid();
     const pid_t pid = resultFile < 0 ? -1 : ::fork();
     if (pid < 0) {
         ::close(fds[0]);
@@ -242,6 +244,9 @@ ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
         return inThisProcess(work);
     }
     if (pid == 0) {
+        // A child caught in a library's endless loop must not outlive the program.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(3);
         ::close(fds[0]);
         runChild(fds[1], resultFile, work);
     }

@@ -29,7 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool fileExists(const std::string& path) {
+// Anything at all at that path (a file that cannot be read is not "missing").
+bool pathExists(const std::string& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
@@ -341,7 +342,7 @@ bool writeIsolated(const spectre& s, const std::string& path, const std::functio
 bool writeNexus(const spectre& s, const std::string& path, bool update, NexusFileFormat format) {
     silenceNexusLibrary();
     if (s.nx < 1 || s.ny < 1 || s.nz < 1) throw IoError(path, "the spectrum has no points");
-    const bool exists = update && fileExists(path);
+    const bool exists = update && pathExists(path);
     if (exists) requireRegularFile(path);
     // The setting is program-wide: it is kept here, not in the process that writes.
     if (s.ny > 1) nxSetCompress(kCompressDeflate, 100);
@@ -443,7 +444,7 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
 }
 
 bool missing(const std::string& path) {
-    if (fileExists(path)) return false;
+    if (pathExists(path)) return false;
     notify(MessageKind::Information, "File does not exist");
     return true;
 }
