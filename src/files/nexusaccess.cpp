@@ -24,7 +24,7 @@ void warn(const char* text) {
 bool isNumeric(int type);
 
 // The group the NeXus API has open, opened a second time through the HDF5 C API, for what
-// must be known before the NeXus API is asked (HDF5 files only; ok() is false for HDF4).
+// must be known before the NeXus API is asked (HDF5 files only: hdf5() is false for HDF4).
 class Hdf5Group {
 public:
     explicit Hdf5Group(NXhandle h) {
@@ -48,7 +48,6 @@ public:
     Hdf5Group& operator=(const Hdf5Group&) = delete;
 
     bool hdf5() const { return hdf5_; }
-    bool ok() const { return group_ >= 0; }
 
     // A dataset of integers or floating-point numbers of the usual sizes.
     bool holdsNumbers(const std::string& name) const {

@@ -274,6 +274,7 @@ private:
         hid_t fileType = type;
         if (type == H5T_NATIVE_INT32) fileType = H5T_STD_I32LE;
         if (type == H5T_NATIVE_DOUBLE) fileType = H5T_IEEE_F64LE;
+        if (H5Aexists(object, name) > 0) H5Adelete(object, name);
         Id attr(H5Acreate2(object, name, fileType, space.get(), H5P_DEFAULT, H5P_DEFAULT),
                 H5Aclose);
         if (!attr.ok() || H5Awrite(attr.get(), type, value) < 0 || !attr.close())
