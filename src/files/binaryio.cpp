@@ -14,16 +14,27 @@
 
 namespace kestrel {
 
-InputFile::InputFile(const std::string& path) : path_(path) {
+namespace {
+
+// Opens path for reading without ever blocking: a named pipe or a device would otherwise
+// wait for a writer. Anything but a regular file is refused.
+int openRegularFile(const std::string& path, std::int64_t* size) {
     if (path.empty()) throw IoError(path, "no file name given");
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw IoError(path, std::string("cannot open the file: ") + std::strerror(errno));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw IoError(path, std::string("cannot open the file: ") + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         throw IoError(path, "not a regular file");
     }
-    size_ = st.st_size;
+    if (size) *size = st.st_size;
+    return fd;
+}
+
+} // namespace
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+    fd_ = openRegularFile(path, &size_);
 }
 
 InputFile::~InputFile() {
@@ -61,9 +72,13 @@ std::string readFileBytes(const std::string& path) {
     return InputFile(path).readAll();
 }
 
+void requireRegularFile(const std::string& path) {
+    ::close(openRegularFile(path, nullptr));
+}
+
 bool fileExists(const std::string& path) {
     if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     ::close(fd);
     return true;

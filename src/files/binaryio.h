@@ -20,7 +20,8 @@ class spectre;
 static_assert(std::endian::native == std::endian::little,
               "the file layouts are little-endian and are copied as they are");
 
-// A file opened for reading. Every failure throws IoError naming the file.
+// A file opened for reading. Every failure throws IoError naming the file; anything but a
+// regular file (a folder, a named pipe, a device) is refused without blocking.
 class InputFile {
 public:
     explicit InputFile(const std::string& path);
@@ -43,8 +44,11 @@ private:
     std::int64_t size_ = 0;
 };
 
-// True when the path is not empty and the file can be opened for reading.
+// True when the path is not empty and the file can be opened for reading (never blocks).
 bool fileExists(const std::string& path);
+// Throws IoError naming the path unless it is a regular file that can be opened for
+// reading; for readers whose library opens the file itself.
+void requireRegularFile(const std::string& path);
 
 // Puts a spectrum read from a file into a list (replacing one of the same name) and
 // returns its slot; a full list is an error naming the list.

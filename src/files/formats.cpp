@@ -34,9 +34,18 @@ std::unique_ptr<spectre> readInto(const std::string& path, const ReadOptions& o)
 }
 
 template <void (*save)(const spectre&, const std::string&)>
-std::string writeAt(const spectre& s, const std::string& path) {
+std::string writeAt(const spectre& s, const std::string& path, const WriteOptions&) {
     save(s, path);
     return path;
+}
+
+std::string writeNexus(const spectre& s, const std::string& path, const WriteOptions& o) {
+    replaceNexusFile(s, path, o.nexusFormat);
+    return path;
+}
+
+std::string writeOld(const spectre& s, const std::string& path, const WriteOptions&) {
+    return saveOldVersion(s, path);
 }
 
 std::unique_ptr<spectre> readKoraFile(const std::string& path, const ReadOptions& o) {
@@ -53,7 +62,7 @@ std::unique_ptr<spectre> renamed(std::unique_ptr<spectre> s, const ReadOptions& 
 const std::array kFormats{
     FileFormat{"spectre", "1d;2d;3d;2du;2dd", readInto<openSpectre>, writeAt<saveSpectre>,
                "spectrum file (.1D, .2D, .3D)"},
-    FileFormat{"old", "spe;raw", readInto<readOldVersion>, saveOldVersion,
+    FileFormat{"old", "spe;raw", readInto<readOldVersion>, writeOld,
                "old-version file (.spe full points, .raw values only)"},
     FileFormat{"kora", "dat", readKoraFile, writeAt<saveKora>, "KORA 128 x 128 image"},
     FileFormat{"ascii", "txt", nullptr, writeAt<saveAscii>, "tab-separated text (write)"},
@@ -85,7 +94,7 @@ const std::array kFormats{
     FileFormat{"int32", "", nullptr, writeAt<saveInt32Dump>, "signed 32-bit dump (write)"},
     FileFormat{"nexus", "nxs;nex",
                [](const std::string& p, const ReadOptions& o) { return readNexusFile(p, o.name); },
-               writeAt<replaceNexusFile>, "NeXus file, HDF4 or HDF5 (.nxs, .nex)"},
+               writeNexus, "NeXus file, HDF4 or HDF5 (.nxs, .nex)"},
     FileFormat{
         "nox", "",
         [](const std::string& p, const ReadOptions& o) { return readNexusNoxFile(p, o.name); },

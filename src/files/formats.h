@@ -4,9 +4,11 @@
 // it. A new format is one row in formats.cpp.
 
 #include "files/mzo.h"
+#include "files/nexus.h"
 #include "store/spectre.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,11 +21,17 @@ struct ReadOptions {
     MzoOptions mzo;   // the image-plate read window
 };
 
+// What a writer may need besides the path.
+struct WriteOptions {
+    std::optional<NexusFileFormat> nexusFormat; // the HDF flavour of a new NeXus file
+};
+
 struct FileFormat {
     // Reads one spectrum; nullptr when the reader told the user why it read nothing.
     using Reader = std::unique_ptr<spectre> (*)(const std::string& path, const ReadOptions&);
     // Writes the spectrum and returns the path written (old-version files pick a free one).
-    using Writer = std::string (*)(const spectre& s, const std::string& path);
+    using Writer = std::string (*)(const spectre& s, const std::string& path,
+                                   const WriteOptions& options);
 
     std::string_view name;
     // Lower-case extensions without the dot, separated by ';' (empty: chosen by name only).

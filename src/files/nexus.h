@@ -7,8 +7,15 @@
 // units "raw", signal 1 and one 64-bit float attribute per experimental condition. Only the
 // plane k = 0 is stored. Before the first 2D save the program switches on deflate
 // compression for every later dataset of more than 100 values.
+//
+// Beside these, the current NeXus convention: "default" on the root ("entry") and on the
+// entry ("data"); on the NXdata group "signal" = "z" and "axes" = ["yaxis", "xaxis"] (2D) or
+// ["xaxis"] (1D), an array of strings in HDF5 files and the text "yaxis:xaxis" in HDF4 files
+// (which hold no arrays of strings), and in HDF5 files "xaxis_indices" and "yaxis_indices".
+// The comment is the entry's "title" and the monitor "entry/monitor/integral" (NXmonitor).
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kestrel {
@@ -22,16 +29,23 @@ enum class NexusFileFormat { Hdf4, Hdf5 };
 NexusFileFormat newNexusFileFormat();
 void setNewNexusFileFormat(NexusFileFormat format);
 
+// The HDF flavour of a file from its first bytes, none for other files.
+std::optional<NexusFileFormat> hdfContainerOf(const std::string& path);
+
 // Writes s into path: into the groups "entry"/"data" of an existing file, else into a new
-// file. The file is written as a copy that replaces the original only when everything was
-// written. Returns false after a message of the access layer (the file is then left as it
-// was); throws IoError when the spectrum has no points, or the file cannot be opened, has
-// no "entry"/"data" group or cannot be written.
+// file. The file is written as a copy, read back, and put in place only when it holds what
+// was saved, with the permissions of the file it replaces. Returns false after a message of
+// the access layer; throws IoError when the spectrum has no points, or the file cannot be
+// opened, has no "entry"/"data" group or cannot be written. In every failure the file that
+// stood there is left as it was. Saving a 3D spectrum says that only the plane k = 0 is kept
+// (notifier, and the experiment log when one is open).
 bool saveNexus(const spectre& s, const std::string& path);
 
-// Fills s from a NeXus file: x, y, z, nx, ny (nz = 1), typX and typY. A missing file shows
+// Fills s from a NeXus file: x, y, z, nx, ny (nz = 1), typX and typY, and com and moniteur
+// when the file holds the entry's "title" and "monitor/integral". A missing file shows
 // "File does not exist" and returns false. Throws IoError (and leaves s unchanged) when the
-// file holds no readable signal and axes.
+// file is not a regular HDF file, holds no readable signal and axes, or a dataset larger than
+// a spectrum may be.
 bool readNexus(spectre& s, const std::string& path);
 
 // Fills s from a NeXus file of the NOX layout (32-bit float datasets, rank-2 axes
@@ -39,14 +53,17 @@ bool readNexus(spectre& s, const std::string& path);
 bool readNexusNox(spectre& s, const std::string& path);
 
 // Writes the datasets and attributes of saveNexus at the top level of a plain HDF5 file,
-// without NeXus groups, replacing any file at path. Throws IoError on failure.
+// without NeXus groups, replacing any file at path as saveNexus does. Throws IoError on
+// failure (a spectrum without points included).
 void saveHdf(const spectre& s, const std::string& path);
 
 // For the converter: a new spectrum of that name read from path, nullptr after "File does
 // not exist" (the other errors throw as readNexus).
 std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name);
 std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name);
-// Writes s as a whole new NeXus file (format of the setting) that replaces any file at path.
-void replaceNexusFile(const spectre& s, const std::string& path);
+// Writes s as a whole new NeXus file (in format, by default that of the setting) that
+// replaces any file at path.
+void replaceNexusFile(const spectre& s, const std::string& path,
+                      std::optional<NexusFileFormat> format = std::nullopt);
 
 } // namespace kestrel

@@ -21,10 +21,85 @@ void warn(const char* text) {
     notify(MessageKind::Warning, text);
 }
 
+bool isNumeric(int type);
+
+// The group the NeXus API has open, opened a second time through the HDF5 C API, for what
+// must be known before the NeXus API is asked (HDF5 files only: hdf5() is false for HDF4).
+class Hdf5Group {
+public:
+    explicit Hdf5Group(NXhandle h) {
+        char file[NX_MAXPATHLEN] = {};
+        char path[NX_MAXPATHLEN] = {};
+        if (NXinquirefile(h, file, sizeof file) != NX_OK || H5Fis_hdf5(file) <= 0) return;
+        hdf5_ = true;
+        if (NXgetpath(h, path, sizeof path) != NX_OK) return;
+        // The NeXus API closes its files "strongly"; a second opening must say the same.
+        const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+        H5Pset_fclose_degree(access, H5F_CLOSE_STRONG);
+        file_ = H5Fopen(file, H5F_ACC_RDONLY, access);
+        H5Pclose(access);
+        if (file_ >= 0) group_ = H5Gopen2(file_, path[0] ? path : "/", H5P_DEFAULT);
+    }
+    ~Hdf5Group() {
+        if (group_ >= 0) H5Gclose(group_);
+        if (file_ >= 0) H5Fclose(file_);
+    }
+    Hdf5Group(const Hdf5Group&) = delete;
+    Hdf5Group& operator=(const Hdf5Group&) = delete;
+
+    bool hdf5() const { return hdf5_; }
+
+    // A dataset of integers or floating-point numbers of the usual sizes.
+    bool holdsNumbers(const std::string& name) const {
+        if (group_ < 0 || H5Lexists(group_, name.c_str(), H5P_DEFAULT) <= 0) return false;
+        const hid_t data = H5Dopen2(group_, name.c_str(), H5P_DEFAULT);
+        if (data < 0) return false;
+        const hid_t type = H5Dget_type(data);
+        bool numbers = false;
+        if (type >= 0) {
+            const H5T_class_t kind = H5Tget_class(type);
+            const std::size_t size = H5Tget_size(type);
+            numbers = (kind == H5T_INTEGER && (size == 1 || size == 2 || size == 4 || size == 8)) ||
+                      (kind == H5T_FLOAT && (size == 4 || size == 8));
+            H5Tclose(type);
+        }
+        H5Dclose(data);
+        return numbers;
+    }
+    // One fixed-length string (a scalar, or an array of one).
+    bool holdsText(const std::string& name) const {
+        if (group_ < 0 || H5Lexists(group_, name.c_str(), H5P_DEFAULT) <= 0) return false;
+        const hid_t data = H5Dopen2(group_, name.c_str(), H5P_DEFAULT);
+        if (data < 0) return false;
+        const hid_t type = H5Dget_type(data);
+        const hid_t space = H5Dget_space(data);
+        const bool text = type >= 0 && space >= 0 && H5Tget_class(type) == H5T_STRING &&
+                          H5Tis_variable_str(type) == 0 && H5Sget_simple_extent_npoints(space) == 1;
+        if (space >= 0) H5Sclose(space);
+        if (type >= 0) H5Tclose(type);
+        H5Dclose(data);
+        return text;
+    }
+    bool hasAttribute(const std::string& name) const {
+        return group_ >= 0 && H5Aexists(group_, name.c_str()) > 0;
+    }
+
+private:
+    bool hdf5_ = false;
+    hid_t file_ = -1;
+    hid_t group_ = -1;
+};
+
 struct Entry {
     std::string name;
     std::string nxclass;
+    bool numbers = false; // a dataset of numbers, safe to open and size
+    bool text = false;    // a dataset of characters, likewise
 };
+
+bool isDataset(const Entry& e) {
+    return e.nxclass == "SDS";
+}
 
 // The entries of the current level; listing first and working afterwards keeps the
 // library's directory cursor out of the way of the NXopendata calls that follow.
@@ -32,12 +107,30 @@ bool listEntries(NXhandle h, std::vector<Entry>& entries) {
     if (NXinitgroupdir(h) != NX_OK) return false;
     NXname name, nxclass;
     int type = 0;
-    while (NXgetnextentry(h, name, nxclass, &type) == NX_OK) entries.push_back({name, nxclass});
+    std::vector<int> types;
+    while (NXgetnextentry(h, name, nxclass, &type) == NX_OK) {
+        entries.push_back({name, nxclass});
+        types.push_back(type);
+    }
+    const Hdf5Group hdf5(h);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        Entry& e = entries[k];
+        if (!isDataset(e)) continue;
+        e.numbers = hdf5.hdf5() ? hdf5.holdsNumbers(e.name) : isNumeric(types[k]);
+        e.text = hdf5.hdf5() ? hdf5.holdsText(e.name) : types[k] == NX_CHAR;
+    }
     return true;
 }
 
-bool isDataset(const Entry& e) {
-    return e.nxclass == "SDS";
+const Entry* findEntry(const std::vector<Entry>& entries, const std::string& name) {
+    for (const Entry& e : entries)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+// Rank, dimensions (file order) and type of the open dataset; never reads its values.
+bool rawInfo(NXhandle h, int& rank, std::int64_t* dims, int& type) {
+    return NXgetrawinfo64(h, &rank, dims, &type) == NX_OK && rank >= 0 && rank <= NX_MAXRANK;
 }
 
 bool isNumeric(int type) {
@@ -165,31 +258,28 @@ int readArray(NXhandle h, const std::string& name, int rank, NexusMatrix<T>& mat
               std::string& units) {
     constexpr int wanted = sizeof(T) == 8 ? NX_FLOAT64 : NX_FLOAT32;
     if (!nxCheckDataset(h, name, wanted, rank)) return 0;
+    // No more values than a spectrum may hold: a small file may claim a huge dataset, and
+    // the dimensions must not be cut to int on the way.
+    NexusDataset shape;
+    if (!nxDatasetShape(h, name, shape) || shape.rank != rank || shape.count() < 0) return 0;
+    const int nx = static_cast<int>(shape.dims[0]);
+    const int ny = rank == 2 ? static_cast<int>(shape.dims[1]) : 1;
+    const std::size_t count = static_cast<std::size_t>(shape.count());
     if (NXopendata(h, name.c_str()) != NX_OK) return 0;
-    int fileRank = 0, type = 0;
-    int dims[NX_MAXRANK] = {};
+    matrix.nx = nx;
+    matrix.ny = ny;
+    if constexpr (std::is_same_v<T, double>)
+        reserveField(matrix.values, count); // huge pages: fewer page faults
+    matrix.values.resize(count);
     int ok = 0;
-    if (NXgetinfo(h, &fileRank, dims, &type) == NX_OK && fileRank == rank) {
-        const int nx = dims[rank - 1];
-        const int ny = rank == 2 ? dims[0] : 1;
-        const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
-        // No more values than a spectrum may hold: a small file may claim a huge dataset.
-        if (nx > 0 && ny > 0 && count <= static_cast<std::size_t>(spectre::kMaxPoints)) {
-            matrix.nx = nx;
-            matrix.ny = ny;
-            if constexpr (std::is_same_v<T, double>)
-                reserveField(matrix.values, count); // huge pages: fewer page faults
-            matrix.values.resize(count);
-            if (rank == 1 || ny == 1) {
-                std::vector<unsigned char> scratch;
-                ok = getConverted(type, count, matrix.values.data(), scratch,
-                                  [&](void* into) { return NXgetdata(h, into) == NX_OK; });
-            } else {
-                ok = readRows(h, type, nx, ny, matrix.values.data());
-            }
-        }
-        if (ok) units = readUnits(h);
+    if (rank == 1 || ny == 1) {
+        std::vector<unsigned char> scratch;
+        ok = getConverted(shape.type, count, matrix.values.data(), scratch,
+                          [&](void* into) { return NXgetdata(h, into) == NX_OK; });
+    } else {
+        ok = readRows(h, shape.type, nx, ny, matrix.values.data());
     }
+    if (ok) units = readUnits(h);
     NXclosedata(h);
     return ok;
 }
@@ -245,6 +335,15 @@ int nxFindData(NXhandle h, const std::string& name) {
     return -1;
 }
 
+int nxFindEntry(NXhandle h, const std::string& name, std::string& nxclass) {
+    std::vector<Entry> entries;
+    if (!listEntries(h, entries)) return 0;
+    const Entry* e = findEntry(entries, name);
+    if (!e) return -1;
+    nxclass = e->nxclass;
+    return 1;
+}
+
 int nxFindAttr(NXhandle h, const std::string& name) {
     if (NXinitattrdir(h) != NX_OK) {
         warn("No group opened");
@@ -293,43 +392,101 @@ bool nxGetIntAttr(NXhandle h, const std::string& name, long long& value) {
     }
 }
 
+std::int64_t NexusDataset::count() const {
+    if (rank < 0 || rank > NX_MAXRANK) return -1;
+    std::int64_t n = 1;
+    for (int d = 0; d < rank; ++d) {
+        if (dims[static_cast<std::size_t>(d)] < 1 ||
+            dims[static_cast<std::size_t>(d)] > spectre::kMaxPoints / n)
+            return -1;
+        n *= dims[static_cast<std::size_t>(d)];
+    }
+    return n;
+}
+
+int nxGroupHasAttr(NXhandle h, const std::string& name) {
+    // The NeXus API stops listing an HDF5 group's attributes at a string array.
+    const Hdf5Group hdf5(h);
+    if (hdf5.hdf5()) return hdf5.hasAttribute(name) ? 1 : -1;
+    return nxFindAttr(h, name) == 1 ? 1 : -1;
+}
+
+namespace {
+// Rank, dimensions (program order) and type of the open dataset.
+bool openShape(NXhandle h, NexusDataset& found) {
+    int rank = 0, type = 0;
+    std::int64_t dims[NX_MAXRANK] = {};
+    if (!rawInfo(h, rank, dims, type)) return false;
+    found.rank = rank;
+    found.type = type;
+    found.dims.fill(0);
+    for (int d = 0; d < rank; ++d) found.dims[static_cast<std::size_t>(d)] = dims[rank - 1 - d];
+    return true;
+}
+} // namespace
+
+int nxDatasetShape(NXhandle h, const std::string& name, NexusDataset& found) {
+    std::vector<Entry> entries;
+    if (!listEntries(h, entries)) return 0;
+    const Entry* e = findEntry(entries, name);
+    if (!e || !e->numbers || NXopendata(h, name.c_str()) != NX_OK) return 0;
+    const bool ok = openShape(h, found);
+    NXclosedata(h);
+    found.name = name;
+    return ok && isNumeric(found.type) ? 1 : 0;
+}
+
+int nxReadText(NXhandle h, const std::string& name, std::string& text) {
+    constexpr std::int64_t kLongest = 65536;
+    std::vector<Entry> entries;
+    if (!listEntries(h, entries)) return 0;
+    const Entry* e = findEntry(entries, name);
+    if (!e || !e->text || NXopendata(h, name.c_str()) != NX_OK) return 0;
+    int ok = 0;
+    NexusDataset shape;
+    if (openShape(h, shape) && shape.type == NX_CHAR && shape.rank == 1 && shape.dims[0] >= 1 &&
+        shape.dims[0] <= kLongest) {
+        // The library may write a terminating zero after the characters.
+        std::string buffer(static_cast<std::size_t>(shape.dims[0]) + 1, '\0');
+        if (NXgetdata(h, buffer.data()) == NX_OK) {
+            buffer.resize(std::min(buffer.find('\0'), static_cast<std::size_t>(shape.dims[0])));
+            text = std::move(buffer);
+            ok = 1;
+        }
+    }
+    NXclosedata(h);
+    return ok;
+}
+
 int nxFindSignal(NXhandle h, int n, NexusDataset& found) {
     std::vector<Entry> entries;
     if (!listEntries(h, entries)) return 0;
     for (const Entry& e : entries) {
-        if (!isDataset(e) || NXopendata(h, e.name.c_str()) != NX_OK) continue;
+        if (!e.numbers || NXopendata(h, e.name.c_str()) != NX_OK) continue;
         long long signal = 0;
-        int rank = 0, type = 0;
-        int dims[NX_MAXRANK] = {};
-        const bool match = nxGetIntAttr(h, "signal", signal) && signal == n &&
-                           NXgetinfo(h, &rank, dims, &type) == NX_OK;
+        const bool match = nxGetIntAttr(h, "signal", signal) && signal == n && openShape(h, found);
         NXclosedata(h);
         if (!match) continue;
         found.name = e.name;
-        found.rank = rank;
-        found.type = type;
-        found.dims.fill(0);
-        for (int d = 0; d < rank; ++d) found.dims[d] = dims[rank - 1 - d];
         return 1;
     }
     return 0;
 }
 
-int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, int& length) {
+int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_t& length) {
     std::vector<Entry> entries;
     if (!listEntries(h, entries)) return 0;
     for (const Entry& e : entries) {
-        if (!isDataset(e) || NXopendata(h, e.name.c_str()) != NX_OK) continue;
+        if (!e.numbers || NXopendata(h, e.name.c_str()) != NX_OK) continue;
         long long a = 0, p = 0;
-        int rank = 0, type = 0;
-        int dims[NX_MAXRANK] = {};
+        NexusDataset shape;
         const bool match = nxGetIntAttr(h, "axis", a) && a == axis &&
-                           nxGetIntAttr(h, "primary", p) && p == primary &&
-                           NXgetinfo(h, &rank, dims, &type) == NX_OK && rank >= 1;
+                           nxGetIntAttr(h, "primary", p) && p == primary && openShape(h, shape) &&
+                           shape.rank >= 1;
         NXclosedata(h);
         if (!match) continue;
         name = e.name;
-        length = dims[rank - 1];
+        length = shape.dims[0];
         return 1;
     }
     return 0;
@@ -360,10 +517,16 @@ int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dim
     const int exists = nxFindData(h, name);
     if (exists == 0) return 0;
     if (exists == 1) {
+        NexusDataset old;
+        if (!nxDatasetShape(h, name, old)) {
+            warn("Type of existing data item does not match new data");
+            return 0;
+        }
         if (NXopendata(h, name.c_str()) != NX_OK) return 0;
-        int oldRank = 0, oldType = 0;
-        int oldDims[NX_MAXRANK] = {};
-        if (NXgetinfo(h, &oldRank, oldDims, &oldType) != NX_OK) return 0;
+        const int oldRank = old.rank, oldType = old.type;
+        std::int64_t oldDims[NX_MAXRANK] = {};
+        for (int d = 0; d < oldRank; ++d)
+            oldDims[d] = old.dims[static_cast<std::size_t>(oldRank - 1 - d)];
         const char* problem = nullptr;
         if (oldType != type) {
             problem = "Type of existing data item does not match new data";
@@ -401,12 +564,13 @@ int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dim
 }
 
 int nxCheckDataset(NXhandle h, const std::string& name, int type, int rank) {
-    if (NXopendata(h, name.c_str()) != NX_OK) return 0;
-    int oldRank = 0, oldType = 0;
-    int dims[NX_MAXRANK] = {};
-    const NXstatus info = NXgetinfo(h, &oldRank, dims, &oldType);
-    NXclosedata(h);
-    if (info != NX_OK) return 0;
+    NexusDataset old;
+    if (!nxDatasetShape(h, name, old)) {
+        // Text or another type that is not numbers.
+        if (nxFindData(h, name) == 1) warn("Types do not match");
+        return 0;
+    }
+    const int oldRank = old.rank, oldType = old.type;
     if (oldRank != rank) {
         warn("Ranks do not match");
         return 0;

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,16 @@ struct NexusCompression {
     long long threshold = 0;
 };
 
-// A dataset found by nxFindSignal: its name, rank, dimensions (program order) and NeXus type.
+// A dataset as stored: its name, rank, dimensions (program order, as large as the file
+// declares them) and NeXus type.
 struct NexusDataset {
     std::string name;
     int rank = 0;
-    std::array<int, NX_MAXRANK> dims{};
+    std::array<std::int64_t, NX_MAXRANK> dims{};
     int type = 0;
+    // The number of values when every dimension is at least 1 and all of them fit one
+    // spectrum (spectre::kMaxPoints), else -1.
+    std::int64_t count() const;
 };
 
 // A matrix in the program's orientation: values[i * ny + j] is element (i, j).
@@ -64,15 +69,29 @@ int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name
 // name; an entry of that name that is a group gives "Not a data item" and 0.
 int nxFindData(NXhandle h, const std::string& name);
 
+// The class of the entry of that name in the current group ("SDS" for a dataset): 1 when
+// there is one, -1 when there is none, 0 when the group cannot be listed. Says nothing.
+int nxFindEntry(NXhandle h, const std::string& name, std::string& nxclass);
+
 // 1 when the open dataset (or group) has an attribute of that name, else -1.
 int nxFindAttr(NXhandle h, const std::string& name);
 
-// The first dataset of the current group whose integer attribute "signal" equals n.
+// 1 when the current group (no dataset open) has an attribute of that name, else -1.
+int nxGroupHasAttr(NXhandle h, const std::string& name);
+
+// The rank, dimensions and type of the dataset of that name in the current group, found
+// without reading any value: 1 for a dataset of numbers, 0 for anything else (no such
+// dataset, text, other types), which is then never handed to the NeXus API's info and read
+// calls: they read text datasets to size them, and fail on some (variable-length strings).
+// In HDF5 files the type is taken from the HDF5 C API before the NeXus API opens the dataset.
+int nxDatasetShape(NXhandle h, const std::string& name, NexusDataset& found);
+
+// The first dataset of numbers of the current group whose integer attribute "signal" equals n.
 int nxFindSignal(NXhandle h, int n, NexusDataset& found);
 
 // The first dataset whose integer attributes "axis" and "primary" equal the given values:
 // its name and first dimension (program order).
-int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, int& length);
+int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_t& length);
 
 // Keeps a compression code (0 none, 1 run-length, 3 Huffman, 4 deflate) and the number of
 // values above which later writes compress; another code shows "Invalid compression option".
@@ -101,13 +120,18 @@ int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int
                   const std::string& units);
 
 // Read a whole dataset (rank 1, or rank 2 for the matrices) as 64-bit or 32-bit floats,
-// converting other numeric types, with its "units" attribute ("" when it has none).
+// converting other numeric types, with its "units" attribute ("" when it has none). A
+// dataset that does not fit one spectrum (see NexusDataset::count) is not read.
 int nxReadVector(NXhandle h, const std::string& name, std::vector<double>& values,
                  std::string& units);
 int nxReadMatrix(NXhandle h, const std::string& name, NexusMatrix<double>& matrix,
                  std::string& units);
 int nxReadMatrix32(NXhandle h, const std::string& name, NexusMatrix<float>& matrix,
                    std::string& units);
+
+// Reads a text dataset of the current group (characters, rank 1, at most 65536 of them;
+// in HDF5 files a fixed-length string) into text; 0 when there is none such.
+int nxReadText(NXhandle h, const std::string& name, std::string& text);
 
 // Chunk dimensions (file order) of compressed datasets: about 1 MiB of whole rows.
 void nexusChunk(const int* fileDims, int rank, int elementBytes, int* chunk);

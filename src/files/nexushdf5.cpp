@@ -1,12 +1,14 @@
 #include "files/nexushdf5.h"
 
 #include "common/errors.h"
+#include "files/binaryio.h"
 #include "files/nexusaccess.h"
 #include "store/spectre.h"
 
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace kestrel {
@@ -24,6 +26,12 @@ public:
     Id& operator=(const Id&) = delete;
     hid_t get() const { return id_; }
     bool ok() const { return id_ >= 0; }
+    // Closes now; false when the library reports a failure (a write it could not finish).
+    bool close() {
+        const hid_t id = id_;
+        id_ = -1;
+        return id >= 0 && close_(id) >= 0;
+    }
 
 private:
     hid_t id_;
@@ -38,8 +46,11 @@ bool readStrings(hid_t object, const char* name, std::vector<std::string>& out) 
     Id type(H5Aget_type(attr.get()), H5Tclose);
     Id space(H5Aget_space(attr.get()), H5Sclose);
     if (!type.ok() || !space.ok() || H5Tget_class(type.get()) != H5T_STRING) return false;
+    // A few names: anything much larger is not an attribute of the layout.
+    constexpr hssize_t kMostNames = 1024;
+    constexpr std::size_t kLongest = 4096;
     const hssize_t count = H5Sget_simple_extent_npoints(space.get());
-    if (count <= 0) return false;
+    if (count <= 0 || count > kMostNames) return false;
     Id memType(H5Tcopy(H5T_C_S1), H5Tclose);
     H5Tset_cset(memType.get(), H5Tget_cset(type.get()));
     out.clear();
@@ -52,7 +63,9 @@ bool readStrings(hid_t object, const char* name, std::vector<std::string>& out) 
         return true;
     }
     // One more byte than stored, so a null-padded text keeps its last character.
-    const std::size_t size = H5Tget_size(type.get()) + 1;
+    const std::size_t stored = H5Tget_size(type.get());
+    if (stored == 0 || stored > kLongest) return false;
+    const std::size_t size = stored + 1;
     H5Tset_size(memType.get(), size);
     std::vector<char> buffer(size * static_cast<std::size_t>(count));
     if (H5Aread(attr.get(), memType.get(), buffer.data()) < 0) return false;
@@ -154,12 +167,18 @@ std::vector<std::string> splitAxisNames(const std::string& text) {
 
 bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out) {
     silenceNexusLibrary();
+    requireRegularFile(path);
     if (H5Fis_hdf5(path.c_str()) <= 0) return false;
     Id file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!file.ok()) return false;
-    const std::string entryName = firstGroupOfClass(file.get(), "NXentry");
+    return readSignalAxesHdf5(file.get(), path, out);
+}
+
+bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& out) {
+    silenceNexusLibrary();
+    const std::string entryName = firstGroupOfClass(file, "NXentry");
     if (entryName.empty()) return false;
-    Id entry(H5Gopen2(file.get(), entryName.c_str(), H5P_DEFAULT), H5Gclose);
+    Id entry(H5Gopen2(file, entryName.c_str(), H5P_DEFAULT), H5Gclose);
     const std::string dataName = firstGroupOfClass(entry.get(), "NXdata");
     if (dataName.empty()) return false;
     Id group(H5Gopen2(entry.get(), dataName.c_str(), H5P_DEFAULT), H5Gclose);
@@ -200,6 +219,7 @@ public:
     hid_t dataset(const char* name, std::vector<hsize_t> dims, const double* values) {
         Id space(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose);
         Id props(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+        if (!space.ok() || !props.ok()) fail(name);
         const hsize_t count =
             std::accumulate(dims.begin(), dims.end(), hsize_t{1}, std::multiplies<>());
         const NexusCompression c = nxCompression();
@@ -208,10 +228,11 @@ public:
             std::vector<int> chunk(dims.size());
             nexusChunk(fileDims.data(), static_cast<int>(dims.size()), 8, chunk.data());
             std::vector<hsize_t> chunkDims(chunk.begin(), chunk.end());
-            H5Pset_chunk(props.get(), static_cast<int>(chunkDims.size()), chunkDims.data());
             // As the NeXus library stores its compressed HDF5 datasets.
-            H5Pset_shuffle(props.get());
-            H5Pset_deflate(props.get(), 6);
+            if (H5Pset_chunk(props.get(), static_cast<int>(chunkDims.size()), chunkDims.data()) <
+                    0 ||
+                H5Pset_shuffle(props.get()) < 0 || H5Pset_deflate(props.get(), 6) < 0)
+                fail(name);
         }
         const hid_t data = H5Dcreate2(file_, name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
                                       props.get(), H5P_DEFAULT);
@@ -239,6 +260,13 @@ public:
     void real(hid_t object, const char* name, double value) {
         write(object, name, H5T_NATIVE_DOUBLE, &value);
     }
+    // Closes a dataset, checking that what it kept back reached the file.
+    void close(Id& data, const char* name) {
+        if (!data.close()) fail(name);
+    }
+    [[noreturn]] void fail(const char* name) {
+        throw IoError(path_, std::string("cannot write dataset \"") + name + "\"");
+    }
 
 private:
     void write(hid_t object, const char* name, hid_t type, const void* value) {
@@ -249,60 +277,86 @@ private:
         if (H5Aexists(object, name) > 0) H5Adelete(object, name);
         Id attr(H5Acreate2(object, name, fileType, space.get(), H5P_DEFAULT, H5P_DEFAULT),
                 H5Aclose);
-        if (!attr.ok() || H5Awrite(attr.get(), type, value) < 0)
+        if (!attr.ok() || H5Awrite(attr.get(), type, value) < 0 || !attr.close())
             throw IoError(path_, std::string("cannot write attribute \"") + name + "\"");
-    }
-    [[noreturn]] void fail(const char* name) {
-        throw IoError(path_, std::string("cannot write dataset \"") + name + "\"");
     }
 
     hid_t file_;
     std::string path_;
 };
 
+// The whole of a float64 dataset of that rank, in file order; empty when it cannot be read.
+std::vector<double> readWhole(hid_t file, const char* name, std::size_t count) {
+    std::vector<double> values;
+    Id data(H5Dopen2(file, name, H5P_DEFAULT), H5Dclose);
+    if (!data.ok()) return values;
+    Id space(H5Dget_space(data.get()), H5Sclose);
+    if (!space.ok() || H5Sget_simple_extent_npoints(space.get()) != static_cast<hssize_t>(count))
+        return values;
+    values.resize(count);
+    if (H5Dread(data.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+        values.clear();
+    return values;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
 } // namespace
 
-void writePlainHdf5(const spectre& s, const std::string& path) {
+void writePlainHdf5(const spectre& s, const std::vector<double>& x, const std::vector<double>& y,
+                    const std::vector<double>& z, const std::string& file,
+                    const std::string& path) {
     silenceNexusLibrary();
-    const bool twoD = s.ny > 1;
-    if (twoD) nxSetCompress(kCompressDeflate, 100);
-    Id file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
-    if (!file.ok()) throw IoError(path, "cannot create the HDF5 file");
-    PlainWriter w(file.get(), path);
-    const std::size_t nx = static_cast<std::size_t>(s.nx), ny = static_cast<std::size_t>(s.ny);
-    std::vector<double> x(nx), y(ny);
-    for (std::size_t i = 0; i < nx; ++i) x[i] = s.x[s.index(static_cast<int>(i), 0)];
-    for (std::size_t j = 0; j < ny; ++j) y[j] = s.y[s.index(0, static_cast<int>(j))];
+    const bool twoD = !y.empty();
+    Id out(H5Fcreate(file.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    if (!out.ok()) throw IoError(path, "cannot create the HDF5 file");
+    PlainWriter w(out.get(), path);
+    const std::size_t nx = x.size(), ny = twoD ? y.size() : 1;
     {
         Id xaxis(w.dataset("xaxis", {nx}, x.data()), H5Dclose);
         w.text(xaxis.get(), "units", s.typX);
         w.integer(xaxis.get(), "primary", 1);
         w.integer(xaxis.get(), "axis", 1);
+        w.close(xaxis, "xaxis");
     }
     if (twoD) {
         Id yaxis(w.dataset("yaxis", {ny}, y.data()), H5Dclose);
         w.text(yaxis.get(), "units", s.typY);
         w.integer(yaxis.get(), "primary", 1);
         w.integer(yaxis.get(), "axis", 2);
+        w.close(yaxis, "yaxis");
     }
-    // File order of the plane k = 0: element [j][i] is z(i, j).
+    // File order: element [j][i] is z(i, j).
     std::vector<double> plane(nx * ny);
-    if (s.nz == 1) {
-        transposeBlocked(s.z.data(), plane.data(), nx, ny);
-    } else {
-        for (std::size_t i = 0; i < nx; ++i)
-            for (std::size_t j = 0; j < ny; ++j)
-                plane[j * nx + i] = s.z[s.index(static_cast<int>(i), static_cast<int>(j))];
-    }
-    Id z(twoD ? w.dataset("z", {ny, nx}, plane.data()) : w.dataset("z", {nx}, plane.data()),
-         H5Dclose);
-    w.text(z.get(), "units", "raw");
-    w.integer(z.get(), "signal", 1);
+    transposeBlocked(z.data(), plane.data(), nx, ny);
+    Id data(twoD ? w.dataset("z", {ny, nx}, plane.data()) : w.dataset("z", {nx}, plane.data()),
+            H5Dclose);
+    w.text(data.get(), "units", "raw");
+    w.integer(data.get(), "signal", 1);
     for (const expcond& c : s.conds) {
         const std::string name = c.name();
-        if (!name.empty()) w.real(z.get(), name.c_str(), c.value);
+        if (!name.empty()) w.real(data.get(), name.c_str(), c.value);
     }
-    if (H5Fflush(file.get(), H5F_SCOPE_LOCAL) < 0) throw IoError(path, "cannot write the file");
+    w.close(data, "z");
+    if (H5Fflush(out.get(), H5F_SCOPE_LOCAL) < 0 || !out.close())
+        throw IoError(path, "cannot write the file");
+}
+
+bool plainHdf5Holds(const std::string& file, const std::vector<double>& x,
+                    const std::vector<double>& y, const std::vector<double>& z) {
+    silenceNexusLibrary();
+    Id in(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (!in.ok()) return false;
+    const std::size_t nx = x.size(), ny = y.empty() ? 1 : y.size();
+    if (!sameBits(readWhole(in.get(), "xaxis", nx), x)) return false;
+    if (!y.empty() && !sameBits(readWhole(in.get(), "yaxis", ny), y)) return false;
+    const std::vector<double> plane = readWhole(in.get(), "z", nx * ny);
+    if (plane.size() != nx * ny) return false;
+    std::vector<double> back(nx * ny);
+    transposeBlocked(plane.data(), back.data(), ny, nx);
+    return sameBits(back, z);
 }
 
 } // namespace kestrel

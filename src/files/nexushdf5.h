@@ -4,6 +4,8 @@
 // attributes (string arrays, which the NeXus API cannot list), and writing the plain HDF5
 // export.
 
+#include <hdf5.h>
+
 #include <string>
 #include <vector>
 
@@ -28,12 +30,20 @@ struct NexusSpectrumData {
 // "." gives the indices 0, 1, ...). Returns false when path is not an HDF5 file or that group
 // has no "signal" attribute; throws IoError when the data named there cannot be read.
 bool readSignalAxesHdf5(const std::string& path, NexusSpectrumData& out);
+// The same on an HDF5 file already open (for instance an image in memory); path names it
+// in the errors.
+bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& out);
 
 // The axis names of an "axes" text, slowest dimension first: "y:x" or "y,x" (older files).
 std::vector<std::string> splitAxisNames(const std::string& text);
 
-// Writes the datasets "xaxis", "yaxis" (2D only) and "z" with their attributes at the top
-// level of a new HDF5 file at path, compressed as the program-wide setting says.
-void writePlainHdf5(const spectre& s, const std::string& path);
+// Writes the datasets "xaxis", "yaxis" (2D only: y not empty) and "z" (z[i * ny + j]) with
+// the attributes of s at the top level of a new HDF5 file, compressed as the program-wide
+// setting says. Every status is checked: IoError naming path on failure.
+void writePlainHdf5(const spectre& s, const std::vector<double>& x, const std::vector<double>& y,
+                    const std::vector<double>& z, const std::string& file, const std::string& path);
+// True when that file holds exactly those values.
+bool plainHdf5Holds(const std::string& file, const std::vector<double>& x,
+                    const std::vector<double>& y, const std::vector<double>& z);
 
 } // namespace kestrel

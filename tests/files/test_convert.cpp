@@ -1,6 +1,7 @@
 // The converter as a program: exit codes, messages, formats chosen by name or extension,
 // and the locale's decimal separator.
 
+#include "files/formats.h"
 #include "files/kora.h"
 #include "files/spectrumfile.h"
 #include "fileutil.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+
+#include <sys/stat.h>
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -135,4 +138,27 @@ TEST_F(Convert, ForeignReadersByName) {
     const ToolRun r = convert({"--info", "--from", "columns4", q(t.path("c4.txt"))});
     EXPECT_NE(r.out.find("comment: comment\n"), std::string::npos);
     EXPECT_NE(r.out.find("total: 12\n"), std::string::npos);
+}
+
+// A named pipe or a folder given as input is refused at once by every reader: none waits
+// for a writer that never comes.
+TEST_F(Convert, EveryReaderRefusesWhatIsNotARegularFile) {
+    const std::string pipe = t.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const FileFormat& f : fileFormats()) {
+        if (!f.read) continue;
+        for (const std::string& input : {pipe, t.path("")}) {
+            SCOPED_TRACE(std::string(f.name) + " " + input);
+            QProcess p;
+            p.start(
+                QStringLiteral(KESTREL_CONVERT),
+                {"--info", "--from", QString::fromUtf8(f.name.data(), f.name.size()), q(input)});
+            const bool ended = p.waitForFinished(30000);
+            if (!ended) p.kill();
+            ASSERT_TRUE(ended) << "the reader blocks";
+            EXPECT_EQ(p.exitCode(), 1);
+            EXPECT_NE(p.readAllStandardError().toStdString().find("not a regular file"),
+                      std::string::npos);
+        }
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kestrel;
 using namespace kestrel::test;
 
@@ -16,7 +18,7 @@ TEST(Formats, EveryWritableAndReadableLayoutRoundTrips) {
         spectre s = sample(128, 128, 1, "R");
         for (double& z : s.z) z = static_cast<double>(static_cast<int>(z) % 60000);
         s.com = "contract";
-        const std::string written = f.write(s, t.path("out"));
+        const std::string written = f.write(s, t.path("out"), {});
         ReadOptions o;
         o.name = "back";
         std::unique_ptr<spectre> r = f.read(written, o);
@@ -25,8 +27,7 @@ TEST(Formats, EveryWritableAndReadableLayoutRoundTrips) {
         EXPECT_EQ(r->nx, 128);
         EXPECT_EQ(r->ny, 128);
         EXPECT_EQ(r->z, s.z);
-        if (f.name != "nexus") // the NeXus layout stores no comment
-            EXPECT_EQ(r->com.substr(0, 8), "contract");
+        EXPECT_EQ(r->com.substr(0, 8), "contract");
         ++checked;
     }
     EXPECT_GE(checked, 3) << "spectre, old and kora at least";
@@ -48,4 +49,22 @@ TEST(Formats, ChoiceByExtension) {
     EXPECT_EQ(formatByExtension("dir.2d/noext", false), nullptr);
     EXPECT_EQ(formatByName("int32")->read, nullptr);
     EXPECT_EQ(formatByName("nothing"), nullptr);
+}
+
+// Every writer that replaces a file keeps the old file's permissions (old-version saves pick
+// a new name instead of replacing).
+TEST(Formats, EveryReplacementKeepsThePermissionsOfTheOldFile) {
+    for (const FileFormat& f : fileFormats()) {
+        if (!f.write || f.name == "old") continue;
+        SCOPED_TRACE(std::string(f.name));
+        TempFolder t;
+        const spectre s = sample(128, 128, 1);
+        const std::string path = t.path("kept");
+        f.write(s, path, {});
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        f.write(s, path, {});
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
 }

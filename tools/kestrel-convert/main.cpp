@@ -1,16 +1,19 @@
 // kestrel-convert: reads one spectrum from a file of any supported format and writes it
-// in another, or prints a summary of it (--info).
+// in another, or prints a summary of it (--info, as text or --json).
 
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "files/formats.h"
+#include "files/nexus.h"
+#include "json.h"
 
 #include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,8 +31,10 @@ struct Usage : std::runtime_error {
 
 void printUsage(std::ostream& out) {
     out << "usage: kestrel-convert [--from FMT] [--to FMT] [--name NAME]\n"
-           "                       [--mzo XMIN,XMAX,YMIN,YMAX,SAMPLING,SIZE] IN OUT\n"
-           "       kestrel-convert --info [--from FMT] [--name NAME] [--mzo ...] IN\n"
+           "                       [--mzo XMIN,XMAX,YMIN,YMAX,SAMPLING,SIZE]\n"
+           "                       [--nexus-format hdf4|hdf5] IN OUT\n"
+           "       kestrel-convert --info [--json] [--from FMT] [--name NAME] [--mzo ...] IN\n"
+           "       kestrel-convert --help\n"
            "formats:\n";
     for (const FileFormat& f : fileFormats()) {
         out << "  " << f.name << std::string(10 - std::min<std::size_t>(f.name.size(), 9), ' ')
@@ -56,12 +61,13 @@ MzoOptions parseMzo(const std::string& text) {
 }
 
 const FileFormat& chooseFormat(const std::string& name, const std::string& path, bool writing) {
+    const char* option = writing ? "--to" : "--from";
     const FileFormat* f = name.empty() ? formatByExtension(path, writing) : formatByName(name);
     if (!f) {
         if (name.empty())
             throw Usage("cannot tell the format of '" + path + "' from its extension; use " +
-                        (writing ? "--to" : "--from"));
-        throw Usage("unknown format '" + name + "'");
+                        option);
+        throw Usage(std::string(option) + ": unknown format '" + name + "'");
     }
     if (writing ? !f->write : !f->read)
         throw Usage("the format '" + std::string(f->name) + "' cannot be " +
@@ -69,7 +75,35 @@ const FileFormat& chooseFormat(const std::string& name, const std::string& path,
     return *f;
 }
 
-void printInfo(const spectre& s) {
+NexusFileFormat parseNexusFormat(const std::string& text) {
+    if (text == "hdf4") return NexusFileFormat::Hdf4;
+    if (text == "hdf5") return NexusFileFormat::Hdf5;
+    throw Usage("--nexus-format: '" + text + "' is neither hdf4 nor hdf5");
+}
+
+// What --info says about a spectrum and the file it came from.
+struct Summary {
+    double min = 0, max = 0, total = 0;
+    std::optional<NexusFileFormat> container; // NeXus files only
+};
+
+Summary summarise(const spectre& s, const FileFormat& format, const std::string& path) {
+    Summary r;
+    if (!s.z.empty()) r.min = r.max = s.z[0];
+    for (double v : s.z) {
+        r.min = std::min(r.min, v);
+        r.max = std::max(r.max, v);
+        r.total += v;
+    }
+    if (format.name == "nexus" || format.name == "nox") r.container = hdfContainerOf(path);
+    return r;
+}
+
+const char* containerName(NexusFileFormat f) {
+    return f == NexusFileFormat::Hdf5 ? "hdf5" : "hdf4";
+}
+
+void printInfo(const spectre& s, const Summary& r) {
     std::cout << "name: " << s.nom << "\n"
               << "sizes: " << s.nx << " x " << s.ny << " x " << s.nz << "\n"
               << "typX: " << s.typX << "\n"
@@ -80,16 +114,47 @@ void printInfo(const spectre& s) {
               << "conditions: " << s.nbcond() << "\n";
     for (const expcond& c : s.conds)
         std::cout << "  " << c.name() << " = " << formatGeneral(c.value) << "\n";
-    double lo = 0, hi = 0, total = 0;
-    if (!s.z.empty()) lo = hi = s.z[0];
-    for (double v : s.z) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        total += v;
+    std::cout << "min: " << formatGeneral(r.min) << "\n"
+              << "max: " << formatGeneral(r.max) << "\n"
+              << "total: " << formatGeneral(r.total) << "\n";
+    if (r.container) std::cout << "container: " << containerName(*r.container) << "\n";
+}
+
+// The same facts as one JSON object; numbers in C notation whatever the locale, NaN and
+// infinities as null, the container null for files that are not NeXus.
+void printJson(const spectre& s, const Summary& r) {
+    using json::number;
+    using json::string;
+    std::string out = "{";
+    auto field = [&](const char* key, const std::string& value) {
+        if (out.size() > 1) out += ", ";
+        out += string(key);
+        out += ": ";
+        out += value;
+    };
+    field("name", string(s.nom));
+    field("sizes", "[" + std::to_string(s.nx) + ", " + std::to_string(s.ny) + ", " +
+                       std::to_string(s.nz) + "]");
+    field("typX", string(s.typX));
+    field("typY", string(s.typY));
+    field("typZ", string(s.typZ));
+    field("comment", string(s.com));
+    field("monitor", number(s.moniteur));
+    std::string conditions = "[";
+    for (const expcond& c : s.conds) {
+        if (conditions.size() > 1) conditions += ", ";
+        conditions += "[";
+        conditions += string(c.name());
+        conditions += ", ";
+        conditions += number(c.value);
+        conditions += "]";
     }
-    std::cout << "min: " << formatGeneral(lo) << "\n"
-              << "max: " << formatGeneral(hi) << "\n"
-              << "total: " << formatGeneral(total) << "\n";
+    field("conditions", conditions + "]");
+    field("min", number(r.min));
+    field("max", number(r.max));
+    field("total", number(r.total));
+    field("container", r.container ? string(containerName(*r.container)) : "null");
+    std::cout << out << "}\n";
 }
 
 // The decimal separator is the user's, read once; numbers in the C library stay "C".
@@ -103,7 +168,8 @@ void takeDecimalSeparator() {
 
 int run(int argc, char** argv) {
     std::string from, to, name;
-    bool info = false;
+    bool info = false, asJson = false;
+    WriteOptions writeOptions;
     ReadOptions options;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -120,8 +186,12 @@ int run(int argc, char** argv) {
             name = value();
         else if (arg == "--mzo")
             options.mzo = parseMzo(value());
+        else if (arg == "--nexus-format")
+            writeOptions.nexusFormat = parseNexusFormat(value());
         else if (arg == "--info")
             info = true;
+        else if (arg == "--json")
+            asJson = true;
         else if (arg == "--help" || arg == "-h") {
             printUsage(std::cout);
             return 0;
@@ -133,19 +203,28 @@ int run(int argc, char** argv) {
     if (files.size() != (info ? 1u : 2u))
         throw Usage(info ? "--info takes one input file" : "an input and an output file needed");
     if (info && !to.empty()) throw Usage("--to has no use with --info");
+    if (info && writeOptions.nexusFormat) throw Usage("--nexus-format has no use with --info");
+    if (asJson && !info) throw Usage("--json goes with --info");
 
     const FileFormat& in = chooseFormat(from, files[0], false);
     const FileFormat* out = info ? nullptr : &chooseFormat(to, files[1], true);
+    if (out && writeOptions.nexusFormat && out->name != "nexus")
+        throw Usage("--nexus-format: the output format is " + std::string(out->name) +
+                    ", not nexus");
     options.name = name.empty() ? baseNameOf(files[0]) : name;
 
     try {
         std::unique_ptr<spectre> s = in.read(files[0], options);
         if (!s) return kFailed; // the reader has said why
         if (info) {
-            printInfo(*s);
+            const Summary summary = summarise(*s, in, files[0]);
+            if (asJson)
+                printJson(*s, summary);
+            else
+                printInfo(*s, summary);
             return 0;
         }
-        const std::string written = out->write(*s, files[1]);
+        const std::string written = out->write(*s, files[1], writeOptions);
         if (out->name == "old") std::cout << written << "\n";
     } catch (const KestrelError& e) {
         std::cerr << "kestrel-convert: " << e.what() << "\n";

@@ -1,6 +1,8 @@
 """h5py side of the NeXus interoperability tests (run with /usr/bin/python3).
 
-  nexus_h5py.py dump FILE          prints every group and dataset of FILE as JSON
+  nexus_h5py.py dump FILE          prints every group and dataset of FILE (and its root
+                                   attributes, under "/") as JSON
+  nexus_h5py.py silx FILE          prints what silx finds as the file's default plot, as JSON
   nexus_h5py.py nxdata FILE KIND   writes an NXdata file that names its signal and axes in the
                                    group attributes, as current neutron software does (KIND 2d,
                                    1d, dot), or marks them with dataset attributes (legacy)
@@ -35,11 +37,32 @@ def dump(path):
         else:
             out[name] = {"kind": "dataset", "shape": list(obj.shape), "dtype": str(obj.dtype),
                          "compression": obj.compression, "attrs": attrs(obj),
-                         "values": obj[()].ravel().tolist()}
+                         "values": [plain(v) for v in np.asarray(obj[()]).ravel().tolist()]}
 
     with h5py.File(path, "r") as f:
+        out["/"] = {"kind": "group", "attrs": attrs(f)}
         f.visititems(visit)
     print(json.dumps(out, sort_keys=True))
+
+
+def silx_default(path):
+    import silx.io.nxdata
+
+    with h5py.File(path, "r") as f:
+        nxd = silx.io.nxdata.get_default(f)
+        if nxd is None:
+            print(json.dumps({"found": False}))
+            return
+        print(json.dumps({
+            "found": True,
+            "group": nxd.group.name,
+            "signal": nxd.signal_name,
+            "axes": nxd.axes_dataset_names,
+            "image": nxd.is_image,
+            "curve": nxd.is_curve,
+            "shape": list(nxd.signal.shape),
+            "x": [float(v) for v in nxd.axes[-1]],
+        }))
 
 
 def nxdata(path, kind):
@@ -83,5 +106,7 @@ def nxdata(path, kind):
 if __name__ == "__main__":
     if sys.argv[1] == "dump":
         dump(sys.argv[2])
+    elif sys.argv[1] == "silx":
+        silx_default(sys.argv[2])
     else:
         nxdata(sys.argv[2], sys.argv[3])

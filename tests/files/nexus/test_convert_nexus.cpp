@@ -4,7 +4,12 @@
 
 #include "files/spectrumfile.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+
+#include <limits>
 
 using namespace kestrel;
 using namespace nexustest;
@@ -98,4 +103,115 @@ TEST_F(ConvertNexus, FailuresExitWithOneAndSayWhy) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("is not an HDF4 or HDF5 file"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+TEST_F(ConvertNexus, NexusFormatChoosesTheContainerForOneConversion) {
+    saveSpectre(pattern(5, 3), file("in.2D"));
+    for (const char* format : {"hdf5", "hdf4"}) {
+        const std::string out = file(std::string(format) + ".nxs");
+        ToolRun r = convert({"--nexus-format", format, q(file("in.2D")), q(out)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(H5Fis_hdf5(out.c_str()) > 0, std::string(format) == "hdf5");
+        r = convert({"--info", q(out)});
+        EXPECT_NE(r.out.find(std::string("\ncontainer: ") + format + "\n"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(newNexusFileFormat(), NexusFileFormat::Hdf4) << "the setting is not changed";
+    const ToolRun plain = convert({"--info", q(file("in.2D"))});
+    EXPECT_EQ(plain.out.find("container:"), std::string::npos) << "only HDF files have one";
+}
+
+TEST_F(ConvertNexus, BadOptionsSayWhichAndWhy) {
+    saveSpectre(pattern(2, 2), file("in.2D"));
+    struct Case {
+        QStringList args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--nexus-format", "hdf6", q(file("in.2D")), q(file("o.nxs"))},
+         "--nexus-format: 'hdf6' is neither hdf4 nor hdf5"},
+        {{"--nexus-format", "hdf5", q(file("in.2D")), q(file("o.2D"))},
+         "--nexus-format: the output format is spectre, not nexus"},
+        {{"--nexus-format", "hdf5", "--info", q(file("in.2D"))},
+         "--nexus-format has no use with --info"},
+        {{"--json", q(file("in.2D")), q(file("o.nxs"))}, "--json goes with --info"},
+        {{"--from", "bogus", q(file("in.2D")), q(file("o.nxs"))}, "--from: unknown format 'bogus'"},
+        {{"--to", "bogus", q(file("in.2D")), q(file("o.nxs"))}, "--to: unknown format 'bogus'"},
+        {{"--nexus-format"}, "--nexus-format needs a value"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = convert(c.args);
+        EXPECT_EQ(r.code, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    const ToolRun help = convert({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("usage: kestrel-convert", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--nexus-format hdf4|hdf5"), std::string::npos);
+    EXPECT_NE(help.out.find("--info [--json]"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+}
+
+// --info --json: the facts of --info as one JSON object that a strict parser takes, for any
+// text in names and comments and for values JSON cannot hold (NaN and infinities: null).
+TEST_F(ConvertNexus, InfoAsJsonParsesForAnyTextAndValue) {
+    spectre s = pattern(3, 2, "deg", "q");
+    s.com = std::string("\"quoted\" back\\slash\ttab\nline \x01 \x7f end \xff\xfe");
+    s.moniteur = std::numeric_limits<double>::infinity();
+    s.z[1] = std::numeric_limits<double>::quiet_NaN();
+    setNewNexusFileFormat(NexusFileFormat::Hdf5);
+    ASSERT_TRUE(saveNexus(s, file("odd.nxs")));
+    spectre t = pattern(4, 1, "tof");
+    t.com = "plain";
+    t.moniteur = 1e-300;
+    t.setCondition("T\"1", -0.125);
+    saveSpectre(t, file("curve.1D"));
+
+    const std::string check = "import json, sys\n"
+                              "def refuse(name): raise ValueError('not JSON: ' + name)\n"
+                              "for line in sys.stdin.read().strip().split('\\n'):\n"
+                              "    d = json.loads(line, parse_constant=refuse)\n"
+                              "    print(json.dumps(d, sort_keys=True))\n";
+    std::ofstream(file("check.py")) << check;
+    auto parsed = [&](const std::string& in) {
+        ToolRun r = convert({"--info", "--json", q(in)});
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::ofstream(file("out.json"), std::ios::binary) << r.out;
+        int status = -1;
+        const std::string out = run(
+            "/usr/bin/python3 '" + file("check.py") + "' < '" + file("out.json") + "'", &status);
+        EXPECT_EQ(status, 0) << r.out;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+    };
+    const QJsonObject odd = parsed(file("odd.nxs"));
+    EXPECT_EQ(odd["name"].toString(), "odd");
+    EXPECT_EQ(odd["sizes"].toArray(), (QJsonArray{3, 2, 1}));
+    EXPECT_EQ(odd["typX"].toString(), "deg");
+    EXPECT_EQ(odd["typY"].toString(), "q");
+    EXPECT_EQ(odd["comment"].toString(),
+              QString::fromUtf8("\"quoted\" back\\slash\ttab\nline \x01 \x7f end \uFFFD\uFFFD"));
+    EXPECT_TRUE(odd["monitor"].isNull());
+    EXPECT_TRUE(odd["total"].isNull()) << "a NaN makes the total NaN";
+    EXPECT_EQ(odd["container"].toString(), "hdf5");
+
+    const QJsonObject curve = parsed(file("curve.1D"));
+    EXPECT_EQ(curve["comment"].toString(), "plain");
+    EXPECT_EQ(curve["monitor"].toDouble(), 1e-300);
+    EXPECT_EQ(curve["conditions"].toArray(), (QJsonArray{QJsonArray{"T\"1", -0.125}}));
+    EXPECT_EQ(curve["max"].toDouble(), 3000.5);
+    EXPECT_EQ(curve["total"].toDouble(), 6002.0);
+    EXPECT_TRUE(curve["container"].isNull());
+
+    // The conditions keep their order; values JSON cannot hold are null.
+    spectre c = pattern(2, 1);
+    c.setCondition("X0", 1.5);
+    c.setCondition("lambda", std::numeric_limits<double>::quiet_NaN());
+    c.setCondition("T", -std::numeric_limits<double>::infinity());
+    saveSpectre(c, file("conds.1D"));
+    const QJsonArray conds = parsed(file("conds.1D"))["conditions"].toArray();
+    ASSERT_EQ(conds.size(), 3);
+    EXPECT_EQ(conds[0], (QJsonArray{"X0", 1.5}));
+    EXPECT_EQ(conds[1].toArray()[0].toString(), "lambda");
+    EXPECT_TRUE(conds[1].toArray()[1].isNull());
+    EXPECT_TRUE(conds[2].toArray()[1].isNull());
 }

@@ -144,3 +144,108 @@ TEST_F(Interop, NxdataFilesWrittenByH5pyRead) {
     EXPECT_EQ(s.z[s.index(3, 2)], 110.0);
     EXPECT_EQ(s.z[s.index(2, 1)], 60.0);
 }
+
+namespace {
+
+QJsonObject silxDefault(const std::string& path) {
+    int status = -1;
+    const std::string out = run(kPython + " silx '" + path + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+}
+
+QJsonArray strings(std::initializer_list<const char*> values) {
+    QJsonArray a;
+    for (const char* v : values) a.append(QString::fromUtf8(v));
+    return a;
+}
+
+} // namespace
+
+// The current convention beside the program's own: silx finds the default plot of a saved
+// map, with its axes the right way round on a map that is not square.
+TEST_F(Interop, SilxFindsTheDefaultPlotOfAnHdf5File) {
+    setNewNexusFileFormat(NexusFileFormat::Hdf5);
+    spectre s = mapWithConditions();
+    s.com = "sample 12, 5 K";
+    s.moniteur = 123456;
+    const std::string path = file("map.nxs");
+    ASSERT_TRUE(saveNexus(s, path));
+
+    const QJsonObject plot = silxDefault(path);
+    ASSERT_TRUE(plot["found"].toBool());
+    EXPECT_EQ(plot["group"].toString(), "/entry/data");
+    EXPECT_EQ(plot["signal"].toString(), "z");
+    EXPECT_EQ(plot["axes"].toArray(), strings({"yaxis", "xaxis"}));
+    EXPECT_TRUE(plot["image"].toBool());
+    EXPECT_EQ(plot["shape"].toArray(), (QJsonArray{10, 12}));
+    EXPECT_DOUBLE_EQ(plot["x"].toArray()[11].toDouble(), 1.1);
+
+    const QJsonObject d = h5pyDump(path);
+    EXPECT_EQ(attr(d, "/", "default").toString(), "entry");
+    EXPECT_EQ(attr(d, "entry", "default").toString(), "data");
+    EXPECT_EQ(attr(d, "entry/data", "signal").toString(), "z");
+    EXPECT_EQ(attr(d, "entry/data", "axes").toArray(), strings({"yaxis", "xaxis"}));
+    EXPECT_EQ(attr(d, "entry/data", "xaxis_indices").toInt(), 1);
+    EXPECT_EQ(attr(d, "entry/data", "yaxis_indices").toInt(), 0);
+    EXPECT_EQ(attr(d, "/", "file_name").toString(), QString::fromStdString(path));
+    EXPECT_EQ(d["entry/title"].toObject()["values"].toArray(), strings({"sample 12, 5 K"}));
+    EXPECT_EQ(attr(d, "entry/monitor", "NX_class").toString(), "NXmonitor");
+    EXPECT_EQ(d["entry/monitor/integral"].toObject()["values"].toArray(), (QJsonArray{123456.0}));
+    // What the program's own readers rely on is all still there.
+    EXPECT_EQ(attr(d, "entry/data/z", "signal").toInt(), 1);
+    EXPECT_EQ(attr(d, "entry/data/xaxis", "axis").toInt(), 1);
+    EXPECT_EQ(attr(d, "entry/data/yaxis", "primary").toInt(), 1);
+
+    spectre curve = pattern(30, 1, "q");
+    ASSERT_TRUE(saveNexus(curve, file("curve.nxs")));
+    const QJsonObject line = silxDefault(file("curve.nxs"));
+    ASSERT_TRUE(line["found"].toBool());
+    EXPECT_EQ(line["axes"].toArray(), strings({"xaxis"}));
+    EXPECT_TRUE(line["curve"].toBool());
+    EXPECT_EQ(attr(h5pyDump(file("curve.nxs")), "entry/data", "xaxis_indices").toInt(), 0);
+}
+
+// HDF4 files hold the same convention in the form the NeXus API writes there (texts;
+// "axes" is one text), and the NeXus API's own converter still copies them to HDF5.
+TEST_F(Interop, Hdf4FilesCarryTheConventionThroughNxconvert) {
+    spectre s = mapWithConditions();
+    s.com = "hdf4 run";
+    s.moniteur = 2500;
+    const std::string path = file("map4.nxs");
+    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_LE(H5Fis_hdf5(path.c_str()), 0);
+    {
+        silenceNexusLibrary();
+        NXhandle h;
+        ASSERT_EQ(NXopen(path.c_str(), NXACC_READ, &h), NX_OK);
+        auto text = [&](const char* name) {
+            char value[256] = {};
+            int length = 255, type = NX_CHAR;
+            return NXgetattr(h, name, value, &length, &type) == NX_OK ? std::string(value)
+                                                                      : "<none>";
+        };
+        EXPECT_EQ(text("default"), "entry");
+        NXopengroup(h, "entry", "NXentry");
+        EXPECT_EQ(text("default"), "data");
+        NXopengroup(h, "data", "NXdata");
+        EXPECT_EQ(text("signal"), "z");
+        EXPECT_EQ(text("axes"), "yaxis:xaxis");
+        NXclose(&h);
+    }
+    const std::string converted = file("map5.nxs");
+    int status = -1;
+    const std::string out = run("nxconvert -h 5 '" + path + "' '" + converted + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const QJsonObject d = h5pyDump(converted);
+    EXPECT_EQ(attr(d, "/", "default").toString(), "entry");
+    EXPECT_EQ(attr(d, "entry", "default").toString(), "data");
+    EXPECT_EQ(attr(d, "entry/data", "signal").toString(), "z");
+    EXPECT_EQ(attr(d, "entry/data", "axes").toString(), "yaxis:xaxis");
+    EXPECT_EQ(attr(d, "entry/data/z", "signal").toInt(), 1);
+    spectre back;
+    ASSERT_TRUE(readNexus(back, converted));
+    EXPECT_EQ(back.z, s.z);
+    EXPECT_EQ(back.com, "hdf4 run");
+    EXPECT_EQ(back.moniteur, 2500);
+}

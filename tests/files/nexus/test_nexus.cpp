@@ -597,3 +597,82 @@ TEST_F(NexusFiles, LibraryErrorsStaySilentOnTheTerminal) {
                                                  "has no group of class NXentry"}));
     EXPECT_EQ(readAll(plain), before);
 }
+
+TEST_P(NexusFormats, CommentAndMonitorAreTheTitleAndTheMonitorIntegral) {
+    spectre s = pattern(6, 4);
+    s.com = "Échantillon 3, 1.5 K";
+    s.moniteur = 987654.25;
+    const std::string path = file("titled.nxs");
+    ASSERT_TRUE(saveNexus(s, path));
+    spectre back;
+    back.com = "old";
+    ASSERT_TRUE(readNexus(back, path));
+    EXPECT_EQ(back.com, s.com);
+    EXPECT_EQ(back.moniteur, s.moniteur);
+
+    // Saving again into the file keeps its title (as it keeps its units) and updates the
+    // monitor with the data.
+    s.com = "another comment";
+    s.moniteur = 5;
+    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_TRUE(readNexus(back, path));
+    EXPECT_EQ(back.com, "Échantillon 3, 1.5 K");
+    EXPECT_EQ(back.moniteur, 5);
+
+    // A file without them leaves the spectrum's own.
+    const std::string bare = file("bare.nxs");
+    {
+        NXhandle h;
+        ASSERT_EQ(NXopen(bare.c_str(),
+                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4, &h),
+                  NX_OK);
+        nxMakeOpenGroup(h, "entry", "NXentry");
+        nxMakeOpenGroup(h, "data", "NXdata");
+        const std::vector<double> x = {1, 2}, z = {3, 4};
+        ASSERT_TRUE(nxWriteVector(h, "x", x.data(), 2, ""));
+        const int one = 1;
+        NXputattr(h, "axis", &one, 1, NX_INT32);
+        NXputattr(h, "primary", &one, 1, NX_INT32);
+        NXclosedata(h);
+        ASSERT_TRUE(nxWriteVector(h, "counts", z.data(), 2, ""));
+        NXputattr(h, "signal", &one, 1, NX_INT32);
+        NXclosedata(h);
+        NXclose(&h);
+    }
+    back.com = "kept";
+    back.moniteur = 42;
+    ASSERT_TRUE(readNexus(back, bare));
+    EXPECT_EQ(back.nx, 2);
+    EXPECT_EQ(back.com, "kept");
+    EXPECT_EQ(back.moniteur, 42);
+}
+
+// Saving into a file of the older layout adds the current convention; attributes the file
+// has already are kept.
+TEST_P(NexusFormats, SavingIntoAnOlderFileAddsTheCurrentConvention) {
+    const std::string path = file("older.nxs");
+    {
+        NXhandle h;
+        ASSERT_EQ(NXopen(path.c_str(),
+                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4, &h),
+                  NX_OK);
+        nxMakeOpenGroup(h, "entry", "NXentry");
+        NXputattr(h, "default", "other", 5, NX_CHAR);
+        nxMakeOpenGroup(h, "data", "NXdata");
+        NXclose(&h);
+    }
+    ASSERT_TRUE(saveNexus(pattern(5, 3), path));
+    Opened f(path);
+    ASSERT_TRUE(f.ok);
+    auto groupText = [&](const char* name) {
+        char value[64] = {};
+        int length = 63, type = NX_CHAR;
+        return NXgetattr(f.h, name, value, &length, &type) == NX_OK ? std::string(value) : "<none>";
+    };
+    EXPECT_EQ(groupText("signal"), "z");
+    if (GetParam() == NexusFileFormat::Hdf4) EXPECT_EQ(groupText("axes"), "yaxis:xaxis");
+    NXclosegroup(f.h);
+    EXPECT_EQ(groupText("default"), "other") << "the file's own is kept";
+    NXclosegroup(f.h);
+    EXPECT_EQ(groupText("default"), "entry");
+}

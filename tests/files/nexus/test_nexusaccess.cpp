@@ -135,7 +135,7 @@ TEST_P(NexusAccess, MatrixRoundTripAndSignalAxisSearch) {
     EXPECT_EQ(signal.type, NX_FLOAT64);
     EXPECT_FALSE(nxFindSignal(h, 2, signal));
     std::string axis;
-    int length = 0;
+    std::int64_t length = 0;
     ASSERT_TRUE(nxFindAxis(h, 1, 1, axis, length));
     EXPECT_EQ(axis, "ax");
     EXPECT_EQ(length, nx);
