@@ -70,11 +70,21 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
 }
 
 std::string write(const spectre& s, const py::object& pathArg,
-                  const std::optional<std::string>& format) {
+                  const std::optional<std::string>& format,
+                  const std::optional<std::string>& nexusFormat) {
     const std::string path = pathArgument(pathArg);
     const FileFormat& f = chooseFormat(format, path, true);
+    WriteOptions options;
+    if (nexusFormat) {
+        if (equalsNoCase(*nexusFormat, "hdf4"))
+            options.nexusFormat = NexusFileFormat::Hdf4;
+        else if (equalsNoCase(*nexusFormat, "hdf5"))
+            options.nexusFormat = NexusFileFormat::Hdf5;
+        else
+            throwValueError("nexus_format: \"" + *nexusFormat + "\" is neither hdf4 nor hdf5");
+    }
     clearMessages();
-    std::string written = runFormat(f, [&] { return f.write(s, path); });
+    std::string written = runFormat(f, [&] { return f.write(s, path, options); });
     warnAbout(takeMessages());
     return written;
 }
@@ -111,12 +121,14 @@ folder and extension. mzo is the image-plate read window
 Raises OSError when the file is missing, cannot be read or is truncated, and ValueError
 for a format that cannot be read or a content the reader refuses.)");
     m.def("write", &write, py::arg("spectrum"), py::arg("path"), py::arg("format") = py::none(),
+          py::arg("nexus_format") = py::none(),
           R"(Writes the spectrum to a file, as kestrel-convert does, and returns the path written.
 
 format is a format name of kestrel.formats(); by default the extension of path chooses it.
 A file at path is replaced only once the new one is complete. With format "old", path is a
 base path: the first free name of path.spe (path.raw for a spectrum whose typx is "raw"),
-path1.spe, path2.spe, ... is taken and returned.
+path1.spe, path2.spe, ... is taken and returned. nexus_format ("hdf4" or "hdf5") chooses the
+container of a new NeXus file, by default the setting NeXus/newFileFormat.
 
 Raises OSError when the file cannot be written and ValueError for a format that cannot be
 written.)");

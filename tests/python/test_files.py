@@ -226,3 +226,15 @@ def test_refused_contents_raise_value_error(tmp_path):
     formatfiles.mzo(tmp_path / "odd.image", 40, np.random.default_rng(1))
     with pytest.raises(ValueError, match="does not have a standard size"):
         kestrel.read(tmp_path / "odd.image", mzo=(1, 40, 1, 40, 1, 40))
+
+
+def test_nexus_format_chooses_the_container(tmp_path):
+    s = sample(5, 3)
+    signatures = {"hdf5": b"\x89HDF\r\n\x1a\n", "hdf4": b"\x0e\x03\x13\x01"}
+    for container, signature in signatures.items():
+        path = kestrel.write(s, tmp_path / f"{container}.nxs", nexus_format=container)
+        with open(path, "rb") as f:
+            assert f.read(len(signature)) == signature
+        np.testing.assert_array_equal(kestrel.read(path).z, s.z)
+    with pytest.raises(ValueError, match="neither hdf4 nor hdf5"):
+        kestrel.write(s, tmp_path / "x.nxs", nexus_format="hdf6")
