@@ -100,6 +100,8 @@ void installErrorHandling(py::module_&) {
             if (p) std::rethrow_exception(p);
         } catch (const IoError& e) {
             setOsError(e.what(), e.path());
+        } catch (const MemoryError& e) {
+            PyErr_SetString(PyExc_MemoryError, e.what());
         } catch (const KestrelError& e) {
             // Contents or arguments the program refuses: a text that is not a number, an
             // expression the parser rejects, an FFT length that is not a power of two.

@@ -3,29 +3,14 @@
 #include "files/binaryio.h"
 
 #include "common/parallel.h"
+#include "store/fields.h"
 
 #include <algorithm>
 #include <exception>
-#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 
 namespace kestrel {
-
-void reserveField(std::vector<double>& v, std::size_t n) {
-    v.clear();
-    if (v.capacity() >= n) return;
-    std::vector<double>().swap(v);
-    v.reserve(n);
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    const std::size_t bytes = n * sizeof(double);
-    if (bytes < 2 * kHuge) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-    // Only advice: where huge pages are not available nothing changes.
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 void buildFields(std::size_t points, const std::vector<std::function<void()>>& tasks) {
     // Below this size a thread costs more than it saves.
@@ -63,7 +48,7 @@ std::vector<double> readDoubles(const InputFile& in, std::int64_t offset, std::s
     // writes the destination once; a zero-filled vector would be written twice.
     constexpr std::size_t kChunk = 1 << 16;
     std::vector<double> out;
-    reserveField(out, count);
+    reserveValues(out, count);
     std::vector<double> buffer(std::min(count, kChunk));
     while (out.size() < count) {
         const std::size_t n = std::min(kChunk, count - out.size());
@@ -79,7 +64,7 @@ namespace {
 // Repeats one column's block (ny * nz values) for every column.
 std::vector<double> repeatBlock(int nx, const std::vector<double>& block) {
     std::vector<double> f;
-    reserveField(f, block.size() * static_cast<std::size_t>(nx));
+    reserveValues(f, block.size() * static_cast<std::size_t>(nx));
     for (int i = 0; i < nx; ++i) f.insert(f.end(), block.begin(), block.end());
     return f;
 }
@@ -89,7 +74,7 @@ std::vector<double> repeatBlock(int nx, const std::vector<double>& block) {
 std::vector<double> spreadX(int nx, int ny, int nz, const double* ax) {
     const std::size_t plane = static_cast<std::size_t>(ny) * nz;
     std::vector<double> f;
-    reserveField(f, plane * nx);
+    reserveValues(f, plane * nx);
     for (int i = 0; i < nx; ++i) f.insert(f.end(), plane, ax[i]);
     return f;
 }
@@ -112,7 +97,7 @@ std::vector<double> resizedField(const std::vector<double>& f, int onx, int ony,
                                  int ny, int nz) {
     const std::size_t count = static_cast<std::size_t>(nx) * ny * nz;
     std::vector<double> out;
-    reserveField(out, count);
+    reserveValues(out, count);
     const bool valid =
         onx >= 0 && ony >= 0 && onz >= 0 && f.size() == static_cast<std::size_t>(onx) * ony * onz;
     if (valid && ony == ny && onz == nz) {

@@ -3,6 +3,8 @@
 // (no zero fill followed by a second pass), on threads of their own for large spectra:
 // for a 2400 x 2400 image the five fields are 230 MB of fresh memory.
 
+#include "store/fields.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -10,10 +12,6 @@
 namespace kestrel {
 
 class InputFile;
-
-// Empties v and reserves room for n values. Large fields ask for huge pages: the page
-// faults of fresh memory otherwise cost more than filling it.
-void reserveField(std::vector<double>& v, std::size_t n);
 
 // Runs the tasks (each building its own field) one per thread when the spectrum has
 // `points` points or more, else one after the other; an exception of a task is rethrown

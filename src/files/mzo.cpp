@@ -36,14 +36,14 @@ void checkWindow(const std::string& path, const MzoOptions& o) {
 
 std::vector<double> filledField(std::size_t count, double value) {
     std::vector<double> f;
-    reserveField(f, count);
+    reserveValues(f, count);
     f.assign(count, value);
     return f;
 }
 
 std::vector<double> mzoX(int nxR, int nyR, int a, int xmin) {
     std::vector<double> f;
-    reserveField(f, static_cast<std::size_t>(nxR) * nyR);
+    reserveValues(f, static_cast<std::size_t>(nxR) * nyR);
     for (int i = 0; i < nxR; ++i) f.insert(f.end(), nyR, static_cast<double>(a) * i + xmin);
     return f;
 }
@@ -53,7 +53,7 @@ std::vector<double> mzoY(int nxR, int nyR, int a, int ymin) {
     std::vector<double> line(nyR);
     for (int j = 0; j < nyR; ++j) line[nyR - 1 - j] = static_cast<double>(a) * j + ymin;
     std::vector<double> f;
-    reserveField(f, static_cast<std::size_t>(nxR) * nyR);
+    reserveValues(f, static_cast<std::size_t>(nxR) * nyR);
     for (int i = 0; i < nxR; ++i) f.insert(f.end(), line.begin(), line.end());
     return f;
 }
@@ -65,7 +65,7 @@ std::vector<double> mzoZ(const InputFile& in, const MzoOptions& o, int nxR, int 
     const int a = o.sampling;
     const int N = o.size;
     std::vector<double> z;
-    reserveField(z, static_cast<std::size_t>(nxR) * nyR);
+    reserveValues(z, static_cast<std::size_t>(nxR) * nyR);
     if (nxR == 0 || nyR == 0) return z;
     const int firstColumn = o.ymin - 1 + a - 1;
     const std::size_t span = static_cast<std::size_t>(a) * (nyR - 1) + 1;

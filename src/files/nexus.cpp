@@ -592,7 +592,7 @@ public:
         const std::uint64_t n = count();
         need(n * sizeof(double));
         std::vector<double> v;
-        reserveField(v, n); // huge pages: fewer page faults
+        reserveValues(v, n); // huge pages: fewer page faults
         v.resize(n);
         raw(v.data(), n * sizeof(double));
         return v;

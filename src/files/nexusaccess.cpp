@@ -265,11 +265,14 @@ int readArray(NXhandle h, const std::string& name, int rank, NexusMatrix<T>& mat
     const int nx = static_cast<int>(shape.dims[0]);
     const int ny = rank == 2 ? static_cast<int>(shape.dims[1]) : 1;
     const std::size_t count = static_cast<std::size_t>(shape.count());
+    // A dataset declared but never written takes no room in the file: its size alone must
+    // not bring the machine to its knees.
+    requireMemoryFor(nx, ny, 1);
     if (NXopendata(h, name.c_str()) != NX_OK) return 0;
     matrix.nx = nx;
     matrix.ny = ny;
     if constexpr (std::is_same_v<T, double>)
-        reserveField(matrix.values, count); // huge pages: fewer page faults
+        reserveValues(matrix.values, count); // huge pages: fewer page faults
     matrix.values.resize(count);
     int ok = 0;
     if (rank == 1 || ny == 1) {
@@ -633,7 +636,7 @@ int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int
     if (isHdf5(h)) return prepareValues(h, name, dims, 2, units) && writeRows(h, values, nx, ny);
     const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
     std::vector<double> file;
-    reserveField(file, count); // huge pages: fewer page faults
+    reserveValues(file, count); // huge pages: fewer page faults
     file.resize(count);
     transposeBlocked(values, file.data(), nx, ny);
     return writeValues(h, name, dims, 2, units, file.data());

@@ -109,7 +109,7 @@ void readOldVersion(spectre& s, const std::string& path) {
         std::vector<pointspectre> points(cells);
         in.readAt(start, points.data(), cells * sizeof(pointspectre));
         std::vector<double>* fields[] = {&s.mon, &s.x, &s.y, &s.lt, &s.z};
-        for (auto* f : fields) reserveField(*f, cells);
+        for (auto* f : fields) reserveValues(*f, cells);
         for (const pointspectre& p : points) {
             s.mon.push_back(p.mon);
             s.x.push_back(p.x);

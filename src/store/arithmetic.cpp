@@ -6,242 +6,94 @@
 #include "expression/parser.h"
 #include "store/fields.h"
 #include "store/lists.h"
+#include "store/spectrumarithmetic.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <map>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace kestrel {
 
 namespace {
 
-bool sameSizes(const spectre& a, const spectre& b) {
-    return a.nx == b.nx && a.ny == b.ny && a.nz == b.nz;
-}
-
-// out[k] = f(a[k], b[k]); out may be a or b.
-template <typename F>
-void combine(std::vector<double>& out, const std::vector<double>& a, const std::vector<double>& b,
-             F f) {
-    const double* x = a.data();
-    const double* y = b.data();
-    storeAll(out.data(), a.size(), [=](std::size_t k) { return f(x[k], y[k]); });
-}
-
-// out[k] = f(a[k]); out may be a.
-template <typename F> void transform(std::vector<double>& out, const std::vector<double>& a, F f) {
-    const double* x = a.data();
-    storeAll(out.data(), a.size(), [=](std::size_t k) { return f(x[k]); });
-}
-
-void copyField(std::vector<double>& out, const std::vector<double>& a) {
-    if (&out == &a) return;
-    transform(out, a, [](double v) { return v; });
-}
-
-// The common frame of the two-operand, scalar and square-root operations, once A (and B) are
-// found and C exists: gives C A's sizes, type words and coordinates. nullptr when C's points
-// cannot be resized.
-spectre* prepareResult(spectre* out, const spectre* a) {
-    if (out == a) return out;
+// C found in the list is overwritten by overwrite(C); a C not there yet is made by make(name)
+// apart from the list and adopted once complete, when the list can take it.
+template <typename Make, typename Overwrite>
+bool intoList(spectlist& list, const std::string& cn, Make make, Overwrite overwrite) {
+    if (spectre* c = list.find(cn)) return overwrite(*c);
+    if (!list.canTake(cn)) return false;
+    std::unique_ptr<spectre> c;
     try {
-        out->resize(a->nx, a->ny, a->nz);
-    } catch (const MemoryError&) {
-        return nullptr;
-    }
-    out->typX = a->typX;
-    out->typY = a->typY;
-    out->typZ = a->typZ;
-    copyField(out->x, a->x);
-    copyField(out->y, a->y);
-    copyField(out->lt, a->lt);
-    return out;
-}
-
-enum class MonRule { Sum, Product, Kept, Copy, Scaled, Divided };
-enum class MoniteurRule { Sum, FromA, Kept, Scaled, Divided };
-
-// A result C that is not in the list yet, built outside it with every array written once by
-// the operation (one thread per array for large spectra): z by zof(begin, end, out), mon by
-// monOf (nullptr: 1 everywhere), x, y, lt copied from A. False (nothing added) when the list
-// is full or the points do not fit in memory.
-template <typename ZOf, typename MonOf>
-bool buildNewResult(spectlist& list, const spectre* a, const std::string& name, ZOf zof,
-                    MonOf monOf, double moniteur) {
-    if (!list.canTake(name)) return false;
-    auto c = std::make_unique<spectre>();
-    c->nom = name;
-    c->nx = a->nx;
-    c->ny = a->ny;
-    c->nz = a->nz;
-    c->typX = a->typX;
-    c->typY = a->typY;
-    c->typZ = a->typZ;
-    c->moniteur = moniteur;
-    const std::size_t n = a->size();
-    try {
-        requireMemoryFor(a->nx, a->ny, a->nz);
-        buildArrays(5, n, a->nx, a->ny, a->nz, [&](int f) {
-            switch (f) {
-            case 0:
-                buildValues(c->z, n, zof);
-                break;
-            case 1:
-                if constexpr (std::is_same_v<MonOf, std::nullptr_t>)
-                    buildConstant(c->mon, n, 1.0);
-                else
-                    buildValues(c->mon, n, monOf);
-                break;
-            case 2:
-                buildCopy(c->x, n, a->x.data());
-                break;
-            case 3:
-                buildCopy(c->y, n, a->y.data());
-                break;
-            default:
-                buildCopy(c->lt, n, a->lt.data());
-                break;
-            }
-        });
+        c = make(cn);
     } catch (const MemoryError&) {
         return false;
     }
-    return list.adopt(std::move(c)) > 0;
+    return c && list.adopt(std::move(c)) > 0;
 }
 
-// fill(begin, end, out) for out[k - begin] = f(a[k], b[k]).
-template <typename F> auto pairwise(const double* a, const double* b, F f) {
-    return [=](std::size_t begin, std::size_t end, double* out) {
-        for (std::size_t k = begin; k < end; ++k) out[k - begin] = f(a[k], b[k]);
-    };
-}
-
-template <typename F> auto pointwise(const double* a, F f) {
-    return [=](std::size_t begin, std::size_t end, double* out) {
-        for (std::size_t k = begin; k < end; ++k) out[k - begin] = f(a[k]);
-    };
-}
-
-template <typename ZOp>
 bool twoSpectra(spectlist& list, const std::string& an, const std::string& bn,
-                const std::string& cn, ZOp zop, MonRule mon, MoniteurRule moniteur) {
+                const std::string& cn, ArithmeticOp op) {
     const spectre* a = list.find(an);
     const spectre* b = list.find(bn);
-    if (!a || !b || !sameSizes(*a, *b)) return false;
-    // Read before C is written: C may be A or B.
-    const double am = a->moniteur, bm = b->moniteur;
-    const double newMoniteur = moniteur == MoniteurRule::Sum ? am + bm : am;
-    auto sum = [](double x, double y) { return x + y; };
-    auto product = [](double x, double y) { return x * y; };
-    spectre* c = list.find(cn);
-    if (!c) {
-        const auto z = pairwise(a->z.data(), b->z.data(), zop);
-        if (mon == MonRule::Sum)
-            return buildNewResult(list, a, cn, z, pairwise(a->mon.data(), b->mon.data(), sum),
-                                  newMoniteur);
-        if (mon == MonRule::Product)
-            return buildNewResult(list, a, cn, z, pairwise(a->mon.data(), b->mon.data(), product),
-                                  newMoniteur);
-        return buildNewResult(list, a, cn, z, nullptr, newMoniteur);
-    }
-    if (!prepareResult(c, a)) return false;
-    combine(c->z, a->z, b->z, zop);
-    if (mon == MonRule::Sum) combine(c->mon, a->mon, b->mon, sum);
-    if (mon == MonRule::Product) combine(c->mon, a->mon, b->mon, product);
-    c->moniteur = newMoniteur;
-    return true;
+    if (!a || !b) return false;
+    return intoList(
+        list, cn, [&](const std::string& name) { return combineSpectra(*a, *b, op, name); },
+        [&](spectre& c) { return combineSpectraInto(c, *a, *b, op); });
 }
 
-template <typename ZOp>
-bool oneSpectrum(spectlist& list, const std::string& an, const std::string& cn, ZOp zop,
-                 MonRule mon, MoniteurRule moniteur, double s) {
+bool withNumber(spectlist& list, const std::string& an, const std::string& cn, double s,
+                ArithmeticOp op) {
     const spectre* a = list.find(an);
     if (!a) return false;
-    const double am = a->moniteur;
-    auto scaled = [s](double v) { return s * v; };
-    auto divided = [s](double v) { return v / s; };
-    spectre* c = list.find(cn);
-    if (!c) {
-        const double newMoniteur = moniteur == MoniteurRule::FromA     ? am
-                                   : moniteur == MoniteurRule::Scaled  ? s * am
-                                   : moniteur == MoniteurRule::Divided ? am / s
-                                                                       : 0.0;
-        const auto z = pointwise(a->z.data(), zop);
-        if (mon == MonRule::Copy)
-            return buildNewResult(
-                list, a, cn, z, pointwise(a->mon.data(), [](double v) { return v; }), newMoniteur);
-        if (mon == MonRule::Scaled)
-            return buildNewResult(list, a, cn, z, pointwise(a->mon.data(), scaled), newMoniteur);
-        if (mon == MonRule::Divided)
-            return buildNewResult(list, a, cn, z, pointwise(a->mon.data(), divided), newMoniteur);
-        return buildNewResult(list, a, cn, z, nullptr, newMoniteur);
-    }
-    if (!prepareResult(c, a)) return false;
-    transform(c->z, a->z, zop);
-    if (mon == MonRule::Copy) copyField(c->mon, a->mon);
-    if (mon == MonRule::Scaled) transform(c->mon, a->mon, scaled);
-    if (mon == MonRule::Divided) transform(c->mon, a->mon, divided);
-    if (moniteur == MoniteurRule::FromA) c->moniteur = am;
-    if (moniteur == MoniteurRule::Scaled) c->moniteur = s * am;
-    if (moniteur == MoniteurRule::Divided) c->moniteur = am / s;
-    return true;
+    return intoList(
+        list, cn, [&](const std::string& name) { return combineScalar(*a, s, op, name); },
+        [&](spectre& c) { return combineScalarInto(c, *a, s, op); });
 }
 
 } // namespace
 
 bool add(spectlist& list, const std::string& a, const std::string& b, const std::string& c) {
-    return twoSpectra(
-        list, a, b, c, [](double x, double y) { return x + y; }, MonRule::Sum, MoniteurRule::Sum);
+    return twoSpectra(list, a, b, c, ArithmeticOp::Add);
 }
 
 bool subtract(spectlist& list, const std::string& a, const std::string& b, const std::string& c) {
-    return twoSpectra(
-        list, a, b, c, [](double x, double y) { return x - y; }, MonRule::Kept,
-        MoniteurRule::FromA);
+    return twoSpectra(list, a, b, c, ArithmeticOp::Subtract);
 }
 
 bool multiply(spectlist& list, const std::string& a, const std::string& b, const std::string& c) {
-    return twoSpectra(
-        list, a, b, c, [](double x, double y) { return x * y; }, MonRule::Product,
-        MoniteurRule::FromA);
+    return twoSpectra(list, a, b, c, ArithmeticOp::Multiply);
 }
 
 bool divide(spectlist& list, const std::string& a, const std::string& b, const std::string& c) {
-    return twoSpectra(
-        list, a, b, c, [](double x, double y) { return y == 0 || std::isnan(y) ? 0.0 : x / y; },
-        MonRule::Kept, MoniteurRule::FromA);
+    return twoSpectra(list, a, b, c, ArithmeticOp::Divide);
 }
 
 bool scalarAdd(spectlist& list, const std::string& a, const std::string& c, double s) {
-    return oneSpectrum(
-        list, a, c, [s](double v) { return v + s; }, MonRule::Copy, MoniteurRule::FromA, s);
+    return withNumber(list, a, c, s, ArithmeticOp::Add);
 }
 
 bool scalarSubtract(spectlist& list, const std::string& a, const std::string& c, double s) {
-    return oneSpectrum(
-        list, a, c, [s](double v) { return v - s; }, MonRule::Copy, MoniteurRule::Kept, s);
+    return withNumber(list, a, c, s, ArithmeticOp::Subtract);
 }
 
 bool scalarMultiply(spectlist& list, const std::string& a, const std::string& c, double s) {
-    return oneSpectrum(
-        list, a, c, [s](double v) { return v * s; }, MonRule::Scaled, MoniteurRule::Scaled, s);
+    return withNumber(list, a, c, s, ArithmeticOp::Multiply);
 }
 
 bool scalarDivide(spectlist& list, const std::string& a, const std::string& c, double s) {
-    if (s == 0 || std::isnan(s)) return false;
-    return oneSpectrum(
-        list, a, c, [s](double v) { return v / s; }, MonRule::Divided, MoniteurRule::Divided, s);
+    return withNumber(list, a, c, s, ArithmeticOp::Divide);
 }
 
-bool squareRoot(spectlist& list, const std::string& a, const std::string& c) {
-    return oneSpectrum(
-        list, a, c, [](double v) { return std::sqrt(v); }, MonRule::Copy, MoniteurRule::Kept, 0);
+bool squareRoot(spectlist& list, const std::string& an, const std::string& cn) {
+    const spectre* a = list.find(an);
+    if (!a) return false;
+    return intoList(
+        list, cn, [&](const std::string& name) { return squareRootOf(*a, name); },
+        [&](spectre& c) { return squareRootInto(c, *a); });
 }
 
 void fftSpectrum(spectlist& list, const std::string& an, int start, int n, const std::string& cn) {

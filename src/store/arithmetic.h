@@ -4,10 +4,10 @@
 // evaluation of a formula "name=expression". Operands and result are named; the result C is
 // created in the list when absent and overwritten when present, so C may be A or B.
 //
-// After a successful operation C has A's sizes (its points resized, kept records keep their
-// contents) and type words, and every point's x, y, lt are A's. z, mon and the spectrum's
-// moniteur follow each operation's rule below; "kept" means C keeps the value it had (1 per
-// point and 0 for moniteur when C has just been created).
+// The operations between spectra, with a number and the square root follow the rules of
+// spectrumarithmetic.h: C gets A's sizes, type words and coordinates, and z, mon and moniteur
+// by the rule of the operation. A kept value is the one C had, 1 per point and moniteur 0
+// when C has just been created.
 
 #include "store/spectlist.h"
 
@@ -18,26 +18,13 @@ namespace kestrel {
 
 class Parser;
 
-// The operations return false, changing nothing, when A or B is absent, when A and B differ
-// in nx, ny or nz, or when C must be created in a full list.
-//
-//              z                     mon              moniteur
-// add          A.z + B.z             A.mon + B.mon    A.moniteur + B.moniteur
-// subtract     A.z - B.z             kept             A.moniteur
-// multiply     A.z * B.z             A.mon * B.mon    A.moniteur
-// divide       A.z / B.z, 0 where    kept             A.moniteur
-//              B.z is 0 or NaN
+// The operations return false, changing nothing, when A or B is absent, when the operation
+// is refused (A and B differ in nx, ny or nz, s is 0 or NaN for scalarDivide), when C must be
+// created in a full list or when C's points do not fit in memory.
 bool add(spectlist& list, const std::string& a, const std::string& b, const std::string& c);
 bool subtract(spectlist& list, const std::string& a, const std::string& b, const std::string& c);
 bool multiply(spectlist& list, const std::string& a, const std::string& b, const std::string& c);
 bool divide(spectlist& list, const std::string& a, const std::string& b, const std::string& c);
-
-//                 z          mon          moniteur
-// scalarAdd       A.z + s    A.mon        A.moniteur
-// scalarSubtract  A.z - s    A.mon        kept
-// scalarMultiply  A.z * s    s * A.mon    s * A.moniteur
-// scalarDivide    A.z / s    A.mon / s    A.moniteur / s   (false when s is 0 or NaN)
-// squareRoot      sqrt(A.z)  A.mon        kept             (NaN for negative values)
 bool scalarAdd(spectlist& list, const std::string& a, const std::string& c, double s);
 bool scalarSubtract(spectlist& list, const std::string& a, const std::string& c, double s);
 bool scalarMultiply(spectlist& list, const std::string& a, const std::string& c, double s);

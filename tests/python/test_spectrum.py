@@ -26,6 +26,12 @@ def test_invalid_sizes_are_refused(sizes):
         kestrel.Spectrum(*sizes)
 
 
+def test_a_spectrum_larger_than_memory_raises_memory_error():
+    # 46340 x 46340 points of five fields would need 86 GB; refused before any is allocated.
+    with pytest.raises(MemoryError, match="not enough memory for a 46340 × 46340 × 1 spectrum"):
+        kestrel.Spectrum(46340, 46340)
+
+
 def test_attributes_are_assignable():
     s = kestrel.Spectrum(2, 2)
     s.name, s.comment, s.typx, s.typy, s.typz = "Échantillon", "cœur", "q", "deg", "lambda"

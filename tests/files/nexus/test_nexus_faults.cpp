@@ -159,6 +159,22 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
              f.numbers("y", {46341}, true, {{"axis", 2}, {"primary", 1}});
          },
          readNexus, "dataset \"z\" declares 2147488281 values, more than a spectrum can hold"},
+        // Declared but never written: a few kilobytes of file for a spectrum of 86 GB.
+        {"map of 46340 x 46340 values never written",
+         [](const std::string& p) {
+             Hdf5Nexus f(p);
+             f.numbers("z", {46340, 46340}, true, kSignal);
+             f.numbers("x", {46340}, true, kX);
+             f.numbers("y", {46340}, true, {{"axis", 2}, {"primary", 1}});
+         },
+         readNexus, "not enough memory for a 46340 \u00d7 46340 \u00d7 1 spectrum"},
+        {"NOX curve of 2^31-1 values never written",
+         [](const std::string& p) {
+             Hdf5Nexus f(p);
+             f.numbers("intensity", {1, spectre::kMaxPoints}, true, kSignal);
+             f.numbers("x_axis", {1, spectre::kMaxPoints}, true, {});
+         },
+         readNexusNox, "not enough memory for a"},
         {"empty signal",
          [](const std::string& p) {
              Hdf5Nexus f(p);
