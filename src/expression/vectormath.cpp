@@ -64,6 +64,20 @@ __attribute__((target("avx2,fma"))) void avxBlock(const double* in, double* out,
     }
 }
 
+// exp of a value below this is +0. libmvec computes such lanes, which fill the tails of every
+// peak model, one at a time through the scalar exp; they are settled here first.
+constexpr double kExpIsZero = -745.2;
+
+__m128d expSse(__m128d v) {
+    const __m128d zero = _mm_cmplt_pd(v, _mm_set1_pd(kExpIsZero));
+    return _mm_andnot_pd(zero, _ZGVbN2v_exp(_mm_andnot_pd(zero, v)));
+}
+
+__attribute__((target("avx2,fma"))) __m256d expAvx(__m256d v) {
+    const __m256d zero = _mm256_cmp_pd(v, _mm256_set1_pd(kExpIsZero), _CMP_LT_OQ);
+    return _mm256_andnot_pd(zero, _ZGVdN4v_exp(_mm256_andnot_pd(zero, v)));
+}
+
 // Loops the compiler vectorises itself, built for AVX2 and for the baseline.
 #define KESTREL_SIMPLE(name, expr)                                                                 \
     __attribute__((target("avx2,fma"))) void name##Avx(const double* in, double* out,              \
@@ -95,16 +109,26 @@ struct Entry {
 #define KESTREL_MVEC_ENTRY(name, f)                                                                \
     { name, avxBlock<_ZGVdN4v_##f>, sseBlock<_ZGVbN2v_##f> }
 const Entry kEntries[] = {
-    KESTREL_MVEC_ENTRY("EXP", exp),     KESTREL_MVEC_ENTRY("LN", log),
-    KESTREL_MVEC_ENTRY("LOG", log10),   KESTREL_MVEC_ENTRY("LOG2", log2),
-    KESTREL_MVEC_ENTRY("SINRAD", sin),  KESTREL_MVEC_ENTRY("COSRAD", cos),
-    KESTREL_MVEC_ENTRY("TANRAD", tan),  KESTREL_MVEC_ENTRY("SINH", sinh),
-    KESTREL_MVEC_ENTRY("COSH", cosh),   KESTREL_MVEC_ENTRY("TANH", tanh),
-    KESTREL_MVEC_ENTRY("ASIN", asin),   KESTREL_MVEC_ENTRY("ACOS", acos),
-    KESTREL_MVEC_ENTRY("ATAN", atan),   KESTREL_MVEC_ENTRY("ASINH", asinh),
-    KESTREL_MVEC_ENTRY("ACOSH", acosh), KESTREL_MVEC_ENTRY("ATANH", atanh),
-    {"SQRT", sqrtOfAvx, sqrtOfBase},    {"ABS", absOfAvx, absOfBase},
-    {"SQR", squareOfAvx, squareOfBase}, {"INV", inverseOfAvx, inverseOfBase},
+    {"EXP", avxBlock<expAvx>, sseBlock<expSse>},
+    KESTREL_MVEC_ENTRY("LN", log),
+    KESTREL_MVEC_ENTRY("LOG", log10),
+    KESTREL_MVEC_ENTRY("LOG2", log2),
+    KESTREL_MVEC_ENTRY("SINRAD", sin),
+    KESTREL_MVEC_ENTRY("COSRAD", cos),
+    KESTREL_MVEC_ENTRY("TANRAD", tan),
+    KESTREL_MVEC_ENTRY("SINH", sinh),
+    KESTREL_MVEC_ENTRY("COSH", cosh),
+    KESTREL_MVEC_ENTRY("TANH", tanh),
+    KESTREL_MVEC_ENTRY("ASIN", asin),
+    KESTREL_MVEC_ENTRY("ACOS", acos),
+    KESTREL_MVEC_ENTRY("ATAN", atan),
+    KESTREL_MVEC_ENTRY("ASINH", asinh),
+    KESTREL_MVEC_ENTRY("ACOSH", acosh),
+    KESTREL_MVEC_ENTRY("ATANH", atanh),
+    {"SQRT", sqrtOfAvx, sqrtOfBase},
+    {"ABS", absOfAvx, absOfBase},
+    {"SQR", squareOfAvx, squareOfBase},
+    {"INV", inverseOfAvx, inverseOfBase},
 };
 #undef KESTREL_MVEC_ENTRY
 

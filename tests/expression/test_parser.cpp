@@ -338,7 +338,9 @@ TEST(Parser, BulkFunctionsAgreeWithTheScalarOnes) {
                                "ASIN", "ACOS",   "ATAN",   "ASINH",  "ACOSH", "ATANH"};
     std::vector<double> xs;
     for (int k = -2000; k <= 2000; ++k) xs.push_back(k * 0.0137);
-    for (double v : {0.0, -0.0, 1e-310, 700.0, 710.0, -750.0, 1e300, -1.0, 1.0}) xs.push_back(v);
+    for (double v : {0.0, -0.0, 1e-310, 700.0, 710.0, -750.0, 1e300, -1.0, 1.0, -744.0, -745.1,
+                     -745.2, -745.3, -1e5, -1e300})
+        xs.push_back(v);
     const double inf = std::numeric_limits<double>::infinity();
     for (double v : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) xs.push_back(v);
     for (const char* f : functions) {
