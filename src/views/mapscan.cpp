@@ -231,7 +231,8 @@ bool writeBand(const std::uint8_t* band, int rows, int first, ByteImage& image,
                             previous->height == image.height &&
                             previous->bytes.size() == image.bytes.size();
     const bool changed = !comparable || std::memcmp(previous->bytes.data() + offset, band, n) != 0;
-    std::memcpy(image.bytes.data() + offset, band, n);
+    // An image compared with itself already holds these bytes when none changed.
+    if (changed || previous != &image) std::memcpy(image.bytes.data() + offset, band, n);
     return changed;
 }
 
