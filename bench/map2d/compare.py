@@ -3,9 +3,9 @@ refresh, cursor click and repaint on 2048 x 2048 and 2400 x 2400 images (offscre
 
 Ours: the Google Benchmark programs map2d_bench and map2d_window_bench. The image build runs
 with its threads and on one thread; its peer is the same mapping in numpy on an array laid
-out as our spectra (index i * ny + j), written as the image shows it (transposed: row j,
-column i), with the clamp and round-half-to-even rule, and palette mapping as
-palette[bytes]; ours and numpy take turns. The window cases run on one core (one CPU of this
+out as our spectra (index i * ny + j), the bytes kept in that order, with the clamp and
+round-half-to-even rule, and palette mapping as palette[bytes.T], laid out as the image shows
+it (row j, column i); ours and numpy take turns. The window cases run on one core (one CPU of this
 process's affinity, OpenMP on one thread), painting included; their peer is one frame at
 60 Hz (16 ms), so the ratio is our time over a frame. The memory the stretch-10 cases gained
 is printed to stderr.
@@ -21,9 +21,11 @@ from benchlib import alternate, gbench, median_time, row
 N = 2400
 REPEAT = 5
 # Bytes each case must move: the z field read and the byte image written; the palette
-# mapping reads the bytes and writes 4 bytes a point.
+# mapping reads the bytes and writes 4 bytes a point; the map scans read x, y and z and
+# write the bytes.
 FLOOR_BYTES = {"BM_ByteImageLinear": 9 * N * N, "BM_ByteImageLog": 9 * N * N,
-               "BM_PaletteMapping": 5 * N * N}
+               "BM_PaletteMapping": 5 * N * N, "BM_MapScanRefresh": 25 * N * N,
+               "BM_MapScanClick": 25 * N * N, "BM_MapScanClickSeparately": 25 * N * N}
 
 
 def peer_cases():
@@ -36,16 +38,16 @@ def peer_cases():
 
     def linear():
         q = (z - 0.0) / 1000.0
-        np.copyto(out, np.rint(np.clip(q, 0.0, 1.0) * 255.0).astype(np.uint8).T)
+        np.copyto(out, np.rint(np.clip(q, 0.0, 1.0) * 255.0).astype(np.uint8))
 
     def logarithmic():
         with np.errstate(divide="ignore", invalid="ignore"):
             q = (np.log10(z) - 0.0) / 3.0
         q[z <= 0] = 0
-        np.copyto(out, np.rint(np.clip(q, 0.0, 1.0) * 255.0).astype(np.uint8).T)
+        np.copyto(out, np.rint(np.clip(q, 0.0, 1.0) * 255.0).astype(np.uint8))
 
     def mapping():
-        return palette[out]
+        return palette[out.T]
 
     return {"BM_ByteImageLinear": linear, "BM_ByteImageLog": logarithmic,
             "BM_PaletteMapping": mapping}

@@ -1,8 +1,11 @@
 // The map window's image build on a 2400 x 2400 detector image: values to bytes (linear and
-// logarithmic), bytes through a palette, and the palettes themselves.
+// logarithmic), bytes through a palette, and the palettes themselves; and the one pass over
+// the map that a refresh (census, total, box sum, bytes) and a click (the same with the box's
+// projections) make, beside the separate operations it stands for.
 
 #include "views/mapimage.h"
 #include "views/mappalette.h"
+#include "views/mapscan.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +69,33 @@ void BM_PaletteMapping(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PaletteMapping)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A box of a few hundred points a side near the middle, as the cursors leave it.
+MapScanRequest scanRequest(bool projections) {
+    return MapScanRequest{MapBox{1000, 800, 1400, 1100}, projections, ByteRange{0, 1000, false}};
+}
+
+void BM_MapScanRefresh(benchmark::State& state) {
+    const spectre& s = detectorImage();
+    ByteImage image;
+    for (auto _ : state) benchmark::DoNotOptimize(scanMap(s, scanRequest(false), &image, &image));
+}
+BENCHMARK(BM_MapScanRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MapScanClick(benchmark::State& state) {
+    const spectre& s = detectorImage();
+    ByteImage image;
+    for (auto _ : state) benchmark::DoNotOptimize(scanMap(s, scanRequest(true), &image, &image));
+}
+BENCHMARK(BM_MapScanClick)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MapScanClickSeparately(benchmark::State& state) {
+    const spectre& s = detectorImage();
+    ByteImage image;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scanMapSeparately(s, scanRequest(true), &image, &image));
+}
+BENCHMARK(BM_MapScanClickSeparately)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BuildPalettes(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(buildPalettes(true, {}));

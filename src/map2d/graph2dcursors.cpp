@@ -60,6 +60,19 @@ void Tgraph2DForm::dataChanged() {
     // The lines follow the cursors at once when they are shown.
     imgView_->setCursorMarks(cursors_.marks(), imgView_->cursorMarksShown());
     sendDataChanged();
+    // Only the refresh of this message may take the click's scan.
+    clickScan_.reset();
+}
+
+MapScan Tgraph2DForm::scanBox(const spectre& s, const MapBox& box) {
+    // Into the spare image: the image shown changes only with the refresh.
+    const ByteRange range = boxRange();
+    MapScan scan = scanMap(s, MapScanRequest{box, true, range}, &spareImage_, &byteImage_);
+    clickScan_ = ClickScan{&s, ImageScan{scan, range, true}};
+    // The refresh needs none of the projections.
+    clickScan_->image.scan.columnSums.clear();
+    clickScan_->image.scan.rowSums.clear();
+    return scan;
 }
 
 // ---- Mouse and replot -------------------------------------------------------------------

@@ -220,6 +220,7 @@ void Tgraph2DForm::Supprimer2DClick() {
     if (selectedName().isEmpty()) {
         // The last map is gone: show an empty view rather than the deleted image.
         byteImage_ = ByteImage{};
+        ++bytesVersion_;
         ShowImage();
     }
     choixspectreChange();

@@ -176,14 +176,25 @@ private:
     // The fractional point under a pixel of the main view.
     PointPosition pointAt(QPointF viewPos) const;
     void setZoomBoth(double zoom);
+    // A scan of the selected map for its image: census, total, the box sum when both
+    // cursors are inside, and the bytes made with range (into spareImage_ when spare, else
+    // into byteImage_).
+    struct ImageScan {
+        MapScan scan;
+        ByteRange range;
+        bool spare = false;
+    };
+    // The Z range and scale the boxes hold.
+    ByteRange boxRange() const;
+    ImageScan scanForImage(const spectre& s);
     // AutoScaleZ and BuildImage of the named map with one look at its values.
     void scaleAndBuild(const QString& name);
     void autoScaleWith(const spectre& s, const ZCensus* census);
-    void buildImageWith(const QString& name, const ZCensus* census);
+    // BuildImage from a scan of s: its bytes when they were made with the range the boxes
+    // now hold, else the bytes again.
+    void buildImageFrom(const spectre& s, ImageScan& scanned);
     void refresh();
     void redrawAll();
-    // The box sum between the cursors, or 0 when they are not both inside s.
-    void updateBoxSum(const spectre& s);
     void sendDataChanged();
 
     // MapCursorView: the cursor controller's requests.
@@ -193,6 +204,9 @@ private:
     CursorCoordinates cursorCoordinates() const override;
     void showBoxSum(double sum) override;
     void dataChanged() override;
+    // The click's scan also makes the census, the total and the bytes, kept for the refresh
+    // that the click's message brings back to this window.
+    MapScan scanBox(const spectre& s, const MapBox& box) override;
 
     void ScaleComboChange(const QString& text);
     void ScaleBarChange(int position);
@@ -222,6 +236,25 @@ private:
     // State.
     MapCursorController cursors_;
     ByteImage byteImage_;
+    // The bytes a click's scan made, until its refresh takes them.
+    ByteImage spareImage_;
+    // The scan of the last cursor click on the map it was made of, while the refresh that the
+    // click asked for has not come: nothing can change the map in between (the windows only
+    // redraw), so the refresh takes it instead of scanning again.
+    struct ClickScan {
+        const spectre* map = nullptr;
+        ImageScan image;
+    };
+    std::optional<ClickScan> clickScan_;
+    // What the views' image was last mapped from: it is mapped again only when the bytes,
+    // the palette or NaN points change.
+    std::uint64_t bytesVersion_ = 0;
+    struct MappedImage {
+        std::uint64_t bytesVersion = 0;
+        std::array<std::uint32_t, kPaletteSize> palette{};
+        bool nanPainted = false;
+    };
+    std::optional<MappedImage> mapped_;
     PaletteTable palettes_{};
     ZCensus census_;
     double zoom_ = 1.0;

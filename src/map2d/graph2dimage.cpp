@@ -8,6 +8,7 @@
 #include "map2d/mapview.h"
 #include "store/lists.h"
 #include "store/reductions.h"
+#include "views/mapcursors.h"
 #include "views/maptools.h"
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrel {
@@ -40,15 +42,29 @@ void Tgraph2DForm::AutoScaleZ(const spectre& s) {
     autoScaleWith(s, nullptr);
 }
 
+ByteRange Tgraph2DForm::boxRange() const {
+    return {zmin_->value(), zmax_->value(), zlog_->isChecked()};
+}
+
+Tgraph2DForm::ImageScan Tgraph2DForm::scanForImage(const spectre& s) {
+    // The bytes are made with the range the boxes hold now; when autoscaling then moves it,
+    // they are made again.
+    const ByteRange range = boxRange();
+    const MapScanRequest request{cursorBox(s, cursorCoordinates()), false, range};
+    return {scanMap(s, request, &byteImage_, &byteImage_), range, false};
+}
+
 void Tgraph2DForm::scaleAndBuild(const QString& name) {
     const spectre* s = liste2D.find(name.toStdString());
-    if (!s) {
-        BuildImage(name);
-        return;
-    }
-    const ZCensus census = zCensus(*s);
-    autoScaleWith(*s, &census);
-    buildImageWith(name, &census);
+    if (!s) return;
+    ImageScan scanned;
+    if (clickScan_ && clickScan_->map == s)
+        scanned = std::move(clickScan_->image);
+    else
+        scanned = scanForImage(*s);
+    clickScan_.reset();
+    autoScaleWith(*s, &scanned.scan.census);
+    buildImageFrom(*s, scanned);
 }
 
 void Tgraph2DForm::autoScaleWith(const spectre& s, const ZCensus* census) {
@@ -68,35 +84,33 @@ void Tgraph2DForm::autoScaleWith(const spectre& s, const ZCensus* census) {
 }
 
 void Tgraph2DForm::BuildImage(const QString& name) {
-    buildImageWith(name, nullptr);
-}
-
-void Tgraph2DForm::buildImageWith(const QString& name, const ZCensus* census) {
     const spectre* s = liste2D.find(name.toStdString());
-    if (s) {
-        QString hint = QString::fromStdString(s->com);
-        for (const expcond& c : s->conds)
-            hint += QLatin1Char('\n') + QString::fromStdString(c.name()) + QStringLiteral(" : ") +
-                    QString::fromStdString(formatGeneral(c.value));
-        choixspectre_->setToolTip(hint);
-    }
-    const double zmax = zmax_->value(), zmin = zmin_->value();
     if (!s) return;
-    buildByteImage(*s, zmin, zmax, zlog_->isChecked(), byteImage_);
-    census_ = census ? *census : zCensus(*s);
-    moniteur_->setValue(s->moniteur);
-    sommeTotal_->setValue(s->total());
-    updateBoxSum(*s);
+    ImageScan scanned = scanForImage(*s);
+    buildImageFrom(*s, scanned);
 }
 
-void Tgraph2DForm::updateBoxSum(const spectre& s) {
-    const CursorCoordinates c = cursorCoordinates();
-    if (!cursorsInside(s, c)) {
-        somme_->setValue(0);
-        return;
+void Tgraph2DForm::buildImageFrom(const spectre& s, ImageScan& scanned) {
+    QString hint = QString::fromStdString(s.com);
+    for (const expcond& c : s.conds)
+        hint += QLatin1Char('\n') + QString::fromStdString(c.name()) + QStringLiteral(" : ") +
+                QString::fromStdString(formatGeneral(c.value));
+    choixspectre_->setToolTip(hint);
+    const ByteRange range = boxRange();
+    if (range == scanned.range) {
+        if (scanned.scan.bytesChanged) {
+            if (scanned.spare) std::swap(byteImage_, spareImage_);
+            ++bytesVersion_;
+        }
+    } else {
+        buildByteImage(s, range.zmin, range.zmax, range.logScale, byteImage_);
+        ++bytesVersion_;
     }
-    somme_->setValue(integral2D(s, std::min(c.x1, c.x2), std::min(c.y1, c.y2), std::max(c.x1, c.x2),
-                                std::max(c.y1, c.y2)));
+    census_ = scanned.scan.census;
+    moniteur_->setValue(s.moniteur);
+    sommeTotal_->setValue(scanned.scan.total);
+    // 0 when the cursors are not both inside.
+    somme_->setValue(scanned.scan.boxSum.value_or(0.0));
 }
 
 void Tgraph2DForm::ShowImage() {
@@ -105,16 +119,28 @@ void Tgraph2DForm::ShowImage() {
     QImage image = imgView_->takeBitmap();
     imgViewDst_->takeBitmap();
     if (image.width() != byteImage_.width || image.height() != byteImage_.height ||
-        image.format() != QImage::Format_ARGB32)
+        image.format() != QImage::Format_ARGB32) {
         image = QImage(byteImage_.width, byteImage_.height, QImage::Format_ARGB32);
+        mapped_.reset();
+    }
     if (!image.isNull()) {
-        auto* argb = reinterpret_cast<std::uint32_t*>(image.bits());
-        mapThroughPalette(byteImage_, palette, argb);
         // NaN points in a colour of their own; the map must still be the one the bytes
         // were made from.
         const spectre* s = selected();
-        if (census_.nan > 0 && s && s->nx == byteImage_.width && s->ny == byteImage_.height)
-            paintNaNPoints(*s, nanColourFor(palette), argb);
+        const bool paintNaN =
+            census_.nan > 0 && s && s->nx == byteImage_.width && s->ny == byteImage_.height;
+        // The image already shows these bytes through this palette (a refresh of unchanged
+        // values, or one that follows a click): nothing to map.
+        const bool mappedAlready =
+            mapped_ && mapped_->bytesVersion == bytesVersion_ && !mapped_->nanPainted &&
+            !paintNaN && std::equal(palette, palette + kPaletteSize, mapped_->palette.begin());
+        if (!mappedAlready) {
+            auto* argb = reinterpret_cast<std::uint32_t*>(image.bits());
+            mapThroughPalette(byteImage_, palette, argb);
+            if (paintNaN) paintNaNPoints(*s, nanColourFor(palette), argb);
+            mapped_ = MappedImage{bytesVersion_, {}, paintNaN};
+            std::copy(palette, palette + kPaletteSize, mapped_->palette.begin());
+        }
     }
     imgView_->setBitmap(image);
     imgViewDst_->setBitmap(image);

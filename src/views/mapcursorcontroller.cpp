@@ -113,9 +113,13 @@ void MapCursorController::diagonalCut(const spectre& s) {
 }
 
 void MapCursorController::projectionsAndSum(const spectre& s) {
-    publishMapBox(s.nom, view_.cursorCoordinates());
-    if (const auto sum = publishProjections(s, view_.cursorCoordinates(), list1D_))
-        view_.showBoxSum(*sum);
+    const CursorCoordinates c = view_.cursorCoordinates();
+    publishMapBox(s.nom, c);
+    const auto box = cursorBox(s, c);
+    if (!box) return;
+    const MapScan scan = view_.scanBox(s, *box);
+    publishScannedProjections(s, scan, list1D_);
+    view_.showBoxSum(scan.boxSum.value_or(0.0));
 }
 
 void MapCursorController::placeMarks(bool diagonal) {

@@ -30,6 +30,12 @@ public:
     virtual void showBoxSum(double sum) = 0;
     // The published spectra changed: the other windows should redraw.
     virtual void dataChanged() = 0;
+    // One scan of s for the box's projections and sum. A window that draws s may ask the same
+    // pass for what it draws (census, total, bytes) and keep it for the refresh that its
+    // dataChanged brings.
+    virtual MapScan scanBox(const spectre& s, const MapBox& box) {
+        return scanMap(s, MapScanRequest{box, true, std::nullopt});
+    }
 };
 
 enum class MapButton { Left, Right, Other };

@@ -82,18 +82,38 @@ void publishCuts(const spectre& s, int cursor, double x, double y, spectlist& li
     list1D.insertCopy(*v);
 }
 
+std::optional<MapBox> cursorBox(const spectre& s, const CursorCoordinates& c) {
+    if (!cursorsInside(s, c)) return std::nullopt;
+    return MapBox{std::min(c.x1, c.x2), std::min(c.y1, c.y2), std::max(c.x1, c.x2),
+                  std::max(c.y1, c.y2)};
+}
+
 std::optional<double> publishProjections(const spectre& s, const CursorCoordinates& c,
                                          spectlist& list1D) {
-    if (!cursorsInside(s, c)) return std::nullopt;
-    const double xa = std::min(c.x1, c.x2), xb = std::max(c.x1, c.x2);
-    const double ya = std::min(c.y1, c.y2), yb = std::max(c.y1, c.y2);
-    auto pv = projectOnY(s, "PV", xa, xb);
-    pv->typX = s.typY;
-    list1D.insertCopy(*pv);
-    auto ph = projectOnX(s, "PH", ya, yb);
-    ph->typX = s.typX;
-    list1D.insertCopy(*ph);
-    return integral2D(s, xa, ya, xb, yb);
+    const auto box = cursorBox(s, c);
+    if (!box) return std::nullopt;
+    const MapScan scan = scanMap(s, MapScanRequest{box, true, std::nullopt});
+    publishScannedProjections(s, scan, list1D);
+    return scan.boxSum;
+}
+
+void publishScannedProjections(const spectre& s, const MapScan& scan, spectlist& list1D) {
+    // As projectOnY and projectOnX make them: x from the first column or row, mon = 1.
+    const auto projection = [&](const char* name, const std::vector<double>& sums, bool rows) {
+        spectre p;
+        p.nom = name;
+        p.resize(static_cast<std::int32_t>(sums.size()), 1, 1);
+        std::fill(p.mon.begin(), p.mon.end(), 1.0);
+        p.typX = rows ? s.typY : s.typX;
+        for (std::size_t k = 0; k < sums.size(); ++k) {
+            const int n = static_cast<int>(k);
+            p.x[k] = rows ? s.y[s.index(0, n)] : s.x[s.index(n, 0)];
+            p.z[k] = sums[k];
+        }
+        list1D.insertCopy(p);
+    };
+    projection("PV", scan.rowSums, true);
+    projection("PH", scan.columnSums, false);
 }
 
 void publishCircularSum(const spectre& s, double xcen, double ycen, int step, spectlist& list1D) {

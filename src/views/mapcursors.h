@@ -6,6 +6,7 @@
 // them without a window.
 
 #include "store/spectlist.h"
+#include "views/mapscan.h"
 
 #include <optional>
 #include <string>
@@ -45,10 +46,16 @@ bool cursorsInside(const spectre& s, const CursorCoordinates& c);
 // typX and typY respectively. cursor is 1 or 2.
 void publishCuts(const spectre& s, int cursor, double x, double y, spectlist& list1D);
 
+// The box between the cursors (their smaller and larger x and y) when both are inside s.
+std::optional<MapBox> cursorBox(const spectre& s, const CursorCoordinates& c);
+
 // When both cursors are inside: "PH" and "PV" into the 1D list and the box sum; nothing
-// otherwise.
+// otherwise. The projections and the sum come from one scan of s.
 std::optional<double> publishProjections(const spectre& s, const CursorCoordinates& c,
                                          spectlist& list1D);
+// "PH" (projectOnX over the box's y range) and "PV" (projectOnY over its x range) into the
+// 1D list from a scan of s with the box's projections.
+void publishScannedProjections(const spectre& s, const MapScan& scan, spectlist& list1D);
 
 // "Circulaire" = circularAverage around the rounded centre with the binning step.
 void publishCircularSum(const spectre& s, double xcen, double ycen, int step, spectlist& list1D);

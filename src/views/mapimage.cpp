@@ -15,24 +15,11 @@ namespace kestrel {
 
 namespace {
 
-// Rows of the spectrum (fixed i) are columns of the image. The plane is converted in bands
-// of kTile spectrum rows: each row is read in order and converted in one loop the compiler
-// vectorises into a band buffer, and the band is then written transposed, kTile bytes (one
-// cache line) to each image row.
-constexpr int kTile = 64;
-
-// The bytes of n values, q = (v - lo) / d mapped as scaleToByte does (the same rounding of
-// 255 q, without branches). Built for AVX2 and for the baseline; the processor picks.
+// The bytes of n values by linearByte. Built for AVX2 and for the baseline; the processor
+// picks.
 __attribute__((target_clones("avx2", "default"))) void
 linearBytes(const double* v, std::size_t n, double lo, double d, std::uint8_t* out) {
-    constexpr double kRound = 6755399441055744.0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double q = (v[k] - lo) / d; // a division: (v - lo) * (1 / d) may round otherwise
-        double b = (255.0 * q + kRound) - kRound;
-        b = q >= 1.0 ? 255.0 : b;
-        b = q > 0.0 ? b : 0.0; // also for NaN
-        out[k] = static_cast<std::uint8_t>(static_cast<int>(b));
-    }
+    for (std::size_t k = 0; k < n; ++k) out[k] = linearByte(v[k], lo, d);
 }
 
 // The decimal logarithms of the values in blocks, then the linear mapping (a point with
@@ -48,39 +35,6 @@ void logBytes(const double* v, std::size_t n, double lo, double d, std::uint8_t*
     }
 }
 
-template <typename Convert>
-void fillTransposed(const spectre& s, ByteImage& image, Convert convert) {
-    const int nx = s.nx, ny = s.ny;
-    const std::size_t nz = static_cast<std::size_t>(s.nz), width = static_cast<std::size_t>(ny);
-    const double* z = s.z.data();
-    std::uint8_t* out = image.bytes.data();
-    const std::size_t bands = (static_cast<std::size_t>(nx) + kTile - 1) / kTile;
-    parallelRanges(
-        bands,
-        [&](std::size_t begin, std::size_t end) {
-            std::vector<std::uint8_t> band(kTile * width);
-            std::vector<double> gathered(nz == 1 ? 0 : width);
-            for (std::size_t t = begin; t < end; ++t) {
-                const int i0 = static_cast<int>(t) * kTile;
-                const int rows = std::min(nx - i0, kTile);
-                for (int r = 0; r < rows; ++r) {
-                    const double* row = z + static_cast<std::size_t>(i0 + r) * width * nz;
-                    if (nz != 1) {
-                        for (std::size_t j = 0; j < width; ++j) gathered[j] = row[j * nz];
-                        row = gathered.data();
-                    }
-                    convert(row, width, band.data() + r * width);
-                }
-                for (std::size_t j = 0; j < width; ++j) {
-                    std::uint8_t* line = out + j * nx + i0;
-                    const std::uint8_t* column = band.data() + j;
-                    for (int r = 0; r < rows; ++r) line[r] = column[r * width];
-                }
-            }
-        },
-        static_cast<std::size_t>(nx) * ny);
-}
-
 } // namespace
 
 std::uint8_t scaleToByte(double q) {
@@ -91,6 +45,25 @@ std::uint8_t scaleToByte(double q) {
     constexpr double kRound = 6755399441055744.0;
     const double v = (255.0 * q + kRound) - kRound;
     return static_cast<std::uint8_t>(v);
+}
+
+ByteMapping::ByteMapping(double zmin, double zmax, bool logScale) : log_(logScale) {
+    if (!logScale) {
+        lo_ = zmin;
+        d_ = zmax - zmin;
+    } else {
+        const auto [lo, hi] = logRange(zmin, zmax);
+        lo_ = std::log10(lo);
+        d_ = std::log10(hi) - lo_;
+    }
+    if (d_ == 0.0) d_ = 1.0;
+}
+
+void ByteMapping::convert(const double* v, std::size_t n, std::uint8_t* out) const {
+    if (log_)
+        logBytes(v, n, lo_, d_, out);
+    else
+        linearBytes(v, n, lo_, d_, out);
 }
 
 std::pair<double, double> logRange(double zmin, double zmax) {
@@ -109,29 +82,51 @@ void buildByteImage(const spectre& s, double zmin, double zmax, bool logScale, B
         std::fill(image.bytes.begin(), image.bytes.end(), std::uint8_t{0});
         return;
     }
-    if (!logScale) {
-        double d = zmax - zmin;
-        if (d == 0.0) d = 1.0;
-        fillTransposed(s, image, [zmin, d](const double* v, std::size_t n, std::uint8_t* out) {
-            linearBytes(v, n, zmin, d, out);
-        });
-        return;
-    }
-    const auto [lo, hi] = logRange(zmin, zmax);
-    const double lgMin = std::log10(lo);
-    double d = std::log10(hi) - lgMin;
-    if (d == 0.0) d = 1.0;
-    fillTransposed(s, image, [lgMin, d](const double* v, std::size_t n, std::uint8_t* out) {
-        logBytes(v, n, lgMin, d, out);
-    });
+    const ByteMapping mapping(zmin, zmax, logScale);
+    const std::size_t ny = static_cast<std::size_t>(s.ny), nz = static_cast<std::size_t>(s.nz);
+    parallelRanges(
+        static_cast<std::size_t>(s.nx),
+        [&](std::size_t begin, std::size_t end) {
+            std::vector<double> gathered(nz == 1 ? 0 : ny);
+            for (std::size_t i = begin; i < end; ++i) {
+                const double* row = s.z.data() + i * ny * nz;
+                if (nz != 1) {
+                    for (std::size_t j = 0; j < ny; ++j) gathered[j] = row[j * nz];
+                    row = gathered.data();
+                }
+                mapping.convert(row, ny, image.bytes.data() + i * ny);
+            }
+        },
+        s.size());
 }
 
 void mapThroughPalette(const ByteImage& image, const std::uint32_t* palette, std::uint32_t* argb) {
-    const std::size_t n = image.bytes.size();
+    // Row i of the bytes is column i of the image. Tiles of kTile rows of bytes, read along
+    // their rows, fill kTile pixels side by side (a cache line) of every image row; the image
+    // rows ahead are asked for early, since each tile touches every one of them.
+    constexpr std::size_t kTile = 16, kAhead = 16;
+    const std::size_t width = static_cast<std::size_t>(std::max(0, image.width));
+    const std::size_t height = static_cast<std::size_t>(std::max(0, image.height));
     const std::uint8_t* in = image.bytes.data();
-    parallelRanges(n, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) argb[k] = palette[in[k]];
-    });
+    parallelRanges((width + kTile - 1) / kTile,
+                   [&](std::size_t begin, std::size_t end) {
+                       for (std::size_t t = begin; t < end; ++t) {
+                           const std::size_t i0 = t * kTile, n = std::min(kTile, width - i0);
+                           const std::uint8_t* rows = in + i0 * height;
+                           for (std::size_t j = 0; j < height; ++j) {
+                               if (j + kAhead < height)
+                                   __builtin_prefetch(argb + (j + kAhead) * width + i0, 1);
+                               std::uint32_t* out = argb + j * width + i0;
+                               if (n == kTile)
+                                   for (std::size_t r = 0; r < kTile; ++r)
+                                       out[r] = palette[rows[r * height + j]];
+                               else
+                                   for (std::size_t r = 0; r < n; ++r)
+                                       out[r] = palette[rows[r * height + j]];
+                           }
+                       }
+                   },
+                   width * height);
 }
 
 std::pair<double, double> autoZRange(const spectre& s, bool logScale) {

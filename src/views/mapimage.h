@@ -13,20 +13,50 @@
 
 namespace kestrel {
 
-// One byte per point of the plane k = 0, stored row by row as the image shows it: column i
-// runs left to right, row j top to bottom, byte (i, j) at j * width + i.
+// One byte per point of the plane k = 0, in the points' order: byte (i, j) at i * height + j.
+// The image shows column i left to right and row j top to bottom (width = nx, height = ny);
+// mapThroughPalette lays the bytes out as the image does.
 struct ByteImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> bytes;
 
-    std::uint8_t at(int i, int j) const { return bytes[static_cast<std::size_t>(j) * width + i]; }
+    std::uint8_t at(int i, int j) const { return bytes[static_cast<std::size_t>(i) * height + j]; }
 };
 
 // Fills image from s with the range [zmin, zmax], linear or on a decimal logarithmic scale
 // (points with z <= 0 then give 0). A range of width 0 counts as 1. The logarithmic scale
 // reads its range through logRange.
 void buildByteImage(const spectre& s, double zmin, double zmax, bool logScale, ByteImage& image);
+
+// Byte q = (v - lo) / d of the linear scale, as scaleToByte maps it: the same rounding of
+// 255 q, without branches, so that loops over values vectorise. d is not 0.
+inline std::uint8_t linearByte(double v, double lo, double d) {
+    constexpr double kRound = 6755399441055744.0; // 1.5 * 2^52: adding it rounds half to even
+    const double q = (v - lo) / d; // a division: (v - lo) * (1 / d) may round otherwise
+    double b = (255.0 * q + kRound) - kRound;
+    b = q >= 1.0 ? 255.0 : b;
+    b = q > 0.0 ? b : 0.0; // also for NaN
+    return static_cast<std::uint8_t>(static_cast<int>(b));
+}
+
+// The value-to-byte rule of buildByteImage for runs of values: linear on [zmin, zmax] or on
+// the decimal logarithmic scale of logRange.
+class ByteMapping {
+public:
+    ByteMapping(double zmin, double zmax, bool logScale);
+    // out[k] = the byte of v[k], k < n.
+    void convert(const double* v, std::size_t n, std::uint8_t* out) const;
+    // On the linear scale the byte of v is linearByte(v, lo(), width()).
+    bool linear() const { return !log_; }
+    double lo() const { return lo_; }
+    double width() const { return d_; }
+
+private:
+    bool log_;
+    double lo_; // zmin, or its logarithm
+    double d_;  // the range's width (1 for a width of 0)
+};
 
 // The range the logarithmic scale uses: a zmin that is not positive (typed by hand; it has
 // no logarithm) becomes zmax / 100, as the "Z Log" click does; with zmax not positive either
@@ -36,7 +66,8 @@ std::pair<double, double> logRange(double zmin, double zmax);
 // Byte q of the mapping: 0 when q <= 0 (or NaN), 255 when q >= 1, round(255 q) otherwise.
 std::uint8_t scaleToByte(double q);
 
-// Writes every byte through the palette block (256 colours) into argb, row by row.
+// Writes every byte through the palette block (256 colours) into argb, laid out as the image
+// shows it: row j, column i at j * width + i.
 void mapThroughPalette(const ByteImage& image, const std::uint32_t* palette, std::uint32_t* argb);
 
 // The automatic Z range of s: its minimum and maximum over the plane k = 0, with the
