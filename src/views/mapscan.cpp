@@ -70,12 +70,12 @@ struct VectorLanes {
 // Row i (flat points p0 .. p0 + ny - 1) of one plane: the lanes and the census, with a box
 // its lanes, with projections the row sums and the values the column sum adds, with bytes the
 // bytes of the linear scale. Each point gets the arithmetic of the separate operations (in
-// the same lane, in the same order). Built for AVX2 and for the baseline; the processor
-// picks.
+// the same lane, in the same order). Inlined into scanRow, which is built for AVX2 and for
+// the baseline.
 template <bool Box, bool Projections, bool Bytes>
-__attribute__((target_clones("avx2", "default"))) void
-scanRow(const double* __restrict xr, const double* __restrict yr, const double* __restrict zr,
-        std::size_t p0, std::size_t ny, const RowOutputs& o, Running& run) {
+[[gnu::always_inline]] inline void
+scanRowAs(const double* __restrict xr, const double* __restrict yr, const double* __restrict zr,
+          std::size_t p0, std::size_t ny, const RowOutputs& o, Running& run) {
     const MapBox b = o.box;
     double* __restrict rowSums = o.rowSums;
     double* __restrict held = o.held;
@@ -190,13 +190,27 @@ scanRow(const double* __restrict xr, const double* __restrict yr, const double* 
     }
 }
 
-template <bool Box, bool Projections>
-void scanRowWithBytes(bool bytes, const double* xr, const double* yr, const double* zr,
-                      std::size_t p0, std::size_t ny, const RowOutputs& o, Running& run) {
-    if (bytes)
-        scanRow<Box, Projections, true>(xr, yr, zr, p0, ny, o, run);
-    else
-        scanRow<Box, Projections, false>(xr, yr, zr, p0, ny, o, run);
+// One row as scanRowAs for what is asked (projections only with a box). One function rather
+// than a template: compilers build multiversioned functions only when they are not templates;
+// the processor picks the AVX2 or the baseline build.
+__attribute__((target_clones("avx2", "default"))) void
+scanRow(bool box, bool projections, bool bytes, const double* xr, const double* yr,
+        const double* zr, std::size_t p0, std::size_t ny, const RowOutputs& o, Running& run) {
+    if (projections) {
+        if (bytes)
+            scanRowAs<true, true, true>(xr, yr, zr, p0, ny, o, run);
+        else
+            scanRowAs<true, true, false>(xr, yr, zr, p0, ny, o, run);
+    } else if (box) {
+        if (bytes)
+            scanRowAs<true, false, true>(xr, yr, zr, p0, ny, o, run);
+        else
+            scanRowAs<true, false, false>(xr, yr, zr, p0, ny, o, run);
+    } else if (bytes) {
+        scanRowAs<false, false, true>(xr, yr, zr, p0, ny, o, run);
+    } else {
+        scanRowAs<false, false, false>(xr, yr, zr, p0, ny, o, run);
+    }
 }
 
 // The column sums of rows held (rows x ny values, one row after the other), each added in j
@@ -289,12 +303,7 @@ MapScan scanMap(const spectre& s, const MapScanRequest& request, ByteImage* imag
         const double* zr = s.z.data() + p0;
         if (projections) o.held = held.data() + (i % kChainRows) * ny;
         if (bytes) o.bytes = band.data() + (i % kBandRows) * ny;
-        if (projections)
-            scanRowWithBytes<true, true>(linearBytes, xr, yr, zr, p0, ny, o, run);
-        else if (box)
-            scanRowWithBytes<true, false>(linearBytes, xr, yr, zr, p0, ny, o, run);
-        else
-            scanRowWithBytes<false, false>(linearBytes, xr, yr, zr, p0, ny, o, run);
+        scanRow(box, projections, linearBytes, xr, yr, zr, p0, ny, o, run);
         if (projections && (i % kChainRows == kChainRows - 1 || i == nx - 1)) {
             const int first = i - i % kChainRows;
             columnSums(held.data(), i - first + 1, ny, out.columnSums.data() + first);
