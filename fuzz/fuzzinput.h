@@ -75,6 +75,9 @@ inline bool faultInLibraries(const std::string& report) {
                                   R"(operator|std::|__libc|__GI_|__pthread|raise$|abort$))");
     static const std::regex library(R"(/lib(hdf5|NeXus|mfhdf|df|sz|z)[_.a-z0-9]*\.so)");
     static const std::regex libc(R"(libc\.so|sysdeps/|/csu/|/nptl/)");
+    // A frame of the target's own file with no source line is the sanitizer's interceptor of a
+    // libc function (fread, read, ...) called by whoever comes next.
+    static const std::regex runtime(R"(^\s*\([^)]*\+0x[0-9a-f]+\)(\s|$))");
     auto culprit = [&](const std::string& block) {
         std::istringstream lines(block);
         std::string line;
@@ -83,8 +86,10 @@ inline bool faultInLibraries(const std::string& report) {
             if (!std::regex_match(line, m, frame)) continue;
             const std::string func = m[1];
             if (!func.empty() && std::regex_search(func, noise)) continue;
-            if (std::regex_search(std::string(m[2]), libc)) continue;
-            return std::regex_search(std::string(m[2]), library) ? 1 : 0;
+            const std::string where = m[2];
+            if (std::regex_search(where, libc)) continue;
+            if (!std::regex_search(where, library) && std::regex_search(where, runtime)) continue;
+            return std::regex_search(where, library) ? 1 : 0;
         }
         return -1; // no frame (a library that smashed its own stack)
     };

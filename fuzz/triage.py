@@ -14,6 +14,9 @@ import sys
 
 LIBRARIES = re.compile(r"/lib(hdf5|NeXus|mfhdf|df|sz|z)[_.a-z0-9]*\.so")
 LIBC = re.compile(r"libc\.so|sysdeps/|/csu/|/nptl/")
+# A frame of the target's own file with no source line: the sanitizer's interceptor of a libc
+# function (fread, read, ...), on behalf of whoever called it.
+RUNTIME = re.compile(r"^\s*\([^)]*\+0x[0-9a-f]+\)(\s|$)")
 FRAME = re.compile(r"^\s+#\d+ 0x[0-9a-f]+ (?:in (\S+))?(.*)$")
 # Frames of the sanitizer and of the fuzzer itself, which say nothing about the culprit.
 NOISE = re.compile(r"^(__interceptor_|__asan|__sanitizer|__lsan|fuzzer::|malloc$|calloc$|"
@@ -34,7 +37,11 @@ def culprit(stack):
     for func, where in stack:
         if (func and NOISE.match(func)) or LIBC.search(where):
             continue
-        return "library" if LIBRARIES.search(where) else "ours"
+        if LIBRARIES.search(where):
+            return "library"
+        if RUNTIME.match(where):
+            continue
+        return "ours"
     # Only sanitizer frames left: a library frame without a symbol shows as its address.
     for func, where in stack:
         if LIBRARIES.search(where):

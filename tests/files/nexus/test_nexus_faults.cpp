@@ -229,6 +229,9 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
              fs::copy_file(NEXUS_TEST_DIR "/damaged-hdf4-attribute.nxs", p);
          },
          readNexus, "the HDF library failed while reading", false},
+        {"HDF4 file on which the HDF library overruns a stack buffer while opening it",
+         [](const std::string& p) { fs::copy_file(NEXUS_TEST_DIR "/damaged-hdf4-block.nxs", p); },
+         readNexusNox, "the HDF library failed while reading", false},
     };
     int n = 0;
     for (const Case& c : cases) {
