@@ -96,7 +96,10 @@ inline bool faultInLibraries(const std::string& report) {
     const auto split = report.find("allocated by thread");
     const int fault = culprit(report.substr(0, split));
     if (fault == 0) return false;
-    const bool overflow = report.find("heap-buffer-overflow") != std::string::npos;
+    // The block named after an overflow is the one the access fell next to; it is the overrun
+    // block only if it is still allocated (one already freed is merely a neighbour).
+    const bool overflow = report.find("heap-buffer-overflow") != std::string::npos &&
+                          report.find("freed by thread") == std::string::npos;
     if (overflow && split != std::string::npos && culprit(report.substr(split)) == 0) return false;
     return true;
 }

@@ -60,9 +60,11 @@ def classify(binary, artifact):
     error = next((l for l in log.splitlines() if "ERROR:" in l), "no report")
     parts = re.split(r"\n(?=\S.*(?:allocated by|freed by|previously allocated))", log)
     where = culprit(frames(parts[0]))
-    if len(parts) > 1 and where == "library" and "heap-buffer-overflow" in error:
+    overrun = "heap-buffer-overflow" in error and "freed by thread" not in log
+    if len(parts) > 1 and where == "library" and overrun:
         # A block the library overran: when our code allocated it, the size was ours. (A
-        # block used after it was freed is the fault of whoever kept the pointer.)
+        # block used after it was freed is the fault of whoever kept the pointer; a freed
+        # block named after an overflow is only the neighbour the access fell next to.)
         if culprit(frames(parts[1])) == "ours":
             where = "ours"
     return where, error.strip()
