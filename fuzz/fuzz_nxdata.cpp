@@ -2,19 +2,14 @@
 // attributes (the current NeXus convention), fed an HDF5 file image from memory through
 // the core file driver.
 
-#include "common/errors.h"
 #include "files/nexusaccess.h"
 #include "files/nexushdf5.h"
-#include "fuzzinput.h"
-
-#include <hdf5.h>
-
-#include <new>
+#include "nexusinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kestrel::silenceNexusLibrary();
     if (size == 0) return 0;
-    auto read = [&] {
+    kestrel::fuzz::readWhereTheLibrariesSurvive([&] {
         const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
         H5Pset_fapl_core(access, 64 * 1024, 0);
         H5Pset_file_image(access, const_cast<std::uint8_t*>(data), size);
@@ -28,10 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const std::bad_alloc&) {
         }
         H5Fclose(file);
-    };
-    if (!kestrel::fuzz::failsInLibraries(read)) {
-        read();
-        H5close();
-    }
+    });
     return 0;
 }

@@ -87,12 +87,7 @@ QString Tgraph1dform::askOpen() {
 }
 
 void Tgraph1dform::runCommand(const QString& name, const std::function<void()>& command) {
-    struct Running {
-        QString& slot;
-        ~Running() { slot.clear(); }
-    } running{command_};
-    command_ = name;
-    command();
+    runRememberingCommand(command_, name, command);
 }
 
 QString Tgraph1dform::askSave(const QString& proposedName) {

@@ -72,4 +72,14 @@ QMenu* recentFilesMenu(const QString& kind, QWidget* parent,
     return menu;
 }
 
+void runRememberingCommand(QString& slot, const QString& name,
+                           const std::function<void()>& command) {
+    struct Running {
+        QString& slot;
+        ~Running() { slot.clear(); }
+    } running{slot};
+    slot = name;
+    command();
+}
+
 } // namespace kestrel

@@ -41,4 +41,10 @@ private:
 QMenu* recentFilesMenu(const QString& kind, QWidget* parent,
                        std::function<void(const RecentFile&)> open);
 
+// Runs the menu command named name with slot holding that name, so that a file chosen while
+// it runs is remembered with the command that read it; slot is emptied afterwards, also when
+// the command throws.
+void runRememberingCommand(QString& slot, const QString& name,
+                           const std::function<void()>& command);
+
 } // namespace kestrel

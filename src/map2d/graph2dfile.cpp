@@ -78,12 +78,7 @@ QString Tgraph2DForm::chooseFile(QFileDialog* dialog) {
 }
 
 void Tgraph2DForm::runCommand(const QString& name, const std::function<void()>& command) {
-    struct Running {
-        QString& slot;
-        ~Running() { slot.clear(); }
-    } running{command_};
-    command_ = name;
-    command();
+    runRememberingCommand(command_, name, command);
 }
 
 void Tgraph2DForm::readInto2D(const QString& path, bool nox) {
