@@ -55,14 +55,11 @@ inline const std::string& writeInput(const std::uint8_t* data, std::size_t size,
     return path;
 }
 
-// Messages the readers show (in a box in the program) would flood the fuzzer's output.
-inline void silenceMessages() {
-    struct Silent : Notifier {
-        void show(MessageKind, const std::string&, const std::string&) override {}
-    };
-    static Silent silent;
-    setNotifier(&silent);
-}
+// Where the readers' messages go: shown in a box in the program, they would flood the
+// fuzzer's output.
+struct SilentNotifier : Notifier {
+    void show(MessageKind, const std::string&, const std::string&) override {}
+};
 
 // True when the report of a failed run puts the fault inside the HDF or NeXus libraries:
 // its first frame that is not the sanitizer's, and for an overflow of a heap block the

@@ -5,23 +5,14 @@
 
 #include "common/numbers.h"
 
-#include <clocale>
+namespace kestrel::python {
 
-namespace {
-
-// Numbers in text files use the user's decimal separator, read once as kestrel-convert does;
-// the C library's numeric locale stays "C".
-void takeDecimalSeparator() {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string kept = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "")) {
-        const char* point = std::localeconv()->decimal_point;
-        if (point && point[0] && !point[1]) kestrel::setDecimalSeparator(point[0]);
-    }
-    std::setlocale(LC_NUMERIC, kept.c_str());
+char decimalSeparator() {
+    static const char sep = localeDecimalSeparator();
+    return sep;
 }
 
-} // namespace
+} // namespace kestrel::python
 
 PYBIND11_MODULE(kestrel, m) {
     namespace kp = kestrel::python;
@@ -37,7 +28,7 @@ a copy, the program's file formats, its operations, its fitting and its sequence
                     {"A": 900, "B": 0.05, "C": 0.002, "D": 10}, weights="poisson")
     print(r.values, r.errors, r.reduced_chi2)
 )";
-    takeDecimalSeparator();
+    kp::decimalSeparator();
     kp::installErrorHandling(m);
     kp::bindSpectrum(m);
     kp::bindFiles(m);

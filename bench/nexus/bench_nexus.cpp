@@ -1,6 +1,7 @@
 // Writing and reading a 2048 x 2048 map as NeXus HDF5 and HDF4 files (compare.py runs h5py
 // on the same array with the same compression beside it).
 
+#include "common/notifier.h"
 #include "files/nexus.h"
 #include "store/spectre.h"
 
@@ -77,6 +78,17 @@ void useFormat(kestrel::NexusFileFormat f) {
     kestrel::setNewNexusFileFormat(f);
 }
 
+kestrel::Notifier& messages() {
+    static kestrel::StderrNotifier n;
+    return n;
+}
+
+// The compression of the saves, switched on by the first 2D save as in the program.
+kestrel::NexusCompression& compression() {
+    static kestrel::NexusCompression c;
+    return c;
+}
+
 void write(benchmark::State& state, kestrel::NexusFileFormat f, const char* name) {
     useFormat(f);
     const std::string path = scratch(name);
@@ -84,7 +96,7 @@ void write(benchmark::State& state, kestrel::NexusFileFormat f, const char* name
         state.PauseTiming();
         fs::remove(path);
         state.ResumeTiming();
-        kestrel::saveNexus(map(), path);
+        kestrel::saveNexus(map(), path, {messages(), nullptr, compression()});
     }
 }
 
@@ -93,16 +105,16 @@ void read(benchmark::State& state, kestrel::NexusFileFormat f, const char* name,
     useFormat(f);
     const std::string path = scratch(name);
     fs::remove(path);
-    kestrel::saveNexus(map(), path);
+    kestrel::saveNexus(map(), path, {messages(), nullptr, compression()});
     kestrel::spectre existing;
     existing.resize(kSize, kSize, 1);
     for (auto _ : state) {
         if (fresh) {
             kestrel::spectre s;
-            kestrel::readNexus(s, path);
+            kestrel::readNexus(s, path, messages());
             benchmark::DoNotOptimize(s.z.data());
         } else {
-            kestrel::readNexus(existing, path);
+            kestrel::readNexus(existing, path, messages());
             benchmark::DoNotOptimize(existing.z.data());
         }
     }

@@ -5,10 +5,11 @@
 #include "graph1d/graph1dform.h"
 #include "gui/events.h"
 #include "gui/filedrop.h"
+#include "helpwindow/helpwindow.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
 #include "store/demo.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -20,7 +21,7 @@
 
 namespace kestrel {
 
-Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
+Tprincipalform::Tprincipalform(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws_(ws) {
     setObjectName(QStringLiteral("principalform"));
     setWindowTitle(QStringLiteral("Kestrel driver"));
     mdi_ = new QMdiArea(this);
@@ -31,7 +32,7 @@ Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
     buildMenus();
     connect(mdi_, &QMdiArea::subWindowActivated, this, &Tprincipalform::mergeChildMenus);
     acceptFileDrops(
-        this, [this](const ReadSpectrum& read) { showRead(read); },
+        this, ws_, [this](const ReadSpectrum& read) { showRead(read); },
         [] {
             auto* form = qobject_cast<TLectureMZOoptionsForm*>(
                 startupWindows().get(StartupWindow::LectureMZOoptions));
@@ -39,11 +40,11 @@ Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
         });
 
     // The creation handler fills the lists before any other window reads them.
-    repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();
-    fillDemo2D(liste2D);
-    fillDemo1D(liste1D);
+    ws_.repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();
+    fillDemo2D(ws_.liste2D);
+    fillDemo1D(ws_.liste1D);
     setWindowState(Qt::WindowMaximized);
-    fillDemo3D(liste3D);
+    fillDemo3D(ws_.liste3D);
 }
 
 Tprincipalform::~Tprincipalform() {
@@ -264,13 +265,17 @@ void Tprincipalform::DeleteClick() {
 }
 
 void Tprincipalform::HelpIndexClick() {
-    showHelpPage(this, kHelpIndexPage);
+    showHelp(kHelpIndexPage);
 }
 void Tprincipalform::HelpHelpClick() {
-    showHelpPage(this, kUserManualPage);
+    showHelp(kUserManualPage);
 }
 void Tprincipalform::HelpParserClick() {
-    showHelpPage(this, kParserManualPage);
+    showHelp(kParserManualPage);
+}
+
+void Tprincipalform::showHelp(const QString& page) {
+    showHelpPage(helpWindow_, this, manualFolders(QString::fromStdString(ws_.repdepart)), page);
 }
 
 void Tprincipalform::AboutClick() {

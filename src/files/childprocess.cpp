@@ -72,13 +72,12 @@ private:
 
 // The result goes to a file in memory shared with the parent: a pipe would hand a large
 // map over 64 KiB at a time, several times slower than the read itself.
-[[noreturn]] void runChild(int fd, int resultFile, const std::function<void(ChildOutput&)>& work) {
+[[noreturn]] void runChild(int fd, int resultFile, const ChildJob& work) {
     Sender out(fd);
     SendingNotifier relay(out);
-    setNotifier(&relay);
     try {
         ChildOutput result(resultFile);
-        work(result);
+        work(result, relay);
         result.flush();
         out.tag(kResult);
         out.text({});
@@ -220,20 +219,20 @@ ChildAnswer::ChildAnswer(ChildAnswer&& other) noexcept
     other.size_ = 0;
 }
 
-ChildAnswer inThisProcess(const std::function<void(ChildOutput&)>& work) {
+ChildAnswer inThisProcess(const ChildJob& work, Notifier& messages) {
     ChildAnswer answer;
     ChildOutput out(-1);
-    work(out);
+    work(out, messages);
     answer.copy_ = out.takeBuffer();
     answer.data_ = answer.copy_.data();
     answer.size_ = answer.copy_.size();
     return answer;
 }
 
-ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
-                              const std::function<void(ChildOutput&)>& work) {
+ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how, Notifier& messages,
+                              const ChildJob& work) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return inThisProcess(work);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return inThisProcess(work, messages);
     const int resultFile = ::memfd_create("kestrel-child-result", MFD_CLOEXEC);
     const pid_t parent = ::getpid();
     const pid_t pid = resultFile < 0 ? -1 : ::fork();
@@ -241,7 +240,7 @@ ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
         ::close(fds[0]);
         ::close(fds[1]);
         if (resultFile >= 0) ::close(resultFile);
-        return inThisProcess(work);
+        return inThisProcess(work, messages);
     }
     if (pid == 0) {
         // A child caught in a library's endless loop must not outlive the program.
@@ -272,7 +271,7 @@ ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
         char c = 0;
         std::string title, text;
         if (tag == kMessage && in.byte(c) && in.text(title) && in.text(text)) {
-            notifier().show(static_cast<MessageKind>(c), title, text);
+            messages.show(static_cast<MessageKind>(c), title, text);
         } else if (tag == kResult && in.text(result)) {
             end = End::Result;
         } else if (tag == kIoError && in.text(reason)) {

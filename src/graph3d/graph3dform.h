@@ -17,13 +17,14 @@ class QSlider;
 
 namespace kestrel {
 
+class Workspace;
 class RefillingComboBox;
 class Graph3DScene;
 
 class TGraph3Dform : public QWidget {
     Q_OBJECT
 public:
-    explicit TGraph3Dform(QWidget* parent = nullptr);
+    explicit TGraph3Dform(Workspace& ws, QWidget* parent = nullptr);
 
     // The scene, or nullptr when this display has no OpenGL (a message stands in its place).
     // It is made at the window's first show, or here when asked for before.
@@ -55,6 +56,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    Workspace& ws_;
     void ensureScene();
     void offsetGaugeChanged();
     void applyGrids();

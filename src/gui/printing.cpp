@@ -12,8 +12,8 @@ std::function<bool(QPrinter&, QWidget*)> runPrintDialog = [](QPrinter& printer, 
     return dialog.exec() == QDialog::Accepted;
 };
 
-bool printThroughDialog(QWidget* parent, const std::function<bool(QPrinter&)>& paint,
-                        QPrinter::PrinterMode mode) {
+bool printThroughDialog(QWidget* parent, Notifier& messages,
+                        const std::function<bool(QPrinter&)>& paint, QPrinter::PrinterMode mode) {
     QPrinter printer(mode);
     if (!runPrintDialog || !runPrintDialog(printer, parent)) return false;
     // A file that cannot be written is found before anything is drawn (some painters, such
@@ -25,7 +25,7 @@ bool printThroughDialog(QWidget* parent, const std::function<bool(QPrinter&)>& p
     const QString where = printer.outputFileName().isEmpty()
                               ? QStringLiteral("the printer \"%1\"").arg(printer.printerName())
                               : QStringLiteral("the file %1").arg(printer.outputFileName());
-    notify(MessageKind::Error,
+    notify(messages, MessageKind::Error,
            QStringLiteral("Nothing was printed: %1 cannot be opened.").arg(where).toStdString(),
            "Print");
     return false;

@@ -21,12 +21,15 @@ class QLineEdit;
 
 namespace kestrel {
 
+class Notifier;
+
 class tmultimemo : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPages = 19;
 
-    explicit tmultimemo(QWidget* parent = nullptr);
+    // A search that finds nothing says so to messages.
+    explicit tmultimemo(Notifier& messages, QWidget* parent = nullptr);
 
     QTextEdit* editor() const { return editor_; }
     QSpinBox* selector() const { return selector_; }
@@ -91,6 +94,7 @@ public:
     void writeFile(const QString& path);
 
 private:
+    Notifier& messages_;
     struct Page {
         QString text;
         QString name = QStringLiteral("inconnu");

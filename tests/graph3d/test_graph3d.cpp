@@ -6,6 +6,7 @@
 #include "gui/printing.h"
 #include "store/demo.h"
 #include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,11 +27,12 @@ using namespace kestrel;
 
 class Graph3DTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void init() {
-        liste2D.clear();
-        fillDemo2D(liste2D);
-        form = new TGraph3Dform;
+        ws.liste2D.clear();
+        fillDemo2D(ws.liste2D);
+        form = new TGraph3Dform(ws);
         form->resize(523, 250);
     }
     void cleanup() { delete form; }
@@ -65,7 +67,7 @@ private Q_SLOTS:
     void theColourRampSpansTheDrawnValues() {
         // A map of values in the thousands: its lowest point blue, its highest red, whatever
         // the Z offset (the fixed ramp of -1..+1 around it left almost all of it one colour).
-        spectre& m = *liste2D.at(liste2D.create("THOUSANDS", 20, 20, 1));
+        spectre& m = *ws.liste2D.at(ws.liste2D.create("THOUSANDS", 20, 20, 1));
         for (int i = 0; i < 20; ++i)
             for (int j = 0; j < 20; ++j) m.z[m.index(i, j)] = 1000 + 100.0 * i;
         combo("choixspectre")->setEditText(QStringLiteral("THOUSANDS"));
@@ -114,7 +116,7 @@ private Q_SLOTS:
     }
 
     void droppingDownListsTheMapsInSlotOrder() {
-        liste2D.create("ZZ", 2, 2, 1);
+        ws.liste2D.create("ZZ", 2, 2, 1);
         combo("choixspectre")->showPopup();
         QStringList names;
         for (int i = 0; i < combo("choixspectre")->count(); ++i)
@@ -202,7 +204,7 @@ private Q_SLOTS:
                 image.pixel(image.width() / 3, image.height() / 2) != image.pixel(1, 1));
 
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         const auto saved = runPrintDialog;
         QString target = dir.filePath(QStringLiteral("surface.pdf"));
         runPrintDialog = [&](QPrinter& printer, QWidget*) {
@@ -236,7 +238,7 @@ private Q_SLOTS:
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form, &drop);
         QCOMPARE(combo("choixspectre")->currentText(), QStringLiteral("small"));
-        QCOMPARE(form->slot(), liste2D.indexOf("small"));
+        QCOMPARE(form->slot(), ws.liste2D.indexOf("small"));
         QCOMPARE(gauge("XoffsetGaugeBar")->maximum(), 15);
     }
 
@@ -244,7 +246,7 @@ private Q_SLOTS:
         QMdiArea area;
         area.resize(800, 600);
         area.show();
-        auto* inFrame = new TGraph3Dform;
+        auto* inFrame = new TGraph3Dform(ws);
         QMdiSubWindow* frame = area.addSubWindow(inFrame);
         frame->setGeometry(0, 0, 523, 250);
         frame->showMinimized();
