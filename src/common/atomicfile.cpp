@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,9 +17,10 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::string_view kTempMark = ".kestrel-tmp-";
-constexpr std::size_t kRandomChars = 6;   // the XXXXXX of mkstemp
-constexpr std::size_t kMaxPidDigits = 10; // room for any process number
+constexpr std::string_view kTempMark = ".~";
+constexpr std::size_t kMaxPidDigits = 10;  // room for any process number
+constexpr std::size_t kMaxCountDigits = 4; // a writer's temporary files of one target
+constexpr int kMaxCount = 9999;
 
 struct SplitPath {
     std::string folder; // empty for the current folder
@@ -39,59 +38,53 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// This machine's name as it goes into a file name.
-const std::string& hostTag() {
-    static const std::string tag = [] {
-        char host[256] = {};
-        if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-            return std::string("host");
-        std::string t;
-        for (const char* c = host; *c && t.size() < 64; ++c)
-            t += std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' ? *c : '_';
-        return t;
-    }();
-    return tag;
-}
-
-// The name of this machine's temporary files of the target called name, up to the
-// writer's process number. The target's name is cut so that every temporary name fits
-// one directory entry.
+// The name of the temporary files of the target called name, up to the writer's process
+// number. The target's name is cut so that every temporary name fits one directory entry.
+// The name is kept short: HDF4 files keep the path they were created under, and the NeXus
+// library reads back only names of up to 127 characters.
 std::string tempPrefix(const std::string& name) {
-    const std::size_t room =
-        NAME_MAX - kTempMark.size() - hostTag().size() - kMaxPidDigits - kRandomChars - 2;
-    return name.substr(0, room) + std::string(kTempMark) + hostTag() + "-";
+    const std::size_t room = NAME_MAX - kTempMark.size() - kMaxPidDigits - 1 - kMaxCountDigits;
+    return name.substr(0, room) + std::string(kTempMark);
 }
 
 std::string errnoText() {
     return std::strerror(errno);
 }
 
-// Makes the temporary file of target, named after the writer's machine and process so
-// that a later save can tell whether the writer still lives. errorPath is what errors
-// name (the path the caller was given).
+// Makes the temporary file of target, "<name>.~<pid>~<n>", named after the writer's
+// process so that a later save can tell whether the writer still lives; n tells apart the
+// files one process writes at once. The file is made new (never through a link that stands
+// there), readable by the user alone. errorPath is what errors name (the path the caller
+// was given).
 int makeTemp(const std::string& target, const std::string& errorPath, std::string& temp) {
     const SplitPath where = splitPath(target);
-    std::string pattern =
-        joinPath(where.folder, tempPrefix(where.name) + std::to_string(::getpid()) + "-XXXXXX");
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw IoError(errorPath, "cannot create file: " + errnoText());
-    temp = std::move(pattern);
-    return fd;
+    const std::string stem =
+        joinPath(where.folder, tempPrefix(where.name) + std::to_string(::getpid()) + "~");
+    for (int n = 0; n <= kMaxCount; ++n) {
+        std::string name = stem + std::to_string(n);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            temp = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw IoError(errorPath, "cannot create file: " + errnoText());
 }
 
-// The process number of a temporary file name after its prefix ("<pid>-XXXXXX"), or -1.
+// The process number of a temporary file name after its prefix ("<pid>~<n>"), or -1.
 long writerOf(std::string_view rest) {
-    const auto dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > kMaxPidDigits ||
-        rest.size() != dash + 1 + kRandomChars)
+    const auto tilde = rest.find('~');
+    if (tilde == 0 || tilde == std::string_view::npos || tilde > kMaxPidDigits ||
+        rest.size() == tilde + 1 || rest.size() > tilde + 1 + kMaxCountDigits)
         return -1;
     long pid = 0;
-    for (const char c : rest.substr(0, dash)) {
+    for (const char c : rest.substr(0, tilde)) {
         if (c < '0' || c > '9') return -1;
         pid = pid * 10 + (c - '0');
     }
-    for (const char c : rest.substr(dash + 1))
-        if (!std::isalnum(static_cast<unsigned char>(c))) return -1;
+    for (const char c : rest.substr(tilde + 1))
+        if (c < '0' || c > '9') return -1;
     return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : -1;
 }
 
@@ -152,8 +145,8 @@ void removeStaleTemporaries(const std::string& target) {
         const std::string_view name = entry->d_name;
         if (!name.starts_with(prefix)) continue;
         const long pid = writerOf(name.substr(prefix.size()));
-        // Only a writer of this machine that is gone: a process number that lives again
-        // keeps the file until a later save.
+        // Only a writer that is gone: a process number that lives again keeps the file
+        // until a later save.
         if (pid < 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
         struct stat st {};
         if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -10,10 +10,12 @@
 // path is refused with "not a regular file" before anything is written. A symbolic link
 // is followed to the file it leads to, which is replaced in its own folder; the link stays.
 //
-// The temporary file is named after its target, the writer's machine and process:
-// "<name>.kestrel-tmp-<host>-<pid>-XXXXXX". A writer killed part-way leaves it behind; the
-// next save of the same target on that machine sees that the process is gone and removes
-// it. (A lock on the file itself cannot serve: the HDF5 library locks the files it writes.)
+// The temporary file is named after its target and the writer's process:
+// "<name>.~<pid>~<n>". A writer killed part-way leaves it behind; the next save of the
+// same target sees that the process is gone and removes it. (A lock on the file itself
+// cannot serve: the HDF5 library locks the files it writes.) Process numbers are those of
+// this machine: on a folder shared with another machine, a save there at the same moment
+// may lose its temporary file, and then fails with an error; nothing else is lost.
 
 #include <cstddef>
 #include <string>
@@ -26,9 +28,9 @@ namespace kestrel {
 // links loop.
 std::string saveTarget(const std::string& path);
 
-// Removes the temporary files that killed writers of this machine left next to target (a
-// resolved save target, see saveTarget). Files of live writers, of other machines, of
-// other users and every other file are left alone.
+// Removes the temporary files that killed writers left next to target (a resolved save
+// target, see saveTarget). Files of live writers, of other users and every other file are
+// left alone.
 void removeStaleTemporaries(const std::string& target);
 
 class AtomicFile {

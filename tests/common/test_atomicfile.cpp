@@ -294,8 +294,8 @@ const std::function<void(const std::string&, const std::string&)> kDyingWriters[
 } // namespace
 
 // The next save of the same target removes what killed writers left; the temporary file
-// of a writer still at work, other targets' and other machines' temporary files and the
-// user's own files with similar names are kept.
+// of a writer still at work, other targets' temporary files and the user's own files with
+// similar names are kept.
 TEST(AtomicFile, TheNextSaveRemovesTheTemporaryFilesOfKilledWriters) {
     for (const auto& die : kDyingWriters) {
         for (const auto& write : kWriters) {
@@ -307,9 +307,8 @@ TEST(AtomicFile, TheNextSaveRemovesTheTemporaryFilesOfKilledWriters) {
             killedWhileSaving(die, target.string());
             killedWhileSaving(die, (d.path / "other.2D").string());
             std::ofstream(d.path / "a.2D.backup") << "mine";
-            std::ofstream(d.path / "a.2D.kestrel-tmp-mine") << "mine too";
-            // Another machine's writer, which this one cannot see, of a shared folder.
-            std::ofstream(d.path / "a.2D.kestrel-tmp-elsewhere-2147483646-Ab12Cd") << "theirs";
+            std::ofstream(d.path / "a.2D.~mine") << "mine too";
+            std::ofstream(d.path / "a.2D.~2024~backup") << "and mine";
             ASSERT_EQ(namesIn(d.path).size(), 7u);
             EXPECT_EQ(readAll(target), "precious") << "a killed save changes nothing";
 
@@ -317,14 +316,13 @@ TEST(AtomicFile, TheNextSaveRemovesTheTemporaryFilesOfKilledWriters) {
             EXPECT_EQ(readAll(target), "new");
             const auto now = namesIn(d.path);
             EXPECT_EQ(now.size(), 6u);
-            EXPECT_EQ(std::count_if(now.begin(), now.end(),
-                                    [](const std::string& n) {
-                                        return n.starts_with("other.2D.kestrel-tmp-");
-                                    }),
-                      1);
+            EXPECT_EQ(
+                std::count_if(now.begin(), now.end(),
+                              [](const std::string& n) { return n.starts_with("other.2D.~"); }),
+                1);
             EXPECT_TRUE(fs::exists(d.path / "a.2D.backup"));
-            EXPECT_TRUE(fs::exists(d.path / "a.2D.kestrel-tmp-mine"));
-            EXPECT_TRUE(fs::exists(d.path / "a.2D.kestrel-tmp-elsewhere-2147483646-Ab12Cd"));
+            EXPECT_TRUE(fs::exists(d.path / "a.2D.~mine"));
+            EXPECT_TRUE(fs::exists(d.path / "a.2D.~2024~backup"));
 
             live.commit();
             EXPECT_EQ(readAll(target), "the live one's");

@@ -192,6 +192,6 @@ TEST_F(Convert, EveryWriterReplacesOnlyARegularFileAndFollowsLinks) {
     // Nothing else was left in the folder: no temporary file of a refused save.
     int entries = 0;
     for (const auto& e : QDir(t.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
-        entries += e.contains(QStringLiteral("kestrel-tmp")) ? 100 : 1;
+        entries += e.contains(QStringLiteral(".~")) ? 100 : 1;
     EXPECT_LT(entries, 100);
 }

@@ -819,7 +819,7 @@ private Q_SLOTS:
         QCOMPARE(rec.messages.size(), size_t(1));
         QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(QFileInfo(real).size() > 3);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).filter("kestrel-tmp"),
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).filter(".~"),
                  QStringList());
         runPrintDialog = saved;
         ::close(reader);
