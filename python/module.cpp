@@ -4,6 +4,7 @@
 #include "binding.h"
 
 #include "common/numbers.h"
+#include "common/version.h"
 
 namespace kestrel::python {
 
@@ -28,6 +29,7 @@ a copy, the program's file formats, its operations, its fitting and its sequence
                     {"A": 900, "B": 0.05, "C": 0.002, "D": 10}, weights="poisson")
     print(r.values, r.errors, r.reduced_chi2)
 )";
+    m.attr("__version__") = kestrel::programVersion();
     kp::decimalSeparator();
     kp::installErrorHandling(m);
     kp::bindSpectrum(m);

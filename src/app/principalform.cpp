@@ -2,18 +2,22 @@
 
 #include "app/helppages.h"
 #include "app/startupwindows.h"
+#include "common/notifier.h"
 #include "graph1d/graph1dform.h"
 #include "gui/events.h"
 #include "gui/filedrop.h"
 #include "helpwindow/helpwindow.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
+#include "scriptwindow/interpreteurform.h"
+#include "scriptwindow/multimemo.h"
 #include "store/demo.h"
 #include "workspace/workspace.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -31,13 +35,7 @@ Tprincipalform::Tprincipalform(Workspace& ws, QWidget* parent) : QMainWindow(par
     setCentralWidget(mdi_);
     buildMenus();
     connect(mdi_, &QMdiArea::subWindowActivated, this, &Tprincipalform::mergeChildMenus);
-    acceptFileDrops(
-        this, ws_, [this](const ReadSpectrum& read) { showRead(read); },
-        [] {
-            auto* form = qobject_cast<TLectureMZOoptionsForm*>(
-                startupWindows().get(StartupWindow::LectureMZOoptions));
-            return form ? form->options() : MzoOptions{};
-        });
+    acceptDroppedFiles(this, [this](const QStringList& files) { openFiles(files); });
 
     // The creation handler fills the lists before any other window reads them.
     ws_.repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();
@@ -285,6 +283,36 @@ void Tprincipalform::AboutClick() {
     }
 }
 
+void Tprincipalform::openFiles(const QStringList& paths) {
+    auto* mzoForm = qobject_cast<TLectureMZOoptionsForm*>(
+        startupWindows().get(StartupWindow::LectureMZOoptions));
+    for (const QString& path : paths) {
+        if (QFileInfo(path).suffix().compare(QLatin1String("seq"), Qt::CaseInsensitive) == 0)
+            openSequence(path);
+        else if (const auto read =
+                     readDataFile(ws_, path, mzoForm ? mzoForm->options() : MzoOptions{}))
+            showRead(*read);
+    }
+}
+
+void Tprincipalform::openSequence(const QString& path) {
+    auto* script =
+        qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));
+    if (!script) return;
+    try {
+        if (!script->editor()->loadIntoFreePage(path)) {
+            notify(ws_.notifier, MessageKind::Error,
+                   "No free page in the script window for the sequence " + path.toStdString() +
+                       ": every page holds text");
+            return;
+        }
+    } catch (const std::exception& e) {
+        notify(ws_.notifier, MessageKind::Error, e.what());
+        return;
+    }
+    showNormalChild(script);
+}
+
 void Tprincipalform::showRead(const ReadSpectrum& read) {
     const QString& name = read.name;
     if (read.dimension == 1) {
@@ -297,10 +325,7 @@ void Tprincipalform::showRead(const ReadSpectrum& read) {
     }
     auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
     if (!map) return;
-    if (read.dimension == 2)
-        map->showSpectrum(name);
-    else
-        map->FillSelector3D();
+    map->showRead(read);
     showNormalChild(map);
 }
 

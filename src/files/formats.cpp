@@ -123,14 +123,15 @@ const std::array kFormats{
     FileFormat{"int32", "", nullptr, writeAt<saveInt32Dump>, "signed 32-bit dump (write)"},
     FileFormat{"nexus", "nxs;nex",
                [](const std::string& p, const ReadOptions& o) {
-                   return withMessages(
-                       o, [&](Notifier& messages) { return readNexusFile(p, o.name, messages); });
+                   return withMessages(o, [&](Notifier& messages) {
+                       return readNexusFile(p, o.name, messages, o.skipped);
+                   });
                },
                writeNexus, "NeXus file, HDF4 or HDF5 (.nxs, .nex)"},
     FileFormat{"nox", "",
                [](const std::string& p, const ReadOptions& o) {
                    return withMessages(o, [&](Notifier& messages) {
-                       return readNexusNoxFile(p, o.name, messages);
+                       return readNexusNoxFile(p, o.name, messages, o.skipped);
                    });
                },
                nullptr, "NeXus file of the NOX layout"},

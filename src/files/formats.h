@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel {
 
@@ -20,6 +21,9 @@ struct ReadOptions {
     std::string name;             // the spectrum's name
     MzoOptions mzo;               // the image-plate read window
     Notifier* messages = nullptr; // where the reader's messages go (nullptr: stderr)
+    // Where a reader lists what it passed over in the file (NeXus members with names too
+    // long to hold), when the caller wants to know.
+    std::vector<std::string>* skipped = nullptr;
 };
 
 // What a writer may need besides the path.

@@ -35,6 +35,9 @@ QStringList localFiles(const QMimeData* data);
 std::optional<ReadSpectrum> readDataFile(Workspace& ws, const QString& path,
                                          const MzoOptions& mzo = {});
 
+// Makes target take dropped local files and hand them, in order, to open.
+void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)> open);
+
 // Makes target take dropped files into the workspace: each one is read with readDataFile
 // (image plates through the window mzo gives at the time) and handed to shown.
 void acceptFileDrops(QWidget* target, Workspace& ws, std::function<void(const ReadSpectrum&)> shown,
