@@ -197,7 +197,7 @@ void TGraph3Dform::ConfigureSurface() {
     HeightFieldMesh mesh = buildHeightField(grid_, layout_.scale, ramp_);
     triangles_ = mesh.triangleCount();
     zMarks_ = zScaleMarks(layout_, offsets_, 6, decimalSeparator());
-    showOnBar();
+    describeDrawnSurface();
     if (scene_) {
         scene_->setMesh(std::move(mesh));
         scene_->setZScale(zMarks_);
@@ -208,7 +208,7 @@ void TGraph3Dform::ConfigureSurface() {
 }
 
 // The colour bar over the values drawn, and a note when the mesh is reduced.
-void TGraph3Dform::showOnBar() {
+void TGraph3Dform::describeDrawnSurface() {
     const SurfaceColourBar::Notes notes{layout_.nan > 0, layout_.positiveInf > 0,
                                         layout_.negativeInf > 0};
     const bool anyDrawn = grid_.missing < grid_.heights.size();

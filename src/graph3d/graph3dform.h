@@ -61,7 +61,7 @@ protected:
 
 private:
     void ensureScene();
-    void showOnBar();
+    void describeDrawnSurface();
     void offsetGaugeChanged();
     void applyGrids();
     void buildMenus();
