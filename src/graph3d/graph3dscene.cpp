@@ -305,7 +305,10 @@ std::optional<QPointF> Graph3DScene::viewPointOf(const QVector3D& p) const {
     if (!(clip.w() > 0)) return std::nullopt;
     const QVector3D ndc = clip.toVector3DAffine();
     const QPointF at((ndc.x() + 1) / 2 * width(), (1 - ndc.y()) / 2 * height());
-    if (!std::isfinite(at.x()) || !std::isfinite(at.y())) return std::nullopt;
+    // A point just in front of the camera lands far off the view: it is left out too, so
+    // that pixel coordinates stay within int range.
+    constexpr double kFar = 1e6;
+    if (!(std::fabs(at.x()) < kFar && std::fabs(at.y()) < kFar)) return std::nullopt;
     return at;
 }
 

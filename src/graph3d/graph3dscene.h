@@ -69,7 +69,7 @@ public:
     };
     const std::vector<DrawnLabel>& drawnZLabels() const { return drawnZLabels_; }
     // Where a point of the field (sample x, y and height) is drawn, in widget pixels; none
-    // when it lies behind the camera.
+    // when it lies behind the camera or a million pixels off the view.
     std::optional<QPointF> viewPointOfSample(double x, double y, double height) const;
 
 protected:
