@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "files/formats.h"
 #include "files/nexus.h"
 #include "files/nexusaccess.h"
@@ -35,7 +36,7 @@ void printUsage(std::ostream& out) {
            "                       [--mzo XMIN,XMAX,YMIN,YMAX,SAMPLING,SIZE]\n"
            "                       [--nexus-format hdf4|hdf5] IN OUT\n"
            "       kestrel-convert --info [--json] [--from FMT] [--name NAME] [--mzo ...] IN\n"
-           "       kestrel-convert --help\n"
+           "       kestrel-convert --help | --version\n"
            "formats:\n";
     for (const FileFormat& f : fileFormats()) {
         out << "  " << f.name << std::string(10 - std::min<std::size_t>(f.name.size(), 9), ' ')
@@ -204,6 +205,9 @@ int run(int argc, char** argv) {
             asJson = true;
         else if (arg == "--help" || arg == "-h") {
             printUsage(std::cout);
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << versionLine("kestrel-convert") << "\n";
             return 0;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "--")
             throw Usage("unknown option " + arg);
