@@ -26,15 +26,12 @@ struct ChildWork {
 // large map crosses over in one copy.
 class ChildOutput {
 public:
-    // fd -1: everything is kept in memory.
     explicit ChildOutput(int fd) : fd_(fd) {}
     ChildOutput(const ChildOutput&) = delete;
     ChildOutput& operator=(const ChildOutput&) = delete;
     void write(const void* data, std::size_t size);
     // Writes what is buffered; throws std::bad_alloc when the memory file cannot grow.
     void flush();
-    // What was written without a file (work run in this process).
-    std::string takeBuffer();
 
 private:
     int fd_;
@@ -56,21 +53,16 @@ private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
     bool mapped_ = false;
-    std::string copy_; // the answer of work run in this process
-    friend ChildAnswer inThisProcess(const std::function<void(ChildOutput&, Notifier&)>& work,
-                                     Notifier& messages);
 };
 
 // What a child does: writes its answer to the output and its messages to the notifier.
 using ChildJob = std::function<void(ChildOutput&, Notifier&)>;
 
-// Runs work here, when no child process can be started; its messages go to messages.
-ChildAnswer inThisProcess(const ChildJob& work, Notifier& messages);
-
 // Runs work in a child process and returns what it wrote to its output. What the child
 // tells its notifier is shown through messages here, in order; an IoError thrown there is
 // thrown here again; a child that dies, runs out of memory or overruns its time gives an
-// IoError naming path. Where no child process can be started, work runs in this process.
+// IoError naming path. Where no child process can be started, the IoError says why, and work
+// is not run.
 ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how, Notifier& messages,
                               const ChildJob& work);
 

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QSlider;
 
 namespace kestrel {
@@ -20,6 +21,7 @@ namespace kestrel {
 class Workspace;
 class RefillingComboBox;
 class Graph3DScene;
+class SurfaceColourBar;
 
 class TGraph3Dform : public QWidget {
     Q_OBJECT
@@ -33,6 +35,9 @@ public:
     // The liste2D slot shown, or -1 before any spectrum was found.
     int slot() const { return slot_; }
     const SurfaceLayout& layout() const { return layout_; }
+    // The vertices drawn (pooled for a large map) and their colour ramp, in heights.
+    const SurfaceGrid& grid() const { return grid_; }
+    const ColourRamp& ramp() const { return ramp_; }
     // The height field's triangles (counted with or without OpenGL).
     int triangleCount() const { return triangles_; }
 
@@ -58,6 +63,7 @@ protected:
 private:
     Workspace& ws_;
     void ensureScene();
+    void describeDrawnSurface();
     void offsetGaugeChanged();
     void applyGrids();
     void buildMenus();
@@ -72,17 +78,20 @@ private:
     QCheckBox* showAxisBox_ = nullptr;
     QCheckBox* centeredBox_ = nullptr;
     QCheckBox* twoSidedBox_ = nullptr;
+    SurfaceColourBar* colourBar_ = nullptr;
+    QLabel* reductionNote_ = nullptr;
     Graph3DScene* scene_ = nullptr;
     QWidget* viewHolder_ = nullptr; // stands where the scene goes until it is made
     HeightFieldMesh pendingMesh_;   // the mesh made before the scene
+    std::vector<ZScaleMark> zMarks_;
     QTimer timer1_;
-    QTimer cadencer_;
 
     SurfaceOffsets offsets_;
     SurfaceLayout layout_;
+    SurfaceGrid grid_;
+    ColourRamp ramp_;
     int triangles_ = 0;
     int slot_ = -1;
-    bool configuring_ = false;
 };
 
 } // namespace kestrel
