@@ -8,6 +8,7 @@
 
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
+#include "workspace/changes.h"
 
 #include <QString>
 #include <QWidget>
@@ -26,6 +27,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace kestrel {
+
+class RedrawScheduler;
 
 class Workspace;
 class RefillingComboBox;
@@ -118,6 +121,10 @@ private:
     void buildLimitPanels(QVBoxLayout* panels);
     void buildCursorPanels(QVBoxLayout* panels);
     void FormCreate();
+    // A change of a spectrum of the workspace: the slots showing it are drawn again (once a
+    // frame), with the integral, unless they show it as it stands.
+    void spectrumChanged(int dimension, const QString& name);
+    void followCurves();
     void spinNotify(long long wParam, long long lParam);
     void chartMouseDown(QMouseEvent* e);
     void chartMouseMove(QMouseEvent* e);
@@ -140,6 +147,9 @@ private:
     void setUpFileDrops();
 
     XYGraph* chart_;
+    // What each slot's curve was last drawn from.
+    std::array<SpectrumStamp, kCurveSlots> drawn_{};
+    RedrawScheduler* follow_ = nullptr;
     std::array<RefillingComboBox*, kCurveSlots> boxes_{};
     std::array<Tperbox*, kCurveSlots> perboxes_{};
     QToolButton* xAuto_ = nullptr;

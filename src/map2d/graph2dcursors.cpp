@@ -57,22 +57,10 @@ void Tgraph2DForm::showBoxSum(double sum) {
 }
 
 void Tgraph2DForm::dataChanged() {
-    // The lines follow the cursors at once when they are shown.
-    imgView_->setCursorMarks(cursors_.marks(), imgView_->cursorMarksShown());
-    sendDataChanged();
-    // Only the refresh of this message may take the click's scan.
-    clickScan_.reset();
-}
-
-MapScan Tgraph2DForm::scanBox(const spectre& s, const MapBox& box) {
-    // Into the spare image: the image shown changes only with the refresh.
-    const ByteRange range = boxRange();
-    MapScan scan = scanMap(s, MapScanRequest{box, true, range}, &spareImage_, &byteImage_);
-    clickScan_ = ClickScan{&s, ImageScan{scan, range, true}};
-    // The refresh needs none of the projections.
-    clickScan_->image.scan.columnSums.clear();
-    clickScan_->image.scan.rowSums.clear();
-    return scan;
+    // The lines follow the cursors at once; the views that show the published cuts hear of
+    // them from the workspace. The map itself has not changed: its image stays.
+    imgView_->setCursorMarks(cursors_.marks(), true);
+    if (const spectre* s = selected()) cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
 }
 
 // ---- Mouse and replot -------------------------------------------------------------------
@@ -108,6 +96,7 @@ void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
 void Tgraph2DForm::CursorsReplot() {
     if (const spectre* s = selected()) {
         cursors_.replot(*s, diagonalKind());
+        cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
         if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     }
     if (ticks_->isChecked()) UpdateTicks();
@@ -150,7 +139,6 @@ void Tgraph2DForm::circularSum() {
     spectre* s = selected();
     if (!s) return;
     publishCircularSum(*s, xcen_->value(), ycen_->value(), binningStep_->value(), ws_.liste1D);
-    sendDataChanged();
 }
 
 void Tgraph2DForm::surmoniteurClick() {

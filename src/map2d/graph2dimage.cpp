@@ -51,18 +51,13 @@ Tgraph2DForm::ImageScan Tgraph2DForm::scanForImage(const spectre& s) {
     // they are made again.
     const ByteRange range = boxRange();
     const MapScanRequest request{cursorBox(s, cursorCoordinates()), false, range};
-    return {scanMap(s, request, &byteImage_, &byteImage_), range, false};
+    return {scanMap(s, request, &byteImage_, &byteImage_), range};
 }
 
 void Tgraph2DForm::scaleAndBuild(const QString& name) {
     const spectre* s = ws_.liste2D.find(name.toStdString());
     if (!s) return;
-    ImageScan scanned;
-    if (clickScan_ && clickScan_->map == s)
-        scanned = std::move(clickScan_->image);
-    else
-        scanned = scanForImage(*s);
-    clickScan_.reset();
+    ImageScan scanned = scanForImage(*s);
     autoScaleWith(*s, &scanned.scan.census);
     buildImageFrom(*s, scanned);
 }
@@ -98,10 +93,7 @@ void Tgraph2DForm::buildImageFrom(const spectre& s, ImageScan& scanned) {
     choixspectre_->setToolTip(hint);
     const ByteRange range = boxRange();
     if (range == scanned.range) {
-        if (scanned.scan.bytesChanged) {
-            if (scanned.spare) std::swap(byteImage_, spareImage_);
-            ++bytesVersion_;
-        }
+        if (scanned.scan.bytesChanged) ++bytesVersion_;
     } else {
         buildByteImage(s, range.zmin, range.zmax, range.logScale, byteImage_);
         ++bytesVersion_;
@@ -111,6 +103,7 @@ void Tgraph2DForm::buildImageFrom(const spectre& s, ImageScan& scanned) {
     sommeTotal_->setValue(scanned.scan.total);
     // 0 when the cursors are not both inside.
     somme_->setValue(scanned.scan.boxSum.value_or(0.0));
+    drawn_ = stampOf(ws_.liste2D, s.nom);
 }
 
 void Tgraph2DForm::ShowImage() {

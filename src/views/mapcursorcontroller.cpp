@@ -116,7 +116,7 @@ void MapCursorController::projectionsAndSum(const spectre& s) {
     publishMapBox(selections_, s.nom, c);
     const auto box = cursorBox(s, c);
     if (!box) return;
-    const MapScan scan = view_.scanBox(s, *box);
+    const MapScan scan = scanMap(s, MapScanRequest{*box, true, std::nullopt});
     publishScannedProjections(s, scan, list1D_);
     view_.showBoxSum(scan.boxSum.value_or(0.0));
 }
