@@ -366,6 +366,35 @@ TEST_F(ExecutorTest, IncludeCyclesAreReportedWithTheirChain) {
     EXPECT_EQ(var("k"), 2);
 }
 
+// Each file including the next twice doubles the program at every step; preparation stops
+// at its limit of lines, naming the includes that crossed it.
+TEST_F(ExecutorTest, AProgramLongerThanItsLimitIsRefused) {
+    for (int k = 0; k < 10; ++k)
+        writeSequence("d" + std::to_string(k),
+                      "inc=d" + std::to_string(k + 1) + ";\ninc=d" + std::to_string(k + 1) + ";\n");
+    writeSequence("d10", "x=x+1;\n");
+    const std::string chain = " en incluant d0.seq -> d1.seq -> d2.seq -> d3.seq -> d4.seq -> "
+                              "d5.seq -> d6.seq -> d7.seq -> d8.seq -> d9.seq -> d10.seq";
+    struct Case {
+        std::size_t limit;
+        std::string error; // empty: accepted
+    };
+    for (const Case& c : {Case{1026, ""}, Case{1025, "programme trop long : plus de 1025 lignes"},
+                          Case{1024, "programme trop long : plus de 1024 lignes" + chain}}) {
+        it.lignes = {"x=0;", "inc=d0;", "y=1;"};
+        it.maxProgramLines = c.limit;
+        it.programme = {"old;"};
+        try {
+            it.prepareProgram();
+            EXPECT_EQ(c.error, "") << c.limit;
+            EXPECT_EQ(it.programme.size(), 1026u);
+        } catch (const EvarError& e) {
+            EXPECT_EQ(e.what(), c.error);
+            EXPECT_EQ(it.programme, std::vector<std::string>{"old;"});
+        }
+    }
+}
+
 TEST_F(ExecutorTest, AnIncludeThatIsNoFileIsRefusedNamingIt) {
     // A folder would read as an empty sequence and a named pipe without a writer would
     // wait for ever; both are refused at once, as is a missing file.
