@@ -4,6 +4,7 @@
 #include "binding.h"
 
 #include "common/numbers.h"
+#include "common/version.h"
 
 #include <clocale>
 
@@ -37,6 +38,7 @@ a copy, the program's file formats, its operations, its fitting and its sequence
                     {"A": 900, "B": 0.05, "C": 0.002, "D": 10}, weights="poisson")
     print(r.values, r.errors, r.reduced_chi2)
 )";
+    m.attr("__version__") = kestrel::programVersion();
     takeDecimalSeparator();
     kp::installErrorHandling(m);
     kp::bindSpectrum(m);

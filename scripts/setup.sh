@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev fonts-dejavu-core clang-format desktop-file-utils
   libhdf5-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-scipy python3-silx
   python3-dask python3-distributed qt6-image-formats-plugins time
+  help2man shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
 )
 
 sudo_cmd=()

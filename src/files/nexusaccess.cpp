@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 namespace kestrel {
@@ -23,11 +24,47 @@ void warn(const char* text) {
 
 bool isNumeric(int type);
 
-// The group the NeXus API has open, opened a second time through the HDF5 C API, for what
-// must be known before the NeXus API is asked (HDF5 files only: hdf5() is false for HDF4).
-class Hdf5Group {
+// Reads a string attribute of an HDF5 object into text, however long it is stored: false
+// when there is none or it is not a single string.
+bool readTextAttribute(hid_t object, const char* name, std::string& text) {
+    if (H5Aexists(object, name) <= 0) return false;
+    const hid_t attr = H5Aopen(object, name, H5P_DEFAULT);
+    if (attr < 0) return false;
+    const hid_t type = H5Aget_type(attr);
+    const hid_t space = H5Aget_space(attr);
+    bool ok = type >= 0 && space >= 0 && H5Tget_class(type) == H5T_STRING &&
+              H5Sget_simple_extent_npoints(space) == 1;
+    if (ok) {
+        const hid_t memType = H5Tcopy(H5T_C_S1);
+        H5Tset_cset(memType, H5Tget_cset(type)); // no conversion between character sets
+        if (H5Tis_variable_str(type) > 0) {
+            H5Tset_size(memType, H5T_VARIABLE);
+            char* value = nullptr;
+            ok = H5Aread(attr, memType, &value) >= 0;
+            if (ok) text = value ? value : "";
+            if (ok && value) H5free_memory(value);
+        } else {
+            const std::size_t stored = H5Tget_size(type);
+            std::string buffer(stored + 1, '\0'); // room for a terminating zero
+            H5Tset_size(memType, stored + 1);
+            ok = stored > 0 && H5Aread(attr, memType, buffer.data()) >= 0;
+            if (ok) text.assign(buffer.c_str());
+        }
+        H5Tclose(memType);
+    }
+    if (space >= 0) H5Sclose(space);
+    if (type >= 0) H5Tclose(type);
+    H5Aclose(attr);
+    return ok;
+}
+
+// The object (group or dataset) the NeXus API has open, opened a second time through the
+// HDF5 C API, for what must be known before the NeXus API is asked (HDF5 files only: hdf5()
+// is false for HDF4). Members and attributes are listed here with their real lengths: the
+// NeXus API copies them into fixed NXname buffers without a bound.
+class Hdf5Here {
 public:
-    explicit Hdf5Group(NXhandle h) {
+    explicit Hdf5Here(NXhandle h) {
         char file[NX_MAXPATHLEN] = {};
         char path[NX_MAXPATHLEN] = {};
         if (NXinquirefile(h, file, sizeof file) != NX_OK || H5Fis_hdf5(file) <= 0) return;
@@ -38,92 +75,138 @@ public:
         H5Pset_fclose_degree(access, H5F_CLOSE_STRONG);
         file_ = H5Fopen(file, H5F_ACC_RDONLY, access);
         H5Pclose(access);
-        if (file_ >= 0) group_ = H5Gopen2(file_, path[0] ? path : "/", H5P_DEFAULT);
+        if (file_ >= 0) object_ = H5Oopen(file_, path[0] ? path : "/", H5P_DEFAULT);
     }
-    ~Hdf5Group() {
-        if (group_ >= 0) H5Gclose(group_);
+    ~Hdf5Here() {
+        if (object_ >= 0) H5Oclose(object_);
         if (file_ >= 0) H5Fclose(file_);
     }
-    Hdf5Group(const Hdf5Group&) = delete;
-    Hdf5Group& operator=(const Hdf5Group&) = delete;
+    Hdf5Here(const Hdf5Here&) = delete;
+    Hdf5Here& operator=(const Hdf5Here&) = delete;
 
     bool hdf5() const { return hdf5_; }
+    bool isGroup() const { return object_ >= 0 && H5Iget_type(object_) == H5I_GROUP; }
 
-    // A dataset of integers or floating-point numbers of the usual sizes.
-    bool holdsNumbers(const std::string& name) const {
-        if (group_ < 0 || H5Lexists(group_, name.c_str(), H5P_DEFAULT) <= 0) return false;
-        const hid_t data = H5Dopen2(group_, name.c_str(), H5P_DEFAULT);
-        if (data < 0) return false;
-        const hid_t type = H5Dget_type(data);
-        bool numbers = false;
-        if (type >= 0) {
-            const H5T_class_t kind = H5Tget_class(type);
-            const std::size_t size = H5Tget_size(type);
-            numbers = (kind == H5T_INTEGER && (size == 1 || size == 2 || size == 4 || size == 8)) ||
-                      (kind == H5T_FLOAT && (size == 4 || size == 8));
-            H5Tclose(type);
+    // The members of the group, in name order, as the NeXus API lists them.
+    bool list(NexusListing& out) const {
+        if (!isGroup()) return false;
+        std::vector<std::string> names;
+        auto collect = [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+            return 0;
+        };
+        hsize_t index = 0;
+        if (H5Literate(object_, H5_INDEX_NAME, H5_ITER_INC, &index, collect, &names) < 0)
+            return false;
+        for (std::string& name : names) {
+            if (!nexusNameFits(name)) {
+                out.skipped.push_back(std::move(name));
+                continue;
+            }
+            H5O_info_t info;
+            // A link to nothing (a missing external file) is no member.
+            if (H5Oget_info_by_name2(object_, name.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
+                continue;
+            NexusEntry e;
+            e.name = std::move(name);
+            if (info.type == H5O_TYPE_GROUP) {
+                const hid_t group = H5Gopen2(object_, e.name.c_str(), H5P_DEFAULT);
+                if (group < 0) continue;
+                readTextAttribute(group, "NX_class", e.nxclass);
+                H5Gclose(group);
+            } else if (info.type == H5O_TYPE_DATASET) {
+                e.nxclass = "SDS";
+                describeDataset(e);
+            } else {
+                continue;
+            }
+            out.entries.push_back(std::move(e));
         }
-        H5Dclose(data);
-        return numbers;
+        return true;
     }
-    // One fixed-length string (a scalar, or an array of one).
-    bool holdsText(const std::string& name) const {
-        if (group_ < 0 || H5Lexists(group_, name.c_str(), H5P_DEFAULT) <= 0) return false;
-        const hid_t data = H5Dopen2(group_, name.c_str(), H5P_DEFAULT);
-        if (data < 0) return false;
-        const hid_t type = H5Dget_type(data);
-        const hid_t space = H5Dget_space(data);
-        const bool text = type >= 0 && space >= 0 && H5Tget_class(type) == H5T_STRING &&
-                          H5Tis_variable_str(type) == 0 && H5Sget_simple_extent_npoints(space) == 1;
+
+    bool hasAttribute(const std::string& name) const {
+        return object_ >= 0 && H5Aexists(object_, name.c_str()) > 0;
+    }
+
+    // An integer attribute of the member of that name (skipped members included).
+    bool memberInteger(const std::string& member, const char* attr, long long& value) const {
+        if (!isGroup() || H5Aexists_by_name(object_, member.c_str(), attr, H5P_DEFAULT) <= 0)
+            return false;
+        const hid_t a = H5Aopen_by_name(object_, member.c_str(), attr, H5P_DEFAULT, H5P_DEFAULT);
+        if (a < 0) return false;
+        const hid_t type = H5Aget_type(a);
+        const hid_t space = H5Aget_space(a);
+        const bool ok = type >= 0 && space >= 0 && H5Tget_class(type) == H5T_INTEGER &&
+                        H5Sget_simple_extent_npoints(space) == 1 &&
+                        H5Aread(a, H5T_NATIVE_LLONG, &value) >= 0;
         if (space >= 0) H5Sclose(space);
         if (type >= 0) H5Tclose(type);
-        H5Dclose(data);
-        return text;
-    }
-    bool hasAttribute(const std::string& name) const {
-        return group_ >= 0 && H5Aexists(group_, name.c_str()) > 0;
+        H5Aclose(a);
+        return ok;
     }
 
 private:
+    // Numbers: integers or floating-point numbers of the usual sizes; text: one
+    // fixed-length string (a scalar, or an array of one).
+    void describeDataset(NexusEntry& e) const {
+        const hid_t data = H5Dopen2(object_, e.name.c_str(), H5P_DEFAULT);
+        if (data < 0) return;
+        const hid_t type = H5Dget_type(data);
+        const hid_t space = H5Dget_space(data);
+        if (type >= 0) {
+            const H5T_class_t kind = H5Tget_class(type);
+            const std::size_t size = H5Tget_size(type);
+            e.numbers =
+                (kind == H5T_INTEGER && (size == 1 || size == 2 || size == 4 || size == 8)) ||
+                (kind == H5T_FLOAT && (size == 4 || size == 8));
+            e.text = space >= 0 && kind == H5T_STRING && H5Tis_variable_str(type) == 0 &&
+                     H5Sget_simple_extent_npoints(space) == 1;
+        }
+        if (space >= 0) H5Sclose(space);
+        if (type >= 0) H5Tclose(type);
+        H5Dclose(data);
+    }
+
     bool hdf5_ = false;
     hid_t file_ = -1;
-    hid_t group_ = -1;
+    hid_t object_ = -1;
 };
 
-struct Entry {
-    std::string name;
-    std::string nxclass;
-    bool numbers = false; // a dataset of numbers, safe to open and size
-    bool text = false;    // a dataset of characters, likewise
-};
-
-bool isDataset(const Entry& e) {
+bool isDataset(const NexusEntry& e) {
     return e.nxclass == "SDS";
 }
 
-// The entries of the current level; listing first and working afterwards keeps the
-// library's directory cursor out of the way of the NXopendata calls that follow.
-bool listEntries(NXhandle h, std::vector<Entry>& entries) {
+// The members of the current level. HDF5 files are listed through the HDF5 C API; HDF4 files
+// through the NeXus API, which only ever sees HDF4 files whose names all fit its buffers
+// (see hdf4NameBeyondNexus). Listing first and working afterwards keeps the library's
+// directory cursor out of the way of the NXopendata calls that follow.
+bool listEntries(NXhandle h, NexusListing& listing) {
+    const Hdf5Here hdf5(h);
+    if (hdf5.hdf5()) return hdf5.list(listing);
     if (NXinitgroupdir(h) != NX_OK) return false;
     NXname name, nxclass;
     int type = 0;
-    std::vector<int> types;
     while (NXgetnextentry(h, name, nxclass, &type) == NX_OK) {
-        entries.push_back({name, nxclass});
-        types.push_back(type);
-    }
-    const Hdf5Group hdf5(h);
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        Entry& e = entries[k];
-        if (!isDataset(e)) continue;
-        e.numbers = hdf5.hdf5() ? hdf5.holdsNumbers(e.name) : isNumeric(types[k]);
-        e.text = hdf5.hdf5() ? hdf5.holdsText(e.name) : types[k] == NX_CHAR;
+        NexusEntry e{name, nxclass};
+        if (isDataset(e)) {
+            e.numbers = isNumeric(type);
+            e.text = type == NX_CHAR;
+        }
+        listing.entries.push_back(std::move(e));
     }
     return true;
 }
 
-const Entry* findEntry(const std::vector<Entry>& entries, const std::string& name) {
-    for (const Entry& e : entries)
+bool listEntries(NXhandle h, std::vector<NexusEntry>& entries) {
+    NexusListing listing;
+    if (!listEntries(h, listing)) return false;
+    entries = std::move(listing.entries);
+    return true;
+}
+
+const NexusEntry* findEntry(const std::vector<NexusEntry>& entries, const std::string& name) {
+    for (const NexusEntry& e : entries)
         if (e.name == name) return &e;
     return nullptr;
 }
@@ -309,13 +392,13 @@ int nxMakeOpenGroup(NXhandle h, const std::string& name, const std::string& nxcl
 }
 
 int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name) {
-    std::vector<Entry> entries;
+    std::vector<NexusEntry> entries;
     if (!listEntries(h, entries)) {
         warn("No group opened");
         return 0;
     }
     int seen = 0;
-    for (const Entry& e : entries)
+    for (const NexusEntry& e : entries)
         if (e.nxclass == nxclass && ++seen == n) {
             name = e.name;
             return 1;
@@ -324,12 +407,12 @@ int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name
 }
 
 int nxFindData(NXhandle h, const std::string& name) {
-    std::vector<Entry> entries;
+    std::vector<NexusEntry> entries;
     if (!listEntries(h, entries)) {
         warn("No group opened");
         return 0;
     }
-    for (const Entry& e : entries)
+    for (const NexusEntry& e : entries)
         if (e.name == name) {
             if (isDataset(e)) return 1;
             warn("Not a data item");
@@ -339,15 +422,17 @@ int nxFindData(NXhandle h, const std::string& name) {
 }
 
 int nxFindEntry(NXhandle h, const std::string& name, std::string& nxclass) {
-    std::vector<Entry> entries;
+    std::vector<NexusEntry> entries;
     if (!listEntries(h, entries)) return 0;
-    const Entry* e = findEntry(entries, name);
+    const NexusEntry* e = findEntry(entries, name);
     if (!e) return -1;
     nxclass = e->nxclass;
     return 1;
 }
 
 int nxFindAttr(NXhandle h, const std::string& name) {
+    const Hdf5Here hdf5(h);
+    if (hdf5.hdf5()) return hdf5.hasAttribute(name) ? 1 : -1;
     if (NXinitattrdir(h) != NX_OK) {
         warn("No group opened");
         return 0;
@@ -409,9 +494,42 @@ std::int64_t NexusDataset::count() const {
 
 int nxGroupHasAttr(NXhandle h, const std::string& name) {
     // The NeXus API stops listing an HDF5 group's attributes at a string array.
-    const Hdf5Group hdf5(h);
-    if (hdf5.hdf5()) return hdf5.hasAttribute(name) ? 1 : -1;
     return nxFindAttr(h, name) == 1 ? 1 : -1;
+}
+
+int nxListMembers(NXhandle h, NexusListing& listing) {
+    return listEntries(h, listing) ? 1 : 0;
+}
+
+int nxSkippedWith(NXhandle h, const char* attr, long long value, std::string& name) {
+    const Hdf5Here hdf5(h);
+    if (!hdf5.hdf5()) return 0;
+    NexusListing listing;
+    if (!hdf5.list(listing)) return 0;
+    for (const std::string& member : listing.skipped) {
+        long long v = 0;
+        if (hdf5.memberInteger(member, attr, v) && v == value) {
+            name = member;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool nexusNameFits(std::string_view name) {
+    return name.size() <= kLongestNexusName;
+}
+
+std::string beyondNexusName() {
+    return "longer than the " + std::to_string(kLongestNexusName) +
+           " characters the NeXus library can hold";
+}
+
+std::string shownLongName(std::string_view name) {
+    constexpr std::size_t kShown = 32;
+    if (name.size() <= kShown) return std::string(name);
+    return std::string(name.substr(0, kShown)) + "\u2026 (" + std::to_string(name.size()) +
+           " characters)";
 }
 
 namespace {
@@ -429,9 +547,9 @@ bool openShape(NXhandle h, NexusDataset& found) {
 } // namespace
 
 int nxDatasetShape(NXhandle h, const std::string& name, NexusDataset& found) {
-    std::vector<Entry> entries;
+    std::vector<NexusEntry> entries;
     if (!listEntries(h, entries)) return 0;
-    const Entry* e = findEntry(entries, name);
+    const NexusEntry* e = findEntry(entries, name);
     if (!e || !e->numbers || NXopendata(h, name.c_str()) != NX_OK) return 0;
     const bool ok = openShape(h, found);
     NXclosedata(h);
@@ -441,9 +559,9 @@ int nxDatasetShape(NXhandle h, const std::string& name, NexusDataset& found) {
 
 int nxReadText(NXhandle h, const std::string& name, std::string& text) {
     constexpr std::int64_t kLongest = 65536;
-    std::vector<Entry> entries;
+    std::vector<NexusEntry> entries;
     if (!listEntries(h, entries)) return 0;
-    const Entry* e = findEntry(entries, name);
+    const NexusEntry* e = findEntry(entries, name);
     if (!e || !e->text || NXopendata(h, name.c_str()) != NX_OK) return 0;
     int ok = 0;
     NexusDataset shape;
@@ -462,9 +580,9 @@ int nxReadText(NXhandle h, const std::string& name, std::string& text) {
 }
 
 int nxFindSignal(NXhandle h, int n, NexusDataset& found) {
-    std::vector<Entry> entries;
+    std::vector<NexusEntry> entries;
     if (!listEntries(h, entries)) return 0;
-    for (const Entry& e : entries) {
+    for (const NexusEntry& e : entries) {
         if (!e.numbers || NXopendata(h, e.name.c_str()) != NX_OK) continue;
         long long signal = 0;
         const bool match = nxGetIntAttr(h, "signal", signal) && signal == n && openShape(h, found);
@@ -477,9 +595,9 @@ int nxFindSignal(NXhandle h, int n, NexusDataset& found) {
 }
 
 int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_t& length) {
-    std::vector<Entry> entries;
+    std::vector<NexusEntry> entries;
     if (!listEntries(h, entries)) return 0;
-    for (const Entry& e : entries) {
+    for (const NexusEntry& e : entries) {
         if (!e.numbers || NXopendata(h, e.name.c_str()) != NX_OK) continue;
         long long a = 0, p = 0;
         NexusDataset shape;
