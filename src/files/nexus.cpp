@@ -521,6 +521,17 @@ std::vector<std::string> signalAxes(NXhandle h, const std::string& signal) {
     return names;
 }
 
+// The signal the open NXdata group names in its own "signal" attribute; "" when it names
+// none.
+std::string groupSignal(NXhandle h) {
+    char text[1025] = {};
+    int length = 1024; // characters
+    int type = NX_CHAR;
+    if (NXgetattr(h, "signal", text, &length, &type) != NX_OK || type != NX_CHAR) return {};
+    text[1024] = '\0';
+    return text;
+}
+
 // The X (axis 1) or Y (axis 2) dataset of the signal.
 std::string axisName(NXhandle h, const NexusDataset& signal, int axis, const std::string& path,
                      const Place& place) {
@@ -826,12 +837,24 @@ NexusContent readNexusContent(const std::string& path, NexusLayout layout) {
     NexusDataset signal;
     if (layout == NexusLayout::Program) {
         if (nxFindSignal(h, 1, signal)) {
-            readOwnLayout(h, signal, path, place, d);
-            return content;
+            // By the NeXus rules the group's own "signal" attribute names the signal; a
+            // dataset's signal=1 counts only where the group names none, or names the same.
+            const std::string named = groupSignal(h);
+            if (named.empty() || named == signal.name) {
+                readOwnLayout(h, signal, path, place, d);
+                return content;
+            }
+            if (!nexusNameFits(named)) nameBeyondNexus(path, "signal", place.member(named));
+            // HDF4 files hold no arrays of axis names: the datasets' axis attributes serve.
+            if (hdfContainerOf(path) != NexusFileFormat::Hdf5) {
+                readOwnLayout(h, checkedShape(h, named, path), path, place, d);
+                return content;
+            }
+        } else {
+            std::string skipped;
+            if (nxSkippedWith(h, "signal", 1, skipped))
+                nameBeyondNexus(path, "signal", place.member(skipped));
         }
-        std::string skipped;
-        if (nxSkippedWith(h, "signal", 1, skipped))
-            nameBeyondNexus(path, "signal", place.member(skipped));
         file.close();
         if (!readSignalAxesHdf5(path, d))
             throw IoError(path, "has no signal dataset" + place.skippedHint());
