@@ -361,10 +361,15 @@ bool Interpreteur::conditionHolds(const std::string& condition) {
 void Interpreteur::decodeArguments(const std::string& args, int index, const std::string& line) {
     argnum.fill(0);
     argtxt.fill(std::string());
+    ignoredArguments.clear();
     // An empty list ("name;" or "name[]") passes no argument at all.
     if (args.empty()) return;
     std::size_t pos = 0;
-    for (int slot = 1; slot <= kArgs; ++slot) {
+    for (int slot = 1;; ++slot) {
+        if (slot > kArgs) {
+            ignoredArguments = args.substr(pos);
+            return;
+        }
         if (pos < args.size() && args[pos] == '"') {
             const auto close = args.find('"', pos + 1);
             if (close == std::string::npos) {

@@ -49,6 +49,9 @@ public:
     // Arguments of the command being executed, slots 1 to 10 (slot 0 is unused).
     std::array<long double, kArgs + 1> argnum{};
     std::array<std::string, kArgs + 1> argtxt;
+    // The text of the arguments past the tenth of the command being executed, which no slot
+    // holds (empty when there were at most ten).
+    std::string ignoredArguments;
 
     // --- text and array variables
     // Registers name: parser variable name := 0, name bound to the next free entry.

@@ -206,6 +206,7 @@ struct ArgumentCase {
     const char* line;
     std::vector<std::string> texts; // slots 1..n; the rest must be empty
     bool parseError = false;
+    const char* ignored = ""; // the text past the tenth argument
 };
 
 TEST_F(ExecutorTest, ArgumentsAreDecodedIntoTheirSlots) {
@@ -220,7 +221,14 @@ TEST_F(ExecutorTest, ArgumentsAreDecodedIntoTheirSlots) {
         {"Module[C1H,PH,\"c\"];", {"C1H", "PH", "c"}},
         {"Module[C1H,PH,cc];", {"C1H", "PH", "0"}, true},
         {"Module[1,2,3,4,5,6,7,8,9,10,11,12];",
-         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+         false,
+         "11,12"},
+        {"Module[1,2,3,4,5,6,7,8,9,\"10\",\"a,b\",c];",
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+         false,
+         "\"a,b\",c"},
+        {"Module[1,2,3,4,5,6,7,8,9,10,];", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
         {"Module[2.5,1/4,1e20,3*4] trailing;", {"2.5", "0.25", "1E20", "12"}},
         {"Module[];", {}},
         {"Module;", {}},
@@ -228,9 +236,11 @@ TEST_F(ExecutorTest, ArgumentsAreDecodedIntoTheirSlots) {
     };
     std::array<std::string, 11> seen;
     std::array<long double, 11> seenNum{};
+    std::string seenIgnored;
     it.commandes.bind({"Module"}, [&](Interpreteur& i) {
         seen = i.argtxt;
         seenNum = i.argnum;
+        seenIgnored = i.ignoredArguments;
     });
     for (const ArgumentCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -242,6 +252,7 @@ TEST_F(ExecutorTest, ArgumentsAreDecodedIntoTheirSlots) {
             EXPECT_EQ(seen[slot], want) << "slot " << slot;
         }
         EXPECT_EQ(!host.parseError.empty(), c.parseError) << host.parseError;
+        EXPECT_EQ(seenIgnored, c.ignored);
     }
     it.executeLine("Module[2.5,\"7\",C1H];", 0);
     EXPECT_DOUBLE_EQ(static_cast<double>(seenNum[1]), 2.5);
