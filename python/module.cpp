@@ -24,7 +24,7 @@ void takeDecimalSeparator() {
 
 } // namespace
 
-PYBIND11_MODULE(kestrel, m) {
+PYBIND11_MODULE(_kestrel, m) {
     namespace kp = kestrel::python;
     m.doc() = R"(The computing core of Kestrel driver: spectra whose fields are numpy arrays without
 a copy, the program's file formats, its operations, its fitting and its sequence executor.
@@ -46,4 +46,5 @@ a copy, the program's file formats, its operations, its fitting and its sequence
     kp::bindOperations(m);
     kp::bindSequences(m);
     kp::bindFit(m);
+    kp::addTextSignatures(m);
 }

@@ -4,6 +4,7 @@
 #include "app/startupwindows.h"
 #include "common/notifier.h"
 #include "graph1d/graph1dform.h"
+#include "gui/controls.h"
 #include "gui/events.h"
 #include "gui/filedrop.h"
 #include "map2d/graph2dform.h"
@@ -129,7 +130,7 @@ void Tprincipalform::updateWindowList() {
     auto* group = new QActionGroup(windows_);
     for (qsizetype i = 0; i < children.size(); ++i) {
         QMdiSubWindow* sub = children[i];
-        const QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+        const QString title = sub->widget() ? windowMenuName(sub->widget()) : sub->windowTitle();
         // The first nine get a number key, as in every MDI program.
         const QString text = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title)
                                    : QStringLiteral("%1 %2").arg(i + 1).arg(title);

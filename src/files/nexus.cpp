@@ -17,6 +17,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -327,12 +328,27 @@ void reportFirstPlaneOnly(const spectre& s, const std::string& path) {
     }
 }
 
+// A library that loops on a damaged file or a stalled disk is stopped after two minutes,
+// and a second more for every 10 MB that it reads or writes.
+int timeLimit(std::uintmax_t bytes) {
+    return 120 + static_cast<int>(bytes / 10'000'000);
+}
+
+// What a save moves: the values, and the old file when it writes into one.
+std::uintmax_t writtenBytes(const spectre& s, const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t old = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
+    return 8 * (static_cast<std::uintmax_t>(s.nx) * static_cast<std::uintmax_t>(s.ny)) +
+           (ec ? 0 : old);
+}
+
 // Runs a write in a child process; a failure says so when the disk lacks room for the
 // values (the libraries do not tell why a write failed).
 bool writeIsolated(const spectre& s, const std::string& path, const std::function<bool()>& work) {
     try {
-        const ChildAnswer answer = runInChildProcess(
-            path, {"writing", 0}, [&](ChildOutput& out) { out.write(work() ? "1" : "0", 1); });
+        const ChildAnswer answer =
+            runInChildProcess(path, {"writing", timeLimit(writtenBytes(s, path))},
+                              [&](ChildOutput& out) { out.write(work() ? "1" : "0", 1); });
         return answer.bytes() == "1";
     } catch (const IoError& e) {
         const double needed = 8.0 * (static_cast<double>(s.nx) * s.ny + s.nx + s.ny) + 65536;
@@ -373,12 +389,13 @@ class Place {
 public:
     explicit Place(std::vector<std::string>& skipped) : skipped_(skipped) {}
 
-    // Notes the members of the current group whose names the NeXus API cannot hold.
-    void listSkipped(NXhandle h) {
+    // Lists the current group, noting the members whose names the NeXus API cannot hold.
+    NexusListing list(NXhandle h, NexusDetail detail) {
         NexusListing listing;
-        if (!nxListMembers(h, listing)) return;
+        nxListMembers(h, listing, detail);
         for (const std::string& name : listing.skipped) skipped_.push_back(member(name));
         lastSkipped_ = !listing.skipped.empty();
+        return listing;
     }
     void enter(const std::string& name) { path_ += (path_.empty() ? "" : "/") + name; }
     std::string member(const std::string& name) const {
@@ -404,22 +421,23 @@ private:
 }
 
 void openFirst(NXhandle h, const char* nxclass, const std::string& path, Place& place) {
-    place.listSkipped(h);
-    std::string name;
-    if (!nxFindGroup(h, nxclass, 1, name) || NXopengroup(h, name.c_str(), nxclass) != NX_OK)
+    const NexusListing listing = place.list(h, NexusDetail::Classes);
+    const auto group = std::find_if(listing.entries.begin(), listing.entries.end(),
+                                    [&](const NexusEntry& e) { return e.nxclass == nxclass; });
+    if (group == listing.entries.end() || NXopengroup(h, group->name.c_str(), nxclass) != NX_OK)
         throw IoError(path, std::string("has no group of class ") + nxclass + place.skippedHint());
-    place.enter(name);
+    place.enter(group->name);
 }
 
-// The signal dataset of the current group; a signal passed over for its long name is refused
-// with its name.
-NexusDataset findSignal(NXhandle h, const std::string& path, const Place& place) {
-    NexusDataset signal;
-    if (nxFindSignal(h, 1, signal)) return signal;
+// The signal dataset of the listed group; false when it has none. A signal passed over for
+// its long name is refused with its name.
+bool findSignal(NXhandle h, const NexusListing& members, const std::string& path,
+                const Place& place, NexusDataset& signal) {
+    if (nxFindSignal(h, members, 1, signal)) return true;
     std::string skipped;
-    if (nxSkippedWith(h, "signal", 1, skipped))
+    if (nxSkippedWith(h, members, "signal", 1, skipped))
         nameBeyondNexus(path, "signal", place.member(skipped));
-    throw IoError(path, "has no signal dataset" + place.skippedHint());
+    return false;
 }
 
 void checkSize(const std::string& path, const char* axis, std::size_t axisLength,
@@ -533,12 +551,13 @@ std::string groupSignal(NXhandle h) {
 }
 
 // The X (axis 1) or Y (axis 2) dataset of the signal.
-std::string axisName(NXhandle h, const NexusDataset& signal, int axis, const std::string& path,
-                     const Place& place) {
+std::string axisName(NXhandle h, const NexusListing& members, const NexusDataset& signal, int axis,
+                     const std::string& path, const Place& place) {
     std::string name;
     std::int64_t length = 0;
-    if (nxFindAxis(h, axis, 1, name, length)) return name;
-    if (nxSkippedWith(h, "axis", axis, name)) nameBeyondNexus(path, "axis", place.member(name));
+    if (nxFindAxis(h, members, axis, 1, name, length)) return name;
+    if (nxSkippedWith(h, members, "axis", axis, name))
+        nameBeyondNexus(path, "axis", place.member(name));
     const std::vector<std::string> names = signalAxes(h, signal.name);
     // The text lists the slowest dimension first: X is the last name.
     if (names.size() == static_cast<std::size_t>(signal.rank)) {
@@ -558,12 +577,12 @@ void readVector(NXhandle h, const std::string& name, const std::string& path,
     if (!nxReadVector(h, name, values, units)) unreadable(path, "dataset \"" + name + "\"");
 }
 
-void readOwnLayout(NXhandle h, const NexusDataset& signal, const std::string& path,
-                   const Place& place, NexusSpectrumData& d) {
+void readOwnLayout(NXhandle h, const NexusListing& members, const NexusDataset& signal,
+                   const std::string& path, const Place& place, NexusSpectrumData& d) {
     std::string ignored;
     checkedShape(h, signal.name, path);
     if (signal.rank == 1) {
-        const std::string xName = axisName(h, signal, 1, path, place);
+        const std::string xName = axisName(h, members, signal, 1, path, place);
         readVector(h, xName, path, d.x, d.unitsX);
         readVector(h, signal.name, path, d.z, ignored);
         checkSize(path, "X", d.x.size(), d.z.size());
@@ -571,8 +590,8 @@ void readOwnLayout(NXhandle h, const NexusDataset& signal, const std::string& pa
         return;
     }
     if (signal.rank != 2) throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
-    const std::string xName = axisName(h, signal, 1, path, place);
-    const std::string yName = axisName(h, signal, 2, path, place);
+    const std::string xName = axisName(h, members, signal, 1, path, place);
+    const std::string yName = axisName(h, members, signal, 2, path, place);
     readVector(h, xName, path, d.x, d.unitsX);
     readVector(h, yName, path, d.y, d.unitsY);
     NexusMatrix<double> z;
@@ -724,13 +743,12 @@ NexusContent unpacked(std::string_view bytes, const std::string& path) {
 }
 
 // The content of a file, read in a child process that a damaged file cannot take the
-// program down with. A library that loops on a damaged file is stopped after two minutes,
-// and a second more for every 10 MB of file.
+// program down with.
 NexusContent readIsolated(const std::string& path, NexusLayout layout) {
     requireRegularFile(path);
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    const int timeout = 120 + static_cast<int>(ec ? 0 : size / 10'000'000);
+    const int timeout = timeLimit(ec ? 0 : size);
     const ChildAnswer answer = runInChildProcess(path, {"reading", timeout}, [&](ChildOutput& out) {
         pack(readNexusContent(path, layout), out);
     });
@@ -833,34 +851,31 @@ NexusContent readNexusContent(const std::string& path, NexusLayout layout) {
     openFirst(h, "NXentry", path, place);
     if (layout == NexusLayout::Program) readEntryTexts(h, content);
     openFirst(h, "NXdata", path, place);
-    place.listSkipped(h);
+    const NexusListing members = place.list(h, NexusDetail::Datasets);
     NexusDataset signal;
+    const bool marked = findSignal(h, members, path, place, signal);
     if (layout == NexusLayout::Program) {
-        if (nxFindSignal(h, 1, signal)) {
+        if (marked) {
             // By the NeXus rules the group's own "signal" attribute names the signal; a
             // dataset's signal=1 counts only where the group names none, or names the same.
             const std::string named = groupSignal(h);
             if (named.empty() || named == signal.name) {
-                readOwnLayout(h, signal, path, place, d);
+                readOwnLayout(h, members, signal, path, place, d);
                 return content;
             }
             if (!nexusNameFits(named)) nameBeyondNexus(path, "signal", place.member(named));
             // HDF4 files hold no arrays of axis names: the datasets' axis attributes serve.
             if (hdfContainerOf(path) != NexusFileFormat::Hdf5) {
-                readOwnLayout(h, checkedShape(h, named, path), path, place, d);
+                readOwnLayout(h, members, checkedShape(h, named, path), path, place, d);
                 return content;
             }
-        } else {
-            std::string skipped;
-            if (nxSkippedWith(h, "signal", 1, skipped))
-                nameBeyondNexus(path, "signal", place.member(skipped));
         }
         file.close();
         if (!readSignalAxesHdf5(path, d))
             throw IoError(path, "has no signal dataset" + place.skippedHint());
         return content;
     }
-    signal = findSignal(h, path, place);
+    if (!marked) throw IoError(path, "has no signal dataset" + place.skippedHint());
     if (signal.rank < 1 || signal.rank > 2)
         throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
     checkedShape(h, signal.name, path);

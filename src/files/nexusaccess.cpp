@@ -58,6 +58,23 @@ bool readTextAttribute(hid_t object, const char* name, std::string& text) {
     return ok;
 }
 
+// A single integer of any stored width (NeXus files hold the marks as 32-bit integers,
+// other software's as 64-bit ones).
+bool integerAttribute(hid_t object, const char* name, long long& value) {
+    if (H5Aexists(object, name) <= 0) return false;
+    const hid_t a = H5Aopen(object, name, H5P_DEFAULT);
+    if (a < 0) return false;
+    const hid_t type = H5Aget_type(a);
+    const hid_t space = H5Aget_space(a);
+    const bool ok = type >= 0 && space >= 0 && H5Tget_class(type) == H5T_INTEGER &&
+                    H5Sget_simple_extent_npoints(space) == 1 &&
+                    H5Aread(a, H5T_NATIVE_LLONG, &value) >= 0;
+    if (space >= 0) H5Sclose(space);
+    if (type >= 0) H5Tclose(type);
+    H5Aclose(a);
+    return ok;
+}
+
 // The object (group or dataset) the NeXus API has open, opened a second time through the
 // HDF5 C API, for what must be known before the NeXus API is asked (HDF5 files only: hdf5()
 // is false for HDF4). Members and attributes are listed here with their real lengths: the
@@ -88,7 +105,7 @@ public:
     bool isGroup() const { return object_ >= 0 && H5Iget_type(object_) == H5I_GROUP; }
 
     // The members of the group, in name order, as the NeXus API lists them.
-    bool list(NexusListing& out) const {
+    bool list(NexusListing& out, NexusDetail detail) const {
         if (!isGroup()) return false;
         std::vector<std::string> names;
         auto collect = [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
@@ -101,27 +118,37 @@ public:
         for (std::string& name : names) {
             if (!nexusNameFits(name)) {
                 out.skipped.push_back(std::move(name));
-                continue;
-            }
-            H5O_info_t info;
-            // A link to nothing (a missing external file) is no member.
-            if (H5Oget_info_by_name2(object_, name.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
-                continue;
-            NexusEntry e;
-            e.name = std::move(name);
-            if (info.type == H5O_TYPE_GROUP) {
-                const hid_t group = H5Gopen2(object_, e.name.c_str(), H5P_DEFAULT);
-                if (group < 0) continue;
-                readTextAttribute(group, "NX_class", e.nxclass);
-                H5Gclose(group);
-            } else if (info.type == H5O_TYPE_DATASET) {
-                e.nxclass = "SDS";
-                describeDataset(e);
+            } else if (detail != NexusDetail::Names) {
+                NexusEntry e;
+                if (entry(name, detail, e)) out.entries.push_back(std::move(e));
             } else {
-                continue;
+                out.entries.emplace_back().name = std::move(name);
             }
-            out.entries.push_back(std::move(e));
         }
+        return true;
+    }
+
+    // The member of that name, found without listing the group; false when there is none
+    // (a link to nothing, a missing external file, included) or it is neither a group nor a
+    // dataset.
+    bool entry(const std::string& name, NexusDetail detail, NexusEntry& e) const {
+        if (!isGroup() || !nexusNameFits(name)) return false;
+        H5O_info_t info;
+        if (H5Lexists(object_, name.c_str(), H5P_DEFAULT) <= 0 ||
+            H5Oget_info_by_name2(object_, name.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
+            return false;
+        e = NexusEntry();
+        e.name = name;
+        if (info.type == H5O_TYPE_GROUP) {
+            const hid_t group = H5Gopen2(object_, name.c_str(), H5P_DEFAULT);
+            if (group < 0) return false;
+            readTextAttribute(group, "NX_class", e.nxclass);
+            H5Gclose(group);
+            return true;
+        }
+        if (info.type != H5O_TYPE_DATASET) return false;
+        e.nxclass = "SDS";
+        describeDataset(e, detail == NexusDetail::Datasets);
         return true;
     }
 
@@ -131,27 +158,27 @@ public:
 
     // An integer attribute of the member of that name (skipped members included).
     bool memberInteger(const std::string& member, const char* attr, long long& value) const {
-        if (!isGroup() || H5Aexists_by_name(object_, member.c_str(), attr, H5P_DEFAULT) <= 0)
-            return false;
-        const hid_t a = H5Aopen_by_name(object_, member.c_str(), attr, H5P_DEFAULT, H5P_DEFAULT);
-        if (a < 0) return false;
-        const hid_t type = H5Aget_type(a);
-        const hid_t space = H5Aget_space(a);
-        const bool ok = type >= 0 && space >= 0 && H5Tget_class(type) == H5T_INTEGER &&
-                        H5Sget_simple_extent_npoints(space) == 1 &&
-                        H5Aread(a, H5T_NATIVE_LLONG, &value) >= 0;
-        if (space >= 0) H5Sclose(space);
-        if (type >= 0) H5Tclose(type);
-        H5Aclose(a);
+        if (!isGroup()) return false;
+        const hid_t object = H5Oopen(object_, member.c_str(), H5P_DEFAULT);
+        if (object < 0) return false;
+        const bool ok = integerAttribute(object, attr, value);
+        H5Oclose(object);
         return ok;
     }
 
 private:
     // Numbers: integers or floating-point numbers of the usual sizes; text: one
-    // fixed-length string (a scalar, or an array of one).
-    void describeDataset(NexusEntry& e) const {
+    // fixed-length string (a scalar, or an array of one); with marks, the integer attributes
+    // the readers look for.
+    void describeDataset(NexusEntry& e, bool marks) const {
         const hid_t data = H5Dopen2(object_, e.name.c_str(), H5P_DEFAULT);
         if (data < 0) return;
+        if (marks) {
+            long long v = 0;
+            if (integerAttribute(data, "signal", v)) e.signal = v;
+            if (integerAttribute(data, "axis", v)) e.axis = v;
+            if (integerAttribute(data, "primary", v)) e.primary = v;
+        }
         const hid_t type = H5Dget_type(data);
         const hid_t space = H5Dget_space(data);
         if (type >= 0) {
@@ -181,34 +208,54 @@ bool isDataset(const NexusEntry& e) {
 // through the NeXus API, which only ever sees HDF4 files whose names all fit its buffers
 // (see hdf4NameBeyondNexus). Listing first and working afterwards keeps the library's
 // directory cursor out of the way of the NXopendata calls that follow.
-bool listEntries(NXhandle h, NexusListing& listing) {
+bool listEntries(NXhandle h, NexusListing& listing, NexusDetail detail) {
     const Hdf5Here hdf5(h);
-    if (hdf5.hdf5()) return hdf5.list(listing);
+    if (hdf5.hdf5()) return hdf5.list(listing, detail);
     if (NXinitgroupdir(h) != NX_OK) return false;
     NXname name, nxclass;
     int type = 0;
     while (NXgetnextentry(h, name, nxclass, &type) == NX_OK) {
-        NexusEntry e{name, nxclass};
+        NexusEntry e;
+        e.name = name;
+        e.nxclass = nxclass;
         if (isDataset(e)) {
             e.numbers = isNumeric(type);
             e.text = type == NX_CHAR;
         }
         listing.entries.push_back(std::move(e));
     }
+    if (detail != NexusDetail::Datasets) return true;
+    for (NexusEntry& e : listing.entries) {
+        if (!e.numbers || NXopendata(h, e.name.c_str()) != NX_OK) continue;
+        long long v = 0;
+        if (nxGetIntAttr(h, "signal", v)) e.signal = v;
+        if (nxGetIntAttr(h, "axis", v)) e.axis = v;
+        if (nxGetIntAttr(h, "primary", v)) e.primary = v;
+        NXclosedata(h);
+    }
     return true;
 }
 
-bool listEntries(NXhandle h, std::vector<NexusEntry>& entries) {
+// The member of that name: looked up directly in HDF5 files, where groups may hold
+// thousands of members; found in the listing in HDF4 files.
+bool findEntry(NXhandle h, const std::string& name, NexusEntry& found) {
+    const Hdf5Here hdf5(h);
+    if (hdf5.hdf5()) return hdf5.entry(name, NexusDetail::Classes, found);
     NexusListing listing;
-    if (!listEntries(h, listing)) return false;
-    entries = std::move(listing.entries);
-    return true;
+    if (!listEntries(h, listing, NexusDetail::Classes)) return false;
+    for (NexusEntry& e : listing.entries)
+        if (e.name == name) {
+            found = std::move(e);
+            return true;
+        }
+    return false;
 }
 
-const NexusEntry* findEntry(const std::vector<NexusEntry>& entries, const std::string& name) {
-    for (const NexusEntry& e : entries)
-        if (e.name == name) return &e;
-    return nullptr;
+// True when the current level can be listed (HDF5: it is a group).
+bool listable(NXhandle h) {
+    const Hdf5Here hdf5(h);
+    if (hdf5.hdf5()) return hdf5.isGroup();
+    return NXinitgroupdir(h) == NX_OK;
 }
 
 // Rank, dimensions (file order) and type of the open dataset; never reads its values.
@@ -392,13 +439,13 @@ int nxMakeOpenGroup(NXhandle h, const std::string& name, const std::string& nxcl
 }
 
 int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name) {
-    std::vector<NexusEntry> entries;
-    if (!listEntries(h, entries)) {
+    NexusListing listing;
+    if (!listEntries(h, listing, NexusDetail::Classes)) {
         warn("No group opened");
         return 0;
     }
     int seen = 0;
-    for (const NexusEntry& e : entries)
+    for (const NexusEntry& e : listing.entries)
         if (e.nxclass == nxclass && ++seen == n) {
             name = e.name;
             return 1;
@@ -407,26 +454,22 @@ int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name
 }
 
 int nxFindData(NXhandle h, const std::string& name) {
-    std::vector<NexusEntry> entries;
-    if (!listEntries(h, entries)) {
+    if (!listable(h)) {
         warn("No group opened");
         return 0;
     }
-    for (const NexusEntry& e : entries)
-        if (e.name == name) {
-            if (isDataset(e)) return 1;
-            warn("Not a data item");
-            return 0;
-        }
-    return -1;
+    NexusEntry e;
+    if (!findEntry(h, name, e)) return -1;
+    if (isDataset(e)) return 1;
+    warn("Not a data item");
+    return 0;
 }
 
 int nxFindEntry(NXhandle h, const std::string& name, std::string& nxclass) {
-    std::vector<NexusEntry> entries;
-    if (!listEntries(h, entries)) return 0;
-    const NexusEntry* e = findEntry(entries, name);
-    if (!e) return -1;
-    nxclass = e->nxclass;
+    if (!listable(h)) return 0;
+    NexusEntry e;
+    if (!findEntry(h, name, e)) return -1;
+    nxclass = e.nxclass;
     return 1;
 }
 
@@ -497,15 +540,15 @@ int nxGroupHasAttr(NXhandle h, const std::string& name) {
     return nxFindAttr(h, name) == 1 ? 1 : -1;
 }
 
-int nxListMembers(NXhandle h, NexusListing& listing) {
-    return listEntries(h, listing) ? 1 : 0;
+int nxListMembers(NXhandle h, NexusListing& listing, NexusDetail detail) {
+    return listEntries(h, listing, detail) ? 1 : 0;
 }
 
-int nxSkippedWith(NXhandle h, const char* attr, long long value, std::string& name) {
+int nxSkippedWith(NXhandle h, const NexusListing& listing, const char* attr, long long value,
+                  std::string& name) {
+    if (listing.skipped.empty()) return 0;
     const Hdf5Here hdf5(h);
     if (!hdf5.hdf5()) return 0;
-    NexusListing listing;
-    if (!hdf5.list(listing)) return 0;
     for (const std::string& member : listing.skipped) {
         long long v = 0;
         if (hdf5.memberInteger(member, attr, v) && v == value) {
@@ -547,10 +590,8 @@ bool openShape(NXhandle h, NexusDataset& found) {
 } // namespace
 
 int nxDatasetShape(NXhandle h, const std::string& name, NexusDataset& found) {
-    std::vector<NexusEntry> entries;
-    if (!listEntries(h, entries)) return 0;
-    const NexusEntry* e = findEntry(entries, name);
-    if (!e || !e->numbers || NXopendata(h, name.c_str()) != NX_OK) return 0;
+    NexusEntry e;
+    if (!findEntry(h, name, e) || !e.numbers || NXopendata(h, name.c_str()) != NX_OK) return 0;
     const bool ok = openShape(h, found);
     NXclosedata(h);
     found.name = name;
@@ -559,10 +600,8 @@ int nxDatasetShape(NXhandle h, const std::string& name, NexusDataset& found) {
 
 int nxReadText(NXhandle h, const std::string& name, std::string& text) {
     constexpr std::int64_t kLongest = 65536;
-    std::vector<NexusEntry> entries;
-    if (!listEntries(h, entries)) return 0;
-    const NexusEntry* e = findEntry(entries, name);
-    if (!e || !e->text || NXopendata(h, name.c_str()) != NX_OK) return 0;
+    NexusEntry e;
+    if (!findEntry(h, name, e) || !e.text || NXopendata(h, name.c_str()) != NX_OK) return 0;
     int ok = 0;
     NexusDataset shape;
     if (openShape(h, shape) && shape.type == NX_CHAR && shape.rank == 1 && shape.dims[0] >= 1 &&
@@ -579,31 +618,32 @@ int nxReadText(NXhandle h, const std::string& name, std::string& text) {
     return ok;
 }
 
-int nxFindSignal(NXhandle h, int n, NexusDataset& found) {
-    std::vector<NexusEntry> entries;
-    if (!listEntries(h, entries)) return 0;
-    for (const NexusEntry& e : entries) {
-        if (!e.numbers || NXopendata(h, e.name.c_str()) != NX_OK) continue;
-        long long signal = 0;
-        const bool match = nxGetIntAttr(h, "signal", signal) && signal == n && openShape(h, found);
+int nxFindSignal(NXhandle h, const NexusListing& listing, int n, NexusDataset& found) {
+    for (const NexusEntry& e : listing.entries) {
+        if (!e.numbers || e.signal != n || NXopendata(h, e.name.c_str()) != NX_OK) continue;
+        const bool shaped = openShape(h, found);
         NXclosedata(h);
-        if (!match) continue;
+        if (!shaped) continue;
         found.name = e.name;
         return 1;
     }
     return 0;
 }
 
-int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_t& length) {
-    std::vector<NexusEntry> entries;
-    if (!listEntries(h, entries)) return 0;
-    for (const NexusEntry& e : entries) {
-        if (!e.numbers || NXopendata(h, e.name.c_str()) != NX_OK) continue;
-        long long a = 0, p = 0;
+int nxFindSignal(NXhandle h, int n, NexusDataset& found) {
+    NexusListing listing;
+    if (!listEntries(h, listing, NexusDetail::Datasets)) return 0;
+    return nxFindSignal(h, listing, n, found);
+}
+
+int nxFindAxis(NXhandle h, const NexusListing& listing, int axis, int primary, std::string& name,
+               std::int64_t& length) {
+    for (const NexusEntry& e : listing.entries) {
+        if (!e.numbers || e.axis != axis || e.primary != primary ||
+            NXopendata(h, e.name.c_str()) != NX_OK)
+            continue;
         NexusDataset shape;
-        const bool match = nxGetIntAttr(h, "axis", a) && a == axis &&
-                           nxGetIntAttr(h, "primary", p) && p == primary && openShape(h, shape) &&
-                           shape.rank >= 1;
+        const bool match = openShape(h, shape) && shape.rank >= 1;
         NXclosedata(h);
         if (!match) continue;
         name = e.name;
@@ -611,6 +651,12 @@ int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_
         return 1;
     }
     return 0;
+}
+
+int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_t& length) {
+    NexusListing listing;
+    if (!listEntries(h, listing, NexusDetail::Datasets)) return 0;
+    return nxFindAxis(h, listing, axis, primary, name, length);
 }
 
 int nxSetCompress(int code, long long threshold) {

@@ -7,6 +7,7 @@
 #include "files/spectrumfile.h"
 #include "graph1d/graph1dform.h"
 #include "gui/application.h"
+#include "gui/controls.h"
 #include "gui/events.h"
 #include "gui/refillingcombobox.h"
 #include "map2d/graph2dform.h"
@@ -25,6 +26,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -216,11 +218,12 @@ private Q_SLOTS:
         const QStringList listed = items.mid(fixed + 7);
         QCOMPARE(listed.size(), children.size());
         for (qsizetype i = 0; i < children.size(); ++i)
-            QVERIFY2(listed[i].endsWith(children[i]->widget()->windowTitle()),
+            QVERIFY2(listed[i].endsWith(windowMenuName(children[i]->widget())),
                      qPrintable(listed[i]));
         QVERIFY(listed[0].contains(QStringLiteral("toto.txt"))); // the experiment log
-        QVERIFY(listed.filter(QStringLiteral("Graph3Dform")).size() == 1 ||
-                listed.filter(QStringLiteral("Triangles")).size() == 1);
+        // The 3D window by its name, not by its caption of triangles and frames.
+        QCOMPARE(listed.filter(QRegularExpression(QStringLiteral(" Graph3D$"))).size(), 1);
+        QVERIFY(listed.filter(QStringLiteral("Triangles")).isEmpty());
 
         QMdiSubWindow* graph3D = frameOf(StartupWindow::Graph3D);
         graph3D->showMinimized();
