@@ -233,6 +233,60 @@ TEST_P(EveryMethod, FitsA2DMap) {
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(r.parameters[k].value, truth[k], 1e-4) << k;
 }
 
+// A model whose functions have no derivative rule is fitted on differences, to the same
+// result as the same model written with functions that have one.
+TEST_P(EveryMethod, FitsAModelWithoutDerivativesOnDifferences) {
+    spectre s;
+    s.resize(300, 1, 1);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 0.2);
+    for (int i = 0; i < s.nx; ++i) {
+        s.x[i] = i;
+        s.z[i] = 30 / std::pow(std::cosh((i - 140.0) / 12), 2) + 2 + noise(random);
+    }
+    const std::vector<FitParameter> start = {{"A", 25}, {"B", 135}, {"C", 15}, {"D", 1}};
+    // COSHSQ has no derivative rule; SECH has one.
+    const FitResult differences =
+        fitSpectrum(s, 1, "A/COSHSQ((X-B)/C)+D", start, GetParam(), FitOptions{});
+    const FitResult derivatives =
+        fitSpectrum(s, 1, "A*SQR(SECH((X-B)/C))+D", start, GetParam(), FitOptions{});
+    EXPECT_EQ(differences.status, FitStatus::Converged) << statusText(differences);
+    EXPECT_EQ(derivatives.status, FitStatus::Converged) << statusText(derivatives);
+    EXPECT_NEAR(differences.chi2, derivatives.chi2, 1e-7 * derivatives.chi2);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(differences.parameters[k].value, derivatives.parameters[k].value,
+                    1e-3 * derivatives.parameters[k].error)
+            << k;
+        EXPECT_NEAR(differences.parameters[k].error, derivatives.parameters[k].error,
+                    1e-3 * derivatives.parameters[k].error)
+            << k;
+    }
+}
+
+// Without a limit given, each method may take a number of iterations per free parameter,
+// and the result says which limit it ran with.
+TEST_P(EveryMethod, TheAutomaticIterationLimitGrowsWithTheFreeParameters) {
+    const spectre data = peakCurve();
+    std::vector<FitParameter> start = peakStart();
+    start[3].fixed = true;
+    const FitResult r = fitSpectrum(data, 1, kPeak, start, GetParam(), FitOptions{});
+    EXPECT_EQ(r.status, FitStatus::Converged) << statusText(r);
+    EXPECT_TRUE(r.automaticLimit);
+    EXPECT_EQ(r.iterationLimit, 3 * iterationsPerParameter(GetParam()));
+    EXPECT_EQ(r.iterationLimit, automaticIterationLimit(GetParam(), 3));
+    EXPECT_NE(fitReport(r).find("of at most " + std::to_string(r.iterationLimit) + " (" +
+                                std::to_string(iterationsPerParameter(GetParam())) +
+                                " per free parameter)"),
+              std::string::npos)
+        << fitReport(r);
+    FitOptions given;
+    given.maxIterations = 2;
+    const FitResult limited = fitSpectrum(data, 1, kPeak, start, GetParam(), given);
+    EXPECT_EQ(limited.status, FitStatus::IterationLimit);
+    EXPECT_FALSE(limited.automaticLimit);
+    EXPECT_EQ(limited.iterationLimit, 2);
+}
+
 TEST_P(EveryMethod, CancelStopsAndKeepsTheStart) {
     const spectre data = peakCurve();
     std::stop_source stop;
