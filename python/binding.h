@@ -74,5 +74,8 @@ void bindFiles(py::module_& m);
 void bindOperations(py::module_& m);
 void bindSequences(py::module_& m);
 void bindFit(py::module_& m);
+// Makes inspect.signature() work on every function and method of m; called once all of them
+// are defined.
+void addTextSignatures(py::module_& m);
 
 } // namespace kestrel::python

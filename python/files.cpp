@@ -116,7 +116,9 @@ void bindFiles(py::module_& m) {
 format is a format name of kestrel.formats(); by default the file's extension chooses it
 (without regard to case). The spectrum is named name, by default the file name without its
 folder and extension. mzo is the image-plate read window
-(xmin, xmax, ymin, ymax, sampling, size), by default (1, 2300, 1, 2300, 4, 2300).
+(xmin, xmax, ymin, ymax, sampling, size), all in pixels of the plate (rows xmin..xmax and
+columns ymin..ymax, 1-based; one point per sampling x sampling block; an image of size x size
+pixels), by default (1, 2300, 1, 2300, 4, 2300).
 
 Raises OSError when the file is missing, cannot be read or is truncated, and ValueError
 for a format that cannot be read or a content the reader refuses.)");

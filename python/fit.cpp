@@ -344,15 +344,15 @@ bounds: a dict name -> (low, high); None or an infinity leaves a side open. A st
 fixed: names of parameters held at their starting value (one name may be given as a str).
 weights: None (every point counts alike: chi2 is the plain sum of squares), "poisson"
   (sigma = sqrt(max(z, 1)), for counts) or a Spectrum of the same sizes holding sigma of each
-  point in z. Points whose sigma is not a positive number are left out.
+  point in z, in the unit of z. Points whose sigma is not a positive number are left out.
 absolute_sigma: standard errors from the sigma as given, rather than scaled by the reduced
   chi2 (as scipy.optimize.curve_fit's option of that name).
 tolerance: the convergence tolerance (relative), that of the sequence command Fit.
 max_iterations: the iteration limit; None (the default, as in Fit) for a limit that grows with
   the free parameters: 4000 iterations per free parameter for the simplex, 1000 for BFGS,
   500 for Marquardt (the result's iteration_limit).
-x_range, y_range: (from, to) of x (and y) of the points fitted; mask: a Spectrum of the same
-  sizes, the points where its z is 0 are left out.
+x_range, y_range: (from, to) of x (and y) of the points fitted, in the units of the axes;
+  mask: a Spectrum of the same sizes, the points where its z is 0 are left out.
 dimension: 1, 2 or 3, the points fitted; by default 3 when nz > 1, else 2 when ny > 1, else 1.
 
 Points whose z or coordinates are NaN or infinite are left out and counted. A fit that ends

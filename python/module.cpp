@@ -4,6 +4,7 @@
 #include "binding.h"
 
 #include "common/numbers.h"
+#include "common/version.h"
 
 #include <clocale>
 
@@ -23,7 +24,7 @@ void takeDecimalSeparator() {
 
 } // namespace
 
-PYBIND11_MODULE(kestrel, m) {
+PYBIND11_MODULE(_kestrel, m) {
     namespace kp = kestrel::python;
     m.doc() = R"(The computing core of Kestrel driver: spectra whose fields are numpy arrays without
 a copy, the program's file formats, its operations, its fitting and its sequence executor.
@@ -37,6 +38,7 @@ a copy, the program's file formats, its operations, its fitting and its sequence
                     {"A": 900, "B": 0.05, "C": 0.002, "D": 10}, weights="poisson")
     print(r.values, r.errors, r.reduced_chi2)
 )";
+    m.attr("__version__") = kestrel::programVersion();
     takeDecimalSeparator();
     kp::installErrorHandling(m);
     kp::bindSpectrum(m);
@@ -44,4 +46,5 @@ a copy, the program's file formats, its operations, its fitting and its sequence
     kp::bindOperations(m);
     kp::bindSequences(m);
     kp::bindFit(m);
+    kp::addTextSignatures(m);
 }

@@ -218,7 +218,13 @@ void bindSequences(py::module_& m) {
         .def_readonly("variables", &Run::variables,
                       "The numeric variables at the end of the run: a dict name -> value.")
         .def_readonly("messages", &Run::messages,
-                      "The texts the program would have shown in message boxes.");
+                      "The texts the program would have shown in message boxes.")
+        .def("__repr__", [](const Run& r) {
+            return py::str("<kestrel.Run: {} log lines, {} 1D, {} 2D and {} 3D spectra, {} "
+                           "variables, {} messages>")
+                .format(r.log.size(), r.list1D.size(), r.list2D.size(), r.list3D.size(),
+                        r.variables.size(), r.messages.size());
+        });
     sequenceErrorType() = py::exception<SequenceFailure>(m, "SequenceError", PyExc_RuntimeError);
     m.def("run_sequence", &runSequence, py::arg("text_or_path"), py::arg("variables") = py::none(),
           py::arg("experiment_dir") = py::none(),

@@ -1,8 +1,11 @@
-// The program: the main window first, then every working window in its fixed order.
+// The program: the main window first, then every working window in its fixed order, then
+// the files named on the command line.
 
+#include "app/commandline.h"
 #include "app/helppages.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
+#include "common/version.h"
 #include "gui/application.h"
 #include "gui/messageboxnotifier.h"
 #include "helpwindow/manualcatalogue.h"
@@ -49,7 +52,29 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version are answered before the application object exists, which would
+    // need a display.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    const CommandLine early = parseCommandLine(raw);
+    if (early.action == CommandLine::Action::Help) {
+        std::fputs(commandLineHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (early.action == CommandLine::Action::Version) {
+        std::printf("%s\n", versionLine("kestreldriver").c_str());
+        return 0;
+    }
+
     KestrelApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(programVersion()));
+    // What is left once Qt has taken out its own options.
+    const CommandLine command = parseCommandLine(QCoreApplication::arguments());
+    if (command.action == CommandLine::Action::BadUsage) {
+        std::fprintf(stderr, "kestreldriver: %s\n%s", command.error.toLocal8Bit().constData(),
+                     commandLineUsage().toLocal8Bit().constData());
+        return 2;
+    }
     // Desktops match the window to kestreldriver.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kestreldriver"));
     app.setWindowIcon(QIcon(QStringLiteral(":/kestreldriver-256.png")));
@@ -59,6 +84,9 @@ int main(int argc, char** argv) {
     Tprincipalform principal;
     principal.show();
     createStartupWindows(&principal);
+    // Once the windows are on screen, so that a message about a file shows over them.
+    if (!command.files.isEmpty())
+        QTimer::singleShot(0, &principal, [&] { principal.openFiles(command.files); });
 
     ShownProbe probe;
     if (std::getenv("KESTREL_EXIT_WHEN_SHOWN")) principal.installEventFilter(&probe);

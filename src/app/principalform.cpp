@@ -2,17 +2,22 @@
 
 #include "app/helppages.h"
 #include "app/startupwindows.h"
+#include "common/notifier.h"
 #include "graph1d/graph1dform.h"
+#include "gui/controls.h"
 #include "gui/events.h"
 #include "gui/filedrop.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
+#include "scriptwindow/interpreteurform.h"
+#include "scriptwindow/multimemo.h"
 #include "store/demo.h"
 #include "store/lists.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -30,13 +35,7 @@ Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(mdi_);
     buildMenus();
     connect(mdi_, &QMdiArea::subWindowActivated, this, &Tprincipalform::mergeChildMenus);
-    acceptFileDrops(
-        this, [this](const ReadSpectrum& read) { showRead(read); },
-        [] {
-            auto* form = qobject_cast<TLectureMZOoptionsForm*>(
-                startupWindows().get(StartupWindow::LectureMZOoptions));
-            return form ? form->options() : MzoOptions{};
-        });
+    acceptDroppedFiles(this, [this](const QStringList& files) { openFiles(files); });
 
     // The creation handler fills the lists before any other window reads them.
     repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();
@@ -131,7 +130,7 @@ void Tprincipalform::updateWindowList() {
     auto* group = new QActionGroup(windows_);
     for (qsizetype i = 0; i < children.size(); ++i) {
         QMdiSubWindow* sub = children[i];
-        const QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+        const QString title = sub->widget() ? windowMenuName(sub->widget()) : sub->windowTitle();
         // The first nine get a number key, as in every MDI program.
         const QString text = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title)
                                    : QStringLiteral("%1 %2").arg(i + 1).arg(title);
@@ -280,6 +279,34 @@ void Tprincipalform::AboutClick() {
     }
 }
 
+void Tprincipalform::openFiles(const QStringList& paths) {
+    auto* mzoForm = qobject_cast<TLectureMZOoptionsForm*>(
+        startupWindows().get(StartupWindow::LectureMZOoptions));
+    for (const QString& path : paths) {
+        if (QFileInfo(path).suffix().compare(QLatin1String("seq"), Qt::CaseInsensitive) == 0)
+            openSequence(path);
+        else if (const auto read = readDataFile(path, mzoForm ? mzoForm->options() : MzoOptions{}))
+            showRead(*read);
+    }
+}
+
+void Tprincipalform::openSequence(const QString& path) {
+    auto* script =
+        qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));
+    if (!script) return;
+    try {
+        if (!script->editor()->loadIntoFreePage(path)) {
+            notify(MessageKind::Error, "No free page in the script window for the sequence " +
+                                           path.toStdString() + ": every page holds text");
+            return;
+        }
+    } catch (const std::exception& e) {
+        notify(MessageKind::Error, e.what());
+        return;
+    }
+    showNormalChild(script);
+}
+
 void Tprincipalform::showRead(const ReadSpectrum& read) {
     const QString& name = read.name;
     if (read.dimension == 1) {
@@ -292,10 +319,7 @@ void Tprincipalform::showRead(const ReadSpectrum& read) {
     }
     auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
     if (!map) return;
-    if (read.dimension == 2)
-        map->showSpectrum(name);
-    else
-        map->FillSelector3D();
+    map->showRead(read);
     showNormalChild(map);
 }
 

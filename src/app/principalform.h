@@ -57,6 +57,11 @@ public:
     void HelpParserClick();
     void AboutClick();
 
+    // Opens files as the command line and a drop on this window do: a sequence (.seq) in a
+    // free page of the script window, any other file with the reader of its extension, shown
+    // in the start-up window of its dimension. Each file that cannot be opened is reported.
+    void openFiles(const QStringList& paths);
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -68,8 +73,9 @@ private:
     void updateWindowList();
     void mergeChildMenus();
     void relayRefresh();
-    // Shows a spectrum read from a dropped file in the start-up window of its dimension.
+    // Shows a spectrum read from a file in the start-up window of its dimension.
     void showRead(const ReadSpectrum& read);
+    void openSequence(const QString& path);
 
     QMdiArea* mdi_ = nullptr;
     QMenu* windows_ = nullptr;

@@ -93,12 +93,15 @@ const std::array kFormats{
                nullptr, "column text curve"},
     FileFormat{"int32", "", nullptr, writeAt<saveInt32Dump>, "signed 32-bit dump (write)"},
     FileFormat{"nexus", "nxs;nex",
-               [](const std::string& p, const ReadOptions& o) { return readNexusFile(p, o.name); },
+               [](const std::string& p, const ReadOptions& o) {
+                   return readNexusFile(p, o.name, o.skipped);
+               },
                writeNexus, "NeXus file, HDF4 or HDF5 (.nxs, .nex)"},
-    FileFormat{
-        "nox", "",
-        [](const std::string& p, const ReadOptions& o) { return readNexusNoxFile(p, o.name); },
-        nullptr, "NeXus file of the NOX layout"},
+    FileFormat{"nox", "",
+               [](const std::string& p, const ReadOptions& o) {
+                   return readNexusNoxFile(p, o.name, o.skipped);
+               },
+               nullptr, "NeXus file of the NOX layout"},
     FileFormat{"hdf", "hdf", nullptr, writeAt<saveHdf>,
                "plain HDF5 export without NeXus groups (write)"},
     FileFormat{"csv", "csv", nullptr, writeAt<saveCsv>,

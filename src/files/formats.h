@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel {
 
@@ -19,6 +20,9 @@ namespace kestrel {
 struct ReadOptions {
     std::string name; // the spectrum's name
     MzoOptions mzo;   // the image-plate read window
+    // Where a reader lists what it passed over in the file (NeXus members with names too
+    // long to hold), when the caller wants to know.
+    std::vector<std::string>* skipped = nullptr;
 };
 
 // What a writer may need besides the path.

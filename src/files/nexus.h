@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrel {
 
@@ -58,9 +59,14 @@ bool readNexusNox(spectre& s, const std::string& path);
 void saveHdf(const spectre& s, const std::string& path);
 
 // For the converter: a new spectrum of that name read from path, nullptr after "File does
-// not exist" (the other errors throw as readNexus).
-std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name);
-std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name);
+// not exist" (the other errors throw as readNexus). The members that the reader passed over
+// because their names are longer than the NeXus library can hold go to skipped
+// ("entry/data/abc… (200 characters)"): a read is refused only when the signal or an axis is
+// one of them.
+std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name,
+                                       std::vector<std::string>* skipped = nullptr);
+std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name,
+                                          std::vector<std::string>* skipped = nullptr);
 // Writes s as a whole new NeXus file (in format, by default that of the setting) that
 // replaces any file at path.
 void replaceNexusFile(const spectre& s, const std::string& path,

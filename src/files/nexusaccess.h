@@ -16,7 +16,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrel {
@@ -51,6 +53,39 @@ struct NexusDataset {
     std::int64_t count() const;
 };
 
+// A member of a group as the access layer lists it: its name and class ("SDS" for a
+// dataset, the NX_class of a group).
+struct NexusEntry {
+    std::string name;
+    std::string nxclass;
+    bool numbers = false; // a dataset of numbers, safe to open and size
+    bool text = false;    // a dataset of characters, likewise
+    // The integer attributes of a dataset of numbers that mark a signal and its axes
+    // (listings of NexusDetail::Datasets only).
+    std::optional<long long> signal, axis, primary;
+};
+
+// How much a listing finds out: the names only, also the classes (and whether a dataset
+// holds numbers or text), or also the datasets' signal and axis marks.
+enum class NexusDetail { Names, Classes, Datasets };
+
+// The members of a group, and the names of those passed over because the NeXus API cannot
+// hold their names (see nexusNameFits).
+struct NexusListing {
+    std::vector<NexusEntry> entries;
+    std::vector<std::string> skipped;
+};
+
+// The longest name the NeXus API can hold: it copies names into NXname buffers (the
+// terminating zero included) without a bound, so no longer name is ever given to it or
+// taken from it.
+constexpr std::size_t kLongestNexusName = sizeof(NXname) - 1;
+bool nexusNameFits(std::string_view name);
+// "longer than the 127 characters the NeXus library can hold", for messages.
+std::string beyondNexusName();
+// A name for messages: a long one cut short, with its length.
+std::string shownLongName(std::string_view name);
+
 // A matrix in the program's orientation: values[i * ny + j] is element (i, j).
 template <typename T> struct NexusMatrix {
     int nx = 0;
@@ -64,6 +99,17 @@ int nxMakeOpenGroup(NXhandle h, const std::string& name, const std::string& nxcl
 // The name of the n-th entry (from 1) of the current level whose class is exactly nxclass;
 // "No group opened" when the current level cannot be listed.
 int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name);
+
+// The members of the current group, in name order, with the names too long for the NeXus
+// API apart; 0 when the group cannot be listed. One listing serves any number of look-ups:
+// groups of thousands of members are listed once per read, not once per question.
+int nxListMembers(NXhandle h, NexusListing& listing, NexusDetail detail = NexusDetail::Datasets);
+
+// 1 when one of the members of the listing that are passed over for their long name carries
+// the integer attribute attr equal to value (a signal or an axis that cannot be read), its
+// name in name; else 0.
+int nxSkippedWith(NXhandle h, const NexusListing& listing, const char* attr, long long value,
+                  std::string& name);
 
 // 1 when the current group holds a dataset of that name, -1 when it holds no entry of that
 // name; an entry of that name that is a group gives "Not a data item" and 0.
@@ -86,12 +132,16 @@ int nxGroupHasAttr(NXhandle h, const std::string& name);
 // In HDF5 files the type is taken from the HDF5 C API before the NeXus API opens the dataset.
 int nxDatasetShape(NXhandle h, const std::string& name, NexusDataset& found);
 
-// The first dataset of numbers of the current group whose integer attribute "signal" equals n.
+// The first dataset of numbers of the current group whose integer attribute "signal" equals n;
+// the second form looks in a listing of the current group (NexusDetail::Datasets).
 int nxFindSignal(NXhandle h, int n, NexusDataset& found);
+int nxFindSignal(NXhandle h, const NexusListing& listing, int n, NexusDataset& found);
 
 // The first dataset whose integer attributes "axis" and "primary" equal the given values:
 // its name and first dimension (program order).
 int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_t& length);
+int nxFindAxis(NXhandle h, const NexusListing& listing, int axis, int primary, std::string& name,
+               std::int64_t& length);
 
 // Keeps a compression code (0 none, 1 run-length, 3 Huffman, 4 deflate) and the number of
 // values above which later writes compress; another code shows "Invalid compression option".

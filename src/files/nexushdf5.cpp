@@ -92,6 +92,8 @@ std::string firstGroupOfClass(hid_t parent, const char* nxclass) {
     hsize_t index = 0;
     H5Literate(parent, H5_INDEX_NAME, H5_ITER_INC, &index, collect, &names);
     for (const std::string& name : names) {
+        // Read the same way as through the NeXus API, which cannot hold longer names.
+        if (!nexusNameFits(name)) continue;
         H5O_info_t info;
         if (H5Oget_info_by_name(parent, name.c_str(), &info, H5P_DEFAULT) < 0 ||
             info.type != H5O_TYPE_GROUP)
@@ -192,6 +194,14 @@ bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& 
     std::vector<std::string> axes;
     readStrings(group.get(), "axes", axes);
     if (axes.size() == 1) axes = splitAxisNames(axes.front());
+    const std::string where = entryName + "/" + dataName + "/";
+    auto beyond = [&](const char* what, const std::string& name) {
+        if (!nexusNameFits(name))
+            throw IoError(path, std::string("the ") + what + " " + where + shownLongName(name) +
+                                    " has a name " + beyondNexusName());
+    };
+    beyond("signal", signalName);
+    for (const std::string& axis : axes) beyond("axis", axis);
     Array signal;
     readDataset(group.get(), signalName, path, signal);
     NexusSpectrumData d;

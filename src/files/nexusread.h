@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrel {
 
@@ -14,6 +15,8 @@ struct NexusContent {
     NexusSpectrumData data;
     std::optional<std::string> title; // the entry's "title"
     std::optional<double> monitor;    // the entry's "monitor/integral"
+    // Members passed over because the NeXus API cannot hold their names ("entry/abc…").
+    std::vector<std::string> skipped;
 };
 
 enum class NexusLayout { Program, Nox };

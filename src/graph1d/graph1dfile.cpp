@@ -250,11 +250,11 @@ void Tgraph1dform::exportPlot(PlotFormat format) {
     const QString path = askSaveFileName(exportDialog_);
     if (path.isEmpty()) return;
     exportDialog_.directory = QFileInfo(path).absolutePath();
-    const bool written = format == PlotFormat::Png   ? chart_->savePng(path)
-                         : format == PlotFormat::Pdf ? chart_->savePdf(path)
-                                                     : chart_->saveSvg(path);
-    if (!written)
-        notify(MessageKind::Error, "The plot could not be written to " + path.toStdString());
+    std::string why;
+    const bool written = format == PlotFormat::Png   ? chart_->savePng(path, &why)
+                         : format == PlotFormat::Pdf ? chart_->savePdf(path, &why)
+                                                     : chart_->saveSvg(path, &why);
+    if (!written) notify(MessageKind::Error, "The plot could not be written: " + why);
 }
 
 void Tgraph1dform::exportCsvSlot(int slot) {

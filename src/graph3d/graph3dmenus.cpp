@@ -8,6 +8,7 @@
 #include "gui/filedrop.h"
 #include "gui/printing.h"
 #include "gui/refillingcombobox.h"
+#include "gui/safesave.h"
 #include "log/experimentlog.h"
 
 #include <QFileDialog>
@@ -56,8 +57,10 @@ void TGraph3Dform::exportPng() {
     const QString path = askSaveFileName(choixspectre_->currentText() + QStringLiteral(".png"));
     if (path.isEmpty()) return;
     const QImage image = sceneImage();
-    if (image.isNull() || !image.save(path, "PNG"))
-        notify(MessageKind::Error, "The image could not be written to " + path.toStdString());
+    std::string why;
+    if (!saveEncoded(
+            path, [&](QIODevice& out) { return !image.isNull() && image.save(&out, "PNG"); }, &why))
+        notify(MessageKind::Error, "The image could not be written: " + why);
 }
 
 void TGraph3Dform::printScene() {

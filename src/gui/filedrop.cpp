@@ -64,9 +64,8 @@ namespace {
 
 class DropTaker : public QObject {
 public:
-    DropTaker(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
-              std::function<MzoOptions()> mzo)
-        : QObject(target), shown_(std::move(shown)), mzo_(std::move(mzo)) {}
+    DropTaker(QWidget* target, std::function<void(const QStringList&)> open)
+        : QObject(target), open_(std::move(open)) {}
 
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
@@ -80,25 +79,31 @@ public:
             const QStringList files = localFiles(drop->mimeData());
             if (files.isEmpty()) return false;
             drop->acceptProposedAction();
-            const MzoOptions mzo = mzo_ ? mzo_() : MzoOptions{};
-            for (const QString& f : files)
-                if (const auto read = readDataFile(f, mzo)) shown_(*read);
+            open_(files);
             return true;
         }
         return false;
     }
 
 private:
-    std::function<void(const ReadSpectrum&)> shown_;
-    std::function<MzoOptions()> mzo_;
+    std::function<void(const QStringList&)> open_;
 };
 
 } // namespace
 
+void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)> open) {
+    target->setAcceptDrops(true);
+    target->installEventFilter(new DropTaker(target, std::move(open)));
+}
+
 void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
                      std::function<MzoOptions()> mzo) {
-    target->setAcceptDrops(true);
-    target->installEventFilter(new DropTaker(target, std::move(shown), std::move(mzo)));
+    acceptDroppedFiles(target,
+                       [shown = std::move(shown), mzo = std::move(mzo)](const QStringList& files) {
+                           const MzoOptions options = mzo ? mzo() : MzoOptions{};
+                           for (const QString& f : files)
+                               if (const auto read = readDataFile(f, options)) shown(*read);
+                       });
 }
 
 QEvent::Type SpectrumReadEvent::eventType() {

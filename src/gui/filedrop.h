@@ -31,6 +31,9 @@ QStringList localFiles(const QMimeData* data);
 // reader fails, the user is told why and nothing is returned.
 std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo = {});
 
+// Makes target take dropped local files and hand them, in order, to open.
+void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)> open);
+
 // Makes target take dropped files: each one is read with readDataFile (image plates through
 // the window mzo gives at the time) and handed to shown.
 void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown,

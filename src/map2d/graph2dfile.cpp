@@ -19,6 +19,7 @@
 #include "gui/filedrop.h"
 #include "gui/recentfiles.h"
 #include "gui/refillingcombobox.h"
+#include "gui/safesave.h"
 #include "gui/windowregistry.h"
 #include "log/experimentlog.h"
 #include "map2d/graph2dform.h"
@@ -281,8 +282,11 @@ void Tgraph2DForm::exportImage(const char* format) {
     if (path.isEmpty()) return;
     // The stretched image with its marks, as the bitmap export writes it, built here only.
     const QImage image = imgView_->exportImage();
-    if (image.isNull() || !image.save(path, format))
-        notify(MessageKind::Error, "The image could not be written to " + str(path));
+    std::string why;
+    if (!saveEncoded(
+            path, [&](QIODevice& out) { return !image.isNull() && image.save(&out, format); },
+            &why))
+        notify(MessageKind::Error, "The image could not be written: " + why);
 }
 
 void Tgraph2DForm::showRead(const ReadSpectrum& read) {

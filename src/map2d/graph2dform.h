@@ -86,6 +86,9 @@ public:
     // Refills the selector, selects name and draws it (after a file was read), with the
     // automatic range when "AutoScale" is ticked.
     void showSpectrum(const QString& name);
+    // Shows a spectrum read from a file: a map in the view, a 3D spectrum in the 3D
+    // selector; a curve goes to the top window.
+    void showRead(const ReadSpectrum& read);
     // The line cut from point position from to to (the mouse mapping's Xc, Yc) with the
     // width of "LineCutWidthBox": "CUT" into liste1D, and the line kept on the view and
     // taken again on each replot. Nothing when the line does not cross the map.
@@ -228,7 +231,6 @@ private:
     // Runs a menu command; the files it reads are remembered under its name.
     void runCommand(const QString& name, const std::function<void()>& command);
     void setUpFileDrops();
-    void showRead(const ReadSpectrum& read);
     static MzoOptions mzoOptions();
     // Sets the selector's text without running its change handler.
     void setSelectorText(const QString& name);

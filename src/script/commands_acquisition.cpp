@@ -79,9 +79,11 @@ void blockTail(Interpreteur& it, const BlockSteps& steps, std::int64_t length) {
 
 // Sends the request, addresses the instrument as talker and reads at most count bytes
 // into a zeroed buffer of kBlockWords words. Returns the bytes received (0..count); words
-// not received completely stay 0.
-std::int64_t readBlock(Interpreteur& it, std::int32_t address, const std::string& request,
-                       std::int64_t count, std::vector<std::uint32_t>& buffer, bool logRequest) {
+// not received completely stay 0. An answer longer than count, or not framed as a block,
+// is a failure of the command: its block is not the one asked for.
+std::int64_t readBlock(Interpreteur& it, const char* command, std::int32_t address,
+                       const std::string& request, std::int64_t count,
+                       std::vector<std::uint32_t>& buffer, bool logRequest) {
     GpibCec& bus = gpib();
     BlockSteps steps;
     bus.gpibSend(address, utf8ToCp1252(request));
@@ -95,6 +97,10 @@ std::int64_t readBlock(Interpreteur& it, std::int32_t address, const std::string
     const std::int64_t got = std::clamp<std::int64_t>(received, 0, count);
     std::fill(buffer.begin() + got / 4, buffer.end(), 0u);
     blockTail(it, steps, got);
+    if (steps.transfer == kGpibBadAnswer)
+        logLine(std::string("!! echec ") + command +
+                " : réponse de l'instrument plus longue que les " + std::to_string(count) +
+                " octets demandés, ou mal formée");
     return got;
 }
 
@@ -133,11 +139,15 @@ void IELaunch(Interpreteur& it) {
     const std::int32_t address = integerArgument(it.argtxt[1]);
     GpibCec& bus = gpib();
     bus.gpibSend(address, utf8ToCp1252(it.argtxt[2]));
+    const std::int32_t sent = bus.gpibStatus();
     std::string answer;
     bus.gpibEnter(address, answer, 255);
+    // The first failure, as the block commands report it: an answer read after the message
+    // was lost (a connection that dropped on it) does not show that it arrived.
+    const std::int32_t status = sent != kGpibOk ? sent : bus.gpibStatus();
     logLine("IEAnswer = " + cp1252ToUtf8(answer));
-    logLine("IEStatus = " + std::to_string(bus.gpibStatus()));
-    setStatusVariable(it, bus.gpibStatus());
+    logLine("IEStatus = " + std::to_string(status));
+    setStatusVariable(it, status);
 }
 
 void IEGetLongArray(Interpreteur& it) {
@@ -145,7 +155,8 @@ void IEGetLongArray(Interpreteur& it) {
     const std::int32_t address = integerArgument(it.argtxt[1]);
     if (!countFits("IEGetLongArray", count)) return;
     std::vector<std::uint32_t> buffer;
-    const std::int64_t got = readBlock(it, address, it.argtxt[2], count, buffer, false);
+    const std::int64_t got =
+        readBlock(it, "IEGetLongArray", address, it.argtxt[2], count, buffer, false);
     blockTo1D("IEGetLongArray", it.argtxt[4], buffer, got / 4);
 }
 
@@ -157,7 +168,7 @@ void IEGetArray1D(Interpreteur& it) {
     if (!countFits("IEGetArray1D", count)) return;
     std::vector<std::uint32_t> buffer;
     const std::string request = "T" + it.argtxt[2] + "," + it.argtxt[3];
-    const std::int64_t got = readBlock(it, address, request, count, buffer, true);
+    const std::int64_t got = readBlock(it, "IEGetArray1D", address, request, count, buffer, true);
     blockTo1D("IEGetArray1D", it.argtxt[4], buffer, got / 4);
 }
 
@@ -176,7 +187,7 @@ void IEGetArray2D(Interpreteur& it) {
     }
     std::vector<std::uint32_t> buffer;
     const std::string request = "T" + it.argtxt[2] + "," + it.argtxt[3];
-    readBlock(it, address, request, count, buffer, true);
+    readBlock(it, "IEGetArray2D", address, request, count, buffer, true);
     const std::string& name = it.argtxt[6];
     spectre* s = liste2D.at(liste2D.create(name, nx, ny, 1));
     if (!s) {

@@ -37,6 +37,7 @@ pointspectre spectre::point(int i, int j, int k) const {
 
 void spectre::setPoint(int i, int j, int k, const pointspectre& p) {
     const std::size_t n = index(i, j, k);
+    touch();
     mon[n] = p.mon;
     x[n] = p.x;
     y[n] = p.y;
@@ -89,6 +90,7 @@ void spectre::resize(std::int32_t newNx, std::int32_t newNy, std::int32_t newNz)
     nx = newNx;
     ny = newNy;
     nz = newNz;
+    touch();
 }
 
 void spectre::reset() {
@@ -97,6 +99,7 @@ void spectre::reset() {
         5, [&](int n) { std::fill(fields[n]->begin(), fields[n]->end(), n == 0 ? 1.0 : 0.0); },
         5 * size());
     curi = curj = curk = 0;
+    touch();
 }
 
 std::pair<double, double> spectre::minMax() const {
@@ -124,6 +127,7 @@ void spectre::setCondition(const std::string& name, double value) {
         n = nbcond() - 1;
     }
     conds[n].value = value;
+    touch();
 }
 
 } // namespace kestrel

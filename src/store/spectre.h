@@ -71,6 +71,15 @@ public:
     void setCondition(const std::string& name, double value);
     // The index of the last condition of exactly that name, or -1.
     int conditionIndex(const std::string& name) const;
+
+    // A number that grows with every change made through this class's operations (points,
+    // sizes, conditions). Texts and numbers written directly as members are followed by
+    // touch().
+    std::uint64_t version() const { return version_; }
+    void touch() { ++version_; }
+
+private:
+    std::uint64_t version_ = 0;
 };
 
 } // namespace kestrel

@@ -39,6 +39,10 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kestrel;
 using Axis = XYGraph::Axis;
 
@@ -766,6 +770,59 @@ private Q_SLOTS:
         QCOMPARE(asked, 4);
         QCOMPARE(rec.messages.size(), size_t(1));
         runPrintDialog = saved;
+    }
+
+    // Exports and printing to a file replace only a regular file: a named pipe is refused
+    // at once (a reader is kept open, so that writing into it would not wait), and a
+    // symbolic link is followed to its file and stays a link.
+    void exportsReplaceOnlyRegularFilesAndFollowLinks_data() {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("png") << "ExportPlotPNG1";
+        QTest::newRow("pdf") << "ExportPlotPDF1";
+        QTest::newRow("svg") << "ExportPlotSVG1";
+        QTest::newRow("print") << "Print1";
+    }
+    void exportsReplaceOnlyRegularFilesAndFollowLinks() {
+        QFETCH(QString, item);
+        RecordingNotifier rec;
+        ScopedNotifier scoped(rec);
+        const QString pipe = dir.filePath(QStringLiteral("pipe-") + item);
+        const QString real = dir.filePath(QStringLiteral("real-") + item);
+        const QString link = dir.filePath(QStringLiteral("link-") + item);
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        QFile old(real);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(QFile::link(real, link));
+        QString target;
+        form->askSaveFileName = [&](const FileDialogRequest&) { return target; };
+        const auto saved = runPrintDialog;
+        runPrintDialog = [&](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(target);
+            return true;
+        };
+
+        target = pipe;
+        form->action(item)->trigger();
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QVERIFY2(QString::fromStdString(rec.messages[0].text).contains("not a regular file"),
+                 rec.messages[0].text.c_str());
+        char byte;
+        QCOMPARE(::read(reader, &byte, 1), ssize_t(0));
+        QVERIFY(QFileInfo(pipe).isFile() == false && QFileInfo(pipe).exists());
+
+        target = link;
+        form->action(item)->trigger();
+        QCOMPARE(rec.messages.size(), size_t(1));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo(real).size() > 3);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).filter(".~"),
+                 QStringList());
+        runPrintDialog = saved;
+        ::close(reader);
     }
 
     // A file read through the menu is remembered with its command: choosing it again reads

@@ -73,6 +73,26 @@ TEST_F(AcquisitionTest, IELaunchLogsTheAnswerAndStoresTheStatus) {
     EXPECT_EQ(f.var("IEStatus"), 1);
 }
 
+// A message lost on its way (the connection dropped on it) is a failure even when an answer
+// is read afterwards: the first failure of the send and the enter is reported.
+TEST_F(AcquisitionTest, IELaunchReportsTheFirstFailureOfTheSendAndTheEnter) {
+    struct Case {
+        std::map<std::string, std::int32_t> statuses;
+        std::int32_t reported;
+    };
+    probe->answer = "OK";
+    probe->nextReceived = 2;
+    for (const Case& c : {Case{{{"send", kGpibNoAdapter}}, kGpibNoAdapter},
+                          Case{{{"send", kGpibTimeout}, {"enter", kGpibNoAdapter}}, kGpibTimeout},
+                          Case{{{"enter", kGpibNoAdapter}}, kGpibNoAdapter}}) {
+        probe->statusOf = c.statuses;
+        EXPECT_EQ(runLines({"IELaunch[5,\"START\"];"}),
+                  (std::vector<std::string>{"IEAnswer = OK",
+                                            "IEStatus = " + std::to_string(c.reported)}));
+        EXPECT_EQ(f.var("IEStatus"), c.reported);
+    }
+}
+
 TEST_F(AcquisitionTest, IEGetArray1DReadsTheBlockInTheBusOrder) {
     std::vector<std::uint32_t> words(1024);
     for (std::uint32_t w = 0; w < 1024; ++w) words[w] = 3 * w + 0xFFFF0000u;
@@ -122,6 +142,32 @@ TEST_F(AcquisitionTest, ReportedStatusIsTheFirstFailureWhenTheFinalCommandSuccee
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[1], c.logged);
         EXPECT_EQ(f.var("IEStatus"), std::stoi(std::string(c.logged).substr(11)));
+    }
+}
+
+// An answer that went on past the block (bytes before it, a longer block) gives its status
+// and a failure line: the block stored is not the one asked for.
+TEST_F(AcquisitionTest, AnAnswerLongerThanTheBlockIsAFailure) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> log;
+    };
+    const std::string tail = " octets demandés, ou mal formée";
+    probe->statusOf["rarray"] = kGpibBadAnswer;
+    probe->nextReceived = 16;
+    for (const Case& c :
+         {Case{"IEGetLongArray[5,\"R\",16,\"L\"];",
+               {"IElength = 16", "IEstatus = 5",
+                "!! echec IEGetLongArray : réponse de l'instrument plus longue que les 16" + tail}},
+          Case{"IEGetArray1D[5,0,3,\"L\"];",
+               {"16", "T0,3", "IElength = 16", "IEstatus = 5",
+                "!! echec IEGetArray1D : réponse de l'instrument plus longue que les 16" + tail}},
+          Case{
+              "IEGetArray2D[5,0,3,2,2,\"M\"];",
+              {"16", "T0,3", "IElength = 16", "IEstatus = 5",
+               "!! echec IEGetArray2D : réponse de l'instrument plus longue que les 16" + tail}}}) {
+        EXPECT_EQ(runLines({c.line}), c.log) << c.line;
+        EXPECT_EQ(f.var("IEStatus"), kGpibBadAnswer);
     }
 }
 

@@ -43,10 +43,10 @@ void configure(GpibCec& bus) {
 
 using Steps = std::function<std::int32_t(GpibCec&)>;
 
-std::int32_t readArray(GpibCec& bus, int bytes) {
-    bus.gpibSend(kAddress, "T0,3");
+std::int32_t readArray(GpibCec& bus, int bytes, const std::string& request = "T0,3") {
+    bus.gpibSend(kAddress, request);
     bus.gpibTransmit("UNL UNT MLA TALK05");
-    std::uint32_t words[4] = {};
+    std::uint32_t words[8] = {};
     std::int32_t received = 0;
     std::int32_t status = -1;
     bus.gpibReadArray(words, bytes, received, status);
@@ -107,6 +107,10 @@ const std::vector<Case>& cases() {
         {"array read from an absent instrument", false, true,
          [](GpibCec& b) { return readArray(b, 16); }, kGpibTimeout},
         {"array read of no byte", true, true, [](GpibCec& b) { return readArray(b, 0); }, kGpibOk},
+        {"array read of a block shorter than asked for", true, true,
+         [](GpibCec& b) { return readArray(b, 16, "T0,2"); }, kGpibTimeout},
+        {"array read of a block longer than asked for", true, true,
+         [](GpibCec& b) { return readArray(b, 16, "T0,4"); }, kGpibBadAnswer},
         {"array read of no byte from an absent instrument", false, true,
          [](GpibCec& b) { return readArray(b, 0); }, kGpibTimeout},
         {"array write", true, true,

@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace kestrel;
 
 namespace {
@@ -488,6 +490,55 @@ private Q_SLOTS:
         memo->editor()->setPlainText(QStringLiteral("z=2;\nw=è;"));
         memo->save();
         QCOMPARE(readFile(path), QByteArray("z=2;\r\nw=\xe8;\r\n"));
+    }
+
+    // A file opened from outside (the command line, a drop) never replaces text: it takes
+    // the page on view only when that is empty and unnamed, else the first free page, past
+    // the pages offered when needed; with every page full nothing changes.
+    void aFileTakesAFreePageAndNeverReplacesText() {
+        const QString path = dir->path() + "/scan.seq";
+        writeFile(path, QByteArray("x=\xe9;\r\n"));
+        QVERIFY(memo->loadIntoFreePage(path));
+        QCOMPARE(memo->activepage(), 1);
+        QCOMPARE(memo->pageName(1), QStringLiteral("scan"));
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("x=é;"));
+
+        memo->setActivepage(3);
+        memo->editor()->setPlainText(QStringLiteral("typed"));
+        QVERIFY(memo->loadIntoFreePage(path));
+        QCOMPARE(memo->activepage(), 2);
+        memo->setActivepage(3);
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("typed"));
+
+        for (int p = 4; p <= 10; ++p) {
+            memo->setActivepage(p);
+            memo->editor()->setPlainText(QStringLiteral("page %1").arg(p));
+        }
+        QVERIFY(memo->loadIntoFreePage(path));
+        QCOMPARE(memo->activepage(), 11);
+        QCOMPARE(memo->maxvalue(), 11);
+
+        for (int p = 12; p <= tmultimemo::kPages; ++p) QVERIFY(memo->loadIntoFreePage(path));
+        QCOMPARE(memo->activepage(), tmultimemo::kPages);
+        QVERIFY(!memo->loadIntoFreePage(path));
+        QCOMPARE(memo->activepage(), tmultimemo::kPages);
+        memo->setActivepage(10);
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("page 10"));
+    }
+
+    // A named pipe is refused at once instead of holding the window until it is written.
+    void onlyRegularFilesAreRead() {
+        const QString pipe = dir->path() + "/pipe.seq";
+        QCOMPARE(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+        for (const QString& path : {pipe, dir->path() + "/missing.seq", dir->path()}) {
+            try {
+                memo->loadIntoFreePage(path);
+                QFAIL(qPrintable(path + " was read"));
+            } catch (const IoError& e) {
+                QVERIFY2(QString::fromStdString(e.what()).contains(path), e.what());
+            }
+            QCOMPARE(memo->pageName(1), QStringLiteral("inconnu"));
+        }
     }
 
     void longNamesAreCutTo25Characters() {

@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/settings.h"
+#include "common/version.h"
 #include "expression/parser.h"
 #include "instrument/gpib.h"
 #include "log/experimentlog.h"
@@ -36,7 +37,8 @@ namespace {
 constexpr const char* kShortUsage =
     "usage: kestrel-seq [--experiment-dir DIR] [--log NAME] [--no-persist] [--sequences DIR]\n"
     "                   [--gpib sim[:OPTIONS]|prologix:HOST[:PORT]] [--set NAME=VALUE]...\n"
-    "                   [--strict] [--timeout SECONDS] [--pace MS] FILE.seq|-\n";
+    "                   [--strict] [--timeout SECONDS] [--pace MS] FILE.seq|-\n"
+    "       kestrel-seq --help | --version\n";
 
 constexpr const char* kHelp =
     "Runs a sequence without a window, through the script window's executor and commands.\n"
@@ -59,6 +61,7 @@ constexpr const char* kHelp =
     "  --timeout SECONDS      stop a run that lasts longer than SECONDS\n"
     "  --pace MS              wait MS milliseconds between lines (default 0)\n"
     "  --help                 print this help\n"
+    "  --version              print the version\n"
     "\n"
     "SIGINT and SIGTERM stop the run between lines (or during a delay), as STOP does.\n"
     "\n"
@@ -78,6 +81,7 @@ struct Options {
     std::optional<double> timeout;
     long pace = 0;
     bool help = false;
+    bool version = false;
     std::string file;
 };
 
@@ -127,6 +131,8 @@ Options parseArguments(int argc, char** argv) {
         };
         if (a == "--help") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--experiment-dir") {
             o.experimentDir = value();
         } else if (a == "--log") {
@@ -168,7 +174,7 @@ Options parseArguments(int argc, char** argv) {
             throw UsageError{"one sequence only: \"" + o.file + "\" and \"" + a + "\" given"};
         }
     }
-    if (o.file.empty() && !o.help) throw UsageError{"no sequence file given"};
+    if (o.file.empty() && !o.help && !o.version) throw UsageError{"no sequence file given"};
     return o;
 }
 
@@ -270,6 +276,10 @@ int run(int argc, char** argv) {
     const Options options = parseArguments(argc, argv);
     if (options.help) {
         std::cout << kShortUsage << '\n' << kHelp;
+        return 0;
+    }
+    if (options.version) {
+        std::cout << versionLine("kestrel-seq") << '\n';
         return 0;
     }
 

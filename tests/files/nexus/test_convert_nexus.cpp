@@ -215,3 +215,23 @@ TEST_F(ConvertNexus, InfoAsJsonParsesForAnyTextAndValue) {
     EXPECT_TRUE(conds[1].toArray()[1].isNull());
     EXPECT_TRUE(conds[2].toArray()[1].isNull());
 }
+
+// --info names the members that the reader passed over because their names are too long for
+// the NeXus library, as text and in JSON.
+TEST_F(ConvertNexus, InfoNamesTheSkippedMembers) {
+    const QString path = QStringLiteral(NEXUS_TEST_DIR "/longnames/member200.nxs");
+    const ToolRun text = convert({"--info", path});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("skipped: entry/data/" + std::string(32, 'm') +
+                            "\u2026 (200 characters): its name is longer than the 127 characters "
+                            "the NeXus library can hold\n"),
+              std::string::npos)
+        << text.out;
+    const ToolRun json = convert({"--info", "--json", path});
+    EXPECT_EQ(json.code, 0) << json.err;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(o["skipped"].toArray(),
+              (QJsonArray{QString::fromStdString("entry/data/" + std::string(32, 'm') +
+                                                 "\u2026 (200 characters)")}));
+    EXPECT_EQ(convert({"--info", "--json", q(file("none.nxs"))}).code, 1);
+}

@@ -11,6 +11,7 @@
 #include "log/experimentlog.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <sys/resource.h>
@@ -541,8 +542,6 @@ TEST(ChildProcess, ResultsMessagesErrorsAndFailures) {
         out.write(">", 1);
     });
     EXPECT_EQ(whole.bytes(), "<" + big + ">");
-    EXPECT_EQ(inThisProcess([&](ChildOutput& out) { out.write(big.data(), big.size()); }).bytes(),
-              big);
 
     struct Case {
         std::function<void(ChildOutput&)> work;
@@ -560,6 +559,10 @@ TEST(ChildProcess, ResultsMessagesErrorsAndFailures) {
         {[](ChildOutput&) { std::this_thread::sleep_for(std::chrono::seconds(30)); },
          {"reading", 1},
          "the HDF library did not finish reading within 1 s"},
+        // A writer stopped (kill -STOP) on its way.
+        {[](ChildOutput&) { ::raise(SIGSTOP); },
+         {"writing", 1},
+         "the HDF library did not finish writing within 1 s"},
     };
     for (const Case& c : cases) {
         try {
@@ -570,4 +573,45 @@ TEST(ChildProcess, ResultsMessagesErrorsAndFailures) {
             EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
         }
     }
+}
+
+// When no process can be started to run the HDF libraries (here: two file descriptors left,
+// too few for its pipe and its memory file), reads and saves are refused with the reason; the
+// libraries never run in the program itself, where a damaged file would take every spectrum
+// with it.
+TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
+    const std::string damaged = NEXUS_TEST_DIR "/longnames/member5000.nxs";
+    const std::string target = file("saved.nxs");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        RecordingNotifier quiet;
+        ScopedNotifier scope(quiet);
+        const rlimit few{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        std::vector<int> opened;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) opened.push_back(fd);
+        ::close(opened.back());
+        ::close(opened[opened.size() - 2]);
+        int refused = 0;
+        const std::string why = "cannot start the process that runs the HDF library (Too many "
+                                "open files); nothing was ";
+        try {
+            spectre s;
+            readNexus(s, damaged);
+        } catch (const IoError& e) {
+            refused += e.path() == damaged && e.reason() == why + "read";
+        }
+        try {
+            saveNexus(pattern(3, 2), target);
+        } catch (const IoError& e) {
+            refused += e.path() == target && e.reason().find(why + "written") == 0;
+        }
+        ::_exit(refused == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the read ran the library in the process";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(target));
 }
