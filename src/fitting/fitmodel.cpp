@@ -132,20 +132,6 @@ void FitModel::residuals(std::span<const double> p, std::span<double> out) {
     }
 }
 
-double FitModel::chi2(std::span<const double> p) {
-    residuals(p, scratch_);
-    double sum = 0;
-    for (double r : scratch_) sum += r * r;
-    return sum;
-}
-
-bool NormalEquations::finite() const {
-    auto allFinite = [](const std::vector<double>& v) {
-        return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-    };
-    return std::isfinite(chi2) && allFinite(g) && allFinite(jtj);
-}
-
 namespace {
 
 // sum a[i] b[i] in four running sums, so that the loop vectorises (with AVX2 where there is
@@ -164,7 +150,50 @@ __attribute__((target_clones("avx2", "default"))) double dot(const double* a, co
     return (s0 + s1) + (s2 + s3);
 }
 
+// sum ((z[i] - m[i]) w[i])^2 (w 1 when null), in four running sums as dot.
+__attribute__((target_clones("avx2", "default"))) double
+squaredResiduals(const double* z, const double* m, const double* w, std::size_t n) {
+    double s[4] = {0, 0, 0, 0};
+    std::size_t i = 0;
+    if (w) {
+        for (; i + 4 <= n; i += 4)
+            for (std::size_t l = 0; l < 4; ++l) {
+                const double r = (z[i + l] - m[i + l]) * w[i + l];
+                s[l] += r * r;
+            }
+        for (; i < n; ++i) s[0] += (z[i] - m[i]) * w[i] * ((z[i] - m[i]) * w[i]);
+    } else {
+        for (; i + 4 <= n; i += 4)
+            for (std::size_t l = 0; l < 4; ++l) {
+                const double r = z[i + l] - m[i + l];
+                s[l] += r * r;
+            }
+        for (; i < n; ++i) s[0] += (z[i] - m[i]) * (z[i] - m[i]);
+    }
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 } // namespace
+
+double FitModel::chi2(std::span<const double> p) {
+    residuals(p, scratch_);
+    double sum = 0;
+    for (double r : scratch_) sum += r * r;
+    return sum;
+}
+
+double FitModel::chi2InRunningSums(std::span<const double> p) {
+    values(p, scratch_);
+    return squaredResiduals(points_.z.data(), scratch_.data(),
+                            points_.weighted() ? points_.weight.data() : nullptr, pointCount());
+}
+
+bool NormalEquations::finite() const {
+    auto allFinite = [](const std::vector<double>& v) {
+        return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+    };
+    return std::isfinite(chi2) && allFinite(g) && allFinite(jtj);
+}
 
 bool FitModel::normalEquations(std::span<const double> p, std::span<const int> index,
                                std::span<const double> scale, bool withMatrix, const double* u,

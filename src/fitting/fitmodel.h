@@ -57,8 +57,12 @@ public:
     void values(std::span<const double> p, std::span<double> out);
     // (z - model) * weight at every point.
     void residuals(std::span<const double> p, std::span<double> out);
-    // The sum of the squared residuals (NaN or infinite when the model is at some point).
+    // The sum of the squared residuals, added point by point in order, as the deviation is
+    // defined (NaN or infinite when the model is at some point).
     double chi2(std::span<const double> p);
+    // The same sum taken in four running sums, which the processor adds side by side: the
+    // minimisers' many evaluations. It differs from chi2 only in the rounding.
+    double chi2InRunningSums(std::span<const double> p);
     // The sum of (z * weight)^2: the scale against which a residual counts as zero.
     double dataNorm2() const { return dataNorm2_; }
 

@@ -97,7 +97,7 @@ struct Problem {
     double chi2At(const double* u) {
         if (stopped()) return DBL_MAX;
         map.values(u, p);
-        const double c = model.chi2(p);
+        const double c = model.chi2InRunningSums(p);
         record(c);
         return std::isfinite(c) ? c : DBL_MAX;
     }
