@@ -188,6 +188,11 @@ double FitModel::chi2InRunningSums(std::span<const double> p) {
                             points_.weighted() ? points_.weight.data() : nullptr, pointCount());
 }
 
+bool FitModel::hasDerivatives() {
+    std::vector<double*> wrt(refs_.begin(), refs_.end());
+    return parser_.evaluateDerivatives(inputs_, wrt, 0, [](const Parser::DerivativeBlock&) {});
+}
+
 bool NormalEquations::finite() const {
     auto allFinite = [](const std::vector<double>& v) {
         return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
@@ -197,7 +202,7 @@ bool NormalEquations::finite() const {
 
 bool FitModel::normalEquations(std::span<const double> p, std::span<const int> index,
                                std::span<const double> scale, bool withMatrix, const double* u,
-                               NormalEquations& out) {
+                               NormalEquations& out, double* residualsOut) {
     const std::size_t m = index.size(), count = pointCount();
     std::vector<double*> wrt;
     for (int k : index) wrt.push_back(refs_[static_cast<std::size_t>(k)]);
@@ -222,6 +227,7 @@ bool FitModel::normalEquations(std::span<const double> p, std::span<const int> i
             for (std::size_t i = 0; i < n; ++i) r[i] = z[first + i] - b.values[i];
             if (w)
                 for (std::size_t i = 0; i < n; ++i) r[i] *= w[first + i];
+            if (residualsOut) std::copy_n(r, n, residualsOut + first);
             if (u) std::copy_n(u + first, n, against);
             const double* const* columns = b.derivatives;
             thread_local std::vector<const double*> weighted;

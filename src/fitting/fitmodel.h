@@ -69,11 +69,14 @@ public:
     // The normal equations at p, with column k of J the derivative of the residuals by
     // parameter index[k] times scale[k], from the derivatives of the compiled expression:
     // one pass over the points, J^T J only withMatrix, g = J^T u when u (one value per point)
-    // is given. False, leaving out as it was, when the expression has no derivative (it uses a
-    // function without a derivative rule); the caller then takes differences.
+    // is given, the residuals into residualsOut when given. False, leaving out as it was, when
+    // the expression has no derivative (it uses a function without a derivative rule); the
+    // caller then takes differences.
     bool normalEquations(std::span<const double> p, std::span<const int> index,
                          std::span<const double> scale, bool withMatrix, const double* u,
-                         NormalEquations& out);
+                         NormalEquations& out, double* residualsOut = nullptr);
+    // Whether normalEquations can give them.
+    bool hasDerivatives();
 
 private:
     void setParameters(std::span<const double> p);

@@ -32,7 +32,8 @@ std::string padded(std::string s, std::size_t width) {
 
 void computeStatistics(FitModel& model, const std::vector<FitParameter>& parameters,
                        const std::vector<double>& p, const std::vector<int>& free,
-                       const std::vector<double>& scales, bool absoluteSigma, FitResult& r) {
+                       const std::vector<double>& scales, bool absoluteSigma, FitResult& r,
+                       const NormalEquations* known) {
     const std::size_t count = model.pointCount();
     const std::size_t all = parameters.size();
     const std::size_t n = free.size();
@@ -53,7 +54,8 @@ void computeStatistics(FitModel& model, const std::vector<FitParameter>& paramet
     if (n == 0) return;
 
     const std::vector<double> ones(n, 1.0);
-    const NormalEquations ne = linearise(model, parameters, p, free, scales, ones, true);
+    const NormalEquations ne =
+        known ? *known : linearise(model, parameters, p, free, scales, ones, true);
     const std::vector<double> cov = pseudoInverse(ne.jtj, n, count);
     for (std::size_t c = 0; c < n; ++c) r.parameters[free[c]].noEffect = ne.jtj[c * n + c] == 0;
     const double factor = absoluteSigma ? 1.0

@@ -14,10 +14,12 @@ namespace kestrel {
 // Fills r's chi2, reducedChi2, dof, points, the parameters' errors, covariance and
 // correlation for the parameter values p. free lists the indices of the parameters that
 // moved, scales a natural size of each (for the finite-difference steps where p is 0).
-// Differences are taken inward at a bound.
+// Differences are taken inward at a bound. known, when given, holds the normal equations at p
+// by the free parameters in their own units, already computed.
 void computeStatistics(FitModel& model, const std::vector<FitParameter>& parameters,
                        const std::vector<double>& p, const std::vector<int>& free,
-                       const std::vector<double>& scales, bool absoluteSigma, FitResult& r);
+                       const std::vector<double>& scales, bool absoluteSigma, FitResult& r,
+                       const NormalEquations* known = nullptr);
 
 // One line on how the fit ended: "Marquardt: converged after 7 iterations",
 // "BFGS: stopped after 6 iterations, no progress (...): not converged", "Simplex: stopped

@@ -54,13 +54,14 @@ void differenceColumn(FitModel& model, const FitParameter& bounds, std::vector<d
 NormalEquations linearise(FitModel& model, const std::vector<FitParameter>& bounds,
                           std::span<const double> p, std::span<const int> free,
                           std::span<const double> stepScale, std::span<const double> columnScale,
-                          bool withMatrix, const double* u) {
+                          bool withMatrix, const double* u, double* residualsOut) {
     NormalEquations out;
-    if (model.normalEquations(p, free, columnScale, withMatrix, u, out)) return out;
+    if (model.normalEquations(p, free, columnScale, withMatrix, u, out, residualsOut)) return out;
     // Columns of J one after the other, then the sums over them.
     const std::size_t count = model.pointCount(), m = free.size();
     std::vector<double> q(p.begin(), p.end()), r(count), moved(count), other;
     model.residuals(q, r);
+    if (residualsOut) std::copy(r.begin(), r.end(), residualsOut);
     std::vector<double> J(count * m);
     for (std::size_t c = 0; c < m; ++c) {
         differenceColumn(model, bounds[free[c]], q, free[c], stepScale[c], r, moved, other,
@@ -83,6 +84,16 @@ NormalEquations linearise(FitModel& model, const std::vector<FitParameter>& boun
             out.jtj[i * m + j] = out.jtj[j * m + i] = sum;
         }
     return out;
+}
+
+__attribute__((target_clones("avx2", "default"))) double sumOfSquares(std::span<const double> v) {
+    double s[4] = {0, 0, 0, 0};
+    const std::size_t n = v.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t l = 0; l < 4; ++l) s[l] += v[i + l] * v[i + l];
+    for (; i < n; ++i) s[0] += v[i] * v[i];
+    return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
 std::vector<double> pseudoInverse(std::span<const double> jtj, std::size_t m, std::size_t rows,

@@ -16,11 +16,16 @@ namespace kestrel {
 // FitModel::normalEquations). Where the model has no derivatives they come from forward
 // differences on steps that are binary fractions of about 1.5E-8 max(|p|, stepScale[k]), so
 // that a model linear in p gets exact slopes; backward at an upper bound of bounds or where the
-// model is not finite ahead (NaN where it is on neither side).
+// model is not finite ahead (NaN where it is on neither side). The residuals at p go into
+// residualsOut when it is given.
 NormalEquations linearise(FitModel& model, const std::vector<FitParameter>& bounds,
                           std::span<const double> p, std::span<const int> free,
                           std::span<const double> stepScale, std::span<const double> columnScale,
-                          bool withMatrix, const double* u = nullptr);
+                          bool withMatrix, const double* u = nullptr,
+                          double* residualsOut = nullptr);
+
+// sum v[i]^2 in four running sums, which the processor adds side by side.
+double sumOfSquares(std::span<const double> v);
 
 // (J^T J)^-1 as a pseudo-inverse, row-major m x m, from J^T J of a J of `rows` rows: the
 // columns are scaled to unit norm first, so that the parameters' units do not decide which

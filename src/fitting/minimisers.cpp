@@ -83,6 +83,10 @@ struct Problem {
     std::vector<double> residuals;
     std::vector<double> work;
     std::vector<double> columnScale;
+    // The normal equations of the last test of a minimum, in the parameters' units, and
+    // where: the statistics of that point need them again.
+    std::vector<double> checkedAt;
+    NormalEquations checked;
 
     bool stopped() const { return monitor.stop.stop_requested(); }
     void record(double chi2) {
@@ -108,13 +112,13 @@ struct Problem {
     // The normal equations at internal vector u, J = dr/du (each column also times
     // factor[k] when given); g = J^T against when that is given.
     NormalEquations linearise(const double* u, bool withMatrix, const double* factor = nullptr,
-                              const double* against = nullptr) {
+                              const double* against = nullptr, double* residualsOut = nullptr) {
         map.values(u, p);
         columnScale.resize(free.size());
         for (std::size_t k = 0; k < free.size(); ++k)
             columnScale[k] = map.slope(static_cast<int>(k), u[k]) * (factor ? factor[k] : 1.0);
-        NormalEquations ne =
-            kestrel::linearise(model, bounds, p, free, scales, columnScale, withMatrix, against);
+        NormalEquations ne = kestrel::linearise(model, bounds, p, free, scales, columnScale,
+                                                withMatrix, against, residualsOut);
         record(ne.chi2);
         return ne;
     }
@@ -431,10 +435,18 @@ void runBfgs(Problem& pb, const Tests& tests, const std::vector<double>& u0, Out
 // for J^T J and J^T f, which one pass over the points gives, the Jacobian never being
 // stored.
 
+// The callbacks of GSL's Levenberg-Marquardt. Where the model has derivatives, a trial point's
+// residuals come with its normal equations, in the same pass: GSL asks for these right after
+// it accepts the point, which most trials are; they are kept for that call.
 struct LeastSquares {
     Problem& pb;
+    bool eager = false;
     std::vector<double> u;
     std::vector<double> against;
+    // The normal equations of the last point evaluated, its u and residuals.
+    bool kept = false;
+    std::vector<double> keptU, keptResiduals;
+    NormalEquations keptEquations;
 };
 
 int residualsOf(const gsl_vector* x, void* data, gsl_vector* f) {
@@ -442,16 +454,26 @@ int residualsOf(const gsl_vector* x, void* data, gsl_vector* f) {
     Problem& pb = ls->pb;
     if (pb.stopped()) return GSL_EBADFUNC;
     copyOut(x, ls->u);
-    pb.map.values(ls->u.data(), pb.p);
     // Straight into GSL's vector when it is contiguous, as it is for the whole residual.
     const bool direct = f->stride == 1;
     std::vector<double>& buffer = pb.residuals;
     if (!direct) buffer.resize(f->size);
     const std::span<double> r = direct ? std::span<double>(f->data, f->size) : std::span(buffer);
-    pb.model.residuals(pb.p, r);
-    double sum = 0;
-    for (double d : r) sum += d * d;
-    pb.record(sum);
+    double sum;
+    if (ls->eager) {
+        ls->keptEquations = pb.linearise(ls->u.data(), true, nullptr, nullptr, r.data());
+        sum = ls->keptEquations.chi2;
+        ls->kept = ls->keptEquations.finite();
+        if (ls->kept) {
+            ls->keptU = ls->u;
+            ls->keptResiduals.assign(r.begin(), r.end());
+        }
+    } else {
+        pb.map.values(ls->u.data(), pb.p);
+        pb.model.residuals(pb.p, r);
+        sum = sumOfSquares(r);
+        pb.record(sum);
+    }
     if (!std::isfinite(sum)) {
         // A large but finite sum of squares: the trust region rejects the step.
         const double big = 1e100 / std::sqrt(static_cast<double>(r.size()));
@@ -475,7 +497,11 @@ int normalEquationsOf(CBLAS_TRANSPOSE_t trans, const gsl_vector* x, const gsl_ve
         copyOut(u, ls->against);
         against = ls->against.data();
     }
-    const NormalEquations ne = pb.linearise(ls->u.data(), JTJ != nullptr, nullptr, against);
+    NormalEquations computed;
+    const bool same = ls->kept && ls->u == ls->keptU &&
+                      std::equal(ls->keptResiduals.begin(), ls->keptResiduals.end(), against);
+    if (!same) computed = pb.linearise(ls->u.data(), JTJ != nullptr, nullptr, against);
+    const NormalEquations& ne = same ? ls->keptEquations : computed;
     if (!ne.finite()) return GSL_EBADFUNC;
     const std::size_t m = ne.g.size();
     for (std::size_t k = 0; k < m; ++k) gsl_vector_set(v, k, ne.g[k]);
@@ -491,6 +517,7 @@ std::string lmFailure(int status) {
 }
 
 double sumOfSquares(const gsl_vector* f) {
+    if (f->stride == 1) return kestrel::sumOfSquares(std::span<const double>(f->data, f->size));
     double sum = 0;
     for (std::size_t k = 0; k < f->size; ++k) {
         const double v = f->data[k * f->stride];
@@ -517,7 +544,8 @@ struct Lane {
 void runMarquardt(Problem& pb, const Tests& tests, const std::vector<double>& u0, Outcome& out) {
     const std::size_t p = u0.size();
     const std::size_t count = pb.model.pointCount();
-    LeastSquares ls{pb, {}, {}};
+    LeastSquares ls{pb};
+    ls.eager = pb.model.hasDerivatives();
     gsl_multilarge_nlinear_fdf fdf{};
     fdf.f = &residualsOf;
     fdf.df = &normalEquationsOf;
@@ -808,7 +836,8 @@ FitResult minimise(FitModel& model, const std::vector<FitParameter>& start, FitM
         for (FitParameterResult& q : r.parameters) q.error = q.free ? NAN : 0;
         return r;
     }
-    computeStatistics(model, start, pb.best, free, scales, options.absoluteSigma, r);
+    computeStatistics(model, start, pb.best, free, scales, options.absoluteSigma, r,
+                      pb.checkedAt == pb.best ? &pb.checked : nullptr);
     // A parameter the model no longer depends on (a peak moved out of the data, say) makes
     // any stop a plateau, not a minimum.
     std::string lost;
