@@ -25,6 +25,7 @@ using BulkProgram = Parser::BulkProgram;
 
 namespace {
 
+constexpr std::size_t kChunk = Parser::kDerivativeChunk;
 constexpr double kDegree = std::numbers::pi / 180;
 
 bool isZero(const Operand& a) {
@@ -662,14 +663,18 @@ bool runDerivatives(BulkProgram& prog, std::span<const Parser::BulkVariable> inp
         t = omp_get_thread_num();
 #endif
         Frame f = frameOf(t);
+        // Whole chunks to a thread, their blocks in order.
+        const std::size_t chunks = (blocks + kChunk - 1) / kChunk;
 #ifdef _OPENMP
-#pragma omp for schedule(dynamic, 4)
+#pragma omp for schedule(dynamic, 1)
 #endif
-        for (std::size_t blk = 0; blk < blocks; ++blk) {
-            const std::size_t start = blk * kBlock;
-            runBlockWithDerivatives(prog, inputs, wrt, blk, start, std::min(kBlock, count - start),
-                                    f, sink);
-        }
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk)
+            for (std::size_t blk = chunk * kChunk; blk < std::min(blocks, (chunk + 1) * kChunk);
+                 ++blk) {
+                const std::size_t start = blk * kBlock;
+                runBlockWithDerivatives(prog, inputs, wrt, blk, start,
+                                        std::min(kBlock, count - start), f, sink);
+            }
     }
     return true;
 }

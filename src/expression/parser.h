@@ -80,6 +80,9 @@ public:
         const double* const* derivatives = nullptr; // per variable, count values
     };
     static constexpr std::size_t kDerivativeBlock = 512;
+    // The blocks of one chunk (block index / kDerivativeChunk) reach the sink from one thread,
+    // one after the other in order, so that a sink may add up a chunk's blocks in place.
+    static constexpr std::size_t kDerivativeChunk = 16;
     using DerivativeSink = std::function<void(const DerivativeBlock&)>;
     // Evaluates the compiled expression at count points as evaluateBulk does and, with it,
     // its derivatives by the variables at the addresses wrt (from variableRef), found by the

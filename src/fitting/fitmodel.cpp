@@ -206,10 +206,13 @@ bool FitModel::normalEquations(std::span<const double> p, std::span<const int> i
     const std::size_t m = index.size(), count = pointCount();
     std::vector<double*> wrt;
     for (int k : index) wrt.push_back(refs_[static_cast<std::size_t>(k)]);
-    // A block's sums: chi2, g (m), then the upper triangle of J^T J by rows.
+    // The sums of a chunk of blocks: chi2, g (m), then the upper triangle of J^T J by rows.
+    // A chunk's blocks come from one thread in order, so the sums, added up chunk after chunk,
+    // do not depend on the threads.
     const std::size_t stride = 1 + m + (withMatrix ? m * (m + 1) / 2 : 0);
     const std::size_t blocks = (count + Parser::kDerivativeBlock - 1) / Parser::kDerivativeBlock;
-    partials_.assign(std::max<std::size_t>(blocks, 1) * stride, 0.0);
+    const std::size_t chunks = (blocks + Parser::kDerivativeChunk - 1) / Parser::kDerivativeChunk;
+    partials_.assign(std::max<std::size_t>(chunks, 1) * stride, 0.0);
     const double* z = points_.z.data();
     const double* w = points_.weighted() ? points_.weight.data() : nullptr;
     setParameters(p);
@@ -241,23 +244,23 @@ bool FitModel::normalEquations(std::span<const double> p, std::span<const int> i
                 }
                 columns = weighted.data();
             }
-            double* sums = partials_.data() + b.index * stride;
-            sums[0] = dot(r, r, n);
+            double* sums = partials_.data() + b.index / Parser::kDerivativeChunk * stride;
+            sums[0] += dot(r, r, n);
             for (std::size_t k = 0; k < m; ++k)
-                sums[1 + k] = -scale[k] * dot(columns[k], against, n);
+                sums[1 + k] += -scale[k] * dot(columns[k], against, n);
             if (!withMatrix) return;
             double* h = sums + 1 + m;
             for (std::size_t k = 0; k < m; ++k)
                 for (std::size_t l = k; l < m; ++l)
-                    *h++ = scale[k] * scale[l] * dot(columns[k], columns[l], n);
+                    *h++ += scale[k] * scale[l] * dot(columns[k], columns[l], n);
         });
     if (!analytic) return false;
     out.analytic = true;
     out.chi2 = 0;
     out.g.assign(m, 0.0);
     out.jtj.assign(withMatrix ? m * m : 0, 0.0);
-    for (std::size_t blk = 0; blk < blocks; ++blk) {
-        const double* sums = partials_.data() + blk * stride;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        const double* sums = partials_.data() + chunk * stride;
         out.chi2 += sums[0];
         for (std::size_t k = 0; k < m; ++k) out.g[k] += sums[1 + k];
         if (!withMatrix) continue;

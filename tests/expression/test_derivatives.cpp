@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace kestrel;
@@ -127,4 +128,31 @@ TEST(Derivatives, RefusedForRandomFunctionsAndRejectedExpressions) {
     p.setErrorHandler([](const std::string&) {});
     EXPECT_FALSE(p.setExpression("A*"));
     EXPECT_FALSE(differentiate(p, {{"X", xs.data()}}, xs.size(), {"A"}).ok);
+}
+
+// The blocks of a chunk come from one thread, in order: a sink may add them up in place.
+TEST(Derivatives, HandTheBlocksOfAChunkFromOneThreadInOrder) {
+    Parser p;
+    ASSERT_TRUE(p.setExpression("A*exp(-X*B)"));
+    const std::size_t count = 200000;
+    std::vector<double> xs(count);
+    for (std::size_t k = 0; k < count; ++k) xs[k] = 1e-5 * static_cast<double>(k);
+    std::vector<double*> wrt = {p.variableRef("A"), p.variableRef("B")};
+    const std::size_t blocks = (count + Parser::kDerivativeBlock - 1) / Parser::kDerivativeBlock;
+    std::vector<std::thread::id> by(blocks);
+    std::vector<long> order(blocks, -1);
+    std::mutex lock;
+    long next = 0;
+    const Parser::BulkVariable inputs[] = {{"X", xs.data()}};
+    ASSERT_TRUE(p.evaluateDerivatives(inputs, wrt, count, [&](const Parser::DerivativeBlock& b) {
+        std::lock_guard guard(lock);
+        by[b.index] = std::this_thread::get_id();
+        order[b.index] = next++;
+    }));
+    for (std::size_t blk = 0; blk < blocks; ++blk) {
+        ASSERT_GE(order[blk], 0) << blk;
+        if (blk % Parser::kDerivativeChunk == 0) continue;
+        EXPECT_EQ(by[blk], by[blk - 1]) << blk;
+        EXPECT_GT(order[blk], order[blk - 1]) << blk;
+    }
 }
