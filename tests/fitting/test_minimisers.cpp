@@ -8,6 +8,10 @@
 #include <random>
 #include <stop_token>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 using namespace kestrel;
 
 namespace {
@@ -286,6 +290,39 @@ TEST_P(EveryMethod, TheAutomaticIterationLimitGrowsWithTheFreeParameters) {
     EXPECT_FALSE(limited.automaticLimit);
     EXPECT_EQ(limited.iterationLimit, 2);
 }
+
+#ifdef _OPENMP
+// The sums over the points are made in the same order whatever the threads: a fit of a map
+// large enough to be shared among threads ends in the same place, to the last bit.
+TEST_P(EveryMethod, GivesTheSameResultOnOneThreadAndOnFour) {
+    spectre s;
+    s.resize(260, 260, 1); // more points than one thread takes
+    std::mt19937 random(300);
+    std::normal_distribution<double> noise(0, 1);
+    for (int i = 0; i < s.nx; ++i)
+        for (int j = 0; j < s.ny; ++j) {
+            const std::size_t n = s.index(i, j);
+            s.x[n] = i;
+            s.y[n] = j;
+            s.z[n] = 200 * std::exp(-(std::pow(i - 120.0, 2) + std::pow(j - 140.0, 2)) / 800) + 5 +
+                     noise(random);
+        }
+    const std::vector<FitParameter> start = {
+        {"A", 180}, {"B", 145}, {"C", 155}, {"D", 700}, {"E", 4}};
+    const int threads = omp_get_max_threads();
+    FitResult results[2];
+    for (int run = 0; run < 2; ++run) {
+        omp_set_num_threads(run == 0 ? 1 : 4);
+        results[run] =
+            fitSpectrum(s, 2, "A*exp(-(sqr(X-B)+sqr(Y-C))/D)+E", start, GetParam(), FitOptions{});
+    }
+    omp_set_num_threads(threads);
+    EXPECT_EQ(results[0].status, FitStatus::Converged) << statusText(results[0]);
+    EXPECT_EQ(results[0].chi2, results[1].chi2);
+    EXPECT_EQ(results[0].iterations, results[1].iterations);
+    EXPECT_EQ(results[0].values(), results[1].values());
+}
+#endif
 
 TEST_P(EveryMethod, CancelStopsAndKeepsTheStart) {
     const spectre data = peakCurve();
