@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -586,6 +585,7 @@ void runMarquardt(Problem& pb, const Tests& tests, const std::vector<double>& u0
     }
     const int runLength = 50 + 20 * static_cast<int>(p);
     std::vector<double> u, du(p);
+    bool secondOpened = false;
     for (int current = 0;;) {
         Lane& lane = lanes[current];
         gsl_multilarge_nlinear_workspace* w = lane.w.get();
@@ -620,7 +620,8 @@ void runMarquardt(Problem& pb, const Tests& tests, const std::vector<double>& u0
                 }
             }
         }
-        if (!lanes[1].w) {
+        if (!secondOpened) {
+            secondOpened = true;
             const int init = open(false, lanes[1]);
             if (pb.stopped()) return out.set(FitStatus::Cancelled);
             if (init != GSL_SUCCESS) lanes[1].alive = false;
