@@ -349,7 +349,6 @@ double variableSlope(mu::ECmdCode cmd, double v, double a) {
 // swapped, not copied, into place.
 struct Frame {
     std::size_t vars = 0;
-    int depth = 0;
     double* values[3] = {};    // scratch blocks
     std::vector<double*> slot; // the value block of each slot
     double* derivativeBlocks = nullptr;
@@ -641,7 +640,6 @@ bool runDerivatives(BulkProgram& prog, std::span<const Parser::BulkVariable> inp
     auto frameOf = [&](int t) {
         Frame f;
         f.vars = vars;
-        f.depth = prog.depth;
         double* base = prog.derivativeBuffers.data() + t * perThread;
         for (double*& v : f.values) {
             v = base;
