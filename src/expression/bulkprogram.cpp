@@ -243,18 +243,20 @@ void runProgram(BulkProgram& prog, std::span<const Parser::BulkVariable> inputs,
     double* buffer = prog.buffers.data();
     Operand* stacks = prog.stacks.data();
     const bool stream = count >= kStreamMinimum;
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 16) if (threads > 1)
-#endif
-    for (std::size_t blk = 0; blk < blocks; ++blk) {
-        int t = 0;
-#ifdef _OPENMP
-        t = omp_get_thread_num();
-#endif
+    auto run = [&](std::size_t blk, int t) {
         const std::size_t start = blk * kBlock;
         runBlock(prog, inputs, start, std::min(kBlock, count - start), buffer + t * depth * kBlock,
                  stacks + t * depth, results.data(), stream);
+    };
+    // One thread runs the loop itself: a team of one still costs its start.
+    if (threads == 1) {
+        for (std::size_t blk = 0; blk < blocks; ++blk) run(blk, 0);
+        return;
     }
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 16)
+    for (std::size_t blk = 0; blk < blocks; ++blk) run(blk, omp_get_thread_num());
+#endif
 }
 
 } // namespace kestrel::bulk

@@ -652,28 +652,30 @@ bool runDerivatives(BulkProgram& prog, std::span<const Parser::BulkVariable> inp
         f.out.resize(vars);
         return f;
     };
-#ifdef _OPENMP
-#pragma omp parallel num_threads(threads) if (threads > 1)
-#endif
-    {
-        int t = 0;
-#ifdef _OPENMP
-        t = omp_get_thread_num();
-#endif
-        Frame f = frameOf(t);
-        // Whole chunks to a thread, their blocks in order.
-        const std::size_t chunks = (blocks + kChunk - 1) / kChunk;
-#ifdef _OPENMP
-#pragma omp for schedule(dynamic, 1)
-#endif
-        for (std::size_t chunk = 0; chunk < chunks; ++chunk)
-            for (std::size_t blk = chunk * kChunk; blk < std::min(blocks, (chunk + 1) * kChunk);
-                 ++blk) {
-                const std::size_t start = blk * kBlock;
-                runBlockWithDerivatives(prog, inputs, wrt, blk, start,
-                                        std::min(kBlock, count - start), f, sink);
-            }
+    // Whole chunks to a thread, their blocks in order.
+    const std::size_t chunks = (blocks + kChunk - 1) / kChunk;
+    auto runChunk = [&](Frame& f, std::size_t chunk) {
+        for (std::size_t blk = chunk * kChunk; blk < std::min(blocks, (chunk + 1) * kChunk);
+             ++blk) {
+            const std::size_t start = blk * kBlock;
+            runBlockWithDerivatives(prog, inputs, wrt, blk, start, std::min(kBlock, count - start),
+                                    f, sink);
+        }
+    };
+    // One thread runs the loop itself: a team of one still costs its start.
+    if (threads == 1) {
+        Frame f = frameOf(0);
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) runChunk(f, chunk);
+        return true;
     }
+#ifdef _OPENMP
+#pragma omp parallel num_threads(threads)
+    {
+        Frame f = frameOf(omp_get_thread_num());
+#pragma omp for schedule(dynamic, 1)
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) runChunk(f, chunk);
+    }
+#endif
     return true;
 }
 
