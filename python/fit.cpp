@@ -242,7 +242,7 @@ PythonFitResult resultOf(FitCall&& call, const FitResult& r) {
     out.status = statusWord(r.status);
     out.message = statusText(r);
     out.stopReason = r.stopReason;
-    out.report = fitReport(r);
+    out.report = fitReport(r, decimalSeparator());
     out.method = methodName(r.method);
     out.iterations = r.iterations;
     out.iterationLimit = r.iterationLimit;
@@ -269,7 +269,7 @@ PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py:
     const std::optional<FitMethod> m = methodFromName(method);
     if (!m) throwValueError(quoted(method) + " is not a method: simplex, bfgs or marquardt");
     call.method = *m;
-    call.options = {tolerance, maxIterations, absoluteSigma};
+    call.options = {tolerance, maxIterations, absoluteSigma, decimalSeparator()};
     call.dimension = dimension ? *dimension : data->nz > 1 ? 3 : data->ny > 1 ? 2 : 1;
     if (call.dimension < 1 || call.dimension > 3)
         throwValueError("dimension must be 1, 2 or 3, not " + std::to_string(call.dimension));
@@ -326,7 +326,8 @@ std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const std::stri
 }
 
 std::string reprOf(const PythonFitResult& r) {
-    return "<kestrel.FitResult " + r.message + ", chi2 = " + formatGeneral(r.chi2) + ">";
+    return "<kestrel.FitResult " + r.message +
+           ", chi2 = " + formatGeneral(r.chi2, decimalSeparator()) + ">";
 }
 
 constexpr const char* kFitDoc = R"(Fits a model expression to the points of a spectrum.

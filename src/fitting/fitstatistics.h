@@ -27,8 +27,9 @@ void computeStatistics(FitModel& model, const std::vector<FitParameter>& paramet
 std::string statusText(const FitResult& r);
 
 // The whole report: the status line, chi2, reduced chi2, degrees of freedom, the iterations
-// and their limit, the points fitted and left out, each parameter with its standard error and bound
-// marks, and the correlation matrix of the free parameters. Numbers in the program's number format.
-std::string fitReport(const FitResult& r);
+// and their limit, the points fitted and left out, each parameter with its standard error and
+// bound marks, and the correlation matrix of the free parameters. Numbers in the program's
+// number format with the decimal separator sep.
+std::string fitReport(const FitResult& r, char sep);
 
 } // namespace kestrel

@@ -148,7 +148,7 @@ TEST_P(EveryMethod, EndsOnABoundAndSaysSo) {
     EXPECT_TRUE(r.parameters[3].atUpper);
     EXPECT_NEAR(r.parameters[3].value, 4.5, 1e-5);
     EXPECT_FALSE(r.parameters[1].atLower || r.parameters[1].atUpper);
-    const std::string report = fitReport(r);
+    const std::string report = fitReport(r, '.');
     const std::size_t from = report.find("\nA = ") + 1;
     const std::string line = report.substr(from, report.find('\n', from) - from);
     EXPECT_TRUE(line.ends_with("(at its upper bound)")) << line;
@@ -190,7 +190,7 @@ TEST_P(EveryMethod, SkipsAndCountsPointsThatAreNotNumbers) {
     EXPECT_EQ(r.status, FitStatus::Converged) << statusText(r);
     EXPECT_EQ(r.notFinite, 4u);
     EXPECT_EQ(r.points, 508u);
-    EXPECT_NE(fitReport(r).find("(left out: 4 NaN or infinite)"), std::string::npos);
+    EXPECT_NE(fitReport(r, '.').find("(left out: 4 NaN or infinite)"), std::string::npos);
     // The same as a fit of the other points alone.
     spectre other;
     other.resize(508, 1, 1);
@@ -278,11 +278,11 @@ TEST_P(EveryMethod, TheAutomaticIterationLimitGrowsWithTheFreeParameters) {
     EXPECT_TRUE(r.automaticLimit);
     EXPECT_EQ(r.iterationLimit, 3 * iterationsPerParameter(GetParam()));
     EXPECT_EQ(r.iterationLimit, automaticIterationLimit(GetParam(), 3));
-    EXPECT_NE(fitReport(r).find("of at most " + std::to_string(r.iterationLimit) + " (" +
-                                std::to_string(iterationsPerParameter(GetParam())) +
-                                " per free parameter)"),
+    EXPECT_NE(fitReport(r, '.').find("of at most " + std::to_string(r.iterationLimit) + " (" +
+                                     std::to_string(iterationsPerParameter(GetParam())) +
+                                     " per free parameter)"),
               std::string::npos)
-        << fitReport(r);
+        << fitReport(r, '.');
     FitOptions given;
     given.maxIterations = 2;
     const FitResult limited = fitSpectrum(data, 1, kPeak, start, GetParam(), given);
@@ -362,7 +362,7 @@ TEST_P(EveryMethod, APlateauWhereParametersHaveNoEffectIsNoConvergence) {
     EXPECT_NE(statusText(r).find("the model does not depend on A, B, C at the result"),
               std::string::npos)
         << statusText(r);
-    EXPECT_NE(fitReport(r).find("(the model does not depend on it here)"), std::string::npos);
+    EXPECT_NE(fitReport(r, '.').find("(the model does not depend on it here)"), std::string::npos);
 }
 
 TEST_P(EveryMethod, AnIterationLimitIsNoConvergence) {
@@ -460,7 +460,7 @@ TEST(Statistics, WithoutDegreesOfFreedomTheErrorsAreUnknown) {
     EXPECT_EQ(r.dof, 0);
     EXPECT_TRUE(std::isnan(r.reducedChi2));
     EXPECT_TRUE(std::isinf(r.parameters[0].error));
-    EXPECT_NE(fitReport(r).find("undetermined"), std::string::npos);
+    EXPECT_NE(fitReport(r, '.').find("undetermined"), std::string::npos);
 }
 
 TEST(Minimise, RefusesWhatItCannotFit) {
