@@ -284,7 +284,8 @@ void Tprincipalform::openFiles(const QStringList& paths) {
     for (const QString& path : paths) {
         if (QFileInfo(path).suffix().compare(QLatin1String("seq"), Qt::CaseInsensitive) == 0)
             openSequence(path);
-        else if (const auto read = readDataFile(path, mzoForm ? mzoForm->options() : MzoOptions{}))
+        else if (const auto read =
+                     readDataFile(path, mzoForm ? mzoForm->options() : MzoOptions{}, this))
             showRead(*read);
     }
 }

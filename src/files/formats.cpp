@@ -40,8 +40,25 @@ std::string writeAt(const spectre& s, const std::string& path, const WriteOption
 }
 
 std::string writeNexus(const spectre& s, const std::string& path, const WriteOptions& o) {
-    replaceNexusFile(s, path, o.nexusFormat);
+    NexusOptions options;
+    options.format = o.nexusFormat;
+    options.waiter = o.waiter;
+    replaceNexusFile(s, path, options);
     return path;
+}
+
+std::string writeHdf(const spectre& s, const std::string& path, const WriteOptions& o) {
+    NexusOptions options;
+    options.waiter = o.waiter;
+    saveHdf(s, path, options);
+    return path;
+}
+
+NexusOptions nexusOptions(const ReadOptions& o) {
+    NexusOptions options;
+    options.waiter = o.waiter;
+    options.skipped = o.skipped;
+    return options;
 }
 
 std::string writeOld(const spectre& s, const std::string& path, const WriteOptions&) {
@@ -94,16 +111,15 @@ const std::array kFormats{
     FileFormat{"int32", "", nullptr, writeAt<saveInt32Dump>, "signed 32-bit dump (write)"},
     FileFormat{"nexus", "nxs;nex",
                [](const std::string& p, const ReadOptions& o) {
-                   return readNexusFile(p, o.name, o.skipped);
+                   return readNexusFile(p, o.name, nexusOptions(o));
                },
                writeNexus, "NeXus file, HDF4 or HDF5 (.nxs, .nex)"},
     FileFormat{"nox", "",
                [](const std::string& p, const ReadOptions& o) {
-                   return readNexusNoxFile(p, o.name, o.skipped);
+                   return readNexusNoxFile(p, o.name, nexusOptions(o));
                },
                nullptr, "NeXus file of the NOX layout"},
-    FileFormat{"hdf", "hdf", nullptr, writeAt<saveHdf>,
-               "plain HDF5 export without NeXus groups (write)"},
+    FileFormat{"hdf", "hdf", nullptr, writeHdf, "plain HDF5 export without NeXus groups (write)"},
     FileFormat{"csv", "csv", nullptr, writeAt<saveCsv>,
                "comma-separated values for numpy and spreadsheets (write)"},
 };

@@ -23,11 +23,13 @@ struct ReadOptions {
     // Where a reader lists what it passed over in the file (NeXus members with names too
     // long to hold), when the caller wants to know.
     std::vector<std::string>* skipped = nullptr;
+    HelperWaiter* waiter = nullptr; // how to wait for the HDF helper (NeXus); nullptr blocks
 };
 
 // What a writer may need besides the path.
 struct WriteOptions {
     std::optional<NexusFileFormat> nexusFormat; // the HDF flavour of a new NeXus file
+    HelperWaiter* waiter = nullptr;             // how to wait for the HDF helper (NeXus, HDF)
 };
 
 struct FileFormat {

@@ -11,6 +11,9 @@
 // taken or given here are in the program's order; the reversal and the transposition of
 // the values happen inside this layer.
 
+#include "files/nexus.h"
+#include "files/nexuswire.h"
+
 #include <napi.h>
 
 #include <array>
@@ -28,17 +31,23 @@ namespace kestrel {
 // the library: its errors show up as failed calls.
 void silenceNexusLibrary();
 
-// Program-level compression codes kept by nxSetCompress.
-enum NexusCompressionCode : int {
-    kCompressNone = 0,
-    kCompressRunLength = 1,
-    kCompressHuffman = 3,
-    kCompressDeflate = 4,
-};
+// An open NeXus file, closed when it goes out of scope. Files are read only when they are
+// regular files carrying HDF5's signature or HDF4's magic number (the library leaks its file
+// stack when it turns a file down, and would block on a named pipe), and HDF4 files only
+// when every name in them fits the library's buffers (see hdf4NameBeyondNexus). shownPath
+// names the file in the errors.
+class NexusFile {
+public:
+    NexusFile(const std::string& path, NXaccess mode, const std::string& shownPath);
+    ~NexusFile();
+    NexusFile(const NexusFile&) = delete;
+    NexusFile& operator=(const NexusFile&) = delete;
+    NXhandle get() const { return handle_; }
+    // Closes now; false when the library reports a failure.
+    bool close();
 
-struct NexusCompression {
-    int code = kCompressNone;
-    long long threshold = 0;
+private:
+    NXhandle handle_ = nullptr;
 };
 
 // A dataset as stored: its name, rank, dimensions (program order, as large as the file
@@ -76,13 +85,10 @@ struct NexusListing {
     std::vector<std::string> skipped;
 };
 
-// The longest name the NeXus API can hold: it copies names into NXname buffers (the
-// terminating zero included) without a bound, so no longer name is ever given to it or
-// taken from it.
-constexpr std::size_t kLongestNexusName = sizeof(NXname) - 1;
+// True when the NeXus API can hold that name (kLongestNexusName, nexus.h): it copies names
+// into NXname buffers without a bound, so no longer name is ever given to it or taken from it.
+static_assert(kLongestNexusName == sizeof(NXname) - 1);
 bool nexusNameFits(std::string_view name);
-// "longer than the 127 characters the NeXus library can hold", for messages.
-std::string beyondNexusName();
 // A name for messages: a long one cut short, with its length.
 std::string shownLongName(std::string_view name);
 
@@ -145,8 +151,8 @@ int nxFindAxis(NXhandle h, const NexusListing& listing, int axis, int primary, s
 
 // Keeps a compression code (0 none, 1 run-length, 3 Huffman, 4 deflate) and the number of
 // values above which later writes compress; another code shows "Invalid compression option".
-// The setting is program-wide.
-int nxSetCompress(int code, long long threshold);
+// The setting holds for the process (the helper, which the program tells it for each save).
+int nxSetCompress(int code, long long threshold, int level = 6);
 NexusCompression nxCompression();
 
 // Creates the dataset (dims in program order) or checks an existing one, and leaves it open.

@@ -3,6 +3,7 @@
 #include "common/notifier.h"
 #include "common/text.h"
 #include "files/formats.h"
+#include "gui/hdfwaiter.h"
 #include "store/lists.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,8 @@ int dimensionOf(const spectre& s) {
 
 } // namespace
 
-std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo) {
+std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo,
+                                         QWidget* window) {
     const std::string file = path.toStdString();
     const FileFormat* format = formatByExtension(file, false);
     if (!format || !format->read) {
@@ -41,9 +43,11 @@ std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& 
         return std::nullopt;
     }
     try {
+        HdfProgressWaiter waiter(window);
         ReadOptions options;
         options.name = baseNameOf(file);
         options.mzo = mzo;
+        options.waiter = &waiter;
         std::unique_ptr<spectre> s = format->read(file, options);
         if (!s) return std::nullopt;
         const int dim = dimensionOf(*s);
@@ -98,12 +102,12 @@ void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)>
 
 void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
                      std::function<MzoOptions()> mzo) {
-    acceptDroppedFiles(target,
-                       [shown = std::move(shown), mzo = std::move(mzo)](const QStringList& files) {
-                           const MzoOptions options = mzo ? mzo() : MzoOptions{};
-                           for (const QString& f : files)
-                               if (const auto read = readDataFile(f, options)) shown(*read);
-                       });
+    acceptDroppedFiles(
+        target, [target, shown = std::move(shown), mzo = std::move(mzo)](const QStringList& files) {
+            const MzoOptions options = mzo ? mzo() : MzoOptions{};
+            for (const QString& f : files)
+                if (const auto read = readDataFile(f, options, target)) shown(*read);
+        });
 }
 
 QEvent::Type SpectrumReadEvent::eventType() {

@@ -29,7 +29,9 @@ QStringList localFiles(const QMimeData* data);
 // Reads path into liste1D, liste2D or liste3D (replacing a spectrum of that name); an
 // image-plate file is read through the window mzo. When no reader takes the file, or the
 // reader fails, the user is told why and nothing is returned.
-std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo = {});
+// NeXus files are read by the HDF helper, waited for with a progress dialog over window.
+std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo = {},
+                                         QWidget* window = nullptr);
 
 // Makes target take dropped local files and hand them, in order, to open.
 void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)> open);

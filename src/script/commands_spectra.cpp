@@ -237,7 +237,9 @@ void openSpectreCommand(Interpreteur& it) {
 }
 
 void openNexusCommand(Interpreteur& it) {
-    openInto(it, [](spectre& s, const std::string& path) { return readNexus(s, path); });
+    NexusOptions options;
+    options.waiter = it.host().helperWaiter();
+    openInto(it, [&](spectre& s, const std::string& path) { return readNexus(s, path, options); });
 }
 
 void saveSpectreCommand(Interpreteur& it) {

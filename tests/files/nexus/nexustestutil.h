@@ -40,7 +40,7 @@ protected:
         fs::create_directories(dir);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                            QString::fromStdString((dir / "config").string()));
-        kestrel::nxSetCompress(kestrel::kCompressNone, 0);
+        kestrel::setNexusCompression({});
     }
     void TearDown() override {
         fs::remove_all(dir);

@@ -97,8 +97,8 @@ TEST_P(NexusFormats, OneDimensionalSavesAreCompressedOnlyAfterATwoDimensionalSav
     ASSERT_TRUE(saveNexus(curve, file("after.nxs")));
     EXPECT_EQ(compressed(file("after.nxs"), "z"), 1);
     EXPECT_EQ(compressed(file("after.nxs"), "xaxis"), 1);
-    EXPECT_EQ(nxCompression().code, kCompressDeflate);
-    EXPECT_EQ(nxCompression().threshold, 100);
+    EXPECT_EQ(nexusCompression().code, kCompressDeflate);
+    EXPECT_EQ(nexusCompression().threshold, 100);
 }
 
 TEST_P(NexusFormats, SavingTwiceOverwritesInPlaceAndKeepsTheFirstUnits) {

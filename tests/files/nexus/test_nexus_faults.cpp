@@ -7,7 +7,6 @@
 
 #include "common/errors.h"
 #include "files/binaryio.h"
-#include "files/childprocess.h"
 #include "log/experimentlog.h"
 
 #include <csignal>
@@ -114,7 +113,7 @@ const Axis kX = {{"axis", 1}, {"primary", 1}};
 const Axis kSignal = {{"signal", 1}};
 constexpr hsize_t kBeyondInt = (hsize_t{1} << 32) + 5;
 
-using Reader = bool (*)(spectre&, const std::string&);
+using Reader = bool (*)(spectre&, const std::string&, const NexusOptions&);
 
 class NexusFaults : public NexusTest {};
 
@@ -246,7 +245,7 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
         bool read = false;
         const std::string terminal = captureTerminal([&] {
             try {
-                read = c.read(s, path);
+                read = c.read(s, path, {});
             } catch (const IoError& e) {
                 error = e;
             }
@@ -515,70 +514,10 @@ TEST_F(NexusFaults, SavingAStackSaysOnlyItsFirstPlaneIsKept) {
     EXPECT_TRUE(rec.messages.empty()) << "a 2D spectrum says nothing";
 }
 
-// The child process that runs the libraries: what it says and throws reaches the caller,
-// and a child that dies or hangs gives an error instead.
-TEST(ChildProcess, ResultsMessagesErrorsAndFailures) {
-    RecordingNotifier rec;
-    ScopedNotifier scope(rec);
-    const std::string answer("result\0with a zero", 18);
-    EXPECT_EQ(runInChildProcess("f", {},
-                                [&](ChildOutput& out) {
-                                    notify(MessageKind::Warning, "first");
-                                    notify(MessageKind::Information, "second", "title");
-                                    out.write(answer.data(), answer.size());
-                                })
-                  .bytes(),
-              answer);
-    ASSERT_EQ(rec.messages.size(), 2u);
-    EXPECT_EQ(rec.messages[1].text, "second");
-    EXPECT_EQ(rec.messages[1].title, "title");
-    EXPECT_EQ(rec.messages[1].kind, MessageKind::Information);
-
-    // More than a pipe holds at once, in pieces large and small.
-    const std::string big(3 << 20, 'x');
-    const ChildAnswer whole = runInChildProcess("f", {}, [&](ChildOutput& out) {
-        out.write("<", 1);
-        out.write(big.data(), big.size());
-        out.write(">", 1);
-    });
-    EXPECT_EQ(whole.bytes(), "<" + big + ">");
-
-    struct Case {
-        std::function<void(ChildOutput&)> work;
-        ChildWork how;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {[](ChildOutput&) { throw IoError("other", "refused"); }, {}, "refused"},
-        {[](ChildOutput&) { throw std::bad_alloc(); },
-         {"reading", 0},
-         "not enough memory for reading the file"},
-        {[](ChildOutput&) { std::abort(); },
-         {"writing", 0},
-         "the HDF library failed while writing (signal 6); is the disk full?"},
-        {[](ChildOutput&) { std::this_thread::sleep_for(std::chrono::seconds(30)); },
-         {"reading", 1},
-         "the HDF library did not finish reading within 1 s"},
-        // A writer stopped (kill -STOP) on its way.
-        {[](ChildOutput&) { ::raise(SIGSTOP); },
-         {"writing", 1},
-         "the HDF library did not finish writing within 1 s"},
-    };
-    for (const Case& c : cases) {
-        try {
-            runInChildProcess("named.nxs", c.how, c.work);
-            ADD_FAILURE() << "no error";
-        } catch (const IoError& e) {
-            EXPECT_EQ(e.path(), "named.nxs");
-            EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
-        }
-    }
-}
-
-// When no process can be started to run the HDF libraries (here: two file descriptors left,
-// too few for its pipe and its memory file), reads and saves are refused with the reason; the
-// libraries never run in the program itself, where a damaged file would take every spectrum
-// with it.
+// When the HDF helper cannot be started (here: two file descriptors left, taken by its
+// request and answer files, none for its pipe), reads and saves are refused with the reason;
+// the libraries never run in the program itself, where a damaged file would take every
+// spectrum with it.
 TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
     const std::string damaged = NEXUS_TEST_DIR "/longnames/member5000.nxs";
     const std::string target = file("saved.nxs");
@@ -594,18 +533,22 @@ TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
         ::close(opened.back());
         ::close(opened[opened.size() - 2]);
         int refused = 0;
-        const std::string why = "cannot start the process that runs the HDF library (Too many "
-                                "open files); nothing was ";
+        auto says = [](const IoError& e, const std::string& path) {
+            return e.path() == path && e.reason().rfind("cannot", 0) == 0 &&
+                   e.reason().find("Too many open files") != std::string::npos;
+        };
         try {
             spectre s;
             readNexus(s, damaged);
         } catch (const IoError& e) {
-            refused += e.path() == damaged && e.reason() == why + "read";
+            refused += says(e, damaged) &&
+                       e.reason() == "cannot start the HDF helper (no pipe: Too many open files); "
+                                     "nothing was read";
         }
         try {
             saveNexus(pattern(3, 2), target);
         } catch (const IoError& e) {
-            refused += e.path() == target && e.reason().find(why + "written") == 0;
+            refused += says(e, target);
         }
         ::_exit(refused == 2 ? 0 : 1);
     }
