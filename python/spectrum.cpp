@@ -189,11 +189,18 @@ into every point (default: the indices). mon is 1 and lt 0 everywhere; the texts
     c.def_property_readonly("nx", [](const spectre& s) { return s.nx; });
     c.def_property_readonly("ny", [](const spectre& s) { return s.ny; });
     c.def_property_readonly("nz", [](const spectre& s) { return s.nz; });
-    c.def_property_readonly("mon", &view<&spectre::mon>, "Monitor count of each point.");
-    c.def_property_readonly("x", &view<&spectre::x>, "X coordinate of each point.");
-    c.def_property_readonly("y", &view<&spectre::y>, "Y coordinate of each point.");
-    c.def_property_readonly("lt", &view<&spectre::lt>, "Third-axis coordinate of each point.");
-    c.def_property_readonly("z", &view<&spectre::z>, "The value of each point.");
+    c.def_property_readonly("mon", &view<&spectre::mon>,
+                            "Monitor count of each point (counts; 1 for a spectrum made here).");
+    c.def_property_readonly("x", &view<&spectre::x>,
+                            "X coordinate of each point, in the unit that typx names (pixels for "
+                            "\"raw\", 1/angstrom for \"q\", degrees for \"deg\", ...).");
+    c.def_property_readonly("y", &view<&spectre::y>,
+                            "Y coordinate of each point, in the unit that typy names.");
+    c.def_property_readonly("lt", &view<&spectre::lt>,
+                            "Third-axis coordinate of each point, in the unit that typz names "
+                            "(angstroms for \"lambda\", ...).");
+    c.def_property_readonly("z", &view<&spectre::z>,
+                            "The value of each point (counts for a detector image).");
 
     auto text = [&](const char* name, std::string spectre::*field, const char* doc) {
         c.def_property(
@@ -205,11 +212,12 @@ into every point (default: the indices). mon is 1 and lt 0 everywhere; the texts
     text("typx", &spectre::typX, "The kind word of the X axis (\"raw\", \"q\", \"deg\", ...).");
     text("typy", &spectre::typY, "The kind word of the Y axis.");
     text("typz", &spectre::typZ, "The kind word of the third axis.");
-    c.def_readwrite("monitor", &spectre::moniteur, "The monitor total of the spectrum.");
+    c.def_readwrite("monitor", &spectre::moniteur,
+                    "The monitor total of the spectrum (counts), by which runs are normalised.");
     c.def_property(
         "cursor", [](const spectre& s) { return std::make_tuple(s.curi, s.curj, s.curk); },
         [](spectre& s, std::tuple<int, int, int> v) { std::tie(s.curi, s.curj, s.curk) = v; },
-        "The add-point cursor (i, j, k).");
+        "The add-point cursor (i, j, k), point indices.");
     c.def_property("conditions", &conditionsOf, &setConditions,
                    "The experimental conditions, a list of (name, value) pairs in order; names "
                    "are kept to 20 characters.");

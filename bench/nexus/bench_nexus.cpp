@@ -3,6 +3,7 @@
 // of 3000 members (h5py lists the same group and reads the same attributes), and a small map
 // read while the program holds 4 GiB beside the same read holding nothing.
 
+#include "common/notifier.h"
 #include "files/nexus.h"
 #include "store/spectre.h"
 
@@ -83,6 +84,17 @@ void useFormat(kestrel::NexusFileFormat f) {
     kestrel::setNewNexusFileFormat(f);
 }
 
+kestrel::Notifier& messages() {
+    static kestrel::StderrNotifier n;
+    return n;
+}
+
+// The compression of the saves, switched on by the first 2D save as in the program.
+kestrel::NexusCompression& compression() {
+    static kestrel::NexusCompression c;
+    return c;
+}
+
 void write(benchmark::State& state, kestrel::NexusFileFormat f, const char* name) {
     useFormat(f);
     const std::string path = scratch(name);
@@ -90,7 +102,7 @@ void write(benchmark::State& state, kestrel::NexusFileFormat f, const char* name
         state.PauseTiming();
         fs::remove(path);
         state.ResumeTiming();
-        kestrel::saveNexus(map(), path);
+        kestrel::saveNexus(map(), path, {messages(), nullptr, compression()});
     }
 }
 
@@ -99,16 +111,16 @@ void read(benchmark::State& state, kestrel::NexusFileFormat f, const char* name,
     useFormat(f);
     const std::string path = scratch(name);
     fs::remove(path);
-    kestrel::saveNexus(map(), path);
+    kestrel::saveNexus(map(), path, {messages(), nullptr, compression()});
     kestrel::spectre existing;
     existing.resize(kSize, kSize, 1);
     for (auto _ : state) {
         if (fresh) {
             kestrel::spectre s;
-            kestrel::readNexus(s, path);
+            kestrel::readNexus(s, path, messages());
             benchmark::DoNotOptimize(s.z.data());
         } else {
-            kestrel::readNexus(existing, path);
+            kestrel::readNexus(existing, path, messages());
             benchmark::DoNotOptimize(existing.z.data());
         }
     }
@@ -189,7 +201,7 @@ void BM_ReadManyMembersHdf5(benchmark::State& state) {
     writeManyMembers(path);
     for (auto _ : state) {
         kestrel::spectre s;
-        kestrel::readNexus(s, path);
+        kestrel::readNexus(s, path, messages());
         benchmark::DoNotOptimize(s.z.data());
     }
 }
@@ -203,13 +215,13 @@ void read64(benchmark::State& state, std::size_t heldBytes) {
     kestrel::spectre small;
     small.resize(64, 64, 1);
     for (std::size_t n = 0; n < small.size(); ++n) small.z[n] = static_cast<double>(n % 97);
-    kestrel::saveNexus(small, path);
+    kestrel::saveNexus(small, path, {messages(), nullptr, compression()});
     // Touched, so that the memory is really the process's.
     std::vector<char> held(heldBytes, 1);
     benchmark::DoNotOptimize(held.data());
     for (auto _ : state) {
         kestrel::spectre s;
-        kestrel::readNexus(s, path);
+        kestrel::readNexus(s, path, messages());
         benchmark::DoNotOptimize(s.z.data());
     }
 }

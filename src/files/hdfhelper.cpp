@@ -317,7 +317,10 @@ MappedFile runHdfHelper(const HelperCall& call, HelperTask task,
         char kind = 0;
         std::string title, text;
         if (tag == helperwire::kMessage && in.byte(kind) && in.text(title) && in.text(text)) {
-            notifier().show(static_cast<MessageKind>(kind), title, text);
+            if (call.messages)
+                call.messages->show(static_cast<MessageKind>(kind), title, text);
+            else
+                StderrNotifier().show(static_cast<MessageKind>(kind), title, text);
         } else if (tag == helperwire::kResult) {
             end = End::Result;
         } else if (tag == helperwire::kIoError && in.text(reason)) {

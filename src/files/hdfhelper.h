@@ -19,6 +19,8 @@
 
 namespace kestrel {
 
+class Notifier;
+
 // A helper at work, as the one who waits for it sees it.
 class HelperJob {
 public:
@@ -68,6 +70,7 @@ struct HelperCall {
     bool writing = false;           // "writing" rather than "reading" in the messages
     int timeLimitSeconds = 120;     // the helper is stopped after that long
     HelperWaiter* waiter = nullptr; // nullptr: blockingWaiter()
+    Notifier* messages = nullptr;   // where what the helper shows goes (nullptr: stderr)
 };
 
 // Runs the helper on the request that fill writes (after its task) and returns its answer.

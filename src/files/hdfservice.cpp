@@ -71,27 +71,26 @@ std::string enterFolderOf(const std::string& path) {
     return p.filename().string();
 }
 
-void read(WireReader& in, WireWriter& out) {
+void read(WireReader& in, WireWriter& out, Notifier& messages) {
     const std::string path = in.text();
     const auto layout = static_cast<NexusLayout>(in.number());
-    putContent(out, readNexusContent(enterFolderOf(path), layout));
+    putContent(out, readNexusContent(enterFolderOf(path), layout, messages));
 }
 
-void write(WireReader& in, WireWriter& out, bool plain) {
+void write(WireReader& in, WireWriter& out, bool plain, Notifier& messages) {
     const std::string temp = in.text();
     const std::string path = in.text();
     const bool update = in.number() != 0;
     const auto format = static_cast<NexusFileFormat>(in.number());
     const NexusCompression c = getCompression(in);
     const SavedSpectrum s = getSaved(in);
-    nxSetCompress(c.code, c.threshold, c.level);
     const std::string name = enterFolderOf(temp);
     if (plain) {
-        writePlainHdfContent(s, name, path);
+        writePlainHdfContent(s, name, path, c);
         out.number(1);
         return;
     }
-    out.number(writeNexusContent(s, name, path, update, format) ? 1 : 0);
+    out.number(writeNexusContent(s, name, path, update, format, c, messages) ? 1 : 0);
 }
 
 } // namespace
@@ -99,7 +98,6 @@ void write(WireReader& in, WireWriter& out, bool plain) {
 int serveHdfRequest() {
     Status status;
     SendingNotifier relay(status);
-    setNotifier(&relay);
     silenceNexusLibrary();
     try {
         const MappedFile request(kRequestFd);
@@ -107,13 +105,13 @@ int serveHdfRequest() {
         WireWriter out(kResultFd);
         switch (static_cast<HelperTask>(in.number())) {
         case HelperTask::ReadNexus:
-            read(in, out);
+            read(in, out, relay);
             break;
         case HelperTask::WriteNexus:
-            write(in, out, false);
+            write(in, out, false, relay);
             break;
         case HelperTask::WritePlainHdf:
-            write(in, out, true);
+            write(in, out, true, relay);
             break;
         default:
             throw IoError("the request", "asks for work the helper does not know");

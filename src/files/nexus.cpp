@@ -24,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The compression of later saves: none until the first 2D save, then deflate for every
-// dataset of more than 100 values, for the rest of the session.
-NexusCompression gSaveCompression;
-
 // Anything at all at that path (a file that cannot be read is not "missing").
 bool pathExists(const std::string& path) {
     std::error_code ec;
@@ -42,14 +38,14 @@ std::string firstPlaneOnly(const spectre& s, const std::string& path) {
            " is saved in " + path;
 }
 
-void reportFirstPlaneOnly(const std::string& text) {
+void reportFirstPlaneOnly(const std::string& text, const NexusSaveContext& c) {
     if (text.empty()) return;
-    notify(MessageKind::Warning, text);
-    if (experimentLog().currentPath().empty()) return;
+    notify(c.messages, MessageKind::Warning, text);
+    if (!c.log || c.log->currentPath().empty()) return;
     try {
-        logLine(text);
+        c.log->logLine(text);
     } catch (const IoError& e) {
-        notify(MessageKind::Error, e.what());
+        notify(c.messages, MessageKind::Error, e.what());
     }
 }
 
@@ -61,7 +57,7 @@ std::uint64_t writtenBytes(const spectre& s, const std::string& path) {
            (ec ? 0 : old);
 }
 
-HelperCall callFor(const std::string& path, bool writing, std::uint64_t bytes,
+HelperCall callFor(const std::string& path, bool writing, std::uint64_t bytes, Notifier& messages,
                    const NexusOptions& options) {
     HelperCall call;
     call.path = path;
@@ -69,6 +65,7 @@ HelperCall callFor(const std::string& path, bool writing, std::uint64_t bytes,
     call.timeLimitSeconds =
         options.timeLimitSeconds > 0 ? options.timeLimitSeconds : hdfTimeLimit(bytes);
     call.waiter = options.waiter;
+    call.messages = &messages;
     return call;
 }
 
@@ -76,19 +73,19 @@ HelperCall callFor(const std::string& path, bool writing, std::uint64_t bytes,
 // libraries do not tell why a write failed).
 bool writeThroughHelper(const spectre& s, const std::string& path, HelperTask task,
                         const std::string& temp, bool update, NexusFileFormat format,
-                        const NexusOptions& options) {
+                        const NexusSaveContext& context, const NexusOptions& options) {
     // s is not looked at once the helper runs: a window may change it meanwhile.
     const double needed = 8.0 * (static_cast<double>(s.nx) * s.ny + s.nx + s.ny) + 65536;
+    const HelperCall call = callFor(path, true, writtenBytes(s, path), context.messages, options);
     try {
-        const MappedFile answer = runHdfHelper(callFor(path, true, writtenBytes(s, path), options),
-                                               task, [&](WireWriter& out) {
-                                                   out.text(temp);
-                                                   out.text(path);
-                                                   out.number(update);
-                                                   out.number(static_cast<std::uint64_t>(format));
-                                                   putCompression(out, gSaveCompression);
-                                                   putSaved(out, s);
-                                               });
+        const MappedFile answer = runHdfHelper(call, task, [&](WireWriter& out) {
+            out.text(temp);
+            out.text(path);
+            out.number(update);
+            out.number(static_cast<std::uint64_t>(format));
+            putCompression(out, context.compression);
+            putSaved(out, s);
+        });
         WireReader in(answer.bytes(), path);
         return in.number() == 1;
     } catch (const IoError& e) {
@@ -101,12 +98,17 @@ bool writeThroughHelper(const spectre& s, const std::string& path, HelperTask ta
     }
 }
 
+// The first 2D save switches compression on for the rest of the workspace's saves.
+void compressFromNowOn(const spectre& s, const NexusSaveContext& context) {
+    if (s.ny > 1) context.compression = {kCompressDeflate, 100, 6};
+}
+
 bool writeNexus(const spectre& s, const std::string& path, bool update,
-                const NexusOptions& options) {
+                const NexusSaveContext& context, const NexusOptions& options) {
     if (s.nx < 1 || s.ny < 1 || s.nz < 1) throw IoError(path, "the spectrum has no points");
     const bool exists = update && pathExists(path);
     if (exists) requireRegularFile(path);
-    if (s.ny > 1) gSaveCompression = {kCompressDeflate, 100, 6};
+    compressFromNowOn(s, context);
     ReplacementFile out(path);
     if (exists) {
         std::error_code ec;
@@ -115,10 +117,11 @@ bool writeNexus(const spectre& s, const std::string& path, bool update,
     }
     const NexusFileFormat format = options.format.value_or(newNexusFileFormat());
     const std::string planes = firstPlaneOnly(s, path);
-    if (!writeThroughHelper(s, path, HelperTask::WriteNexus, out.temp(), exists, format, options))
+    if (!writeThroughHelper(s, path, HelperTask::WriteNexus, out.temp(), exists, format, context,
+                            options))
         return false;
     out.commit();
-    reportFirstPlaneOnly(planes);
+    reportFirstPlaneOnly(planes, context);
     return true;
 }
 
@@ -163,52 +166,53 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     if (d.twoD) s.typY = d.unitsY;
 }
 
-bool missing(const std::string& path) {
+bool missing(const std::string& path, Notifier& messages) {
     if (pathExists(path)) return false;
-    notify(MessageKind::Information, "File does not exist");
+    notify(messages, MessageKind::Information, "File does not exist");
     return true;
 }
 
 // The content of a file, read by the helper, which a damaged file cannot take the program
 // down with.
-NexusContent readThroughHelper(const std::string& path, NexusLayout layout,
+NexusContent readThroughHelper(const std::string& path, NexusLayout layout, Notifier& messages,
                                const NexusOptions& options) {
     requireRegularFile(path);
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    const MappedFile answer = runHdfHelper(callFor(path, false, ec ? 0 : size, options),
-                                           HelperTask::ReadNexus, [&](WireWriter& out) {
-                                               out.text(fs::absolute(path, ec).string());
-                                               out.number(static_cast<std::uint64_t>(layout));
-                                           });
+    const HelperCall call = callFor(path, false, ec ? 0 : size, messages, options);
+    const MappedFile answer = runHdfHelper(call, HelperTask::ReadNexus, [&](WireWriter& out) {
+        out.text(fs::absolute(path, ec).string());
+        out.number(static_cast<std::uint64_t>(layout));
+    });
     WireReader in(answer.bytes(), path);
     return getContent(in);
 }
 
-bool readInto(spectre& s, const std::string& path, NexusLayout layout,
+bool readInto(spectre& s, const std::string& path, NexusLayout layout, Notifier& messages,
               const NexusOptions& options) {
-    std::optional<NexusContent> c = fetchNexus(path, layout, options);
+    std::optional<NexusContent> c = fetchNexus(path, layout, messages, options);
     if (!c) return false;
     applyNexus(s, std::move(*c), layout, path, options);
     return true;
 }
 
 std::unique_ptr<spectre> readNew(const std::string& path, const std::string& name,
-                                 NexusLayout layout, const NexusOptions& options) {
+                                 NexusLayout layout, Notifier& messages,
+                                 const NexusOptions& options) {
     auto s = std::make_unique<spectre>();
     s->nom = name;
     s->resize(1, 1, 1);
     s->reset();
-    if (!readInto(*s, path, layout, options)) return nullptr;
+    if (!readInto(*s, path, layout, messages, options)) return nullptr;
     return s;
 }
 
 } // namespace
 
 std::optional<NexusContent> fetchNexus(const std::string& path, NexusLayout layout,
-                                       const NexusOptions& options) {
-    if (missing(path)) return std::nullopt;
-    return readThroughHelper(path, layout, options);
+                                       Notifier& messages, const NexusOptions& options) {
+    if (missing(path, messages)) return std::nullopt;
+    return readThroughHelper(path, layout, messages, options);
 }
 
 void applyNexus(spectre& s, NexusContent&& c, NexusLayout layout, const std::string& path,
@@ -219,14 +223,6 @@ void applyNexus(spectre& s, NexusContent&& c, NexusLayout layout, const std::str
         if (c.monitor) s.moniteur = *c.monitor;
     }
     if (options.skipped) *options.skipped = std::move(c.skipped);
-}
-
-NexusCompression nexusCompression() {
-    return gSaveCompression;
-}
-
-void setNexusCompression(const NexusCompression& c) {
-    gSaveCompression = c;
 }
 
 NexusFileFormat newNexusFileFormat() {
@@ -240,42 +236,47 @@ void setNewNexusFileFormat(NexusFileFormat format) {
                      format == NexusFileFormat::Hdf5 ? "hdf5" : "hdf4");
 }
 
-bool saveNexus(const spectre& s, const std::string& path, const NexusOptions& options) {
-    return writeNexus(s, path, true, options);
+bool saveNexus(const spectre& s, const std::string& path, const NexusSaveContext& context,
+               const NexusOptions& options) {
+    return writeNexus(s, path, true, context, options);
 }
 
-void replaceNexusFile(const spectre& s, const std::string& path, const NexusOptions& options) {
-    if (!writeNexus(s, path, false, options))
+void replaceNexusFile(const spectre& s, const std::string& path, const NexusSaveContext& context,
+                      const NexusOptions& options) {
+    if (!writeNexus(s, path, false, context, options))
         throw IoError(path, "the NeXus file could not be written");
 }
 
 std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name,
-                                       const NexusOptions& options) {
-    return readNew(path, name, NexusLayout::Program, options);
+                                       Notifier& messages, const NexusOptions& options) {
+    return readNew(path, name, NexusLayout::Program, messages, options);
 }
 
 std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name,
-                                          const NexusOptions& options) {
-    return readNew(path, name, NexusLayout::Nox, options);
+                                          Notifier& messages, const NexusOptions& options) {
+    return readNew(path, name, NexusLayout::Nox, messages, options);
 }
 
-bool readNexus(spectre& s, const std::string& path, const NexusOptions& options) {
-    return readInto(s, path, NexusLayout::Program, options);
+bool readNexus(spectre& s, const std::string& path, Notifier& messages,
+               const NexusOptions& options) {
+    return readInto(s, path, NexusLayout::Program, messages, options);
 }
 
-bool readNexusNox(spectre& s, const std::string& path, const NexusOptions& options) {
-    return readInto(s, path, NexusLayout::Nox, options);
+bool readNexusNox(spectre& s, const std::string& path, Notifier& messages,
+                  const NexusOptions& options) {
+    return readInto(s, path, NexusLayout::Nox, messages, options);
 }
 
-void saveHdf(const spectre& s, const std::string& path, const NexusOptions& options) {
+void saveHdf(const spectre& s, const std::string& path, const NexusSaveContext& context,
+             const NexusOptions& options) {
     if (s.nx < 1 || s.ny < 1 || s.nz < 1) throw IoError(path, "the spectrum has no points");
-    if (s.ny > 1) gSaveCompression = {kCompressDeflate, 100, 6};
+    compressFromNowOn(s, context);
     ReplacementFile out(path);
     const std::string planes = firstPlaneOnly(s, path);
     writeThroughHelper(s, path, HelperTask::WritePlainHdf, out.temp(), false, NexusFileFormat::Hdf5,
-                       options);
+                       context, options);
     out.commit();
-    reportFirstPlaneOnly(planes);
+    reportFirstPlaneOnly(planes, context);
 }
 
 } // namespace kestrel

@@ -23,8 +23,10 @@
 
 namespace kestrel {
 
-class spectre;
+class ExperimentLog;
 class HelperWaiter;
+class Notifier;
+class spectre;
 
 // The HDF flavour of new NeXus files; existing files are read and updated in their own.
 enum class NexusFileFormat { Hdf4, Hdf5 };
@@ -33,10 +35,15 @@ enum class NexusFileFormat { Hdf4, Hdf5 };
 NexusFileFormat newNexusFileFormat();
 void setNewNexusFileFormat(NexusFileFormat format);
 
-// The compression of later saves (program-wide): none until the first 2D save, then deflate
-// level 6 of every new dataset of more than 100 values.
-NexusCompression nexusCompression();
-void setNexusCompression(const NexusCompression& c);
+// What a save reaches besides the spectrum and the path: where its messages go, the
+// experiment log told of a 3D spectrum cut to its first plane (nullptr: none is open), and
+// the compression of new datasets, which the first 2D save switches on (deflate above 100
+// values) for every later save of the same workspace.
+struct NexusSaveContext {
+    Notifier& messages;
+    ExperimentLog* log;
+    NexusCompression& compression;
+};
 
 // The HDF flavour of a file from its first bytes (HDF5's signature, HDF4's magic number),
 // none for other files. Read by the program itself: no HDF library is involved.
@@ -60,43 +67,48 @@ struct NexusOptions {
 // the access layer; throws IoError when the spectrum has no points, or the file cannot be
 // opened, has no "entry"/"data" group or cannot be written. In every failure the file that
 // stood there is left as it was. Saving a 3D spectrum says that only the plane k = 0 is kept
-// (notifier, and the experiment log when one is open).
-bool saveNexus(const spectre& s, const std::string& path, const NexusOptions& options = {});
+// (the context's messages, and its log).
+bool saveNexus(const spectre& s, const std::string& path, const NexusSaveContext& context,
+               const NexusOptions& options = {});
 
 // Fills s from a NeXus file: x, y, z, nx, ny (nz = 1), typX and typY, and com and moniteur
 // when the file holds the entry's "title" and "monitor/integral". A missing file shows
-// "File does not exist" and returns false. Throws IoError (and leaves s unchanged) when the
-// file is not a regular HDF file, holds no readable signal and axes, or a dataset larger than
-// a spectrum may be.
-bool readNexus(spectre& s, const std::string& path, const NexusOptions& options = {});
+// "File does not exist" (to messages, as the access layer's messages) and returns false.
+// Throws IoError (and leaves s unchanged) when the file is not a regular HDF file, holds no
+// readable signal and axes, or a dataset larger than a spectrum may be.
+bool readNexus(spectre& s, const std::string& path, Notifier& messages,
+               const NexusOptions& options = {});
 
 // Fills s from a NeXus file of the NOX layout (32-bit float datasets, rank-2 axes
 // "x_axis" and "y_axis"); typX and typY become "raw". Errors as readNexus.
-bool readNexusNox(spectre& s, const std::string& path, const NexusOptions& options = {});
+bool readNexusNox(spectre& s, const std::string& path, Notifier& messages,
+                  const NexusOptions& options = {});
 
 // The two halves of readNexus and readNexusNox, for a caller that must not hold a spectrum
 // while it waits for the helper (a window: other windows and sequences go on meanwhile):
 // fetchNexus reads the file (none after "File does not exist"; errors as readNexus), and
 // applyNexus then fills s with what it read.
 std::optional<NexusContent> fetchNexus(const std::string& path, NexusLayout layout,
-                                       const NexusOptions& options = {});
+                                       Notifier& messages, const NexusOptions& options = {});
 void applyNexus(spectre& s, NexusContent&& content, NexusLayout layout, const std::string& path,
                 const NexusOptions& options = {});
 
 // Writes the datasets and attributes of saveNexus at the top level of a plain HDF5 file,
 // without NeXus groups, replacing any file at path as saveNexus does. Throws IoError on
 // failure (a spectrum without points included).
-void saveHdf(const spectre& s, const std::string& path, const NexusOptions& options = {});
+void saveHdf(const spectre& s, const std::string& path, const NexusSaveContext& context,
+             const NexusOptions& options = {});
 
 // For the converter: a new spectrum of that name read from path, nullptr after "File does
 // not exist" (the other errors throw as readNexus).
 std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name,
-                                       const NexusOptions& options = {});
+                                       Notifier& messages, const NexusOptions& options = {});
 std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name,
-                                          const NexusOptions& options = {});
+                                          Notifier& messages, const NexusOptions& options = {});
 // Writes s as a whole new NeXus file (in options.format, by default that of the setting)
 // that replaces any file at path.
-void replaceNexusFile(const spectre& s, const std::string& path, const NexusOptions& options = {});
+void replaceNexusFile(const spectre& s, const std::string& path, const NexusSaveContext& context,
+                      const NexusOptions& options = {});
 
 // The longest name the NeXus library can hold (its NXname buffers, the terminating zero
 // included, are 128 bytes).

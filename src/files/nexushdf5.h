@@ -26,9 +26,10 @@ bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& 
 std::vector<std::string> splitAxisNames(const std::string& text);
 
 // Writes the datasets "xaxis", "yaxis" (2D only) and "z" with the attributes of s at the top
-// level of a new HDF5 file, compressed as the program-wide setting says. Every status is
-// checked: IoError naming path on failure.
-void writePlainHdf5(const SavedSpectrum& s, const std::string& file, const std::string& path);
+// level of a new HDF5 file, compressed as compression says. Every status is checked: IoError
+// naming path on failure.
+void writePlainHdf5(const SavedSpectrum& s, const std::string& file, const std::string& path,
+                    const NexusCompression& compression);
 // True when that file holds exactly the values of s.
 bool plainHdf5Holds(const std::string& file, const SavedSpectrum& s);
 

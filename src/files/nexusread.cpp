@@ -24,7 +24,7 @@ public:
     explicit Place(std::vector<std::string>& skipped) : skipped_(skipped) {}
 
     // Lists the current group, noting the members whose names the NeXus API cannot hold.
-    NexusListing list(NXhandle h, NexusDetail detail) {
+    NexusListing list(const NexusHandle& h, NexusDetail detail) {
         NexusListing listing;
         nxListMembers(h, listing, detail);
         for (const std::string& name : listing.skipped) skipped_.push_back(member(name));
@@ -54,7 +54,7 @@ private:
                   std::string("the ") + what + " " + member + " has a name " + beyondNexusName());
 }
 
-void openFirst(NXhandle h, const char* nxclass, const std::string& path, Place& place) {
+void openFirst(const NexusHandle& h, const char* nxclass, const std::string& path, Place& place) {
     const NexusListing listing = place.list(h, NexusDetail::Classes);
     const auto group = std::find_if(listing.entries.begin(), listing.entries.end(),
                                     [&](const NexusEntry& e) { return e.nxclass == nxclass; });
@@ -65,7 +65,7 @@ void openFirst(NXhandle h, const char* nxclass, const std::string& path, Place& 
 
 // The signal dataset of the listed group; false when it has none. A signal passed over for
 // its long name is refused with its name.
-bool findSignal(NXhandle h, const NexusListing& members, const std::string& path,
+bool findSignal(const NexusHandle& h, const NexusListing& members, const std::string& path,
                 const Place& place, NexusDataset& signal) {
     if (nxFindSignal(h, members, 1, signal)) return true;
     std::string skipped;
@@ -83,7 +83,7 @@ void checkSize(const std::string& path, const char* axis, std::size_t axisLength
 
 // Refuses a dataset that is not numbers or holds more values than a spectrum may, before
 // any value is read: a file of a few kilobytes may declare billions.
-NexusDataset checkedShape(NXhandle h, const std::string& name, const std::string& path) {
+NexusDataset checkedShape(const NexusHandle& h, const std::string& name, const std::string& path) {
     NexusDataset d;
     if (!nxDatasetShape(h, name, d)) {
         std::string nxclass;
@@ -110,7 +110,7 @@ NexusDataset checkedShape(NXhandle h, const std::string& name, const std::string
 
 // The names in the signal's own "axes" text, slowest dimension first (an older way of
 // naming the axes, used when no dataset carries the "axis" and "primary" attributes).
-std::vector<std::string> signalAxes(NXhandle h, const std::string& signal) {
+std::vector<std::string> signalAxes(const NexusHandle& h, const std::string& signal) {
     std::vector<std::string> names;
     if (NXopendata(h, signal.c_str()) != NX_OK) return names;
     if (nxFindAttr(h, "axes") == 1) {
@@ -127,8 +127,8 @@ std::vector<std::string> signalAxes(NXhandle h, const std::string& signal) {
 }
 
 // The X (axis 1) or Y (axis 2) dataset of the signal.
-std::string axisName(NXhandle h, const NexusListing& members, const NexusDataset& signal, int axis,
-                     const std::string& path, const Place& place) {
+std::string axisName(const NexusHandle& h, const NexusListing& members, const NexusDataset& signal,
+                     int axis, const std::string& path, const Place& place) {
     std::string name;
     std::int64_t length = 0;
     if (nxFindAxis(h, members, axis, 1, name, length)) return name;
@@ -145,7 +145,7 @@ std::string axisName(NXhandle h, const NexusListing& members, const NexusDataset
                             place.skippedHint());
 }
 
-void readVector(NXhandle h, const std::string& name, const std::string& path,
+void readVector(const NexusHandle& h, const std::string& name, const std::string& path,
                 std::vector<double>& values, std::string& units) {
     const NexusDataset shape = checkedShape(h, name, path);
     if (shape.rank != 1)
@@ -153,7 +153,7 @@ void readVector(NXhandle h, const std::string& name, const std::string& path,
     if (!nxReadVector(h, name, values, units)) unreadable(path, "dataset \"" + name + "\"");
 }
 
-void readOwnLayout(NXhandle h, const NexusListing& members, const NexusDataset& signal,
+void readOwnLayout(const NexusHandle& h, const NexusListing& members, const NexusDataset& signal,
                    const std::string& path, const Place& place, NexusSpectrumData& d) {
     std::string ignored;
     checkedShape(h, signal.name, path);
@@ -189,7 +189,8 @@ std::vector<double> firstColumn(const NexusMatrix<float>& m) {
     return out;
 }
 
-NexusMatrix<float> readNoxMatrix(NXhandle h, const std::string& name, const std::string& path) {
+NexusMatrix<float> readNoxMatrix(const NexusHandle& h, const std::string& name,
+                                 const std::string& path) {
     checkedShape(h, name, path);
     NexusMatrix<float> m;
     std::string ignored;
@@ -198,7 +199,7 @@ NexusMatrix<float> readNoxMatrix(NXhandle h, const std::string& name, const std:
 }
 
 // The entry's title and monitor/integral, when the file has them.
-void readEntryTexts(NXhandle h, NexusContent& t) {
+void readEntryTexts(const NexusHandle& h, NexusContent& t) {
     std::string title, nxclass;
     if (nxReadText(h, "title", title)) t.title = title;
     if (nxFindEntry(h, "monitor", nxclass) == 1 && nxclass == "NXmonitor" &&
@@ -215,12 +216,12 @@ void readEntryTexts(NXhandle h, NexusContent& t) {
 
 } // namespace
 
-NexusContent readNexusContent(const std::string& path, NexusLayout layout) {
+NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notifier& messages) {
     silenceNexusLibrary();
     NexusContent content;
     NexusSpectrumData& d = content.data;
     NexusFile file(path, NXACC_READ, path);
-    const NXhandle h = file.get();
+    const NexusHandle h{file.get(), messages};
     Place place(content.skipped);
     openFirst(h, "NXentry", path, place);
     if (layout == NexusLayout::Program) readEntryTexts(h, content);

@@ -9,8 +9,11 @@
 
 namespace kestrel {
 
-// Reads the content of a NeXus file in this process. Throws IoError naming path when the
-// file cannot be used; the HDF libraries may still crash on a damaged file.
-NexusContent readNexusContent(const std::string& path, NexusLayout layout);
+class Notifier;
+
+// Reads the content of a NeXus file in this process, telling messages what the access layer
+// says. Throws IoError naming path when the file cannot be used; the HDF libraries may still
+// crash on a damaged file.
+NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notifier& messages);
 
 } // namespace kestrel

@@ -19,7 +19,8 @@ namespace {
 // naming the file being saved.
 class Writer {
 public:
-    Writer(NXhandle h, std::string path, bool hdf5) : h_(h), path_(std::move(path)), hdf5_(hdf5) {}
+    Writer(const NexusHandle& h, std::string path, bool hdf5)
+        : h_(h), path_(std::move(path)), hdf5_(hdf5) {}
 
     void check(NXstatus status, const std::string& what) const {
         if (status != NX_OK) throw IoError(path_, "cannot write " + what);
@@ -125,7 +126,7 @@ public:
     }
 
 private:
-    NXhandle h_;
+    const NexusHandle& h_;
     std::string path_;
     bool hdf5_;
 };
@@ -148,9 +149,10 @@ private:
 // Reads the three datasets back by name and compares them bit for bit with what was
 // saved: the HDF libraries report success for files they could not finish (HDF4 on a
 // full disk).
-void verifyNexus(const std::string& temp, const std::string& path, const SavedSpectrum& a) {
+void verifyNexus(const std::string& temp, const std::string& path, const SavedSpectrum& a,
+                 Notifier& messages) {
     NexusFile file(temp, NXACC_READ, path);
-    const NXhandle h = file.get();
+    const NexusHandle h{file.get(), messages};
     if (NXopengroup(h, "entry", "NXentry") != NX_OK || NXopengroup(h, "data", "NXdata") != NX_OK)
         throw IoError(path, "the written file has lost its groups entry/data");
     auto same = [](const std::vector<double>& read, std::span<const double> saved) {
@@ -175,15 +177,15 @@ void verifyNexus(const std::string& temp, const std::string& path, const SavedSp
 } // namespace
 
 bool writeNexusContent(const SavedSpectrum& s, const std::string& temp, const std::string& path,
-                       bool update, NexusFileFormat format) {
-    CountingNotifier counter(notifier());
-    ScopedNotifier scope(counter);
+                       bool update, NexusFileFormat format, const NexusCompression& compression,
+                       Notifier& messages) {
+    CountingNotifier counter(messages);
     if (update && hdfContainerOf(temp) == NexusFileFormat::Hdf4) shortenHdf4FileGroup(temp);
     {
         const NXaccess mode =
             update ? NXACC_RDWR : (format == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4);
         NexusFile file(temp, mode, path);
-        const NXhandle h = file.get();
+        const NexusHandle h{file.get(), counter, compression};
         const Writer w(h, path,
                        update ? hdfContainerOf(temp) == NexusFileFormat::Hdf5
                               : format == NexusFileFormat::Hdf5);
@@ -215,13 +217,13 @@ bool writeNexusContent(const SavedSpectrum& s, const std::string& temp, const st
         w.closeGroup("entry");
         if (!file.close()) throw IoError(path, "cannot write the file");
     }
-    verifyNexus(temp, path, s);
+    verifyNexus(temp, path, s, counter);
     return true;
 }
 
-void writePlainHdfContent(const SavedSpectrum& s, const std::string& temp,
-                          const std::string& path) {
-    writePlainHdf5(s, temp, path);
+void writePlainHdfContent(const SavedSpectrum& s, const std::string& temp, const std::string& path,
+                          const NexusCompression& compression) {
+    writePlainHdf5(s, temp, path, compression);
     if (!plainHdf5Holds(temp, s))
         throw IoError(path, "the written file does not read back as saved (is the disk full?)");
 }

@@ -18,7 +18,7 @@
 #include "gui/recentfiles.h"
 #include "gui/xygraph.h"
 #include "log/experimentlog.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QAction>
 #include <QDir>
@@ -36,8 +36,8 @@ QString& currentDirectory() {
 }
 
 // The experiment folder of the log window, where most dialogs start.
-QString dataDirectory() {
-    const std::string& folder = experimentLog().folder();
+QString dataDirectory(const ExperimentLog& log) {
+    const std::string& folder = log.folder();
     return QString::fromStdString(folder.empty() ? defaultFolder(DefaultFolder::Boite) : folder);
 }
 
@@ -67,12 +67,13 @@ QString dialogFile(const FileDialogRequest& r, bool save, QWidget* parent) {
 void Tgraph1dform::setUpFileDialogs() {
     askOpenFileName = [this](const FileDialogRequest& r) { return dialogFile(r, false, this); };
     askSaveFileName = [this](const FileDialogRequest& r) { return dialogFile(r, true, this); };
-    openDialog_ = {QStringLiteral("Ouverture courbe 1D"), dataDirectory(), QStringLiteral("*.1D"),
-                   QStringLiteral("*.1D|*.1D*|autre|*.*"), QString()};
+    openDialog_ = {QStringLiteral("Ouverture courbe 1D"), dataDirectory(ws_.log),
+                   QStringLiteral("*.1D"), QStringLiteral("*.1D|*.1D*|autre|*.*"), QString()};
     saveDialog_ = {QStringLiteral("Sauvegarde courbe 1D"),
                    QString::fromStdString(defaultFolder(DefaultFolder::DataNeutrons)),
                    QStringLiteral("*.1D"), QStringLiteral("*.1D|*.1D"), QString()};
-    exportDialog_ = {QStringLiteral("Export"), dataDirectory(), QString(), QString(), QString()};
+    exportDialog_ = {QStringLiteral("Export"), dataDirectory(ws_.log), QString(), QString(),
+                     QString()};
 }
 
 bool Tgraph1dform::autoSave() const {
@@ -121,7 +122,7 @@ void Tgraph1dform::readNexusInto(int slot, NexusLayout layout) {
     HdfProgressWaiter waiter(this);
     NexusOptions options;
     options.waiter = &waiter;
-    std::optional<NexusContent> content = fetchNexus(file, layout, options);
+    std::optional<NexusContent> content = fetchNexus(file, layout, ws_.notifier, options);
     if (!content) return;
     placeInto(slot, file, [&](spectre& s) {
         applyNexus(s, std::move(*content), layout, file);
@@ -132,9 +133,9 @@ void Tgraph1dform::readNexusInto(int slot, NexusLayout layout) {
 void Tgraph1dform::placeInto(int slot, const std::string& file,
                              const std::function<bool(spectre&)>& read) {
     const std::string name = spectrumNameOfPath(file);
-    const int result = readIntoList(liste1D, name, read);
+    const int result = readIntoList(ws_.liste1D, name, read);
     if (result < 0) {
-        notify(MessageKind::Error,
+        notify(ws_.notifier, MessageKind::Error,
                "No free place in the 1D list for the spectrum " + name + " of " + file);
         return;
     }
@@ -142,7 +143,7 @@ void Tgraph1dform::placeInto(int slot, const std::string& file,
 }
 
 void Tgraph1dform::readSlot(int slot) {
-    openDialog_.directory = dataDirectory();
+    openDialog_.directory = dataDirectory(ws_.log);
     readInto(slot, [](spectre& s, const std::string& path) {
         openSpectre(s, path);
         return true;
@@ -183,12 +184,12 @@ void Tgraph1dform::Read00AClick() {
     const QString path = askOpen();
     if (path.isEmpty()) return;
     const std::string name = spectrumNameOfPath(path.toStdString());
-    readColumnText(path.toStdString(), name);
-    if (liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
+    readColumnText(ws_.liste1D, path.toStdString(), name);
+    if (ws_.liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
 }
 
 void Tgraph1dform::readOldVersionClicked() {
-    openDialog_.directory = dataDirectory();
+    openDialog_.directory = dataDirectory(ws_.log);
     readInto(1, [](spectre& s, const std::string& path) {
         readOldVersion(s, path);
         // Old files carry no usable axis: the X of a point becomes its number.
@@ -201,7 +202,7 @@ void Tgraph1dform::readOldVersionClicked() {
 }
 
 void Tgraph1dform::saveSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
     if (!s) return;
     saveDialog_.defaultExtension = QStringLiteral("*.1D");
     saveDialog_.filter = QStringLiteral("*.1D|*.1D");
@@ -212,29 +213,29 @@ void Tgraph1dform::saveSlot(int slot) {
 }
 
 void Tgraph1dform::saveAsciiSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
     if (!s) return;
     saveDialog_.defaultExtension = QStringLiteral("*.txt");
     saveDialog_.filter = QStringLiteral("*.txt|*.txt");
-    saveDialog_.directory = dataDirectory();
+    saveDialog_.directory = dataDirectory(ws_.log);
     const QString path = askSave(QString::fromStdString(s->nom));
-    if (!path.isEmpty()) saveAscii(*s, path.toStdString());
+    if (!path.isEmpty()) saveAscii(*s, path.toStdString(), ws_.decimalSeparator);
 }
 
 void Tgraph1dform::saveNexusSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
     if (!s) return;
     saveDialog_.defaultExtension = QStringLiteral("*.nxs");
     saveDialog_.filter = QStringLiteral("*.nxs|*.nxs");
     const QString path = askSave(QString::fromStdString(s->nom));
     if (path.isEmpty()) return;
     if (QFileInfo::exists(path))
-        notify(MessageKind::Warning, "The file already exists");
+        notify(ws_.notifier, MessageKind::Warning, "The file already exists");
     else {
         HdfProgressWaiter waiter(this);
         NexusOptions options;
         options.waiter = &waiter;
-        saveNexus(*s, path.toStdString(), options);
+        saveNexus(*s, path.toStdString(), ws_.nexusSave(), options);
     }
     saveDialog_.directory = currentDirectory();
 }
@@ -248,17 +249,18 @@ void Tgraph1dform::autoSaveResult(const std::string& expression) {
     if (eq == std::string::npos) return;
     // The target exactly as typed (spaces included), the name the evaluator used.
     const std::string target = expression.substr(0, eq);
-    if (const spectre* s = liste1D.find(target)) {
+    if (const spectre* s = ws_.liste1D.find(target)) {
         const QString path = QDir(currentDirectory())
                                  .filePath(QString::fromStdString(target) + QStringLiteral(".txt"));
         saveDialog_.defaultExtension = QStringLiteral("*.txt");
         saveDialog_.filter = QStringLiteral("*.txt|*.txt");
-        saveAscii(*s, path.toStdString());
+        saveAscii(*s, path.toStdString(), ws_.decimalSeparator);
     }
 }
 
 void Tgraph1dform::printClicked() {
-    printThroughDialog(this, [this](QPrinter& printer) { return chart_->print(printer); });
+    printThroughDialog(this, ws_.notifier,
+                       [this](QPrinter& printer) { return chart_->print(printer); });
 }
 
 void Tgraph1dform::exportPlot(PlotFormat format) {
@@ -281,11 +283,11 @@ void Tgraph1dform::exportPlot(PlotFormat format) {
     const bool written = format == PlotFormat::Png   ? chart_->savePng(path, &why)
                          : format == PlotFormat::Pdf ? chart_->savePdf(path, &why)
                                                      : chart_->saveSvg(path, &why);
-    if (!written) notify(MessageKind::Error, "The plot could not be written: " + why);
+    if (!written) notify(ws_.notifier, MessageKind::Error, "The plot could not be written: " + why);
 }
 
 void Tgraph1dform::exportCsvSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
     if (!s) return;
     exportDialog_.title = QStringLiteral("Export data as CSV");
     exportDialog_.defaultExtension = QStringLiteral("*.csv");
@@ -306,7 +308,8 @@ void Tgraph1dform::showSpectrum(const QString& name) {
 void Tgraph1dform::openRecent(const RecentFile& file) {
     if (!QFileInfo::exists(file.path)) {
         RecentFiles(QStringLiteral("graph1d")).remove(file.path);
-        notify(MessageKind::Warning, "The file " + file.path.toStdString() + " no longer exists");
+        notify(ws_.notifier, MessageKind::Warning,
+               "The file " + file.path.toStdString() + " no longer exists");
         return;
     }
     if (QAction* command = file.command.isEmpty() ? nullptr : action(file.command)) {
@@ -318,7 +321,7 @@ void Tgraph1dform::openRecent(const RecentFile& file) {
         command->trigger();
         return;
     }
-    if (const auto read = readDataFile(file.path, {}, this)) {
+    if (const auto read = readDataFile(ws_, file.path, {}, this)) {
         RecentFiles(QStringLiteral("graph1d")).add({QString(), file.path});
         if (read->dimension == 1)
             showSpectrum(read->name);
@@ -328,7 +331,7 @@ void Tgraph1dform::openRecent(const RecentFile& file) {
 }
 
 void Tgraph1dform::setUpFileDrops() {
-    acceptFileDrops(this, [this](const ReadSpectrum& read) {
+    acceptFileDrops(this, ws_, [this](const ReadSpectrum& read) {
         RecentFiles(QStringLiteral("graph1d")).add({QString(), read.path});
         if (read.dimension == 1)
             showSpectrum(read.name);

@@ -19,6 +19,7 @@ class QTimer;
 
 namespace kestrel {
 
+class Workspace;
 class tmultimemo;
 class TVariablesListeForm;
 class Tfunctionslisteform;
@@ -29,7 +30,7 @@ class Tinterpreteurform : public QWidget, public ScriptHost {
 public:
     static constexpr int kTimerInterval = 50;
 
-    explicit Tinterpreteurform(QWidget* parent = nullptr);
+    explicit Tinterpreteurform(Workspace& ws, QWidget* parent = nullptr);
     ~Tinterpreteurform() override;
 
     Interpreteur& interpreteur() { return *interpreteur_; }
@@ -70,6 +71,7 @@ public:
     HelperWaiter* helperWaiter() override { return &hdfWaiter_; }
 
 private:
+    Workspace& ws_;
     void run(const QString& text);
 
     std::unique_ptr<Interpreteur> interpreteur_;

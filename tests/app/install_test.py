@@ -9,6 +9,7 @@ temporary XDG tree) knows the file types and opens them with the program, that t
 installed program finds the installed manuals (not the source tree's) from any start
 folder, and that the installed programs run and tell their version without a display.
 """
+import json
 import os
 import pathlib
 import shutil
@@ -93,6 +94,7 @@ class InstalledTree(unittest.TestCase):
             "share/kestrel/examples/reduction.seq",
             "share/doc/kestrel/LICENSE",
             "share/doc/kestrel/README.md",
+            "libexec/kestrel/kestrel-hdf",
         ]
         for rel in expected:
             self.assertTrue((self.prefix / rel).is_file(), rel)
@@ -176,6 +178,24 @@ class InstalledTree(unittest.TestCase):
             done = subprocess.run([XDG_MIME, "query", "default", mime], env=xdg,
                                   capture_output=True, text=True, timeout=60)
             self.assertEqual(done.stdout.strip(), "kestreldriver.desktop", mime + done.stderr)
+
+    def test_file_types_cover_every_extension_of_the_program_and_nexus_readers(self):
+        # The installed Python package lists the program's readers with their extensions.
+        site = (self.prefix / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}"
+                / "site-packages")
+        if not (site / "kestrel").is_dir():
+            self.skipTest("built without the Python module")
+        done = subprocess.run([sys.executable, "-c",
+                               "import json, kestrel; print(json.dumps(kestrel.formats()))"],
+                              env=dict(self.environment("formats"), PYTHONPATH=str(site)),
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        readers = {name: extensions for name, extensions, readable, _, _ in json.loads(done.stdout)
+                   if readable}
+        globbed = {pattern.lower().removeprefix("*.")
+                   for patterns in self.mime_types().values() for pattern in patterns}
+        for reader in ("spectre", "nexus"):
+            self.assertLessEqual(set(readers[reader]), globbed, reader)
 
     def test_manual_pages_are_installed(self):
         for name in PROGRAMS:

@@ -3,6 +3,7 @@
 // The slow and hanging helpers are fake_hdf_helper (KESTREL_HDF_HELPER).
 
 #include "common/errors.h"
+#include "common/notifier.h"
 #include "files/hdfhelper.h"
 #include "files/nexus.h"
 #include "gui/hdfwaiter.h"
@@ -45,6 +46,8 @@ class HdfWaiterTest : public QObject {
 private:
     QTemporaryDir dir;
     QString map;
+    RecordingNotifier messages;
+    NexusCompression compression;
 
     void fake(const char* what) {
         qputenv("KESTREL_REAL_HDF_HELPER", QByteArray::fromStdString(hdfHelperPath()));
@@ -57,7 +60,7 @@ private Q_SLOTS:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         map = dir.path() + "/map.nxs";
         QFile::remove(map);
-        QVERIFY(saveNexus(smallMap(), map.toStdString()));
+        QVERIFY(saveNexus(smallMap(), map.toStdString(), {messages, nullptr, compression}));
     }
     void cleanup() {
         qunsetenv("KESTREL_HDF_HELPER");
@@ -79,7 +82,7 @@ private Q_SLOTS:
         NexusOptions options;
         options.waiter = &waiter;
         spectre s;
-        QVERIFY(readNexus(s, map.toStdString(), options));
+        QVERIFY(readNexus(s, map.toStdString(), messages, options));
         QCOMPARE(s.z, smallMap().z);
         QVERIFY2(ticks >= 8, qPrintable(QString::number(ticks)));
         QCOMPARE(shown, QStringLiteral("Reading ") + map);
@@ -101,7 +104,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         try {
-            readNexus(s, map.toStdString(), options);
+            readNexus(s, map.toStdString(), messages, options);
             QFAIL("no error");
         } catch (const IoError& e) {
             QCOMPARE(QString::fromStdString(e.reason()),

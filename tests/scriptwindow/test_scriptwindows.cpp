@@ -14,7 +14,7 @@
 #include "scriptwindow/multimemo.h"
 #include "scriptwindow/suividesvariablesform.h"
 #include "scriptwindow/variableslisteform.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -63,6 +63,8 @@ QByteArray readFile(const QString& path) {
 
 class ScriptWindowTest : public QObject {
     Q_OBJECT
+    Workspace ws;
+
 private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<Tinterpreteurform> window;
@@ -82,8 +84,8 @@ private Q_SLOTS:
         dir = std::make_unique<QTemporaryDir>();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path());
         setDefaultFolder(DefaultFolder::Sequences, (dir->path() + "/sequences/").toStdString());
-        experimentLog().start((dir->path() + "/boite").toStdString(), "test");
-        window = std::make_unique<Tinterpreteurform>();
+        ws.log.start((dir->path() + "/boite").toStdString(), "test");
+        window = std::make_unique<Tinterpreteurform>(ws);
         variables = std::make_unique<TVariablesListeForm>();
         functions = std::make_unique<Tfunctionslisteform>();
         watch = std::make_unique<TSuiviDesVariablesForm>();
@@ -196,7 +198,7 @@ private Q_SLOTS:
         spectre m;
         m.resize(3, 2, 1);
         for (std::size_t n = 0; n < m.size(); ++n) m.z[n] = 1.5 * static_cast<double>(n);
-        QVERIFY(saveNexus(m, map.toStdString()));
+        QVERIFY(saveNexus(m, map.toStdString(), ws.nexusSave()));
         qputenv("KESTREL_REAL_HDF_HELPER", QByteArray::fromStdString(hdfHelperPath()));
         qputenv("KESTREL_HDF_HELPER", FAKE_HDF_HELPER);
         qputenv("KESTREL_FAKE_HDF", "delay:600");
@@ -206,7 +208,7 @@ private Q_SLOTS:
         qunsetenv("KESTREL_HDF_HELPER");
         qunsetenv("KESTREL_FAKE_HDF");
         qunsetenv("KESTREL_REAL_HDF_HELPER");
-        liste2D.removeByName("NXW");
+        ws.liste2D.removeByName("NXW");
         QVERIFY2(QFile::exists(copy), "the save ran before the read had ended");
         spectre back;
         openSpectre(back, copy.toStdString());
@@ -331,12 +333,13 @@ private Q_SLOTS:
 // which start hidden.
 class StartupTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void scriptWindowsAreCreatedAfterTheLog() {
         QTemporaryDir dir;
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         setDefaultFolder(DefaultFolder::Boite, (dir.path() + "/boite").toStdString());
-        Tprincipalform principal;
+        Tprincipalform principal(ws);
         createStartupWindows(&principal);
         StartupWindows& w = startupWindows();
         auto* script = qobject_cast<Tinterpreteurform*>(w.get(StartupWindow::Interpreteur));
@@ -359,6 +362,8 @@ private Q_SLOTS:
 
 class MultimemoTest : public QObject {
     Q_OBJECT
+    Workspace ws;
+
 private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<tmultimemo> memo;
@@ -366,7 +371,7 @@ private:
 private Q_SLOTS:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
-        memo = std::make_unique<tmultimemo>();
+        memo = std::make_unique<tmultimemo>(ws.notifier);
         memo->setMaxvalue(10);
         memo->setActivepage(1);
         memo->setPlaintext(true);
@@ -404,7 +409,7 @@ private Q_SLOTS:
     // written is said so.
     void printGoesThroughTheDialog() {
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         memo->appendLines({QStringLiteral("IEInit"), QStringLiteral("delay(10)")});
         QString target = dir->filePath(QStringLiteral("page.pdf"));
         const auto saved = runPrintDialog;
@@ -491,7 +496,7 @@ private Q_SLOTS:
 
     void findIgnoresCaseAndWrapsAround() {
         RecordingNotifier notes;
-        ScopedNotifier scoped(notes);
+        ScopedNotifier scoped(ws.notifier, notes);
         memo->editor()->setPlainText(QStringLiteral("ABC abc"));
         const int expected[] = {0, 4, 0};
         for (int q : expected) {

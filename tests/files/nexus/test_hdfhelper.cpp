@@ -42,7 +42,7 @@ protected:
     // A small map saved by the real helper.
     std::string savedMap(const std::string& name) {
         const std::string path = file(name);
-        EXPECT_TRUE(saveNexus(pattern(4, 3), path));
+        EXPECT_TRUE(saveNexus(pattern(4, 3), path, saving()));
         return path;
     }
 };
@@ -97,14 +97,14 @@ TEST_F(HelperTest, AMissingOrUnrunnableHelperRefusesTheReadOrSave) {
         SCOPED_TRACE(c.helper);
         useHelper(c.helper);
         spectre s = pattern(2, 2);
-        const auto read = errorOf([&] { readNexus(s, map); });
+        const auto read = errorOf([&] { readNexus(s, map, messages); });
         ASSERT_TRUE(read);
         EXPECT_EQ(read->path(), map);
         EXPECT_EQ(read->reason(),
                   "cannot start the HDF helper " + c.helper + " " + c.why + "; nothing was read");
         EXPECT_EQ(s.z, pattern(2, 2).z);
         const std::string target = file("new.nxs");
-        const auto saved = errorOf([&] { saveNexus(pattern(3, 2), target); });
+        const auto saved = errorOf([&] { saveNexus(pattern(3, 2), target, saving()); });
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->reason(), "cannot start the HDF helper " + c.helper + " " + c.why +
                                        "; nothing was written");
@@ -133,15 +133,15 @@ TEST_F(HelperTest, EveryFailureOfTheHelperIsAnErrorNamingTheFile) {
         SCOPED_TRACE(std::string(c.fake) + (c.save ? " save" : " read"));
         fake(c.fake);
         RecordingNotifier rec;
-        ScopedNotifier scope(rec);
+        ScopedNotifier scope(messages, rec);
         NexusOptions options;
         options.timeLimitSeconds = 1;
         spectre s = pattern(2, 2);
         const auto error = errorOf([&] {
             if (c.save)
-                saveNexus(pattern(4, 3), map, options);
+                saveNexus(pattern(4, 3), map, saving(), options);
             else
-                readNexus(s, map, options);
+                readNexus(s, map, messages, options);
         });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->path(), map);
@@ -168,12 +168,12 @@ TEST_F(HelperTest, AWaiterCanCancelAReadOrASave) {
     NexusOptions options;
     options.waiter = &waiter;
     spectre s = pattern(2, 2);
-    const auto read = errorOf([&] { readNexus(s, map, options); });
+    const auto read = errorOf([&] { readNexus(s, map, messages, options); });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->reason(), "reading was cancelled; nothing was read");
     EXPECT_EQ(waiter.path, map);
     EXPECT_FALSE(waiter.writing);
-    const auto saved = errorOf([&] { saveNexus(pattern(4, 3), map, options); });
+    const auto saved = errorOf([&] { saveNexus(pattern(4, 3), map, saving(), options); });
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->reason(), "writing was cancelled; the file was left as it was");
     EXPECT_TRUE(waiter.writing);
@@ -189,10 +189,10 @@ TEST_F(HelperTest, TheHelperEndsWithTheProgram) {
     const pid_t program = ::fork();
     if (program == 0) {
         RecordingNotifier quiet;
-        ScopedNotifier scope(quiet);
+        ScopedNotifier scope(messages, quiet);
         spectre s;
         try {
-            readNexus(s, map);
+            readNexus(s, map, messages);
         } catch (...) {
         }
         ::_exit(0);

@@ -63,7 +63,8 @@ TEST_F(LongNames, AreSkippedOrRefusedByName) {
         try {
             NexusOptions options;
             options.skipped = &skipped;
-            s = c.nox ? readNexusNoxFile(path, "s", options) : readNexusFile(path, "s", options);
+            s = c.nox ? readNexusNoxFile(path, "s", messages, options)
+                      : readNexusFile(path, "s", messages, options);
         } catch (const IoError& e) {
             error = e;
         }
@@ -93,9 +94,9 @@ TEST_F(LongNames, AreSkippedOrRefusedByName) {
 TEST_F(LongNames, SavesIntoFilesHoldingThem) {
     const std::string hdf5 = file("member.nxs");
     fs::copy_file(kFixtures + "member5000.nxs", hdf5);
-    ASSERT_TRUE(saveNexus(pattern(3, 1), hdf5));
+    ASSERT_TRUE(saveNexus(pattern(3, 1), hdf5, saving()));
     spectre back;
-    ASSERT_TRUE(readNexus(back, hdf5));
+    ASSERT_TRUE(readNexus(back, hdf5, messages));
     EXPECT_EQ(back.z, pattern(3, 1).z);
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     const hid_t f = H5Fopen(hdf5.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
@@ -107,7 +108,7 @@ TEST_F(LongNames, SavesIntoFilesHoldingThem) {
     fs::copy_file(kFixtures + "hdf4-dataset200.nxs", hdf4);
     const std::string before = readAll(hdf4);
     try {
-        saveNexus(pattern(3, 1), hdf4);
+        saveNexus(pattern(3, 1), hdf4, saving());
         ADD_FAILURE() << "no error";
     } catch (const IoError& e) {
         EXPECT_EQ(e.path(), hdf4);
@@ -119,8 +120,8 @@ TEST_F(LongNames, SavesIntoFilesHoldingThem) {
     // to the file's name when the file is saved into.
     const std::string made = file("made.nxs");
     fs::copy_file(kFixtures + "hdf4-made-under-a-long-path.nxs", made);
-    ASSERT_TRUE(saveNexus(pattern(3, 1), made));
+    ASSERT_TRUE(saveNexus(pattern(3, 1), made, saving()));
     spectre again;
-    ASSERT_TRUE(readNexus(again, made));
+    ASSERT_TRUE(readNexus(again, made, messages));
     EXPECT_EQ(again.z, pattern(3, 1).z);
 }
