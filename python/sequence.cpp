@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "files/binaryio.h"
 #include "instrument/gpibdriver.h"
 #include "log/experimentlog.h"
 #include "script/headlessrun.h"
@@ -16,12 +17,8 @@
 
 #include <pybind11/stl.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 namespace kestrel::python {
 
@@ -33,6 +30,16 @@ struct Run {
     py::dict variables;
     py::list messages;
 };
+
+py::tuple stateOf(const Run& r) {
+    return py::make_tuple(r.list1D, r.list2D, r.list3D, r.log, r.variables, r.messages);
+}
+
+Run runFromState(const py::tuple& t) {
+    if (t.size() != 6) throw py::cast_error();
+    return Run{t[0].cast<py::dict>(), t[1].cast<py::dict>(), t[2].cast<py::dict>(),
+               t[3].cast<py::list>(), t[4].cast<py::dict>(), t[5].cast<py::list>()};
+}
 
 // The log lines of the run, as kestrel-seq prints them.
 class CollectingLog : public LogListener {
@@ -158,12 +165,7 @@ py::handle& sequenceErrorType() {
 }
 
 std::string readSequenceFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throwOsError(path + ": " + std::strerror(errno), path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throwOsError(path + ": cannot read the file", path);
-    return cp1252ToUtf8(content.str());
+    return cp1252ToUtf8(readFileBytes(path));
 }
 
 py::object runSequence(const py::object& textOrPath, const std::optional<py::dict>& vars,
@@ -206,8 +208,9 @@ py::object runSequence(const py::object& textOrPath, const std::optional<py::dic
 } // namespace
 
 void bindSequences(py::module_& m) {
-    py::class_<Run>(m, "Run", "What a sequence run left: its spectra, log lines and variables.")
-        .def_readonly("list1D", &Run::list1D, "The 1D spectra: a dict name -> Spectrum.")
+    py::class_<Run> run(m, "Run",
+                        "What a sequence run left: its spectra, log lines and variables.");
+    run.def_readonly("list1D", &Run::list1D, "The 1D spectra: a dict name -> Spectrum.")
         .def_readonly("list2D", &Run::list2D, "The 2D spectra: a dict name -> Spectrum.")
         .def_readonly("list3D", &Run::list3D, "The 3D spectra: a dict name -> Spectrum.")
         .def_readonly("log", &Run::log, "The lines written to the experiment log, in order.")
@@ -221,6 +224,9 @@ void bindSequences(py::module_& m) {
                 .format(r.log.size(), r.list1D.size(), r.list2D.size(), r.list3D.size(),
                         r.variables.size(), r.messages.size());
         });
+    definePickling(
+        m, run, "_run_from_state",
+        [](const py::object& self) { return stateOf(self.cast<const Run&>()); }, &runFromState);
     sequenceErrorType() = py::exception<SequenceFailure>(m, "SequenceError", PyExc_RuntimeError);
     m.def("run_sequence", &runSequence, py::arg("text_or_path"), py::arg("variables") = py::none(),
           py::arg("experiment_dir") = py::none(),

@@ -1,6 +1,7 @@
 """kestrel.run_sequence against kestrel-seq: the same executor, lists, log lines and files."""
 import os
 import pathlib
+import pickle
 import shutil
 import subprocess
 import sys
@@ -87,6 +88,21 @@ def test_suspended_run_raises_with_its_run(tmp_path):
     assert isinstance(failed.value, RuntimeError)
 
 
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_a_run_and_its_failure_pickle(protocol, tmp_path):
+    with pytest.raises(kestrel.SequenceError) as failed:
+        kestrel.run_sequence('x=2;\nscalMult2D[x,ACUP,"B"];\nnosuchcommand[1];\n',
+                             experiment_dir=tmp_path)
+    back = pickle.loads(pickle.dumps(failed.value, protocol=protocol))
+    assert type(back) is kestrel.SequenceError and str(back) == str(failed.value)
+    run, again = failed.value.run, back.run
+    assert (again.log, again.variables, again.messages) == (run.log, run.variables, run.messages)
+    assert [list(d) for d in (again.list1D, again.list2D, again.list3D)] == \
+        [list(d) for d in (run.list1D, run.list2D, run.list3D)]
+    same_spectrum(again.list2D["B"], run.list2D["B"])
+    assert repr(again) == repr(run)
+
+
 def test_messages_of_the_run(tmp_path, monkeypatch):
     a = kestrel.Spectrum.from_arrays(np.arange(4.0).reshape(2, 2))
     c = kestrel.Spectrum.from_arrays(np.array([[7.0], [8.0], [9.0]]), x=[0, 2, 4])
@@ -116,7 +132,10 @@ def test_includes_that_cannot_be_prepared(files, text, error, tmp_path):
         assert tool.returncode == 2
         with pytest.raises(error) as failed:
             kestrel.run_sequence(text, experiment_dir=tmp_path)
-        assert str(failed.value) == tool_message(tool.stderr)
+        e = failed.value
+        # The tool's "path: reason" is the OSError's filename and strerror.
+        said = f"{e.filename}: {e.strerror}" if isinstance(e, OSError) else str(e)
+        assert said == tool_message(tool.stderr)
     finally:
         for name in files:
             (sequences / name).unlink()
