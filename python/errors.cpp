@@ -129,6 +129,7 @@ std::string pathArgument(const py::handle& path) {
     // os.PathLike alike.
     const py::object bytes = py::module_::import("os").attr("fsencode")(path);
     std::string out = bytes.cast<std::string>();
+    // The system would read the path only up to the null byte: another file.
     if (out.find('\0') != std::string::npos)
         throw py::value_error("embedded null byte in the path");
     return out;

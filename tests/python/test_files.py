@@ -200,6 +200,24 @@ def test_format_refusals_raise_value_error(call, message, tmp_path):
         call(tmp_path)
 
 
+# The system would take a path only up to its null byte: another file. Every function that
+# takes a path refuses it, and nothing is read or written.
+@pytest.mark.parametrize("call", [
+    lambda p: kestrel.read(str(p / "a.2D") + "\0.txt"),
+    lambda p: kestrel.write(sample(2), str(p / "a.2D") + "\0.txt"),
+    lambda p: kestrel.write(sample(2), str(p / "a") + "\0b", "old"),
+    lambda p: kestrel.run_sequence(str(p / "a.seq") + "\0.seq"),
+    lambda p: kestrel.run_sequence('addcomment["x"];', experiment_dir=str(p) + "\0/x"),
+])
+def test_a_null_byte_in_a_path_raises_value_error(call, tmp_path):
+    kestrel.write(sample(2), tmp_path / "a.2D")
+    (tmp_path / "a.seq").write_text('addcomment["x"];\n')
+    before = sorted(tmp_path.iterdir())
+    with pytest.raises(ValueError, match="null byte"):
+        call(tmp_path)
+    assert sorted(tmp_path.iterdir()) == before
+
+
 # Each failure as Python's own file functions report it: the OSError subclass of the errno,
 # with errno and filename set.
 @pytest.mark.parametrize("call, error, target", [
@@ -252,11 +270,6 @@ def test_paths_may_be_str_bytes_or_path_like(kind, tmp_path):
     assert written == str(name)
     assert kestrel.read(kind(str(name))).nx == 3
     assert kestrel.read(kind(str(name))).name == "élan"
-
-
-def test_a_path_holding_nul_is_refused(tmp_path):
-    with pytest.raises(ValueError, match="null byte"):
-        kestrel.read(str(tmp_path / "a.2D") + "\0.txt")
 
 
 def test_failed_write_leaves_the_file_that_stood_there(tmp_path):
