@@ -123,4 +123,6 @@ def line(case, ours, peer="none", peer_s=0.0, extra=None):
     if "floor_s" in extra:
         text += (f" floor_s={extra['floor_s']:.6g} floor_x={extra.get('ours1_s', ours) / extra['floor_s']:.3g}"
                  f" floorN_s={extra['floorN_s']:.6g} floorN_x={ours / extra['floorN_s']:.3g}")
+    if "target" in extra:
+        text += f" target={extra['target']:g}"
     return text
