@@ -52,6 +52,12 @@ void Tgraph2DForm::showCursorPoint(int cursor, double x, double y, double z) {
     (cursor == 1 ? zval1_ : zval2_)->setValue(z);
 }
 
+void Tgraph2DForm::clearCursorPoint(int cursor) {
+    for (NumberBox* b : {cursor == 1 ? xpos1_ : xpos2_, cursor == 1 ? ypos1_ : ypos2_,
+                         cursor == 1 ? zval1_ : zval2_})
+        b->clearValue();
+}
+
 void Tgraph2DForm::showBoxSum(double sum) {
     somme_->setValue(sum);
 }
@@ -100,8 +106,10 @@ void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
         ycrt_->setText(QString::fromStdString(formatGeneral(point->y, sep)));
         zcrt_->setText(QString::fromStdString(formatGeneral(point->z, sep)));
     } else {
-        xcrt_->setText(QStringLiteral("0"));
-        ycrt_->setText(QStringLiteral("0"));
+        // Off the image there is no point to read.
+        xcrt_->clear();
+        ycrt_->clear();
+        zcrt_->clear();
     }
 }
 

@@ -206,6 +206,7 @@ private:
     void clearSeries(int series) override;
     void showSeries(int series, const CurvePoints& points) override;
     void showCursorPoint(int cursor, double x, double y, double z) override;
+    void clearCursorPoint(int cursor) override;
     CursorCoordinates cursorCoordinates() const override;
     void showBoxSum(double sum) override;
     void dataChanged() override;

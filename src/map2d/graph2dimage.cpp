@@ -77,7 +77,7 @@ void Tgraph2DForm::autoScaleWith(const spectre& s, const ZCensus* census) {
         if (zlog_->isChecked() && range.first <= 0)
             range.first = (range.second - range.first) / 100;
     } else {
-        range = finiteZRange(census ? *census : zCensus(s), zlog_->isChecked());
+        range = finiteZRange(s, census ? *census : zCensus(s), zlog_->isChecked());
     }
     zmin_->setValue(range.first);
     zmax_->setValue(range.second);

@@ -161,17 +161,20 @@ void MapView::setTicks(std::optional<TickAxes> ticks) {
 std::vector<MapView::Mark> MapView::marks() const {
     std::vector<Mark> out;
     if (!ticks_ || bitmap_.isNull()) return out;
-    const QRect r = bitmapRect();
+    const QPointF o = imageOffset();
     const QFontMetrics fm(font());
-    const auto ticks = computeTicks(
-        r.left(), r.top(), r.left() + r.width(), r.top() + r.height(), ticks_->x0, ticks_->xL,
-        ticks_->y0, ticks_->yL, ticks_->xStep, ticks_->yStep,
+    const TickAxis x{ticks_->x0,  ticks_->xL, bitmap_.width(), o.x(),
+                     zoom_ * sx_, false,      ticks_->xStep};
+    const TickAxis y{ticks_->y0,  ticks_->yL, bitmap_.height(), o.y(),
+                     zoom_ * sy_, false,      ticks_->yStep};
+    const TickLayout layout = layoutTicks(
+        x, y, viewport()->width(), viewport()->height(),
         [&fm](const std::string& t) { return fm.horizontalAdvance(QString::fromStdString(t)); },
         fm.height(), uiDecimalSeparator());
-    out.reserve(ticks.size());
-    for (const Tick& t : ticks)
+    out.reserve(layout.ticks.size());
+    for (const Tick& t : layout.ticks)
         out.push_back({QLine(t.x1, t.y1, t.x2, t.y2), QPoint(t.textX, t.textY),
-                       QString::fromStdString(t.text)});
+                       QString::fromStdString(t.text), t.overImage});
     return out;
 }
 
@@ -298,9 +301,17 @@ void MapView::paintEvent(QPaintEvent* e) {
     if (cursorsShown_) paintCursorLines(p);
     if (lineCut_) paintLineCut(p);
     if (ticks_) {
-        p.setPen(Qt::black);
         const QFontMetrics fm = p.fontMetrics();
+        // Labels over the image stand on a backdrop of the window's colour, so they read on
+        // every palette.
+        QColor backdrop = palette().color(QPalette::Window);
+        backdrop.setAlpha(200);
         for (const Mark& m : marks()) {
+            if (m.overImage)
+                p.fillRect(QRect(m.textTopLeft, QSize(fm.horizontalAdvance(m.text), fm.height()))
+                               .adjusted(-1, 0, 1, 0),
+                           backdrop);
+            p.setPen(Qt::black);
             p.drawLine(m.line);
             p.drawText(m.textTopLeft + QPoint(0, fm.ascent()), m.text);
         }

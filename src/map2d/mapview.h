@@ -24,11 +24,13 @@ namespace kestrel {
 class MapView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    // A tick as drawn: its line and its label's top-left corner, in view pixels.
+    // A tick as drawn: its line and its label's top-left corner, in view pixels; a label
+    // over the image has a backdrop.
     struct Mark {
         QLine line;
         QPoint textTopLeft;
         QString text;
+        bool overImage = false;
     };
     // What the ticks label: the coordinates of points (0, 0) and (nx-1, ny-1) and the steps.
     struct TickAxes {

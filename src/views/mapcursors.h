@@ -75,8 +75,13 @@ bool projectSpectrum3D(const spectre& t, int abscissa, int ordinate, const Proje
 // numbers (1 = X, 2 = Y, 3 = the third axis) of its abscissa and ordinate, as "data3D_k12".
 std::string projectionName(const std::string& t, int abscissa, int ordinate);
 
-// The lt range of slice v (1-based) of t: [0 or lt of plane v-2 + 0.01, lt of plane v-1];
-// nothing when v lies outside 1..nz or t has no points.
+// The lt range of slice v (1-based) of t, which selects plane v-1 (the planes' lt read at
+// point (0, 0)): [0 or lt of plane v-2 + 0.01, lt of plane v-1] where that range holds that
+// plane alone; otherwise (planes closer than 0.01, lt below 0, lt decreasing or out of order)
+// the half-way points to the nearest lt below and above the plane's (beyond the first or
+// last plane, as far again as the other side's half-way point). Planes sharing one lt cannot
+// be told apart: the range is then that lt alone. Nothing when v lies outside 1..nz or t has
+// no points.
 std::optional<std::pair<double, double>> sliceRange(const spectre& t, int v);
 
 } // namespace kestrel
