@@ -5,6 +5,7 @@
 #include "views/mapoverlay.h"
 #include "views/maptools.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -71,9 +72,14 @@ MapView::MapView(const QString& name, QWidget* parent) : QAbstractScrollArea(par
     setObjectName(name);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(true);
+    // Grey around the image, so that its edge shows on every palette (a scroll area's
+    // viewport fills with the Base colour, white by default).
     QPalette p = viewport()->palette();
     p.setColor(QPalette::Window, Qt::gray);
+    p.setColor(QPalette::Base, Qt::gray);
     viewport()->setPalette(p);
+    viewport()->setBackgroundRole(QPalette::Window);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void MapView::setBitmap(const QImage& image) {
@@ -106,6 +112,44 @@ void MapView::setStretch(double sx, double sy) {
 void MapView::setSmooth(bool smooth) {
     smooth_ = smooth;
     viewport()->update();
+}
+
+void MapView::setLevels(Levels levels) {
+    levels_ = std::move(levels);
+    viewport()->update();
+}
+
+void MapView::setPooling(ZoomOutPooling pooling) {
+    pooling_ = pooling;
+    viewport()->update();
+}
+
+bool MapView::pools() const {
+    if (pooling_ == ZoomOutPooling::Nearest || !(zoom_ * sx_ < 1 || zoom_ * sy_ < 1)) return false;
+    const ByteImage* b = levels_.bytes.get();
+    return b && b->width == bitmap_.width() && b->height == bitmap_.height() &&
+           b->bytes.size() == static_cast<std::size_t>(b->width) * b->height;
+}
+
+void MapView::paintPooled(QPainter& p, const PixelSpan& xs, const PixelSpan& ys, QPointF o) {
+    const int w = bitmap_.width(), h = bitmap_.height();
+    pointRuns(xs, o.x(), zoom_, sx_, w, columnRuns_);
+    pointRuns(ys, o.y(), zoom_, sy_, h, rowRuns_);
+    const ByteImage* nan = levels_.nan.get();
+    if (nan && (nan->width != w || nan->height != h)) nan = nullptr;
+    poolLevels(*levels_.bytes, nan, columnRuns_, rowRuns_, pooling_, pooled_,
+               nan ? &pooledNaN_ : nullptr);
+    if (frame_.width() != xs.count || frame_.height() != ys.count)
+        frame_ = QImage(xs.count, ys.count, QImage::Format_ARGB32);
+    // 32-bit rows have no padding: the frame is the pixels side by side, as mapped.
+    auto* argb = reinterpret_cast<std::uint32_t*>(frame_.bits());
+    mapThroughPalette(pooled_, levels_.palette.data(), argb);
+    if (nan)
+        for (int c = 0; c < xs.count; ++c)
+            for (int r = 0; r < ys.count; ++r)
+                if (pooledNaN_.at(c, r))
+                    argb[static_cast<std::size_t>(r) * xs.count + c] = levels_.nanColour;
+    p.drawImage(QPoint(xs.first, ys.first), frame_);
 }
 
 QSizeF MapView::scaledSize() const {
@@ -235,6 +279,10 @@ void MapView::paintImage(QPainter& p, const QRect& exposed) {
     const PixelSpan ys =
         intersected(imagePixels(h, o.y(), zoom_, sy_), exposed.top(), exposed.bottom());
     if (xs.count <= 0 || ys.count <= 0) return;
+    if (pools()) {
+        paintPooled(p, xs, ys, o);
+        return;
+    }
     if (smooth_) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         const QRectF target(xs.first, ys.first, xs.count, ys.count);
@@ -339,6 +387,35 @@ void MapView::mouseMoveEvent(QMouseEvent* e) {
 
 void MapView::mouseReleaseEvent(QMouseEvent* e) {
     Q_EMIT released(e->button(), e->position());
+}
+
+void MapView::keyPressEvent(QKeyEvent* e) {
+    // The arrow keys move the active cursor (Shift: ten points); with Ctrl they scroll.
+    const int step = e->modifiers().testFlag(Qt::ShiftModifier) ? 10 : 1;
+    if (!e->modifiers().testFlag(Qt::ControlModifier)) {
+        switch (e->key()) {
+        case Qt::Key_Left:
+            Q_EMIT arrowKey(-step, 0);
+            return;
+        case Qt::Key_Right:
+            Q_EMIT arrowKey(step, 0);
+            return;
+        case Qt::Key_Up:
+            Q_EMIT arrowKey(0, -step);
+            return;
+        case Qt::Key_Down:
+            Q_EMIT arrowKey(0, step);
+            return;
+        default:
+            break;
+        }
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+bool MapView::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::Leave) Q_EMIT mouseLeft();
+    return QAbstractScrollArea::viewportEvent(e);
 }
 
 void MapView::wheelEvent(QWheelEvent* e) {

@@ -434,6 +434,22 @@ std::uint32_t nanColourFor(const std::uint32_t* palette) {
     return best;
 }
 
+ByteImage nanPoints(const spectre& s) {
+    ByteImage out;
+    if (!hasPlane(s)) return out;
+    out.width = s.nx;
+    out.height = s.ny;
+    out.bytes.resize(s.size() / static_cast<std::size_t>(s.nz));
+    const std::size_t ny = static_cast<std::size_t>(s.ny);
+    forColumns(s, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i)
+            for (std::size_t j = 0; j < ny; ++j)
+                out.bytes[i * ny + j] =
+                    std::isnan(s.z[s.index(static_cast<int>(i), static_cast<int>(j))]) ? 1 : 0;
+    });
+    return out;
+}
+
 void paintNaNPoints(const spectre& s, std::uint32_t colour, std::uint32_t* argb) {
     if (!hasPlane(s)) return;
     const std::size_t nx = static_cast<std::size_t>(s.nx);

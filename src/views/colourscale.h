@@ -4,6 +4,7 @@
 // image is drawn with, the ticks of the colour bar's axis and the colour of NaN points.
 
 #include "store/spectre.h"
+#include "views/mapimage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +82,9 @@ std::string tickText(double v, char separator);
 // The colour NaN points are drawn in over a palette: of a few distinct colours, the one
 // farthest from every colour of the palette (256 ARGB entries).
 std::uint32_t nanColourFor(const std::uint32_t* palette);
+
+// The NaN points of the plane k = 0 as a byte image (1 at a NaN point, 0 elsewhere).
+ByteImage nanPoints(const spectre& s);
 
 // Writes colour into argb (the image of s as mapThroughPalette lays it out: row j, column i
 // at j * nx + i) at the points of s whose z is NaN.

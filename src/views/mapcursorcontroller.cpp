@@ -44,10 +44,25 @@ void MapCursorController::press(const spectre& s, MapButton button, PointPositio
             view_.clearCursorPoint(2);
         marks_.blue = {ix, iy, onMap(s, ix, iy)};
     }
+    if (button != MapButton::Other) active_ = button;
     if (diagonal && p.inside(s.nx, s.ny)) diagonalCut(s);
     projectionsAndSum(s);
     marks_.diagonal = diagonal;
     view_.dataChanged();
+}
+
+bool MapCursorController::step(const spectre& s, int dx, int dy, bool diagonal) {
+    if (s.nx < 1 || s.ny < 1) return false;
+    const bool red = active_ == MapButton::Left;
+    const int ix = red ? points_.ix1 : points_.ix2, iy = red ? points_.iy1 : points_.iy2;
+    // A cursor off the map comes onto its nearest edge.
+    const auto moved = [](int at, int by, int n) {
+        return static_cast<int>(std::clamp<long long>(static_cast<long long>(at) + by, 0, n - 1));
+    };
+    const int tx = moved(ix, dx, s.nx), ty = moved(iy, dy, s.ny);
+    if (tx == ix && ty == iy) return false;
+    press(s, active_, {tx + 0.5, ty + 0.5}, diagonal);
+    return true;
 }
 
 void MapCursorController::replot(const spectre& s, bool diagonal) {

@@ -97,6 +97,10 @@ public:
     // point changes; returns whether it moved.
     bool drag(const spectre& s, MapButton button, CursorHandle handle, PointPosition p,
               bool diagonal);
+    // Moves the cursor last pressed (the red one at first) by (dx, dy) points, held to the
+    // map, with the same updates as a press on its new point; returns whether it moved.
+    bool step(const spectre& s, int dx, int dy, bool diagonal);
+    MapButton activeCursor() const { return active_; }
     // After an extraction or a rotation: the red cursor at (0, 0), the blue one at the
     // result's far corner.
     void placeAtCorners(const MapSize& size);
@@ -115,6 +119,7 @@ private:
     ViewSelections& selections_;
     CursorPoints points_;
     CursorMarks marks_;
+    MapButton active_ = MapButton::Left;
 };
 
 } // namespace kestrel

@@ -64,6 +64,18 @@ CurvePoints diagonalSeries(const spectre& s, int ix1, int iy1, int ix2, int iy2)
     return out;
 }
 
+std::pair<std::string, std::string> cutAxisTitles(const std::string& typX, const std::string& typY,
+                                                  const std::string& kind) {
+    const std::string x = typX.empty() ? "x" : typX;
+    const std::string y = typY.empty() ? "y" : typY;
+    std::string abscissa = x;
+    if (kind == "Verticales")
+        abscissa = y;
+    else if (kind == "Curseur 1" || kind == "Curseur 2")
+        abscissa = x == y ? x : x + " / " + y;
+    return {abscissa, "z"};
+}
+
 bool cursorsInside(const spectre& s, const CursorCoordinates& c) {
     if (s.nx < 1 || s.ny < 1 || s.nz < 1) return false;
     const std::size_t first = s.index(0, 0), last = s.index(s.nx - 1, s.ny - 1);

@@ -35,6 +35,13 @@ CurvePoints columnSeries(const spectre& s, int i);
 // steps outside s are skipped.
 CurvePoints diagonalSeries(const spectre& s, int ix1, int iy1, int ix2, int iy2);
 
+// The cut chart's axis titles for the cut kind (the text of its combo) shown from a map of
+// these type words: the abscissa is x for rows and diagonals, y for columns, both for a
+// cursor's row and column, named by the map's type word ("q", "deg"; "x" or "y" when it has
+// none); the ordinate is "z".
+std::pair<std::string, std::string> cutAxisTitles(const std::string& typX, const std::string& typY,
+                                                  const std::string& kind);
+
 // Whether both cursors lie within the coordinate ranges of points (0, 0) and (nx-1, ny-1).
 bool cursorsInside(const spectre& s, const CursorCoordinates& c);
 

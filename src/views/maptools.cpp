@@ -179,10 +179,12 @@ struct AxisTicks {
 
 class AxisTickPlacer {
 public:
-    AxisTickPlacer(const TickAxis& a, int viewLength) : a_(a) {
+    // Ticks keep margin pixels from the view's ends, so that their labels stay in view.
+    AxisTickPlacer(const TickAxis& a, int viewLength, int margin) : a_(a) {
         const double edge = a.offset + a.points * a.scale;
-        from_ = static_cast<int>(std::max(0.0, std::ceil(std::min(a.offset, 1e9))));
-        to_ = static_cast<int>(std::min<double>(viewLength, std::ceil(std::max(edge, -1e9))));
+        from_ = static_cast<int>(std::max<double>(margin, std::ceil(std::min(a.offset, 1e9))));
+        to_ = static_cast<int>(
+            std::min<double>(viewLength - margin, std::ceil(std::max(edge, -1e9))));
         range_ = std::fabs(a.last - a.first);
     }
 
@@ -288,7 +290,13 @@ TickLayout layoutTicks(const TickAxis& x, const TickAxis& y, int viewWidth, int 
         return w;
     };
 
-    const AxisTickPlacer xs(x, viewWidth);
+    // Half the wider of the end labels keeps the labels in view (a wider one in between is
+    // left out below).
+    int xMargin = 0;
+    for (double v : {x.first, x.last})
+        if (std::isfinite(v))
+            xMargin = std::max(xMargin, (textWidth(formatGeneral(v, sep)) + 1) / 2);
+    const AxisTickPlacer xs(x, viewWidth, xMargin);
     if (xs.usable()) {
         // Neighbouring labels, centred on their ticks, keep a gap between them.
         const auto apart = [&](const AxisTicks& c) {
@@ -313,13 +321,15 @@ TickLayout layoutTicks(const TickAxis& x, const TickAxis& y, int viewWidth, int 
             m.y1 = base;
             m.y2 = base + kTickLength - 1;
             m.text = texts[k];
-            m.textX = static_cast<int>(roundEven(t.pixels[k] - textWidth(m.text) / 2.0));
+            const int w = textWidth(m.text);
+            m.textX = static_cast<int>(roundEven(t.pixels[k] - w / 2.0));
+            if (m.textX < 0 || m.textX + w > viewWidth) continue; // a label wider than most
             m.textY = base + kTickLength;
             m.overImage = over;
             out.ticks.push_back(std::move(m));
         }
     }
-    const AxisTickPlacer ys(y, viewHeight);
+    const AxisTickPlacer ys(y, viewHeight, (textHeight + 1) / 2);
     if (ys.usable()) {
         const auto apart = [&](const AxisTicks& c) {
             for (std::size_t k = 1; k < c.pixels.size(); ++k)

@@ -182,9 +182,9 @@ TEST(MapTicks, EachTickSitsOnThePointOfItsCoordinateEndsIncluded) {
     }
     // Decreasing coordinates tick from the first point on; the step is a length.
     const AxisMarks down = marksOf(
-        layoutTicks(axis(100, 0, 101, 0, 2, 25), y, 400, 400, sixPerCharacter, 12, '.'), true);
+        layoutTicks(axis(100, 0, 101, 40, 2, 25), y, 400, 400, sixPerCharacter, 12, '.'), true);
     EXPECT_EQ(down.texts, (std::vector<std::string>{"100", "75", "50", "25", "0"}));
-    EXPECT_EQ(down.at, (std::vector<int>{1, 51, 101, 151, 201}));
+    EXPECT_EQ(down.at, (std::vector<int>{41, 91, 141, 191, 241}));
     // Rows counted from the bottom: the first row's tick is the lowest.
     TickAxis up = y;
     up.reversed = true;
@@ -209,8 +209,12 @@ TEST(MapTicks, LabelsAreThinnedSoThatNoneOverlap) {
         EXPECT_GE(ys.ticks[k].textY - ys.ticks[k - 1].textY, 12);
     // At 100 % three-digit labels 20 pixels apart would touch: every other one stays.
     const AxisMarks full = marksOf(
-        layoutTicks(axis(0, 127, 128, 0, 1, 20), y, 400, 400, sixPerCharacter, 16, '.'), true);
+        layoutTicks(axis(0, 127, 128, 20, 1, 20), y, 400, 400, sixPerCharacter, 16, '.'), true);
     EXPECT_EQ(full.texts, (std::vector<std::string>{"0", "40", "80", "120"}));
+    // A label that would stick out of the view is left out.
+    const AxisMarks edge = marksOf(
+        layoutTicks(axis(0, 127, 128, 0, 1, 40), y, 400, 400, sixPerCharacter, 16, '.'), true);
+    EXPECT_EQ(edge.texts, (std::vector<std::string>{"40", "80", "120"}));
 }
 
 TEST(MapTicks, AtHighZoomTheTicksStayInViewOverTheImage) {
@@ -253,9 +257,9 @@ TEST(MapTicks, AxesWithoutARangeOrAStepHaveNoTicks) {
     }
     // A single column: one tick on it.
     const AxisMarks one = marksOf(
-        layoutTicks(axis(7.5, 7.5, 1, 0, 10, 1), good, 200, 200, sixPerCharacter, 12, ','), true);
+        layoutTicks(axis(7.5, 7.5, 1, 40, 10, 1), good, 200, 200, sixPerCharacter, 12, ','), true);
     EXPECT_EQ(one.texts, std::vector<std::string>{"7,5"});
-    EXPECT_EQ(one.at, std::vector<int>{5});
+    EXPECT_EQ(one.at, std::vector<int>{45});
 }
 
 TEST(MapTools, NameAfterDeletion) {
