@@ -3,10 +3,10 @@
 // dragging the cursors with the mouse, and the "Link" of an additional window to the first.
 
 #include "common/numbers.h"
+#include "gui/colourbar.h"
 #include "gui/controls.h"
 #include "gui/numberbox.h"
 #include "gui/windowregistry.h"
-#include "map2d/colourbar.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
 #include "store/linecut.h"
