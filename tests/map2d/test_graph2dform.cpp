@@ -1116,6 +1116,8 @@ private Q_SLOTS:
         link->click();
         find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("400%"));
         QCOMPARE(extra->zoom(), form->zoom());
+        // Its zoom box says the zoom it follows.
+        QCOMPARE(find<QComboBox>(extra, "ScaleCombo")->currentText(), QStringLiteral("400%"));
         view()->horizontalScrollBar()->setValue(100);
         view()->verticalScrollBar()->setValue(60);
         const QPointF centre = view()->centrePosition();
@@ -1296,6 +1298,8 @@ private Q_SLOTS:
         spectre& m = makeMap(ws.liste2D, "HOT", 400, 400, [](int, int) { return 10.0; });
         m.z[m.index(201, 143)] = 100; // hot
         m.z[m.index(37, 250)] = std::numeric_limits<double>::quiet_NaN();
+        m.z[m.index(302, 301)] = std::numeric_limits<double>::infinity();
+        m.z[m.index(303, 301)] = -std::numeric_limits<double>::infinity();
         useGray();
         select("HOT");
         QCOMPARE(find<QComboBox>(form, "ZoomOutPooling")->currentText(), QStringLiteral("Max"));
@@ -1304,6 +1308,8 @@ private Q_SLOTS:
         const QPointF hot = pixelOf(201.5, 143.5), nan = pixelOf(37.5, 250.5);
         const QPoint at(int(std::floor(hot.x())), int(std::floor(hot.y())));
         const QPoint nanAt(int(std::floor(nan.x())), int(std::floor(nan.y())));
+        const QPointF inf = pixelOf(302.5, 301.5);
+        const QPoint infAt(int(std::floor(inf.x())), int(std::floor(inf.y())));
         const QRgb nanColour = nanColourFor(form->currentPalette());
         struct Case {
             const char* mode;
@@ -1318,7 +1324,12 @@ private Q_SLOTS:
                 find<QCheckBox>(form, "ImageInterpolate")->click();
             const QImage shown = grabView();
             QCOMPARE(shown.pixel(at), c.hot);
-            if (QByteArray(c.mode) == "Max") QCOMPARE(shown.pixel(nanAt), nanColour);
+            // +Inf and -Inf share a pixel: the top colour for Max, the bottom one for Min.
+            if (QByteArray(c.mode) == "Max") {
+                QCOMPARE(shown.pixel(nanAt), nanColour);
+                QCOMPARE(shown.pixel(infAt), 0xFFFFFFFFu);
+            }
+            if (QByteArray(c.mode) == "Min") QCOMPARE(shown.pixel(infAt), 0xFF000000u);
             // The readout names the first point the pixel covers; the scale is unchanged.
             form->ImgViewMouseMove(QPointF(at));
             QCOMPARE(find<QLineEdit>(form, "XcrtBox")->text(), QStringLiteral("200"));
