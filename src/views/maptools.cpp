@@ -192,8 +192,8 @@ public:
         if (!(a_.points >= 1) || !(a_.scale > 0) || !std::isfinite(a_.scale) ||
             !std::isfinite(a_.offset) || !std::isfinite(a_.first) || from_ >= to_)
             return false;
-        if (a_.points == 1) return true;
-        return std::isfinite(a_.last) && range_ > 0 && a_.step > 0 && std::isfinite(a_.step);
+        if (!(a_.step > 0) || !std::isfinite(a_.step)) return false;
+        return a_.points == 1 || (std::isfinite(a_.last) && range_ > 0);
     }
 
     bool single() const { return a_.points == 1; }

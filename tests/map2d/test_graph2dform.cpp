@@ -1429,8 +1429,11 @@ private Q_SLOTS:
 
     void theArrowKeysMoveTheActiveCursor() {
         useGray();
-        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.5, 20.5));
-        view()->setFocus();
+        // A click on the image gives it the keyboard.
+        form->setFocus();
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(10.2, 20.2).toPoint());
+        QVERIFY(view()->hasFocus());
+        QCOMPARE(form->cursors().ix1, 10);
         const int before = host->dataChanged;
         QTest::keyClick(view(), Qt::Key_Right);
         QCOMPARE(form->cursors().ix1, 11);
