@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "files/binaryio.h"
 #include "instrument/gpibdriver.h"
 #include "log/experimentlog.h"
 #include "script/headlessrun.h"
@@ -17,11 +18,9 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <optional>
-#include <sstream>
 
 namespace kestrel::python {
 
@@ -33,6 +32,16 @@ struct Run {
     py::dict variables;
     py::list messages;
 };
+
+py::tuple stateOf(const Run& r) {
+    return py::make_tuple(r.list1D, r.list2D, r.list3D, r.log, r.variables, r.messages);
+}
+
+Run runFromState(const py::tuple& t) {
+    if (t.size() != 6) throw py::cast_error();
+    return Run{t[0].cast<py::dict>(), t[1].cast<py::dict>(), t[2].cast<py::dict>(),
+               t[3].cast<py::list>(), t[4].cast<py::dict>(), t[5].cast<py::list>()};
+}
 
 // The log lines of the run, as kestrel-seq prints them.
 class CollectingLog : public LogListener {
@@ -157,19 +166,22 @@ py::handle& sequenceErrorType() {
     return type;
 }
 
-std::string readSequenceFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throwOsError(path + ": " + std::strerror(errno), path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throwOsError(path + ": cannot read the file", path);
-    return cp1252ToUtf8(content.str());
+// An experiment folder the caller names must exist: a mistyped name would otherwise make a
+// folder tree of its own and hide the log there.
+void requireFolder(const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(folder, ec);
+    if (std::filesystem::is_directory(st)) return;
+    const bool missing = !std::filesystem::exists(st);
+    throwOsError(missing ? ENOENT : ENOTDIR, missing ? "no such experiment folder" : "not a folder",
+                 folder);
 }
 
 py::object runSequence(const py::object& textOrPath, const std::optional<py::dict>& vars,
                        const std::optional<py::object>& experimentDir) {
+    // Only a regular file is read: a named pipe is refused rather than waited on.
     const std::string source = looksLikePath(textOrPath)
-                                   ? readSequenceFile(pathArgument(textOrPath))
+                                   ? readSequenceText(pathArgument(textOrPath))
                                    : textOrPath.cast<std::string>();
     std::map<std::string, double> variables;
     if (vars)
@@ -178,7 +190,10 @@ py::object runSequence(const py::object& textOrPath, const std::optional<py::dic
             variables[name] = numberArgument(value, "the variable " + name);
         }
     std::optional<std::string> folder;
-    if (experimentDir && !experimentDir->is_none()) folder = pathArgument(*experimentDir);
+    if (experimentDir && !experimentDir->is_none()) {
+        folder = pathArgument(*experimentDir);
+        requireFolder(*folder);
+    }
 
     Outcome out = withoutGilLocked([&] { return runLocked(source, variables, folder); });
 
@@ -206,8 +221,9 @@ py::object runSequence(const py::object& textOrPath, const std::optional<py::dic
 } // namespace
 
 void bindSequences(py::module_& m) {
-    py::class_<Run>(m, "Run", "What a sequence run left: its spectra, log lines and variables.")
-        .def_readonly("list1D", &Run::list1D, "The 1D spectra: a dict name -> Spectrum.")
+    py::class_<Run> run(m, "Run",
+                        "What a sequence run left: its spectra, log lines and variables.");
+    run.def_readonly("list1D", &Run::list1D, "The 1D spectra: a dict name -> Spectrum.")
         .def_readonly("list2D", &Run::list2D, "The 2D spectra: a dict name -> Spectrum.")
         .def_readonly("list3D", &Run::list3D, "The 3D spectra: a dict name -> Spectrum.")
         .def_readonly("log", &Run::log, "The lines written to the experiment log, in order.")
@@ -221,6 +237,9 @@ void bindSequences(py::module_& m) {
                 .format(r.log.size(), r.list1D.size(), r.list2D.size(), r.list3D.size(),
                         r.variables.size(), r.messages.size());
         });
+    definePickling(
+        m, run, "_run_from_state",
+        [](const py::object& self) { return stateOf(self.cast<const Run&>()); }, &runFromState);
     sequenceErrorType() = py::exception<SequenceFailure>(m, "SequenceError", PyExc_RuntimeError);
     m.def("run_sequence", &runSequence, py::arg("text_or_path"), py::arg("variables") = py::none(),
           py::arg("experiment_dir") = py::none(),
@@ -229,12 +248,15 @@ void bindSequences(py::module_& m) {
 text_or_path is the sequence text, or the path of a sequence file (an os.PathLike, or a str
 of one line ending in ".seq"; files are Windows-1252 text). The spectrum lists start with the
 demonstration spectra. variables (a dict name -> number) are set before the first line. The
-experiment log is opened as kestrel-seq opens it: in experiment_dir when given, else in the
-persisted experiment folder; the persisted folder and log name are left as they were.
+experiment log is opened as kestrel-seq opens it: in experiment_dir when given (a folder
+that must exist), else in the persisted experiment folder; the persisted folder and log name
+are left as they were.
 
 Returns a Run. Raises SequenceError (with the Run as its attribute run) where the script
 window would suspend the run, OSError when the sequence, an include or the log cannot be
-read or written, and ValueError for includes that include each other.
+read or written (FileNotFoundError for an experiment_dir that does not exist), and
+ValueError for includes that include each other or a program of more than 10 million
+lines.
 
 Runs of several threads take turns; the other operations of the module run meanwhile.)");
 }

@@ -22,7 +22,7 @@ namespace kestrel {
 class Workspace;
 class RefillingComboBox;
 class Graph3DScene;
-class SurfaceColourBar;
+class ColourBar;
 class RedrawScheduler;
 
 class TGraph3Dform : public QWidget {
@@ -82,7 +82,7 @@ private:
     QCheckBox* showAxisBox_ = nullptr;
     QCheckBox* centeredBox_ = nullptr;
     QCheckBox* twoSidedBox_ = nullptr;
-    SurfaceColourBar* colourBar_ = nullptr;
+    ColourBar* colourBar_ = nullptr;
     QLabel* reductionNote_ = nullptr;
     Graph3DScene* scene_ = nullptr;
     QWidget* viewHolder_ = nullptr; // stands where the scene goes until it is made

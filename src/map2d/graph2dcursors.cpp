@@ -52,6 +52,12 @@ void Tgraph2DForm::showCursorPoint(int cursor, double x, double y, double z) {
     (cursor == 1 ? zval1_ : zval2_)->setValue(z);
 }
 
+void Tgraph2DForm::clearCursorPoint(int cursor) {
+    for (NumberBox* b : {cursor == 1 ? xpos1_ : xpos2_, cursor == 1 ? ypos1_ : ypos2_,
+                         cursor == 1 ? zval1_ : zval2_})
+        b->clearValue();
+}
+
 void Tgraph2DForm::showBoxSum(double sum) {
     somme_->setValue(sum);
 }
@@ -60,7 +66,11 @@ void Tgraph2DForm::dataChanged() {
     // The lines follow the cursors at once; the views that show the published cuts hear of
     // them from the workspace. The map itself has not changed: its image stays.
     imgView_->setCursorMarks(cursors_.marks(), true);
-    if (const spectre* s = selected()) cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
+    if (const spectre* s = selected()) {
+        cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
+        // As the image's scan shows it: 0 while the cursors are not both on the map.
+        if (!cursorBox(*s, cursorCoordinates())) somme_->setValue(0);
+    }
 }
 
 // ---- Mouse and replot -------------------------------------------------------------------
@@ -77,6 +87,25 @@ void Tgraph2DForm::ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos) {
                         : button == Qt::RightButton ? MapButton::Right
                                                     : MapButton::Other;
     cursors_.press(*s, b, pointAt(viewPos), diagonalKind());
+    titleCutAxes(*s);
+}
+
+void Tgraph2DForm::titleCutAxes(const spectre& s) {
+    cutTypes_ = {s.typX, s.typY};
+    titleCutAxes();
+}
+
+void Tgraph2DForm::titleCutAxes() {
+    const auto [x, z] =
+        cutAxisTitles(cutTypes_.first, cutTypes_.second, typeGraph_->currentText().toStdString());
+    xyCoupe_->setAxisTitle(XYGraph::Axis::X, QString::fromStdString(x));
+    xyCoupe_->setAxisTitle(XYGraph::Axis::Y, QString::fromStdString(z));
+}
+
+void Tgraph2DForm::moveActiveCursor(int dx, int dy) {
+    const spectre* s = selected();
+    if (!s) return;
+    if (cursors_.step(*s, dx, dy, diagonalKind())) titleCutAxes(*s);
 }
 
 void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
@@ -88,8 +117,10 @@ void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
         ycrt_->setText(QString::fromStdString(formatGeneral(point->y, sep)));
         zcrt_->setText(QString::fromStdString(formatGeneral(point->z, sep)));
     } else {
-        xcrt_->setText(QStringLiteral("0"));
-        ycrt_->setText(QStringLiteral("0"));
+        // Off the image there is no point to read.
+        xcrt_->clear();
+        ycrt_->clear();
+        zcrt_->clear();
     }
 }
 
@@ -97,6 +128,7 @@ void Tgraph2DForm::CursorsReplot() {
     if (const spectre* s = selected()) {
         cursors_.replot(*s, diagonalKind());
         cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
+        titleCutAxes(*s);
         if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     }
     if (ticks_->isChecked()) UpdateTicks();
@@ -114,6 +146,8 @@ void Tgraph2DForm::ShowCutSeries() {
         if (kind != QString::fromLatin1(kinds[k])) continue;
         for (int n = 0; n < 6; ++n) xyCoupe_->setSeriesVisible(n + 1, shown[k][n]);
     }
+    // The abscissa of the kind shown, named as the map the cuts come from names it.
+    titleCutAxes();
 }
 
 void Tgraph2DForm::CutsLogScaleClick() {

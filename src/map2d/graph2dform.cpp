@@ -85,7 +85,7 @@ void Tgraph2DForm::connectControls() {
     }
     connect(autoScale_, &QCheckBox::clicked, this, [this] { AutoScaleClick(); });
     connect(zlog_, &QCheckBox::clicked, this, [this] { ZLogClick(); });
-    connect(paletteCombo_, &QComboBox::currentIndexChanged, this, [this] { ShowImage(); });
+    connect(paletteCombo_, &QComboBox::currentIndexChanged, this, [this] { paletteChanged(); });
     for (QSlider* g : gauges_)
         connect(g, &QSlider::valueChanged, this, [this] {
             BuildPalettes();
@@ -111,6 +111,16 @@ void Tgraph2DForm::connectControls() {
             [this](int i) { TypeMaskComboChange(i); });
     connect(maskButton_, &QPushButton::clicked, this, [this] { MaskButtonClick(); });
     connect(plotTicks_, &QPushButton::clicked, this, [this] { UpdateTicks(); });
+    connect(ticks_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            UpdateTicks();
+        else
+            imgView_->setTicks(std::nullopt);
+    });
+    for (NumberBox* b : {xTickStep_, yTickStep_})
+        connect(b, &NumberBox::committed, this, [this] {
+            if (imgView_->showsTicks()) UpdateTicks();
+        });
     connect(miniParser_, &QLineEdit::returnPressed, this, [this] { MiniParserBoxEnter(); });
 }
 
@@ -175,7 +185,7 @@ void Tgraph2DForm::spectrumChanged(int dimension, const QString& name, SpectrumC
     if (dimension != 2 || name.compare(selectedName(), Qt::CaseInsensitive) != 0) return;
     if (change == SpectrumChange::Removed) {
         // The map shown is gone: nothing of it stays on view.
-        byteImage_ = ByteImage{};
+        *byteImage_ = ByteImage{};
         ++bytesVersion_;
         drawn_ = cutsDrawn_ = {};
         ShowImage();
@@ -241,7 +251,7 @@ void Tgraph2DForm::Supprimer2DClick() {
     }
     if (selectedName().isEmpty()) {
         // The last map is gone: show an empty view rather than the deleted image.
-        byteImage_ = ByteImage{};
+        *byteImage_ = ByteImage{};
         ++bytesVersion_;
         ShowImage();
     }

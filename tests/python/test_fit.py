@@ -2,6 +2,7 @@
 scipy.optimize.curve_fit, on noisy Gaussians whose answers are known; bounds, fixed
 parameters, weights, ranges, refusals and Ctrl+C."""
 import _thread
+import pickle
 import re
 import threading
 import time
@@ -345,6 +346,16 @@ def test_every_parameter_fixed_gives_the_statistics_of_the_start(noisy):
     assert r.chi2 == pytest.approx(residuals @ residuals, rel=1e-12) and r.dof == 201
 
 
+@pytest.mark.parametrize("method, per_parameter", [("simplex", 4000), ("bfgs", 1000),
+                                                   ("marquardt", 500)])
+def test_the_default_iteration_limit_grows_with_the_free_parameters(noisy, method,
+                                                                    per_parameter):
+    r = kestrel.fit(noisy[2], MODEL, START, method, fixed="D")
+    assert r.converged, r.message
+    assert r.iteration_limit == 3 * per_parameter and r.iterations <= r.iteration_limit
+    assert f"of at most {3 * per_parameter} ({per_parameter} per free parameter)" in r.report
+
+
 def test_a_fit_stopped_by_the_iteration_limit_is_not_converged(noisy):
     r = kestrel.fit(noisy[2], MODEL, START, "simplex", max_iterations=3)
     assert not r.converged and r.status == "iteration_limit" and r.iterations == 3
@@ -458,3 +469,38 @@ def test_ctrl_c_stops_a_long_fit():
     assert time.perf_counter() - t0 < 0.25 * whole
     # The module is still usable.
     assert kestrel.fit(*args[:3]).converged
+
+
+# ---- pickling: results travel between processes ----------------------------------------
+
+def fit_in_a_worker(x, z):
+    return kestrel.fit(spectrum(x, z), MODEL, START, weights="poisson")
+
+
+def same_result(a, b):
+    for name in ("names", "values", "errors", "free", "at_lower", "at_upper", "chi2",
+                 "reduced_chi2", "dof", "points", "converged", "status", "message", "report",
+                 "method", "iterations"):
+        assert getattr(a, name) == getattr(b, name), name
+    np.testing.assert_array_equal(a.covariance, b.covariance)
+    np.testing.assert_array_equal(a.model_spectrum().z, b.model_spectrum().z)
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_a_fit_result_pickles(protocol, noisy):
+    r = kestrel.fit(noisy[2], MODEL, START, bounds={"D": (0, None)}, fixed=["C"])
+    back = pickle.loads(pickle.dumps(r, protocol=protocol))
+    same_result(r, back)
+    assert repr(back) == repr(r)
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado's, in distributed
+def test_a_dask_task_returns_a_fit(noisy, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    x, z, _ = noisy
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, local_directory=str(tmp_path)) as c, \
+            distributed.Client(c) as client:
+        remote = client.submit(fit_in_a_worker, x, z).result(timeout=120)
+    assert isinstance(remote, kestrel.FitResult)
+    same_result(remote, fit_in_a_worker(x, z))
