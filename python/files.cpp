@@ -48,6 +48,8 @@ using MzoWindow = std::tuple<int, int, int, int, int, int>;
 py::object read(const py::object& pathArg, const std::optional<std::string>& format,
                 const std::optional<std::string>& name, const std::optional<MzoWindow>& mzo) {
     const std::string path = pathArgument(pathArg);
+    // A missing file is FileNotFoundError whatever its extension says.
+    requireReadableFile(path);
     const FileFormat& f = chooseFormat(format, path, false);
     ReadOptions options;
     options.name = name ? *name : baseNameOf(path);
@@ -64,7 +66,7 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
         std::string why;
         for (const std::string& m : messages) why += (why.empty() ? "" : "; ") + m;
         if (why.empty()) why = "nothing was read";
-        if (!fileExists(path)) throwOsError(path + ": " + why, path);
+        if (!fileExists(path)) throwOsError(0, why, path);
         throwValueError(path + ": " + why);
     }
     warnAbout(messages);
@@ -133,8 +135,10 @@ folder and extension. mzo is the image-plate read window
 columns ymin..ymax, 1-based; one point per sampling x sampling block; an image of size x size
 pixels), by default (1, 2300, 1, 2300, 4, 2300).
 
-Raises OSError when the file is missing, cannot be read or is truncated, and ValueError
-for a format that cannot be read or a content the reader refuses.)");
+path is a str, bytes or os.PathLike. Raises FileNotFoundError, IsADirectoryError or
+PermissionError (with errno and filename) when path is missing, a folder or not readable,
+OSError when the file cannot be read or is truncated, and ValueError for a format that
+cannot be read or a content the reader refuses.)");
     m.def("write", &write, py::arg("spectrum"), py::arg("path"), py::arg("format") = py::none(),
           py::arg("nexus_format") = py::none(), py::arg("compression") = py::none(),
           R"(Writes the spectrum to a file, as kestrel-convert does, and returns the path written.
@@ -148,8 +152,9 @@ setting. compression (0 for none, 1 to 9) is the deflate level of the NeXus and 
 of more than 100 values; by default they are compressed at level 6 from the first map
 written on.
 
-Raises OSError when the file cannot be written and ValueError for a format that cannot be
-written.)");
+Raises OSError (FileNotFoundError for a missing folder, IsADirectoryError, PermissionError,
+with errno and filename) when the file cannot be written and ValueError for a format that
+cannot be written.)");
     m.def("formats", &formats,
           "The file formats: a list of (name, extensions, readable, writable, description).");
 }

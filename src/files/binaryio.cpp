@@ -34,7 +34,8 @@ void InputFile::readAt(std::int64_t offset, void* dst, std::size_t n) const {
         const ssize_t got = ::pread(fd_, p, n, offset);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw IoError(path_, std::string("read error: ") + std::strerror(errno));
+            const int error = errno;
+            throw IoError(path_, std::string("read error: ") + std::strerror(error), error);
         }
         if (got == 0) throw IoError(path_, "the file ends before the data it announces");
         p += got;

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "files/binaryio.h"
+#include "files/nexus.h"
 #include "files/nexusaccess.h"
 #include "files/nexushdf5.h"
 

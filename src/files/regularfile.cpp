@@ -18,10 +18,14 @@ namespace kestrel {
 int openRegularFile(const std::string& path, std::int64_t* size) {
     if (path.empty()) throw IoError(path, "no file name given");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw IoError(path, std::string("cannot open the file: ") + std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        throw IoError(path, std::string("cannot open the file: ") + std::strerror(error), error);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        if (S_ISDIR(st.st_mode)) throw IoError(path, "not a regular file", EISDIR);
         throw IoError(path, "not a regular file");
     }
     if (size) *size = st.st_size;
