@@ -7,6 +7,7 @@
 // commands and dialogs are in graph1dfile.cpp.
 
 #include "files/nexuswire.h"
+#include "gui/childwindow.h"
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
 #include "workspace/changes.h"
@@ -48,7 +49,7 @@ struct FileDialogRequest {
     QString proposedName;
 };
 
-class Tgraph1dform : public QWidget {
+class Tgraph1dform : public QWidget, public ChildWindow {
     Q_OBJECT
 public:
     explicit Tgraph1dform(Workspace& ws, QWidget* parent = nullptr);
@@ -68,6 +69,10 @@ public:
     // Tests replace them.
     std::function<QString(const FileDialogRequest&)> askOpenFileName;
     std::function<QString(const FileDialogRequest&)> askSaveFileName;
+
+    // ChildWindow: the main window's refresh redraws every slot; an additional window goes.
+    void refreshView() override;
+    void releaseWindow() override;
 
     // Handlers, public so that tests can run them as the controls do.
     void RedrawAll();
@@ -126,7 +131,8 @@ private:
     // frame), with the integral, unless they show it as it stands.
     void spectrumChanged(int dimension, const QString& name);
     void followCurves();
-    void spinNotify(long long wParam, long long lParam);
+    // A scale control's new exponent: the slot is drawn with it.
+    void exponentChanged(int slot, int exponent);
     void chartMouseDown(QMouseEvent* e);
     void chartMouseMove(QMouseEvent* e);
     void showCursor(bool red);

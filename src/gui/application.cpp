@@ -1,7 +1,6 @@
 #include "gui/application.h"
 
 #include "common/settings.h"
-#include "gui/events.h"
 
 #include <QMessageBox>
 
@@ -9,12 +8,6 @@
 #include <exception>
 
 namespace kestrel {
-
-bool sendWindowMessage(QObject* target, WindowMessage m, long long wParam, long long lParam) {
-    if (!target) return false;
-    WindowMessageEvent e(m, wParam, lParam);
-    return QCoreApplication::sendEvent(target, &e);
-}
 
 KestrelApplication::KestrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // Qt takes the numeric locale from the environment; numbers in the computing core,
