@@ -305,10 +305,13 @@ std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const std::stri
         s->typY = data.typY;
         s->typZ = data.typZ;
         if (points.size() == s->size()) {
-            s->x = points.x;
-            s->y = points.y;
-            s->lt = points.lt;
-            s->z = modelValues(points, r.expression, r.parameterNames, r.fitted);
+            // Every point's coordinates are the data's: shared with it.
+            s->x = data.x;
+            s->y = data.y;
+            s->lt = data.lt;
+            const std::vector<double> z =
+                modelValues(points, r.expression, r.parameterNames, r.fitted);
+            s->z.assign(z.data(), z.size());
         }
         return s;
     }

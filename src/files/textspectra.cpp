@@ -52,11 +52,27 @@ std::vector<std::string_view> tokens(std::string_view line) {
 // Stores the curve into s: n points, x from start and step in extended precision.
 void storeCurve(spectre& s, long double start, long double step, const std::vector<double>& z) {
     const auto n = static_cast<std::int32_t>(z.size());
-    for (auto* f : {&s.mon, &s.y, &s.lt}) resizeField(*f, s.nx, s.ny, s.nz, n, 1, 1);
-    std::vector<double> x(z.size());
-    for (std::int32_t j = 0; j < n; ++j) x[j] = static_cast<double>(start + j * step);
+    const std::size_t count = z.size();
+    // mon, y and lt keep their values at the points that stay; new points get mon 1 as in a
+    // new spectrum.
+    Field mon = s.mon, x(AxisOf::I), y = s.y, lt = s.lt;
+    Values values;
+    try {
+        mon.resize(count, 1, 1, 1.0);
+        y.resize(count, 1, 1);
+        lt.resize(count, 1, 1);
+        x.assign(count, 1, 1, 0.0);
+        double* xs = x.overwriteAxis();
+        for (std::int32_t j = 0; j < n; ++j) xs[j] = static_cast<double>(start + j * step);
+        values.assign(z.data(), count);
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(n, 1, 1);
+    }
+    s.mon = std::move(mon);
     s.x = std::move(x);
-    s.z = z;
+    s.y = std::move(y);
+    s.lt = std::move(lt);
+    s.z = std::move(values);
     s.nx = n;
     s.ny = 1;
     s.nz = 1;

@@ -16,7 +16,7 @@ TEST(Formats, EveryWritableAndReadableLayoutRoundTrips) {
         SCOPED_TRACE(std::string(f.name));
         TempFolder t;
         spectre s = sample(128, 128, 1, "R");
-        for (double& z : s.z) z = static_cast<double>(static_cast<int>(z) % 60000);
+        for (double& z : s.z.writable()) z = static_cast<double>(static_cast<int>(z) % 60000);
         s.com = "contract";
         const std::string written = f.write(s, t.path("out"), {});
         ReadOptions o;

@@ -90,9 +90,10 @@ TEST(SpectrumFile, RoundTripKeepsNameAndMonitorCountsAndSpreadsAxes) {
     EXPECT_EQ(r.x, s.x);
     EXPECT_EQ(r.y, s.y);
     EXPECT_EQ(r.lt, s.lt);
-    // mon is not stored: the point that existed keeps its 1, the new ones are 0.
+    // mon is not stored: the point that existed keeps its value, the new ones get 1 as in a
+    // new spectrum (so that a map read from a file can be divided by its monitor).
     EXPECT_EQ(r.mon[0], 1.0);
-    EXPECT_EQ(r.mon[5], 0.0);
+    EXPECT_EQ(r.mon[5], 1.0);
 }
 
 TEST(SpectrumFile, MoreThan21ConditionsAreRefusedAndTheOldFileStays) {

@@ -341,7 +341,7 @@ private Q_SLOTS:
     }
 
     void projectionOfThe3DSpectrumGoesToAMapOfItsOwn() {
-        const std::vector<double> acup = liste2D.find("ACUP")->z;
+        const std::vector<double> acup = liste2D.find("ACUP")->z.values();
         const auto count = [] {
             int n = 0;
             for (int slot = 1; slot <= spectlist::kSlots; ++slot) n += liste2D.at(slot) != nullptr;
@@ -721,7 +721,7 @@ private Q_SLOTS:
 
     void refreshRedrawsChangedValuesWithTheCursorLines() {
         spectre& acup = *liste2D.find("ACUP");
-        for (double& v : acup.z) v = 1;
+        for (double& v : acup.z.writable()) v = 1;
         acup.z[acup.index(100, 10)] = 5;
         sendWindowMessage(form, RefreshMessage);
         QCOMPARE(form->byteImage().at(100, 10), 255);
@@ -971,7 +971,7 @@ private Q_SLOTS:
         form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         select("HIGH");
         form->save2DClick();
-        for (double& v : high.z) v = 1;
+        for (double& v : high.z.writable()) v = 1;
         select("ACUP");
         find<NumberBox>(form, "ZmaxBox")->setValue(2); // AutoScale stays ticked
         QVERIFY(find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());

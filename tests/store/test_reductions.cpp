@@ -186,7 +186,7 @@ TEST(SmallAngleSum, MaskSelectsThePointsThatHoldExactlyOne) {
     spectlist masks;
     const auto a = grid(8, 8, [](int i, int j) { return i + 10.0 * j; });
     spectre* m = masks.at(masks.create("M", 8, 8, 1));
-    std::fill(m->z.begin(), m->z.end(), 0.999);
+    m->z.assign(m->size(), 0.999);
     const auto none = smallAngleSum(*a, "S", "m", 4, 4, 0, 6, 1, 100, masks);
     EXPECT_EQ(none->nx, 2);
     EXPECT_EQ(none->z, (std::vector<double>{0, 0}));
@@ -198,7 +198,7 @@ TEST(SmallAngleSum, MaskSelectsThePointsThatHoldExactlyOne) {
     EXPECT_EQ(two->z[0], (21.0 + 3.0) / 2);
     // A mask smaller than the image leaves the points outside it out.
     spectre* small = masks.at(masks.create("SMALL", 2, 2, 1));
-    std::fill(small->z.begin(), small->z.end(), 1.0);
+    small->z.assign(small->size(), 1.0);
     const auto corner = smallAngleSum(*a, "S", "SMALL", 4, 4, 0, 6, 1, 100, masks);
     EXPECT_EQ(corner->z[0], (0.0 + 1 + 10 + 11) / 4);
 }

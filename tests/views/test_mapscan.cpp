@@ -234,12 +234,12 @@ TEST(MapScan, PublishedProjectionsAreThoseOfTheReductions) {
     const spectre* publishedPh = list1D.find("PH");
     const spectre* publishedPv = list1D.find("PV");
     ASSERT_TRUE(publishedPh && publishedPv);
-    EXPECT_TRUE(sameSums(publishedPh->z, ph->z));
-    EXPECT_TRUE(sameSums(publishedPh->x, ph->x));
+    EXPECT_TRUE(sameSums(publishedPh->z.values(), ph->z.values()));
+    EXPECT_TRUE(sameSums(publishedPh->x.values(), ph->x.values()));
     EXPECT_EQ(publishedPh->mon, ph->mon);
     EXPECT_EQ(publishedPh->typX, s.typX);
-    EXPECT_TRUE(sameSums(publishedPv->z, pv->z));
-    EXPECT_TRUE(sameSums(publishedPv->x, pv->x));
+    EXPECT_TRUE(sameSums(publishedPv->z.values(), pv->z.values()));
+    EXPECT_TRUE(sameSums(publishedPv->x.values(), pv->x.values()));
     EXPECT_EQ(publishedPv->mon, pv->mon);
     EXPECT_EQ(publishedPv->typX, s.typY);
 }

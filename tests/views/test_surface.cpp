@@ -92,7 +92,7 @@ TEST(SurfaceLayout, EverySampleReadsAPointInsideTheSpectrumWhateverTheOffsets) {
 TEST(SurfaceLayout, AFlatSpectrumIsDrawnWithAUnitZScale) {
     spectre s;
     s.resize(4, 4, 1);
-    for (double& z : s.z) z = 7;
+    for (double& z : s.z.writable()) z = 7;
     const SurfaceLayout l = surfaceLayout(s, {0, 0, 7});
     EXPECT_DOUBLE_EQ(l.scale.z, 1);
     EXPECT_EQ(l.zGaugeMin, 7);
