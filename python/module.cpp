@@ -4,6 +4,7 @@
 #include "binding.h"
 
 #include "common/numbers.h"
+#include "common/parallel.h"
 
 #include <clocale>
 
@@ -25,6 +26,9 @@ void takeDecimalSeparator() {
 
 PYBIND11_MODULE(kestrel, m) {
     namespace kp = kestrel::python;
+    // A process forked after kestrel's threads ran (multiprocessing's default on Linux) runs
+    // every operation on one thread.
+    kestrel::keepForkedChildrenSingleThreaded();
     m.doc() = R"(The computing core of Kestrel driver: spectra whose fields are numpy arrays without
 a copy, the program's file formats, its operations, its fitting and its sequence executor.
 

@@ -550,3 +550,42 @@ TEST(Arithmetic, ANewLargeResultFollowsTheRulesOfEveryArray) {
     }
     EXPECT_EQ(sum.size(), a.size());
 }
+
+// Results share what their rule leaves unchanged: A's coordinates always, A's mon for a number
+// added or subtracted and for the square root; a mon the same everywhere stays one value.
+TEST(ArithmeticSharing, ResultsShareTheFieldsTheyLeaveUnchanged) {
+    spectlist l;
+    fillDemo2D(l);
+    spectre* up = l.find("ACUP");
+    ASSERT_TRUE(up->onGrid() && up->mon.isConstant());
+    ASSERT_TRUE(add(l, "ACUP", "ACDOWN", "S"));
+    const spectre* sum = l.find("S");
+    EXPECT_TRUE(sum->x.sharesMemoryWith(up->x));
+    EXPECT_TRUE(sum->y.sharesMemoryWith(up->y));
+    EXPECT_TRUE(sum->mon.isConstant());
+    EXPECT_EQ(sum->mon.constant(), 2.0);
+    EXPECT_LE(sum->heldBytes(), 8 * sum->size() + 8 * (128 + 128));
+    ASSERT_TRUE(scalarMultiply(l, "ACUP", "M", 3));
+    EXPECT_TRUE(l.find("M")->mon.isConstant());
+    EXPECT_EQ(l.find("M")->mon.constant(), 3.0);
+
+    up->mon[5] = 4; // mon per point from now on
+    ASSERT_TRUE(up->mon.perPoint());
+    for (auto op : {scalarAdd, scalarSubtract}) {
+        ASSERT_TRUE(op(l, "ACUP", "T", 2));
+        EXPECT_TRUE(l.find("T")->mon.sharesMemoryWith(up->mon));
+    }
+    ASSERT_TRUE(squareRoot(l, "ACUP", "R"));
+    EXPECT_TRUE(l.find("R")->mon.sharesMemoryWith(up->mon));
+    ASSERT_TRUE(scalarMultiply(l, "ACUP", "M", 3));
+    EXPECT_EQ(l.find("M")->mon[5], 12.0);
+    EXPECT_EQ(l.find("M")->mon[6], 3.0);
+    ASSERT_TRUE(add(l, "ACUP", "ACDOWN", "S"));
+    EXPECT_EQ(l.find("S")->mon[5], 5.0);
+    EXPECT_EQ(l.find("S")->mon[6], 2.0);
+    // A copy in another list shares every field until one of them writes.
+    spectlist other;
+    other.insertCopy(*up);
+    EXPECT_TRUE(other.find("ACUP")->z.sharesMemoryWith(up->z));
+    EXPECT_TRUE(other.find("ACUP")->mon.sharesMemoryWith(up->mon));
+}
