@@ -1,13 +1,14 @@
 #pragma once
-// The readers take file names: each fuzz input is written to one temporary file (in
-// memory-backed /dev/shm when there is one) that the reader then opens.
+// The readers take file names: each fuzz input is written to one file in memory that the
+// reader then opens by name.
 
 #include "common/notifier.h"
+#include "verdict.h"
 
 #include <poll.h>
-#include <regex>
 #include <sanitizer/common_interface_defs.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -18,22 +19,25 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace kestrel::fuzz {
 
-inline const std::string& inputPath() {
-    static const std::string path = [] {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kestrel-fuzz-XXXXXX"
-                                                            : "/tmp/kestrel-fuzz-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) std::abort();
-        close(fd);
-        std::atexit([] { unlink(inputPath().c_str()); });
-        return pattern;
+// The input lives in a file in memory that has no name in any folder, so nothing is left
+// behind however the run ends (a crash, a time-out, a killed worker); the readers open it by
+// its path under /proc/self/fd, which forked children share.
+inline int inputFile() {
+    static const int fd = [] {
+        const int f = memfd_create("kestrel-fuzz-input", 0);
+        if (f < 0) std::abort();
+        return f;
     }();
+    return fd;
+}
+
+inline const std::string& inputPath() {
+    static const std::string path = "/proc/self/fd/" + std::to_string(inputFile());
     return path;
 }
 
@@ -41,68 +45,23 @@ inline const std::string& inputPath() {
 // to `length` bytes (zeros) when that is larger.
 inline const std::string& writeInput(const std::uint8_t* data, std::size_t size,
                                      std::size_t length = 0) {
-    const std::string& path = inputPath();
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0) std::abort();
+    const int fd = inputFile();
+    if (ftruncate(fd, 0) != 0) std::abort();
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
+        const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
         if (n <= 0) std::abort();
         done += static_cast<std::size_t>(n);
     }
     if (length > size && ftruncate(fd, static_cast<off_t>(length)) != 0) std::abort();
-    close(fd);
-    return path;
+    return inputPath();
 }
 
-// Messages the readers show (in a box in the program) would flood the fuzzer's output.
-inline void silenceMessages() {
-    struct Silent : Notifier {
-        void show(MessageKind, const std::string&, const std::string&) override {}
-    };
-    static Silent silent;
-    setNotifier(&silent);
-}
-
-// True when the report of a failed run puts the fault inside the HDF or NeXus libraries:
-// its first frame that is not the sanitizer's, and for an overflow of a heap block the
-// allocation too (a block of the wrong size passed by the program is the program's fault;
-// a block used after it was freed is the fault of whoever kept the pointer).
-inline bool faultInLibraries(const std::string& report) {
-    static const std::regex frame(R"(^\s+#\d+ 0x[0-9a-f]+ (?:in (\S+))?(.*)$)");
-    static const std::regex noise(R"(^(__interceptor_|__asan|__sanitizer|__lsan|fuzzer::|malloc$|)"
-                                  R"(calloc$|realloc$|free$|strdup$|memcpy$|memmove$|memset$|)"
-                                  R"(operator|std::|__libc|__GI_|__pthread|raise$|abort$))");
-    static const std::regex library(R"(/lib(hdf5|NeXus|mfhdf|df|sz|z)[_.a-z0-9]*\.so)");
-    static const std::regex libc(R"(libc\.so|sysdeps/|/csu/|/nptl/)");
-    // A frame of the target's own file with no source line is the sanitizer's interceptor of a
-    // libc function (fread, read, ...) called by whoever comes next.
-    static const std::regex runtime(R"(^\s*\([^)]*\+0x[0-9a-f]+\)(\s|$))");
-    auto culprit = [&](const std::string& block) {
-        std::istringstream lines(block);
-        std::string line;
-        std::smatch m;
-        while (std::getline(lines, line)) {
-            if (!std::regex_match(line, m, frame)) continue;
-            const std::string func = m[1];
-            if (!func.empty() && std::regex_search(func, noise)) continue;
-            const std::string where = m[2];
-            if (std::regex_search(where, libc)) continue;
-            if (!std::regex_search(where, library) && std::regex_search(where, runtime)) continue;
-            return std::regex_search(where, library) ? 1 : 0;
-        }
-        return -1; // no frame (a library that smashed its own stack)
-    };
-    const auto split = report.find("allocated by thread");
-    const int fault = culprit(report.substr(0, split));
-    if (fault == 0) return false;
-    // The block named after an overflow is the one the access fell next to; it is the overrun
-    // block only if it is still allocated (one already freed is merely a neighbour).
-    const bool overflow = report.find("heap-buffer-overflow") != std::string::npos &&
-                          report.find("freed by thread") == std::string::npos;
-    if (overflow && split != std::string::npos && culprit(report.substr(split)) == 0) return false;
-    return true;
-}
+// Where the readers' messages go: shown in a box in the program, they would flood the
+// fuzzer's output.
+struct SilentNotifier : Notifier {
+    void show(MessageKind, const std::string&, const std::string&) override {}
+};
 
 // The HDF libraries crash or hang on some damaged files; the program reads such files in
 // a child process and shows an error. The targets do the same first: read runs in a child,

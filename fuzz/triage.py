@@ -3,9 +3,11 @@
     python3 fuzz/triage.py build-fuzz/bin/fuzz_nexus ARTIFACT_FOLDER
 
 Each input is run again; an input whose failure happens inside the HDF or NeXus libraries
-(and, for an overflow, on memory those libraries allocated) is "library" (the program reads these files in a child
-process, so such a failure gives an error message, not a crash); every other failure is
-"ours" and needs a fix. Prints one line per input and the counts.
+is "library" (the program reads these files in a helper process, so such a failure gives an
+error message, not a crash), unless it overruns memory of ours (a buffer of one of our
+frames, a global, a heap block we allocated): that, and every other failure, is "ours" and
+needs a fix. The rules are those of fuzz/verdict.h, which the targets apply to the reads
+they run in a child. Prints one line per input and the counts.
 """
 import os
 import re
@@ -21,7 +23,10 @@ FRAME = re.compile(r"^\s+#\d+ 0x[0-9a-f]+ (?:in (\S+))?(.*)$")
 # Frames of the sanitizer and of the fuzzer itself, which say nothing about the culprit.
 NOISE = re.compile(r"^(__interceptor_|__asan|__sanitizer|__lsan|fuzzer::|malloc$|calloc$|"
                    r"realloc$|free$|strdup$|memcpy$|memmove$|memset$|operator|std::|"
-                   r"LLVMFuzzerTestOneInput$|main$|_start$|__libc)")
+                   r"__libc|__GI_|__pthread|raise$|abort$)")
+OVERFLOW = re.compile(r"ERROR: AddressSanitizer: (heap-buffer-overflow|stack-buffer-overflow|"
+                      r"stack-buffer-underflow|dynamic-stack-buffer-overflow|"
+                      r"global-buffer-overflow|container-overflow)")
 
 
 def frames(block):
@@ -33,20 +38,51 @@ def frames(block):
     return out
 
 
-def culprit(stack):
+def culprit(stack, skip_noise=True):
+    """"library" or "ours"; "library" when no frame tells (a library that smashed its own
+    stack leaves only sanitizer and libc frames)."""
     for func, where in stack:
-        if (func and NOISE.match(func)) or LIBC.search(where):
-            continue
         if LIBRARIES.search(where):
             return "library"
-        if RUNTIME.match(where):
+        if not skip_noise:
+            return "ours"
+        if (func and NOISE.match(func)) or LIBC.search(where) or RUNTIME.match(where):
             continue
         return "ours"
-    # Only sanitizer frames left: a library frame without a symbol shows as its address.
-    for func, where in stack:
-        if LIBRARIES.search(where):
-            return "library"
-    return "ours"
+    return "library"
+
+
+def section_after(log, marker):
+    """The lines after the one holding marker, up to the next blank line."""
+    at = log.find(marker)
+    if at < 0:
+        return ""
+    start = log.find("\n", at)
+    end = log.find("\n\n", start)
+    return log[start:end if end >= 0 else len(log)]
+
+
+def verdict(log):
+    """Whose fault the AddressSanitizer report in log is, by the rules of fuzz/verdict.h: the
+    top frame's, except that an overflow is the fault of whoever owns the memory overrun (a
+    frame or a global of ours, a heap block we allocated, whatever the top frame)."""
+    head, _, allocation = log.partition("allocated by thread")
+    where = culprit(frames(head))
+    if where == "ours":
+        return "ours"
+    kind = OVERFLOW.search(log)
+    if not kind:
+        return "library"
+    if kind.group(1) == "global-buffer-overflow":
+        return "ours"
+    if "stack" in kind.group(1):
+        owner = culprit(frames(section_after(log, "is located in stack of thread")), False)
+        return "ours" if owner == "ours" else "library"
+    # A block used after it was freed is the fault of whoever kept the pointer; a freed block
+    # named after an overflow is only the neighbour the access fell next to.
+    if "freed by thread" not in log and allocation and culprit(frames(allocation)) == "ours":
+        return "ours"
+    return "library"
 
 
 def classify(binary, artifact):
@@ -58,16 +94,7 @@ def classify(binary, artifact):
     if run.returncode == 0:
         return "passes now", ""
     error = next((l for l in log.splitlines() if "ERROR:" in l), "no report")
-    parts = re.split(r"\n(?=\S.*(?:allocated by|freed by|previously allocated))", log)
-    where = culprit(frames(parts[0]))
-    overrun = "heap-buffer-overflow" in error and "freed by thread" not in log
-    if len(parts) > 1 and where == "library" and overrun:
-        # A block the library overran: when our code allocated it, the size was ours. (A
-        # block used after it was freed is the fault of whoever kept the pointer; a freed
-        # block named after an overflow is only the neighbour the access fell next to.)
-        if culprit(frames(parts[1])) == "ours":
-            where = "ours"
-    return where, error.strip()
+    return verdict(log), error.strip()
 
 
 def main():

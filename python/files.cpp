@@ -50,6 +50,7 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
     const FileFormat& f = chooseFormat(format, path, false);
     ReadOptions options;
     options.name = name ? *name : baseNameOf(path);
+    options.messages = &threadMessages();
     if (mzo) {
         MzoOptions& o = options.mzo;
         std::tie(o.xmin, o.xmax, o.ymin, o.ymax, o.sampling, o.size) = *mzo;
@@ -75,6 +76,8 @@ std::string write(const spectre& s, const py::object& pathArg,
     const std::string path = pathArgument(pathArg);
     const FileFormat& f = chooseFormat(format, path, true);
     WriteOptions options;
+    options.decimalSeparator = decimalSeparator();
+    options.messages = &threadMessages();
     if (nexusFormat) {
         if (equalsNoCase(*nexusFormat, "hdf4"))
             options.nexusFormat = NexusFileFormat::Hdf4;
@@ -116,7 +119,9 @@ void bindFiles(py::module_& m) {
 format is a format name of kestrel.formats(); by default the file's extension chooses it
 (without regard to case). The spectrum is named name, by default the file name without its
 folder and extension. mzo is the image-plate read window
-(xmin, xmax, ymin, ymax, sampling, size), by default (1, 2300, 1, 2300, 4, 2300).
+(xmin, xmax, ymin, ymax, sampling, size), all in pixels of the plate (rows xmin..xmax and
+columns ymin..ymax, 1-based; one point per sampling x sampling block; an image of size x size
+pixels), by default (1, 2300, 1, 2300, 4, 2300).
 
 Raises OSError when the file is missing, cannot be read or is truncated, and ValueError
 for a format that cannot be read or a content the reader refuses.)");

@@ -241,7 +241,7 @@ PythonFitResult resultOf(FitCall&& call, const FitResult& r) {
     out.status = statusWord(r.status);
     out.message = statusText(r);
     out.stopReason = r.stopReason;
-    out.report = fitReport(r);
+    out.report = fitReport(r, decimalSeparator());
     out.method = methodName(r.method);
     out.iterations = r.iterations;
     out.covariance = matrix(r.covariance, r.parameters.size());
@@ -267,7 +267,7 @@ PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py:
     const std::optional<FitMethod> m = methodFromName(method);
     if (!m) throwValueError(quoted(method) + " is not a method: simplex, bfgs or marquardt");
     call.method = *m;
-    call.options = {tolerance, maxIterations, absoluteSigma};
+    call.options = {tolerance, maxIterations, absoluteSigma, decimalSeparator()};
     call.dimension = dimension ? *dimension : data->nz > 1 ? 3 : data->ny > 1 ? 2 : 1;
     if (call.dimension < 1 || call.dimension > 3)
         throwValueError("dimension must be 1, 2 or 3, not " + std::to_string(call.dimension));
@@ -327,7 +327,8 @@ std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const std::stri
 }
 
 std::string reprOf(const PythonFitResult& r) {
-    return "<kestrel.FitResult " + r.message + ", chi2 = " + formatGeneral(r.chi2) + ">";
+    return "<kestrel.FitResult " + r.message +
+           ", chi2 = " + formatGeneral(r.chi2, decimalSeparator()) + ">";
 }
 
 constexpr const char* kFitDoc = R"(Fits a model expression to the points of a spectrum.
@@ -345,13 +346,13 @@ bounds: a dict name -> (low, high); None or an infinity leaves a side open. A st
 fixed: names of parameters held at their starting value (one name may be given as a str).
 weights: None (every point counts alike: chi2 is the plain sum of squares), "poisson"
   (sigma = sqrt(max(z, 1)), for counts) or a Spectrum of the same sizes holding sigma of each
-  point in z. Points whose sigma is not a positive number are left out.
+  point in z, in the unit of z. Points whose sigma is not a positive number are left out.
 absolute_sigma: standard errors from the sigma as given, rather than scaled by the reduced
   chi2 (as scipy.optimize.curve_fit's option of that name).
 tolerance, max_iterations: the convergence tolerance (relative) and the iteration limit,
   those of the sequence command Fit by default.
-x_range, y_range: (from, to) of x (and y) of the points fitted; mask: a Spectrum of the same
-  sizes, the points where its z is 0 are left out.
+x_range, y_range: (from, to) of x (and y) of the points fitted, in the units of the axes;
+  mask: a Spectrum of the same sizes, the points where its z is 0 are left out.
 dimension: 1, 2 or 3, the points fitted; by default 3 when nz > 1, else 2 when ny > 1, else 1.
 
 Points whose z or coordinates are NaN or infinite are left out and counted. A fit that ends

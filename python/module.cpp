@@ -5,26 +5,18 @@
 
 #include "common/numbers.h"
 #include "common/parallel.h"
+#include "common/version.h"
 
-#include <clocale>
+namespace kestrel::python {
 
-namespace {
-
-// Numbers in text files use the user's decimal separator, read once as kestrel-convert does;
-// the C library's numeric locale stays "C".
-void takeDecimalSeparator() {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string kept = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "")) {
-        const char* point = std::localeconv()->decimal_point;
-        if (point && point[0] && !point[1]) kestrel::setDecimalSeparator(point[0]);
-    }
-    std::setlocale(LC_NUMERIC, kept.c_str());
+char decimalSeparator() {
+    static const char sep = localeDecimalSeparator();
+    return sep;
 }
 
-} // namespace
+} // namespace kestrel::python
 
-PYBIND11_MODULE(kestrel, m) {
+PYBIND11_MODULE(_kestrel, m) {
     namespace kp = kestrel::python;
     // A process forked after kestrel's threads ran (multiprocessing's default on Linux) runs
     // every operation on one thread.
@@ -41,11 +33,13 @@ a copy, the program's file formats, its operations, its fitting and its sequence
                     {"A": 900, "B": 0.05, "C": 0.002, "D": 10}, weights="poisson")
     print(r.values, r.errors, r.reduced_chi2)
 )";
-    takeDecimalSeparator();
+    m.attr("__version__") = kestrel::programVersion();
+    kp::decimalSeparator();
     kp::installErrorHandling(m);
     kp::bindSpectrum(m);
     kp::bindFiles(m);
     kp::bindOperations(m);
     kp::bindSequences(m);
     kp::bindFit(m);
+    kp::addTextSignatures(m);
 }

@@ -216,14 +216,16 @@ void bindOperations(py::module_& m) {
         py::is_operator());
 
     m.def("sqrt", &squareRoot, py::arg("spectrum"), py::arg("name") = "",
-          "The square root of z (NaN for negative values); mon is kept, the monitor is 0.");
+          "The square root of z (NaN for negative values), in the square root of z's unit; mon is "
+          "kept, the monitor is 0.");
     m.def("fft", &fft, py::arg("spectrum"), py::arg("start") = 0, py::arg("n") = py::none(),
           py::arg("name") = py::none(),
           R"(The forward discrete Fourier transform, without scaling, of the n complex samples
-z + i*mon of the points start .. start+n-1 (points beyond the curve count as 0).
+z + i*mon of the points start .. start+n-1 (indices; points beyond the curve count as 0).
 
 n (default: nx) must be a power of two, else ValueError "Length is not power of two!". The
-result has n points, x = 0 .. n-1, z the real part, mon the imaginary part and the condition
+result has n points, x = 0 .. n-1 (the frequency index, in cycles per n points), z the real
+part, mon the imaginary part and the condition
 "Complex" = 1; it is named name, by default the curve's name followed by "_FFT".)");
     m.def("modulus", &modulusOf, py::arg("spectrum"), py::arg("name") = "",
           "The curve of sqrt(z^2 + mon^2), the modulus of an FFT result.");
@@ -237,29 +239,41 @@ indices; numbers given are plain variables. Example: evaluate("D=2*A+50", A=a).
 The operands are not changed. ValueError for an expression the parser rejects.)");
     m.def("project_x", &projectX, py::arg("spectrum"), py::arg("y1"), py::arg("y2"),
           py::arg("name") = "",
-          "For each column: its x and the sum of z over the rows whose y lies in [y1, y2].");
+          "For each column: its x and the sum of z over the rows whose y lies in [y1, y2] "
+          "(in the unit of the y axis, bounds included).");
     m.def("project_y", &projectY, py::arg("spectrum"), py::arg("x1"), py::arg("x2"),
           py::arg("name") = "",
-          "For each row: its y and the sum of z over the columns whose x lies in [x1, x2].");
+          "For each row: its y and the sum of z over the columns whose x lies in [x1, x2] "
+          "(in the unit of the x axis, bounds included).");
     m.def("integral", &integral, py::arg("spectrum"), py::arg("box"),
-          "The sum of z over box: (xmin, xmax) for a curve, (xmin, ymin, xmax, ymax) for a map.");
+          "The sum of z over box: (xmin, xmax) for a curve, (xmin, ymin, xmax, ymax) for a map, "
+          "in the units of the axes (x and y of the points), bounds included.");
     m.def("circular_sum", &circularSum, py::arg("spectrum"), py::arg("xcen"), py::arg("ycen"),
           py::arg("step"), py::arg("name") = "",
-          "The average of z in rings of width step around (xcen, ycen).");
+          R"(The average of z in rings of width step around (xcen, ycen), all three in the unit of
+the x and y axes (x and y of the points). Point b of the result holds the ring b*step .. (b+1)*step,
+its x the distance of its points rounded to a whole number of that unit.)");
     m.def("small_angle_sum", &smallAngle, py::arg("spectrum"), py::arg("mask"), py::arg("x0"),
           py::arg("y0"), py::arg("nbins"), py::arg("wavelength"), py::arg("delta"),
           py::arg("distance"), py::arg("name") = "",
           R"(The small-angle scattering sum of a detector image (typx "raw"): the average of z in
-nbins bins of momentum transfer q, direct beam at (x0, y0), pixel size delta,
-sample-to-detector distance distance, wavelength wavelength.
+nbins bins of momentum transfer q = 4 pi sin(theta / 2) / wavelength.
+
+x0, y0: where the direct beam hits the detector, in pixels (column i and row j, 0-based).
+wavelength: the neutron wavelength, in angstroms for q in 1/angstrom (q is in the inverse of
+  the wavelength's unit).
+delta, distance: the pixel size and the sample-to-detector distance, in one length unit
+  (both in mm, or both in m: only their ratio counts).
+The result's x is q of each bin (nbins bins from 0 to the largest q of the image's corners).
 
 Only the points where mask (a spectrum, or None for no mask) holds exactly 1 are summed. The
 result (typx "q") carries the conditions X0, Y0, "dist Ech/detect", "Masque" (1 with a mask,
 -1 without), lambda and delta.)");
     m.def("mask_sector", &sector, py::arg("spectrum"), py::arg("ic"), py::arg("jc"),
           py::arg("angle"), py::arg("width"),
-          R"(Sets z = 0, in place, in the angular sector of the given width (degrees) around the
-centre angle seen from the point (ic, jc) (0 towards decreasing j, 90 towards increasing i).)");
+          R"(Sets z = 0, in place, in the angular sector of the given width around the centre angle,
+both in degrees, seen from the point (ic, jc) in pixels (column i and row j): 0 degrees
+points towards decreasing j, 90 towards increasing i.)");
 }
 
 } // namespace kestrel::python

@@ -1,5 +1,5 @@
 // kestrel.run_sequence: a sequence run through the executor and commands of kestrel-seq, on
-// the program's spectrum lists filled with the demonstration spectra.
+// a workspace of its own filled with the demonstration spectra.
 
 #include "binding.h"
 
@@ -7,13 +7,12 @@
 #include "common/errors.h"
 #include "common/settings.h"
 #include "common/text.h"
-#include "instrument/gpib.h"
 #include "instrument/gpibdriver.h"
 #include "log/experimentlog.h"
 #include "script/headlessrun.h"
 #include "script/interpreteur.h"
 #include "store/demo.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <pybind11/stl.h>
 
@@ -110,23 +109,20 @@ Outcome runLocked(const std::string& source, const std::map<std::string, double>
                   const std::optional<std::string>& folder) {
     Outcome out;
     KeptLogSettings keptSettings;
-    for (spectlist* l : {&liste1D, &liste2D, &liste3D}) l->clear();
-    fillDemonstrationSpectra();
-    gpib().setDriver(makeGpibDriver("sim"));
+    Workspace ws;
+    ws.notifier.install(&threadMessages());
+    ws.decimalSeparator = decimalSeparator();
+    fillDemonstrationSpectra(ws);
+    ws.gpib.setDriver(makeGpibDriver("sim"));
 
     CollectingLog collected;
-    ExperimentLog& log = experimentLog();
-    // Afterwards no log is open any more, as before the run: later old-version saves of the
-    // module then log nothing, as those of kestrel-convert.
-    struct CloseLog {
-        ~CloseLog() { experimentLog() = ExperimentLog(); }
-    } closeLog;
+    ExperimentLog& log = ws.log;
     log.setListener(&collected);
     clearMessages();
     startLog(log, folder);
 
     HeadlessHost host;
-    Interpreteur interpreteur(host);
+    Interpreteur interpreteur(ws, host);
     interpreteur.setSource(source);
     interpreteur.prepareProgram();
     try {
@@ -139,9 +135,9 @@ Outcome runLocked(const std::string& source, const std::map<std::string, double>
     out.log = std::move(collected.lines);
     out.messages = takeMessages();
     out.variables = interpreteur.parser().variables();
-    out.lists[0] = emptied(liste1D);
-    out.lists[1] = emptied(liste2D);
-    out.lists[2] = emptied(liste3D);
+    out.lists[0] = emptied(ws.liste1D);
+    out.lists[1] = emptied(ws.liste2D);
+    out.lists[2] = emptied(ws.liste3D);
     return out;
 }
 
@@ -218,7 +214,13 @@ void bindSequences(py::module_& m) {
         .def_readonly("variables", &Run::variables,
                       "The numeric variables at the end of the run: a dict name -> value.")
         .def_readonly("messages", &Run::messages,
-                      "The texts the program would have shown in message boxes.");
+                      "The texts the program would have shown in message boxes.")
+        .def("__repr__", [](const Run& r) {
+            return py::str("<kestrel.Run: {} log lines, {} 1D, {} 2D and {} 3D spectra, {} "
+                           "variables, {} messages>")
+                .format(r.log.size(), r.list1D.size(), r.list2D.size(), r.list3D.size(),
+                        r.variables.size(), r.messages.size());
+        });
     sequenceErrorType() = py::exception<SequenceFailure>(m, "SequenceError", PyExc_RuntimeError);
     m.def("run_sequence", &runSequence, py::arg("text_or_path"), py::arg("variables") = py::none(),
           py::arg("experiment_dir") = py::none(),

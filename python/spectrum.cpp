@@ -252,17 +252,23 @@ into every point (default: the indices). mon is 1 and lt 0 everywhere; the texts
     c.def_property_readonly("nz", [](const spectre& s) { return s.nz; });
     c.def_property_readonly(
         "mon", [](spectre& s) { return pointView(s, s.mon); },
-        "Monitor count of each point (held per point from then on).");
+        "Monitor count of each point (counts; 1 for a spectrum made here). Held per point from "
+        "then on.");
     c.def_property_readonly(
         "x", [](spectre& s) { return pointView(s, s.x); },
-        "X coordinate of each point (held per point from then on; see xaxis).");
+        "X coordinate of each point, in the unit that typx names (pixels for \"raw\", "
+        "1/angstrom for \"q\", degrees for \"deg\", ...). Held per point from then on; see "
+        "xaxis.");
     c.def_property_readonly(
         "y", [](spectre& s) { return pointView(s, s.y); },
-        "Y coordinate of each point (held per point from then on; see yaxis).");
+        "Y coordinate of each point, in the unit that typy names. Held per point from then on; "
+        "see yaxis.");
     c.def_property_readonly(
         "lt", [](spectre& s) { return pointView(s, s.lt); },
-        "Third-axis coordinate of each point (held per point from then on; see ltaxis).");
-    c.def_property_readonly("z", &valuesView, "The value of each point.");
+        "Third-axis coordinate of each point, in the unit that typz names (angstroms for "
+        "\"lambda\", ...). Held per point from then on; see ltaxis.");
+    c.def_property_readonly("z", &valuesView,
+                            "The value of each point (counts for a detector image).");
     c.def_property_readonly(
         "nbytes", [](const spectre& s) { return s.heldBytes(); },
         "The bytes of memory the points hold (memory shared with copies counted whole).");
@@ -286,11 +292,12 @@ into every point (default: the indices). mon is 1 and lt 0 everywhere; the texts
     text("typx", &spectre::typX, "The kind word of the X axis (\"raw\", \"q\", \"deg\", ...).");
     text("typy", &spectre::typY, "The kind word of the Y axis.");
     text("typz", &spectre::typZ, "The kind word of the third axis.");
-    c.def_readwrite("monitor", &spectre::moniteur, "The monitor total of the spectrum.");
+    c.def_readwrite("monitor", &spectre::moniteur,
+                    "The monitor total of the spectrum (counts), by which runs are normalised.");
     c.def_property(
         "cursor", [](const spectre& s) { return std::make_tuple(s.curi, s.curj, s.curk); },
         [](spectre& s, std::tuple<int, int, int> v) { std::tie(s.curi, s.curj, s.curk) = v; },
-        "The add-point cursor (i, j, k).");
+        "The add-point cursor (i, j, k), point indices.");
     c.def_property("conditions", &conditionsOf, &setConditions,
                    "The experimental conditions, a list of (name, value) pairs in order; names "
                    "are kept to 20 characters.");

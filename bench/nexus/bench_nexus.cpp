@@ -1,14 +1,19 @@
 // Writing and reading a 2048 x 2048 map as NeXus HDF5 and HDF4 files (compare.py runs h5py
-// on the same array with the same compression beside it).
+// on the same array with the same compression beside it), and reading a curve from a group
+// of 3000 members (h5py lists the same group and reads the same attributes).
 
+#include "common/notifier.h"
 #include "files/nexus.h"
 #include "store/spectre.h"
 
 #include <QSettings>
 #include <benchmark/benchmark.h>
+#include <hdf5.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -77,6 +82,17 @@ void useFormat(kestrel::NexusFileFormat f) {
     kestrel::setNewNexusFileFormat(f);
 }
 
+kestrel::Notifier& messages() {
+    static kestrel::StderrNotifier n;
+    return n;
+}
+
+// The compression of the saves, switched on by the first 2D save as in the program.
+kestrel::NexusCompression& compression() {
+    static kestrel::NexusCompression c;
+    return c;
+}
+
 void write(benchmark::State& state, kestrel::NexusFileFormat f, const char* name) {
     useFormat(f);
     const std::string path = scratch(name);
@@ -84,7 +100,7 @@ void write(benchmark::State& state, kestrel::NexusFileFormat f, const char* name
         state.PauseTiming();
         fs::remove(path);
         state.ResumeTiming();
-        kestrel::saveNexus(map(), path);
+        kestrel::saveNexus(map(), path, {messages(), nullptr, compression()});
     }
 }
 
@@ -93,16 +109,16 @@ void read(benchmark::State& state, kestrel::NexusFileFormat f, const char* name,
     useFormat(f);
     const std::string path = scratch(name);
     fs::remove(path);
-    kestrel::saveNexus(map(), path);
+    kestrel::saveNexus(map(), path, {messages(), nullptr, compression()});
     kestrel::spectre existing;
     existing.resize(kSize, kSize, 1);
     for (auto _ : state) {
         if (fresh) {
             kestrel::spectre s;
-            kestrel::readNexus(s, path);
+            kestrel::readNexus(s, path, messages());
             benchmark::DoNotOptimize(s.z.data());
         } else {
-            kestrel::readNexus(existing, path);
+            kestrel::readNexus(existing, path, messages());
             benchmark::DoNotOptimize(existing.z.data());
         }
     }
@@ -128,12 +144,73 @@ void BM_ReadHdf4Existing(benchmark::State& s) {
     read(s, kestrel::NexusFileFormat::Hdf4, "e4.nxs", false);
 }
 
+// entry/data holding kMembers datasets of 3 values beside the curve's xaxis and z, as
+// files of instruments that keep every sensor of a scan next to the data.
+constexpr int kMembers = 3000;
+
+void writeManyMembers(const std::string& path) {
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    auto group = [](hid_t parent, const char* name, const char* nxclass) {
+        const hid_t g = H5Gcreate2(parent, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        const hid_t type = H5Tcopy(H5T_C_S1);
+        H5Tset_size(type, std::strlen(nxclass));
+        const hid_t space = H5Screate(H5S_SCALAR);
+        const hid_t a = H5Acreate2(g, "NX_class", type, space, H5P_DEFAULT, H5P_DEFAULT);
+        H5Awrite(a, type, nxclass);
+        H5Aclose(a);
+        H5Sclose(space);
+        H5Tclose(type);
+        return g;
+    };
+    const hid_t entry = group(file, "entry", "NXentry");
+    const hid_t data = group(entry, "data", "NXdata");
+    const hsize_t three = 3;
+    const hid_t space = H5Screate_simple(1, &three, nullptr);
+    const double values[3] = {0.5, 1.5, 2.5};
+    auto dataset = [&](const std::string& name, std::initializer_list<const char*> marks) {
+        const hid_t d = H5Dcreate2(data, name.c_str(), H5T_IEEE_F64LE, space, H5P_DEFAULT,
+                                   H5P_DEFAULT, H5P_DEFAULT);
+        H5Dwrite(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values);
+        const hid_t scalar = H5Screate(H5S_SCALAR);
+        const int one = 1;
+        for (const char* mark : marks) {
+            const hid_t a = H5Acreate2(d, mark, H5T_STD_I32LE, scalar, H5P_DEFAULT, H5P_DEFAULT);
+            H5Awrite(a, H5T_NATIVE_INT, &one);
+            H5Aclose(a);
+        }
+        H5Sclose(scalar);
+        H5Dclose(d);
+    };
+    char name[16];
+    for (int k = 0; k < kMembers; ++k) {
+        std::snprintf(name, sizeof name, "m%05d", k);
+        dataset(name, {});
+    }
+    dataset("xaxis", {"axis", "primary"});
+    dataset("z", {"signal"});
+    H5Sclose(space);
+    H5Gclose(data);
+    H5Gclose(entry);
+    H5Fclose(file);
+}
+
+void BM_ReadManyMembersHdf5(benchmark::State& state) {
+    const std::string path = scratch("many3000.nxs");
+    writeManyMembers(path);
+    for (auto _ : state) {
+        kestrel::spectre s;
+        kestrel::readNexus(s, path, messages());
+        benchmark::DoNotOptimize(s.z.data());
+    }
+}
+
 BENCHMARK(BM_WriteHdf5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadHdf5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadHdf5Existing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteHdf4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadHdf4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadHdf4Existing)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadManyMembersHdf5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,7 @@
 """NeXus files: a 2048 x 2048 map written and read by the program (HDF5 and HDF4) beside
-h5py writing and reading the same array with the same compression, in the same run."""
+h5py writing and reading the same array with the same compression, in the same run; and a
+curve read out of a group of 3000 members beside h5py looking at the same members (target:
+at most 2x)."""
 import json
 import os
 import statistics
@@ -49,4 +51,6 @@ def run(build):
         ("nexus_write_2048_hdf4", o["BM_WriteHdf4"], deflate, p["deflate_write"]),
         ("nexus_read_2048_hdf4_new_spectrum", o["BM_ReadHdf4"], deflate, p["deflate_read"]),
         ("nexus_read_2048_hdf4_same_size", o["BM_ReadHdf4Existing"], deflate, p["deflate_read"]),
+        ("nexus_read_3000_members_hdf5", o["BM_ReadManyMembersHdf5"], "h5py_members_marks",
+         p["many_read"]),
     ]

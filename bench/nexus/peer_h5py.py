@@ -1,8 +1,11 @@
 """h5py writing and reading the 2048 x 2048 map of bench_nexus with the same layout and
 compression, chunks of 64 rows: byte shuffle then deflate level 6 as in the NeXus library's
 HDF5 files ("shuffle_*"), and deflate level 6 alone as in its HDF4 files ("deflate_*");
-prints the median seconds as JSON."""
+and a curve read out of a group of 3000 members, every member's marks looked at as the
+program's reader does ("many_read", on the file bench_nexus wrote beside it); prints the
+median seconds as JSON."""
 import json
+import os
 import statistics
 import sys
 import time
@@ -47,6 +50,19 @@ def read(path):
         return data["z"][()], data["xaxis"][()], data["yaxis"][()]
 
 
+def read_many(path):
+    """The curve of the group of many members: the signal and the axis found by their marks."""
+    with h5py.File(path, "r") as f:
+        signal = axis = None
+        for obj in f["entry/data"].values():
+            marks = obj.attrs
+            if signal is None and marks.get("signal") == 1:
+                signal = obj[()]
+            if axis is None and marks.get("axis") == 1 and marks.get("primary") == 1:
+                axis = obj[()]
+        return signal, axis
+
+
 def median(fn):
     times = []
     for _ in range(RUNS):
@@ -63,6 +79,9 @@ def main():
     for shuffle, name in ((True, "shuffle"), (False, "deflate")):
         out[name + "_write"] = median(lambda: write(path, z, shuffle))
         out[name + "_read"] = median(lambda: read(path))
+    many = os.path.join(os.path.dirname(path), "many3000.nxs")
+    if os.path.exists(many):
+        out["many_read"] = median(lambda: read_many(many))
     print(json.dumps(out))
 
 

@@ -1,5 +1,5 @@
-// The height-field mesh of the 3D view from a 2400 x 2400 map, decimated as the window does
-// it and, for comparison, at full resolution.
+// The height-field mesh of the 3D view from a 2400 x 2400 map, pooled as the window does it
+// and, for comparison, at full resolution.
 
 #include "views/surface.h"
 
@@ -31,11 +31,9 @@ void buildMesh(benchmark::State& state, int maxSide) {
     const spectre& s = detectorMap();
     const SurfaceOffsets off{kSide / 2, kSide / 2, 500};
     for (auto _ : state) {
-        const SurfaceLayout l = surfaceLayout(s, off);
-        const ColourRamp ramp = colourRampOf(l, off);
-        HeightFieldMesh m = buildHeightField(
-            l.heightX, l.heightY, l.scale,
-            [&](double x, double y) { return surfaceHeight(s, off, x, y, ramp); }, maxSide);
+        const SurfaceLayout l = surfaceLayout(s, zCensus(s), off);
+        const SurfaceGrid g = surfaceGrid(s, l, off, maxSide);
+        HeightFieldMesh m = buildHeightField(g, l.scale, colourRampOf(g));
         benchmark::DoNotOptimize(m.indices.data());
     }
 }

@@ -1,10 +1,11 @@
 """The 3D view's height-field mesh from a 2400 x 2400 map against the same mesh in numpy.
 
-Ours: surface_bench (layout, height callback per sample, positions, colours, normals and
-triangle indices), decimated to at most 256 samples a side plus the last one, as the window
-draws it, and at full resolution without a peer. Peer: numpy building the same decimated
-arrays from the map (strided sampling, clamped colours, normals from neighbour differences,
-index grid).
+Ours: surface_bench (census, layout, pooled vertex grid, positions, colours, normals and
+triangle indices), pooled to at most 256 vertices a side plus the last one (each vertex the
+largest value of the points nearest to it), as the window draws it, and at full resolution
+without a peer. Peer: numpy building the same pooled arrays from the map (maximum.reduceat
+over the blocks, the colour ramp over the pooled heights, clamped colours, normals from
+neighbour differences, index grid).
 """
 import statistics
 
@@ -27,12 +28,15 @@ def numpy_mesh(z):
     picks = np.arange(0, SIDE, stride)
     if picks[-1] != SIDE - 1:
         picks = np.append(picks, SIDE - 1)
-    h = z[np.ix_(picks, picks)].T - 500  # rows along Y
+    # Each vertex pools the points up to halfway to its neighbours.
+    starts = np.concatenate([[0], (picks[:-1] + picks[1:]) // 2 + 1])
+    pooled = np.maximum.reduceat(np.maximum.reduceat(z, starts, axis=0), starts, axis=1)
+    h = pooled.T - 500  # rows along Y
     xs = (picks - SIDE / 2) / SIDE
     px, py = np.meshgrid(xs, xs)
     pz = h / (z.max() - z.min())
     positions = np.stack([px, py, pz], axis=-1).astype(np.float32)
-    t = (h + 1) / 2
+    t = (h - h.min()) / (h.max() - h.min())
     colours = np.clip(np.stack([t, np.zeros_like(t), 1 - t, np.ones_like(t)], axis=-1), 0, 1)
     colours = colours.astype(np.float32)
     dzdx = np.gradient(pz, xs, axis=1)

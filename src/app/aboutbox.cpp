@@ -1,5 +1,7 @@
 #include "app/aboutbox.h"
 
+#include "common/version.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -62,6 +64,14 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
                               this);
     makers->setObjectName(QStringLiteral("Comments"));
 
+    // The version of this build, beside the box's own texts.
+    auto* build = new QLabel(
+        QStringLiteral("Program version %1, built %2")
+            .arg(QString::fromLatin1(programVersion()), QString::fromLatin1(buildDate())),
+        this);
+    build->setObjectName(QStringLiteral("BuildVersion"));
+    build->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKButton"));
     ok->setDefault(true);
@@ -73,8 +83,10 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     grid->addWidget(version, 1, 1);
     grid->addWidget(date, 1, 2);
     grid->addWidget(makers, 2, 0, 1, 3);
-    grid->addWidget(ok, 3, 0, 1, 3, Qt::AlignHCenter);
+    grid->addWidget(build, 3, 0, 1, 3);
+    grid->addWidget(ok, 4, 0, 1, 3, Qt::AlignHCenter);
     grid->setContentsMargins(8, 8, 8, 8);
+    grid->setVerticalSpacing(4);
     // A fixed size: the designed one, or more when the fonts need it.
     setFixedSize(QSize(293, 192).expandedTo(minimumSizeHint()));
 }

@@ -1,11 +1,16 @@
-// The program: the main window first, then every working window in its fixed order.
+// The program: the main window first, then every working window in its fixed order, then
+// the files named on the command line.
 
+#include "app/commandline.h"
 #include "app/helppages.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
+#include "common/numbers.h"
+#include "common/version.h"
 #include "gui/application.h"
 #include "gui/messageboxnotifier.h"
 #include "helpwindow/manualcatalogue.h"
+#include "workspace/workspace.h"
 #include <QEvent>
 #include <QIcon>
 #include <QTimer>
@@ -23,16 +28,17 @@ namespace {
 // then ends the program.
 class ShownProbe : public QObject {
 public:
-    using QObject::QObject;
+    explicit ShownProbe(QString startFolder) : startFolder_(std::move(startFolder)) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::Paint && !seen_) {
             seen_ = true;
-            QTimer::singleShot(0, qApp, [] {
+            QTimer::singleShot(0, qApp, [this] {
                 const auto now = std::chrono::system_clock::now().time_since_epoch();
                 std::printf("SHOWN %lld\n",
                             static_cast<long long>(
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-                const QString manuals = findManualsFolder(manualFolders(), kHelpIndexPage);
+                const QString manuals =
+                    findManualsFolder(manualFolders(startFolder_), kHelpIndexPage);
                 std::printf("MANUALS %s\n",
                             manuals.isEmpty() ? "none" : manuals.toLocal8Bit().constData());
                 std::fflush(stdout);
@@ -43,26 +49,52 @@ public:
     }
 
 private:
+    QString startFolder_;
     bool seen_ = false;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version are answered before the application object exists, which would
+    // need a display.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    const CommandLine early = parseCommandLine(raw);
+    if (early.action == CommandLine::Action::Help) {
+        std::fputs(commandLineHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (early.action == CommandLine::Action::Version) {
+        std::printf("%s\n", versionLine("kestreldriver").c_str());
+        return 0;
+    }
+
     KestrelApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(programVersion()));
+    // What is left once Qt has taken out its own options.
+    const CommandLine command = parseCommandLine(QCoreApplication::arguments());
+    if (command.action == CommandLine::Action::BadUsage) {
+        std::fprintf(stderr, "kestreldriver: %s\n%s", command.error.toLocal8Bit().constData(),
+                     commandLineUsage().toLocal8Bit().constData());
+        return 2;
+    }
     // Desktops match the window to kestreldriver.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kestreldriver"));
     app.setWindowIcon(QIcon(QStringLiteral(":/kestreldriver-256.png")));
+    Workspace ws;
+    ws.decimalSeparator = localeDecimalSeparator();
     MessageBoxNotifier boxes;
-    setNotifier(&boxes);
+    ws.notifier.install(&boxes);
 
-    Tprincipalform principal;
+    Tprincipalform principal(ws);
     principal.show();
     createStartupWindows(&principal);
+    // Once the windows are on screen, so that a message about a file shows over them.
+    if (!command.files.isEmpty())
+        QTimer::singleShot(0, &principal, [&] { principal.openFiles(command.files); });
 
-    ShownProbe probe;
+    ShownProbe probe(QString::fromStdString(ws.repdepart));
     if (std::getenv("KESTREL_EXIT_WHEN_SHOWN")) principal.installEventFilter(&probe);
-    const int rc = app.exec();
-    setNotifier(nullptr);
-    return rc;
+    return app.exec();
 }

@@ -2,17 +2,23 @@
 
 #include "app/helppages.h"
 #include "app/startupwindows.h"
+#include "common/notifier.h"
 #include "graph1d/graph1dform.h"
+#include "gui/controls.h"
 #include "gui/events.h"
 #include "gui/filedrop.h"
+#include "helpwindow/helpwindow.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
+#include "scriptwindow/interpreteurform.h"
+#include "scriptwindow/multimemo.h"
 #include "store/demo.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -20,7 +26,7 @@
 
 namespace kestrel {
 
-Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
+Tprincipalform::Tprincipalform(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws_(ws) {
     setObjectName(QStringLiteral("principalform"));
     setWindowTitle(QStringLiteral("Kestrel driver"));
     mdi_ = new QMdiArea(this);
@@ -30,20 +36,14 @@ Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(mdi_);
     buildMenus();
     connect(mdi_, &QMdiArea::subWindowActivated, this, &Tprincipalform::mergeChildMenus);
-    acceptFileDrops(
-        this, [this](const ReadSpectrum& read) { showRead(read); },
-        [] {
-            auto* form = qobject_cast<TLectureMZOoptionsForm*>(
-                startupWindows().get(StartupWindow::LectureMZOoptions));
-            return form ? form->options() : MzoOptions{};
-        });
+    acceptDroppedFiles(this, [this](const QStringList& files) { openFiles(files); });
 
     // The creation handler fills the lists before any other window reads them.
-    repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();
-    fillDemo2D(liste2D);
-    fillDemo1D(liste1D);
+    ws_.repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();
+    fillDemo2D(ws_.liste2D);
+    fillDemo1D(ws_.liste1D);
     setWindowState(Qt::WindowMaximized);
-    fillDemo3D(liste3D);
+    fillDemo3D(ws_.liste3D);
 }
 
 Tprincipalform::~Tprincipalform() {
@@ -131,7 +131,7 @@ void Tprincipalform::updateWindowList() {
     auto* group = new QActionGroup(windows_);
     for (qsizetype i = 0; i < children.size(); ++i) {
         QMdiSubWindow* sub = children[i];
-        const QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+        const QString title = sub->widget() ? windowMenuName(sub->widget()) : sub->windowTitle();
         // The first nine get a number key, as in every MDI program.
         const QString text = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title)
                                    : QStringLiteral("%1 %2").arg(i + 1).arg(title);
@@ -264,13 +264,17 @@ void Tprincipalform::DeleteClick() {
 }
 
 void Tprincipalform::HelpIndexClick() {
-    showHelpPage(this, kHelpIndexPage);
+    showHelp(kHelpIndexPage);
 }
 void Tprincipalform::HelpHelpClick() {
-    showHelpPage(this, kUserManualPage);
+    showHelp(kUserManualPage);
 }
 void Tprincipalform::HelpParserClick() {
-    showHelpPage(this, kParserManualPage);
+    showHelp(kParserManualPage);
+}
+
+void Tprincipalform::showHelp(const QString& page) {
+    showHelpPage(helpWindow_, this, manualFolders(QString::fromStdString(ws_.repdepart)), page);
 }
 
 void Tprincipalform::AboutClick() {
@@ -278,6 +282,36 @@ void Tprincipalform::AboutClick() {
         about->show();
         about->raise();
     }
+}
+
+void Tprincipalform::openFiles(const QStringList& paths) {
+    auto* mzoForm = qobject_cast<TLectureMZOoptionsForm*>(
+        startupWindows().get(StartupWindow::LectureMZOoptions));
+    for (const QString& path : paths) {
+        if (QFileInfo(path).suffix().compare(QLatin1String("seq"), Qt::CaseInsensitive) == 0)
+            openSequence(path);
+        else if (const auto read =
+                     readDataFile(ws_, path, mzoForm ? mzoForm->options() : MzoOptions{}))
+            showRead(*read);
+    }
+}
+
+void Tprincipalform::openSequence(const QString& path) {
+    auto* script =
+        qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));
+    if (!script) return;
+    try {
+        if (!script->editor()->loadIntoFreePage(path)) {
+            notify(ws_.notifier, MessageKind::Error,
+                   "No free page in the script window for the sequence " + path.toStdString() +
+                       ": every page holds text");
+            return;
+        }
+    } catch (const std::exception& e) {
+        notify(ws_.notifier, MessageKind::Error, e.what());
+        return;
+    }
+    showNormalChild(script);
 }
 
 void Tprincipalform::showRead(const ReadSpectrum& read) {
@@ -292,10 +326,7 @@ void Tprincipalform::showRead(const ReadSpectrum& read) {
     }
     auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
     if (!map) return;
-    if (read.dimension == 2)
-        map->showSpectrum(name);
-    else
-        map->FillSelector3D();
+    map->showRead(read);
     showNormalChild(map);
 }
 

@@ -21,6 +21,8 @@ class QMenuBar;
 
 namespace kestrel {
 
+class HelpWindow;
+class Workspace;
 struct ReadSpectrum;
 
 class Tprincipalform : public QMainWindow {
@@ -28,8 +30,12 @@ class Tprincipalform : public QMainWindow {
 public:
     static constexpr int kAdditionalSlots = 4;
 
-    explicit Tprincipalform(QWidget* parent = nullptr);
+    // The windows it opens work on ws, which the main window fills with the demonstration
+    // spectra.
+    explicit Tprincipalform(Workspace& ws, QWidget* parent = nullptr);
     ~Tprincipalform() override;
+
+    Workspace& workspace() { return ws_; }
 
     QMdiArea* mdiArea() const { return mdi_; }
     // Puts w in the MDI frame as a child window and returns its frame.
@@ -57,6 +63,11 @@ public:
     void HelpParserClick();
     void AboutClick();
 
+    // Opens files as the command line and a drop on this window do: a sequence (.seq) in a
+    // free page of the script window, any other file with the reader of its extension, shown
+    // in the start-up window of its dimension. Each file that cannot be opened is reported.
+    void openFiles(const QStringList& paths);
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -68,9 +79,13 @@ private:
     void updateWindowList();
     void mergeChildMenus();
     void relayRefresh();
-    // Shows a spectrum read from a dropped file in the start-up window of its dimension.
+    void showHelp(const QString& page);
+    // Shows a spectrum read from a file in the start-up window of its dimension.
     void showRead(const ReadSpectrum& read);
+    void openSequence(const QString& path);
 
+    Workspace& ws_;
+    QPointer<HelpWindow> helpWindow_;
     QMdiArea* mdi_ = nullptr;
     QMenu* windows_ = nullptr;
     QMenu* help_ = nullptr;

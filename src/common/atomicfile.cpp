@@ -2,11 +2,14 @@
 
 #include "common/errors.h"
 
+#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +17,75 @@ namespace kestrel {
 
 namespace {
 
-// mkstemp next to path; the name is returned through temp.
-int makeTemp(const std::string& path, std::string& temp) {
-    std::string pattern = path + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw IoError(path, std::string("cannot create file: ") + std::strerror(errno));
-    temp = pattern;
-    return fd;
+constexpr std::string_view kTempMark = ".~";
+constexpr std::size_t kMaxPidDigits = 10;  // room for any process number
+constexpr std::size_t kMaxCountDigits = 4; // a writer's temporary files of one target
+constexpr int kMaxCount = 9999;
+
+struct SplitPath {
+    std::string folder; // empty for the current folder
+    std::string name;
+};
+
+SplitPath splitPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {"", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The name of the temporary files of the target called name, up to the writer's process
+// number. The target's name is cut so that every temporary name fits one directory entry.
+// The name is kept short: HDF4 files keep the path they were created under, and the NeXus
+// library reads back only names of up to 127 characters.
+std::string tempPrefix(const std::string& name) {
+    const std::size_t room = NAME_MAX - kTempMark.size() - kMaxPidDigits - 1 - kMaxCountDigits;
+    return name.substr(0, room) + std::string(kTempMark);
+}
+
+std::string errnoText() {
+    return std::strerror(errno);
+}
+
+// Makes the temporary file of target, "<name>.~<pid>~<n>", named after the writer's
+// process so that a later save can tell whether the writer still lives; n tells apart the
+// files one process writes at once. The file is made new (never through a link that stands
+// there), readable by the user alone. errorPath is what errors name (the path the caller
+// was given).
+int makeTemp(const std::string& target, const std::string& errorPath, std::string& temp) {
+    const SplitPath where = splitPath(target);
+    const std::string stem =
+        joinPath(where.folder, tempPrefix(where.name) + std::to_string(::getpid()) + "~");
+    for (int n = 0; n <= kMaxCount; ++n) {
+        std::string name = stem + std::to_string(n);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            temp = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw IoError(errorPath, "cannot create file: " + errnoText());
+}
+
+// The process number of a temporary file name after its prefix ("<pid>~<n>"), or -1.
+long writerOf(std::string_view rest) {
+    const auto tilde = rest.find('~');
+    if (tilde == 0 || tilde == std::string_view::npos || tilde > kMaxPidDigits ||
+        rest.size() == tilde + 1 || rest.size() > tilde + 1 + kMaxCountDigits)
+        return -1;
+    long pid = 0;
+    for (const char c : rest.substr(0, tilde)) {
+        if (c < '0' || c > '9') return -1;
+        pid = pid * 10 + (c - '0');
+    }
+    for (const char c : rest.substr(tilde + 1))
+        if (c < '0' || c > '9') return -1;
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : -1;
 }
 
 // Gives the open temporary file what the replaced file had: its group (when the user may
@@ -40,21 +105,71 @@ void takePermissions(int fd, const std::string& target) {
     ::fchmod(fd, 0666 & ~mask);
 }
 
+void closeIfOpen(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
 } // namespace
 
+std::string saveTarget(const std::string& path) {
+    if (path.empty()) throw IoError(path, "no file name given");
+    std::string current = path;
+    for (int links = 0;;) {
+        struct stat st {};
+        // Nothing there yet, or a folder that cannot be searched: making the temporary
+        // file says why.
+        if (::lstat(current.c_str(), &st) != 0) return current;
+        if (S_ISREG(st.st_mode)) return current;
+        if (!S_ISLNK(st.st_mode)) throw IoError(path, "not a regular file");
+        // The same limit as the system's own path resolution.
+        if (++links > 40) throw IoError(path, "too many levels of symbolic links");
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0) throw IoError(path, "cannot read the symbolic link: " + errnoText());
+        if (n == 0 || static_cast<std::size_t>(n) >= link.size())
+            throw IoError(path, "the symbolic link cannot be followed");
+        link.resize(static_cast<std::size_t>(n));
+        current = link.front() == '/' ? link : joinPath(splitPath(current).folder, link);
+    }
+}
+
+void removeStaleTemporaries(const std::string& target) {
+    const SplitPath where = splitPath(target);
+    const std::string prefix = tempPrefix(where.name);
+    DIR* folder = ::opendir(where.folder.empty() ? "." : where.folder.c_str());
+    if (!folder) return;
+    const int folderFd = ::dirfd(folder);
+    const uid_t me = ::geteuid();
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) continue;
+        const long pid = writerOf(name.substr(prefix.size()));
+        // Only a writer that is gone: a process number that lives again keeps the file
+        // until a later save.
+        if (pid < 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == me)
+            ::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-    fd_ = makeTemp(path_, tempPath_);
+    target_ = saveTarget(path_);
+    removeStaleTemporaries(target_);
+    fd_ = makeTemp(target_, path_, tempPath_);
 }
 
 AtomicFile::~AtomicFile() {
-    if (fd_ >= 0) ::close(fd_);
+    closeIfOpen(fd_);
     if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
 
 void AtomicFile::fail(const std::string& reason) {
-    const std::string message = reason + ": " + std::strerror(errno);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    const std::string message = reason + ": " + errnoText();
+    closeIfOpen(fd_);
     throw IoError(path_, message);
 }
 
@@ -72,14 +187,14 @@ void AtomicFile::write(const void* data, std::size_t size) {
 }
 
 void AtomicFile::commit() {
-    takePermissions(fd_, path_);
+    takePermissions(fd_, target_);
     if (::fsync(fd_) != 0 && errno != EINVAL) fail("write error");
     if (::close(fd_) != 0) {
         fd_ = -1;
         fail("write error");
     }
     fd_ = -1;
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) fail("cannot replace file");
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) fail("cannot replace file");
     committed_ = true;
 }
 
@@ -90,9 +205,11 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)) {
+    resolved_ = saveTarget(target_);
+    removeStaleTemporaries(resolved_);
     // The file stays in place for the library to write into: the name is never free for
     // another program to take in between.
-    ::close(makeTemp(target_, temp_));
+    ::close(makeTemp(resolved_, target_, temp_));
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -103,17 +220,17 @@ void ReplacementFile::commit() {
     const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const std::string reason = std::strerror(errno);
+        const std::string reason = errnoText();
         if (fd >= 0) ::close(fd);
         throw IoError(target_, "the written file cannot be opened: " + reason);
     }
-    takePermissions(fd, target_);
+    takePermissions(fd, resolved_);
     std::string problem;
-    if (::fsync(fd) != 0 && errno != EINVAL) problem = std::strerror(errno);
-    if (::close(fd) != 0 && problem.empty()) problem = std::strerror(errno);
+    if (::fsync(fd) != 0 && errno != EINVAL) problem = errnoText();
+    if (::close(fd) != 0 && problem.empty()) problem = errnoText();
     if (!problem.empty()) throw IoError(target_, "write error: " + problem);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-        throw IoError(target_, std::string("cannot replace file: ") + std::strerror(errno));
+    if (::rename(temp_.c_str(), resolved_.c_str()) != 0)
+        throw IoError(target_, "cannot replace file: " + errnoText());
     committed_ = true;
 }
 

@@ -5,12 +5,33 @@
 // A replacement keeps the permission bits and the group of the file it replaces (the
 // group only where the user may give it); a new file gets the usual permissions of the
 // user's umask.
+//
+// Only regular files are replaced: a device, a named pipe, a socket or a folder at the
+// path is refused with "not a regular file" before anything is written. A symbolic link
+// is followed to the file it leads to, which is replaced in its own folder; the link stays.
+//
+// The temporary file is named after its target and the writer's process:
+// "<name>.~<pid>~<n>". A writer killed part-way leaves it behind; the next save of the
+// same target sees that the process is gone and removes it. (A lock on the file itself
+// cannot serve: the HDF5 library locks the files it writes.) Process numbers are those of
+// this machine: on a folder shared with another machine, a save there at the same moment
+// may lose its temporary file, and then fails with an error; nothing else is lost.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kestrel {
+
+// The file a save of path replaces: path itself, or where its symbolic links lead. Throws
+// IoError naming path when something other than a regular file stands there, or when the
+// links loop.
+std::string saveTarget(const std::string& path);
+
+// Removes the temporary files that killed writers left next to target (a resolved save
+// target, see saveTarget). Files of live writers, of other users and every other file are
+// left alone.
+void removeStaleTemporaries(const std::string& target);
 
 class AtomicFile {
 public:
@@ -31,6 +52,7 @@ public:
 private:
     void fail(const std::string& reason);
     std::string path_;
+    std::string target_;
     std::string tempPath_;
     int fd_ = -1;
     bool committed_ = false;
@@ -52,6 +74,7 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+    // The path as given, which errors name.
     const std::string& target() const { return target_; }
     const std::string& temp() const { return temp_; }
     // Throws IoError naming the target on failure (the temporary file is then removed).
@@ -59,6 +82,7 @@ public:
 
 private:
     std::string target_;
+    std::string resolved_;
     std::string temp_;
     bool committed_ = false;
 };

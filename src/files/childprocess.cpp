@@ -72,13 +72,12 @@ private:
 
 // The result goes to a file in memory shared with the parent: a pipe would hand a large
 // map over 64 KiB at a time, several times slower than the read itself.
-[[noreturn]] void runChild(int fd, int resultFile, const std::function<void(ChildOutput&)>& work) {
+[[noreturn]] void runChild(int fd, int resultFile, const ChildJob& work) {
     Sender out(fd);
     SendingNotifier relay(out);
-    setNotifier(&relay);
     try {
         ChildOutput result(resultFile);
-        work(result);
+        work(result, relay);
         result.flush();
         out.tag(kResult);
         out.text({});
@@ -179,8 +178,8 @@ constexpr std::size_t kBuffer = 1 << 20;
 
 void ChildOutput::write(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
-    if (fd_ >= 0 && buffer_.size() + size > kBuffer) flush();
-    if (fd_ >= 0 && size >= kBuffer) {
+    if (buffer_.size() + size > kBuffer) flush();
+    if (size >= kBuffer) {
         writeAll(fd_, p, size);
     } else if (size > 0) {
         buffer_.append(p, size);
@@ -188,15 +187,9 @@ void ChildOutput::write(const void* data, std::size_t size) {
 }
 
 void ChildOutput::flush() {
-    if (fd_ < 0 || buffer_.empty()) return;
+    if (buffer_.empty()) return;
     writeAll(fd_, buffer_.data(), buffer_.size());
     buffer_.clear();
-}
-
-std::string ChildOutput::takeBuffer() {
-    std::string bytes;
-    bytes.swap(buffer_);
-    return bytes;
 }
 
 ChildAnswer::ChildAnswer(int fd, std::size_t size) : size_(size) {
@@ -212,36 +205,33 @@ ChildAnswer::~ChildAnswer() {
 }
 
 ChildAnswer::ChildAnswer(ChildAnswer&& other) noexcept
-    : data_(other.data_), size_(other.size_), mapped_(other.mapped_),
-      copy_(std::move(other.copy_)) {
-    if (!mapped_) data_ = copy_.data();
+    : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
     other.mapped_ = false;
     other.data_ = nullptr;
     other.size_ = 0;
 }
 
-ChildAnswer inThisProcess(const std::function<void(ChildOutput&)>& work) {
-    ChildAnswer answer;
-    ChildOutput out(-1);
-    work(out);
-    answer.copy_ = out.takeBuffer();
-    answer.data_ = answer.copy_.data();
-    answer.size_ = answer.copy_.size();
-    return answer;
-}
-
-ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
-                              const std::function<void(ChildOutput&)>& work) {
+ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how, Notifier& messages,
+                              const ChildJob& work) {
+    // The libraries never run in this process: a damaged file would take every spectrum in
+    // memory with it.
+    auto cannotStart = [&](int error) {
+        return IoError(path, std::string("cannot start the process that runs the HDF library (") +
+                                 std::strerror(error) + "); nothing was " +
+                                 (std::string(how.activity) == "writing" ? "written" : "read"));
+    };
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return inThisProcess(work);
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw cannotStart(errno);
     const int resultFile = ::memfd_create("kestrel-child-result", MFD_CLOEXEC);
+    const int memfdError = errno;
     const pid_t parent = ::getpid();
     const pid_t pid = resultFile < 0 ? -1 : ::fork();
     if (pid < 0) {
+        const int error = resultFile < 0 ? memfdError : errno;
         ::close(fds[0]);
         ::close(fds[1]);
         if (resultFile >= 0) ::close(resultFile);
-        return inThisProcess(work);
+        throw cannotStart(error);
     }
     if (pid == 0) {
         // A child caught in a library's endless loop must not outlive the program.
@@ -272,7 +262,7 @@ ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
         char c = 0;
         std::string title, text;
         if (tag == kMessage && in.byte(c) && in.text(title) && in.text(text)) {
-            notifier().show(static_cast<MessageKind>(c), title, text);
+            messages.show(static_cast<MessageKind>(c), title, text);
         } else if (tag == kResult && in.text(result)) {
             end = End::Result;
         } else if (tag == kIoError && in.text(reason)) {

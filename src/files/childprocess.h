@@ -13,6 +13,8 @@
 
 namespace kestrel {
 
+class Notifier;
+
 struct ChildWork {
     // What the child does, for the messages: "reading" or "writing".
     const char* activity = "writing";
@@ -24,15 +26,12 @@ struct ChildWork {
 // large map crosses over in one copy.
 class ChildOutput {
 public:
-    // fd -1: everything is kept in memory.
     explicit ChildOutput(int fd) : fd_(fd) {}
     ChildOutput(const ChildOutput&) = delete;
     ChildOutput& operator=(const ChildOutput&) = delete;
     void write(const void* data, std::size_t size);
     // Writes what is buffered; throws std::bad_alloc when the memory file cannot grow.
     void flush();
-    // What was written without a file (work run in this process).
-    std::string takeBuffer();
 
 private:
     int fd_;
@@ -54,18 +53,17 @@ private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
     bool mapped_ = false;
-    std::string copy_; // the answer of work run in this process
-    friend ChildAnswer inThisProcess(const std::function<void(ChildOutput&)>& work);
 };
 
-// Runs work here, when no child process can be started.
-ChildAnswer inThisProcess(const std::function<void(ChildOutput&)>& work);
+// What a child does: writes its answer to the output and its messages to the notifier.
+using ChildJob = std::function<void(ChildOutput&, Notifier&)>;
 
 // Runs work in a child process and returns what it wrote to its output. What the child
-// shows through the notifier is shown here, in order; an IoError thrown there is thrown here
-// again; a child that dies, runs out of memory or overruns its time gives an IoError naming
-// path. Where no child process can be started, work runs in this process.
-ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
-                              const std::function<void(ChildOutput&)>& work);
+// tells its notifier is shown through messages here, in order; an IoError thrown there is
+// thrown here again; a child that dies, runs out of memory or overruns its time gives an
+// IoError naming path. Where no child process can be started, the IoError says why, and work
+// is not run.
+ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how, Notifier& messages,
+                              const ChildJob& work);
 
 } // namespace kestrel

@@ -8,6 +8,7 @@
 #include "files/binaryio.h"
 #include "files/childprocess.h"
 #include "files/fieldfill.h"
+#include "files/hdf4names.h"
 #include "files/nexusaccess.h"
 #include "files/nexushdf5.h"
 #include "files/nexusread.h"
@@ -16,6 +17,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +46,12 @@ public:
         const bool creating = mode == NXACC_CREATE4 || mode == NXACC_CREATE5;
         if (!creating) {
             requireRegularFile(path);
-            if (!hdfContainerOf(path)) throw IoError(shownPath, "is not an HDF4 or HDF5 file");
+            const std::optional<NexusFileFormat> container = hdfContainerOf(path);
+            if (!container) throw IoError(shownPath, "is not an HDF4 or HDF5 file");
+            // Over HDF4 the library meets every name of the file on its searches.
+            if (*container == NexusFileFormat::Hdf4)
+                if (const auto beyond = hdf4NameBeyondNexus(path))
+                    throw IoError(shownPath, "holds " + *beyond + ", " + beyondNexusName());
         }
         if (NXopen(path.c_str(), mode, &handle_) != NX_OK) {
             handle_ = nullptr;
@@ -104,7 +111,8 @@ SavedArrays arraysOf(const spectre& s) {
 // naming the file being saved.
 class Writer {
 public:
-    Writer(NXhandle h, std::string path, bool hdf5) : h_(h), path_(std::move(path)), hdf5_(hdf5) {}
+    Writer(const NexusHandle& h, std::string path, bool hdf5)
+        : h_(h), path_(std::move(path)), hdf5_(hdf5) {}
 
     void check(NXstatus status, const std::string& what) const {
         if (status != NX_OK) throw IoError(path_, "cannot write " + what);
@@ -214,7 +222,7 @@ public:
     }
 
 private:
-    NXhandle h_;
+    const NexusHandle& h_;
     std::string path_;
     bool hdf5_;
 };
@@ -237,9 +245,10 @@ private:
 // Reads the three datasets back by name and compares them bit for bit with what was
 // saved: the HDF libraries report success for files they could not finish (HDF4 on a
 // full disk).
-void verifyNexus(const std::string& temp, const std::string& path, const SavedArrays& a) {
+void verifyNexus(const std::string& temp, const std::string& path, const SavedArrays& a,
+                 Notifier& messages) {
     NexusFile file(temp, NXACC_READ, path);
-    const NXhandle h = file.get();
+    const NexusHandle h{file.get(), messages};
     if (NXopengroup(h, "entry", "NXentry") != NX_OK || NXopengroup(h, "data", "NXdata") != NX_OK)
         throw IoError(path, "the written file has lost its groups entry/data");
     auto same = [](const std::vector<double>& read, const std::vector<double>& saved) {
@@ -263,15 +272,15 @@ void verifyNexus(const std::string& temp, const std::string& path, const SavedAr
 
 // In the child process: writes s into temp (a copy of the file when update) and checks it.
 bool writeAndVerify(const spectre& s, const std::string& temp, const std::string& path, bool update,
-                    NexusFileFormat format) {
+                    NexusFileFormat format, const NexusCompression& compression,
+                    Notifier& messages) {
     const SavedArrays arrays = arraysOf(s);
-    CountingNotifier counter(notifier());
-    ScopedNotifier scope(counter);
+    CountingNotifier counter(messages);
     {
         const NXaccess mode =
             update ? NXACC_RDWR : (format == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4);
         NexusFile file(temp, mode, path);
-        const NXhandle h = file.get();
+        const NexusHandle h{file.get(), counter, compression};
         const Writer w(h, path,
                        update ? hdfContainerOf(temp) == NexusFileFormat::Hdf5
                               : format == NexusFileFormat::Hdf5);
@@ -303,30 +312,46 @@ bool writeAndVerify(const spectre& s, const std::string& temp, const std::string
         w.closeGroup("entry");
         if (!file.close()) throw IoError(path, "cannot write the file");
     }
-    verifyNexus(temp, path, arrays);
+    verifyNexus(temp, path, arrays, counter);
     return true;
 }
 
 // Only the plane k = 0 of a 3D spectrum is stored; the user is told so.
-void reportFirstPlaneOnly(const spectre& s, const std::string& path) {
+void reportFirstPlaneOnly(const spectre& s, const std::string& path, const NexusSaveContext& c) {
     if (s.nz <= 1) return;
     const std::string text = "only the plane k = 0 of the " + std::to_string(s.nz) + " planes of " +
                              s.nom + " is saved in " + path;
-    notify(MessageKind::Warning, text);
-    if (experimentLog().currentPath().empty()) return;
+    notify(c.messages, MessageKind::Warning, text);
+    if (!c.log || c.log->currentPath().empty()) return;
     try {
-        logLine(text);
+        c.log->logLine(text);
     } catch (const IoError& e) {
-        notify(MessageKind::Error, e.what());
+        notify(c.messages, MessageKind::Error, e.what());
     }
+}
+
+// A library that loops on a damaged file or a stalled disk is stopped after two minutes,
+// and a second more for every 10 MB that it reads or writes.
+int timeLimit(std::uintmax_t bytes) {
+    return 120 + static_cast<int>(bytes / 10'000'000);
+}
+
+// What a save moves: the values, and the old file when it writes into one.
+std::uintmax_t writtenBytes(const spectre& s, const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t old = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
+    return 8 * (static_cast<std::uintmax_t>(s.nx) * static_cast<std::uintmax_t>(s.ny)) +
+           (ec ? 0 : old);
 }
 
 // Runs a write in a child process; a failure says so when the disk lacks room for the
 // values (the libraries do not tell why a write failed).
-bool writeIsolated(const spectre& s, const std::string& path, const std::function<bool()>& work) {
+bool writeIsolated(const spectre& s, const std::string& path, Notifier& messages,
+                   const std::function<bool(Notifier&)>& work) {
     try {
         const ChildAnswer answer = runInChildProcess(
-            path, {"writing", 0}, [&](ChildOutput& out) { out.write(work() ? "1" : "0", 1); });
+            path, {"writing", timeLimit(writtenBytes(s, path))}, messages,
+            [&](ChildOutput& out, Notifier& n) { out.write(work(n) ? "1" : "0", 1); });
         return answer.bytes() == "1";
     } catch (const IoError& e) {
         const double needed = 8.0 * (static_cast<double>(s.nx) * s.ny + s.nx + s.ny) + 65536;
@@ -339,33 +364,86 @@ bool writeIsolated(const spectre& s, const std::string& path, const std::functio
     }
 }
 
-bool writeNexus(const spectre& s, const std::string& path, bool update, NexusFileFormat format) {
+bool writeNexus(const spectre& s, const std::string& path, bool update, NexusFileFormat format,
+                const NexusSaveContext& context) {
     silenceNexusLibrary();
     if (s.nx < 1 || s.ny < 1 || s.nz < 1) throw IoError(path, "the spectrum has no points");
     const bool exists = update && pathExists(path);
     if (exists) requireRegularFile(path);
-    // The setting is program-wide: it is kept here, not in the process that writes.
-    if (s.ny > 1) nxSetCompress(kCompressDeflate, 100);
+    // The setting outlives the save: it is kept here, not in the process that writes.
+    if (s.ny > 1) nxSetCompress(context.compression, kCompressDeflate, 100, context.messages);
+    const NexusCompression compression = context.compression;
     ReplacementFile out(path);
     if (exists) {
         std::error_code ec;
         fs::copy_file(path, out.temp(), fs::copy_options::overwrite_existing, ec);
         if (ec) throw IoError(path, "cannot copy the file: " + ec.message());
     }
-    if (!writeIsolated(s, path,
-                       [&] { return writeAndVerify(s, out.temp(), path, exists, format); }))
+    if (!writeIsolated(s, path, context.messages, [&](Notifier& messages) {
+            return writeAndVerify(s, out.temp(), path, exists, format, compression, messages);
+        }))
         return false;
     out.commit();
-    reportFirstPlaneOnly(s, path);
+    reportFirstPlaneOnly(s, path, context);
     return true;
 }
 
 // ---- reading ----
 
-void openFirst(NXhandle h, const char* nxclass, const std::string& path) {
-    std::string name;
-    if (!nxFindGroup(h, nxclass, 1, name) || NXopengroup(h, name.c_str(), nxclass) != NX_OK)
-        throw IoError(path, std::string("has no group of class ") + nxclass);
+// Where the reader is in the file ("entry/data"), and what it passed over on the way.
+class Place {
+public:
+    explicit Place(std::vector<std::string>& skipped) : skipped_(skipped) {}
+
+    // Lists the current group, noting the members whose names the NeXus API cannot hold.
+    NexusListing list(NXhandle h, NexusDetail detail) {
+        NexusListing listing;
+        nxListMembers(h, listing, detail);
+        for (const std::string& name : listing.skipped) skipped_.push_back(member(name));
+        lastSkipped_ = !listing.skipped.empty();
+        return listing;
+    }
+    void enter(const std::string& name) { path_ += (path_.empty() ? "" : "/") + name; }
+    std::string member(const std::string& name) const {
+        return (path_.empty() ? "" : path_ + "/") + shownLongName(name);
+    }
+    // Said after "has no ..." when the current level passed over some of its members.
+    std::string skippedHint() const {
+        return lastSkipped_ ? " (members with names longer than the NeXus library can hold are "
+                              "passed over)"
+                            : "";
+    }
+
+private:
+    std::vector<std::string>& skipped_;
+    std::string path_;
+    bool lastSkipped_ = false;
+};
+
+[[noreturn]] void nameBeyondNexus(const std::string& path, const char* what,
+                                  const std::string& member) {
+    throw IoError(path,
+                  std::string("the ") + what + " " + member + " has a name " + beyondNexusName());
+}
+
+void openFirst(const NexusHandle& h, const char* nxclass, const std::string& path, Place& place) {
+    const NexusListing listing = place.list(h, NexusDetail::Classes);
+    const auto group = std::find_if(listing.entries.begin(), listing.entries.end(),
+                                    [&](const NexusEntry& e) { return e.nxclass == nxclass; });
+    if (group == listing.entries.end() || NXopengroup(h, group->name.c_str(), nxclass) != NX_OK)
+        throw IoError(path, std::string("has no group of class ") + nxclass + place.skippedHint());
+    place.enter(group->name);
+}
+
+// The signal dataset of the listed group; false when it has none. A signal passed over for
+// its long name is refused with its name.
+bool findSignal(NXhandle h, const NexusListing& members, const std::string& path,
+                const Place& place, NexusDataset& signal) {
+    if (nxFindSignal(h, members, 1, signal)) return true;
+    std::string skipped;
+    if (nxSkippedWith(h, members, "signal", 1, skipped))
+        nameBeyondNexus(path, "signal", place.member(skipped));
+    return false;
 }
 
 void checkSize(const std::string& path, const char* axis, std::size_t axisLength,
@@ -377,7 +455,7 @@ void checkSize(const std::string& path, const char* axis, std::size_t axisLength
 
 // Refuses a dataset that is not numbers or holds more values than a spectrum may, before
 // any value is read: a file of a few kilobytes may declare billions.
-NexusDataset checkedShape(NXhandle h, const std::string& name, const std::string& path) {
+NexusDataset checkedShape(const NexusHandle& h, const std::string& name, const std::string& path) {
     NexusDataset d;
     if (!nxDatasetShape(h, name, d)) {
         std::string nxclass;
@@ -438,15 +516,15 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     if (d.twoD) s.typY = d.unitsY;
 }
 
-bool missing(const std::string& path) {
+bool missing(const std::string& path, Notifier& messages) {
     if (pathExists(path)) return false;
-    notify(MessageKind::Information, "File does not exist");
+    notify(messages, MessageKind::Information, "File does not exist");
     return true;
 }
 
 // The names in the signal's own "axes" text, slowest dimension first (an older way of
 // naming the axes, used when no dataset carries the "axis" and "primary" attributes).
-std::vector<std::string> signalAxes(NXhandle h, const std::string& signal) {
+std::vector<std::string> signalAxes(const NexusHandle& h, const std::string& signal) {
     std::vector<std::string> names;
     if (NXopendata(h, signal.c_str()) != NX_OK) return names;
     if (nxFindAttr(h, "axes") == 1) {
@@ -463,20 +541,25 @@ std::vector<std::string> signalAxes(NXhandle h, const std::string& signal) {
 }
 
 // The X (axis 1) or Y (axis 2) dataset of the signal.
-std::string axisName(NXhandle h, const NexusDataset& signal, int axis, const std::string& path) {
+std::string axisName(const NexusHandle& h, const NexusListing& members, const NexusDataset& signal,
+                     int axis, const std::string& path, const Place& place) {
     std::string name;
     std::int64_t length = 0;
-    if (nxFindAxis(h, axis, 1, name, length)) return name;
+    if (nxFindAxis(h, members, axis, 1, name, length)) return name;
+    if (nxSkippedWith(h, members, "axis", axis, name))
+        nameBeyondNexus(path, "axis", place.member(name));
     const std::vector<std::string> names = signalAxes(h, signal.name);
     // The text lists the slowest dimension first: X is the last name.
     if (names.size() == static_cast<std::size_t>(signal.rank)) {
         name = names[static_cast<std::size_t>(signal.rank - axis)];
+        if (!nexusNameFits(name)) nameBeyondNexus(path, "axis", place.member(name));
         if (nxFindData(h, name) == 1) return name;
     }
-    throw IoError(path, std::string("has no ") + (axis == 1 ? "X" : "Y") + " axis dataset");
+    throw IoError(path, std::string("has no ") + (axis == 1 ? "X" : "Y") + " axis dataset" +
+                            place.skippedHint());
 }
 
-void readVector(NXhandle h, const std::string& name, const std::string& path,
+void readVector(const NexusHandle& h, const std::string& name, const std::string& path,
                 std::vector<double>& values, std::string& units) {
     const NexusDataset shape = checkedShape(h, name, path);
     if (shape.rank != 1)
@@ -484,12 +567,12 @@ void readVector(NXhandle h, const std::string& name, const std::string& path,
     if (!nxReadVector(h, name, values, units)) unreadable(path, "dataset \"" + name + "\"");
 }
 
-void readOwnLayout(NXhandle h, const NexusDataset& signal, const std::string& path,
-                   NexusSpectrumData& d) {
+void readOwnLayout(const NexusHandle& h, const NexusListing& members, const NexusDataset& signal,
+                   const std::string& path, const Place& place, NexusSpectrumData& d) {
     std::string ignored;
     checkedShape(h, signal.name, path);
     if (signal.rank == 1) {
-        const std::string xName = axisName(h, signal, 1, path);
+        const std::string xName = axisName(h, members, signal, 1, path, place);
         readVector(h, xName, path, d.x, d.unitsX);
         readVector(h, signal.name, path, d.z, ignored);
         checkSize(path, "X", d.x.size(), d.z.size());
@@ -497,8 +580,8 @@ void readOwnLayout(NXhandle h, const NexusDataset& signal, const std::string& pa
         return;
     }
     if (signal.rank != 2) throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
-    const std::string xName = axisName(h, signal, 1, path);
-    const std::string yName = axisName(h, signal, 2, path);
+    const std::string xName = axisName(h, members, signal, 1, path, place);
+    const std::string yName = axisName(h, members, signal, 2, path, place);
     readVector(h, xName, path, d.x, d.unitsX);
     readVector(h, yName, path, d.y, d.unitsY);
     NexusMatrix<double> z;
@@ -520,7 +603,8 @@ std::vector<double> firstColumn(const NexusMatrix<float>& m) {
     return out;
 }
 
-NexusMatrix<float> readNoxMatrix(NXhandle h, const std::string& name, const std::string& path) {
+NexusMatrix<float> readNoxMatrix(const NexusHandle& h, const std::string& name,
+                                 const std::string& path) {
     checkedShape(h, name, path);
     NexusMatrix<float> m;
     std::string ignored;
@@ -529,7 +613,7 @@ NexusMatrix<float> readNoxMatrix(NXhandle h, const std::string& name, const std:
 }
 
 // The entry's title and monitor/integral, when the file has them.
-void readEntryTexts(NXhandle h, NexusContent& t) {
+void readEntryTexts(const NexusHandle& h, NexusContent& t) {
     std::string title, nxclass;
     if (nxReadText(h, "title", title)) t.title = title;
     if (nxFindEntry(h, "monitor", nxclass) == 1 && nxclass == "NXmonitor" &&
@@ -622,6 +706,8 @@ void pack(const NexusContent& c, ChildOutput& out) {
     p.text(c.title.value_or(""));
     p.count(c.monitor.has_value());
     p.number(c.monitor.value_or(0));
+    p.count(c.skipped.size());
+    for (const std::string& name : c.skipped) p.text(name);
 }
 
 NexusContent unpacked(std::string_view bytes, const std::string& path) {
@@ -642,38 +728,57 @@ NexusContent unpacked(std::string_view bytes, const std::string& path) {
     const bool monitored = u.count() != 0;
     const double monitor = u.number();
     if (monitored) c.monitor = monitor;
+    const std::uint64_t skipped = u.count();
+    for (std::uint64_t k = 0; k < skipped; ++k) c.skipped.push_back(u.text());
     return c;
 }
 
 // The content of a file, read in a child process that a damaged file cannot take the
-// program down with. A library that loops on a damaged file is stopped after two minutes,
-// and a second more for every 10 MB of file.
-NexusContent readIsolated(const std::string& path, NexusLayout layout) {
+// program down with.
+NexusContent readIsolated(const std::string& path, NexusLayout layout, Notifier& messages) {
     requireRegularFile(path);
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    const int timeout = 120 + static_cast<int>(ec ? 0 : size / 10'000'000);
-    const ChildAnswer answer = runInChildProcess(path, {"reading", timeout}, [&](ChildOutput& out) {
-        pack(readNexusContent(path, layout), out);
-    });
+    const int timeout = timeLimit(ec ? 0 : size);
+    const ChildAnswer answer =
+        runInChildProcess(path, {"reading", timeout}, messages, [&](ChildOutput& out, Notifier& n) {
+            pack(readNexusContent(path, layout, n), out);
+        });
     return unpacked(answer.bytes(), path);
 }
 
-template <bool (*read)(spectre&, const std::string&)>
-std::unique_ptr<spectre> readNew(const std::string& path, const std::string& name) {
+// Fills s from a file read in the child process; the members passed over go to skipped.
+bool readInto(spectre& s, const std::string& path, NexusLayout layout, Notifier& messages,
+              std::vector<std::string>* skipped) {
+    silenceNexusLibrary();
+    if (missing(path, messages)) return false;
+    NexusContent c = readIsolated(path, layout, messages);
+    fill(s, c.data, path);
+    if (layout == NexusLayout::Program) {
+        if (c.title) s.com = *c.title;
+        if (c.monitor) s.moniteur = *c.monitor;
+    }
+    if (skipped) *skipped = std::move(c.skipped);
+    return true;
+}
+
+std::unique_ptr<spectre> readNew(const std::string& path, const std::string& name,
+                                 NexusLayout layout, Notifier& messages,
+                                 std::vector<std::string>* skipped) {
     auto s = std::make_unique<spectre>();
     s->nom = name;
     s->resize(1, 1, 1);
     s->reset();
-    if (!read(*s, path)) return nullptr;
+    if (!readInto(*s, path, layout, messages, skipped)) return nullptr;
     return s;
 }
 
 // ---- the plain HDF5 export ----
 
-bool writePlainAndVerify(const spectre& s, const std::string& temp, const std::string& path) {
+bool writePlainAndVerify(const spectre& s, const std::string& temp, const std::string& path,
+                         const NexusCompression& compression) {
     const SavedArrays a = arraysOf(s);
-    writePlainHdf5(s, a.x, a.y, a.z, temp, path);
+    writePlainHdf5(s, a.x, a.y, a.z, temp, path, compression);
     if (!plainHdf5Holds(temp, a.x, a.y, a.z))
         throw IoError(path, "the written file does not read back as saved (is the disk full?)");
     return true;
@@ -710,44 +815,50 @@ std::optional<NexusFileFormat> hdfContainerOf(const std::string& path) {
     return std::nullopt;
 }
 
-bool saveNexus(const spectre& s, const std::string& path) {
-    return writeNexus(s, path, true, newNexusFileFormat());
+bool saveNexus(const spectre& s, const std::string& path, const NexusSaveContext& context) {
+    return writeNexus(s, path, true, newNexusFileFormat(), context);
 }
 
 void replaceNexusFile(const spectre& s, const std::string& path,
-                      std::optional<NexusFileFormat> format) {
-    if (!writeNexus(s, path, false, format.value_or(newNexusFileFormat())))
+                      std::optional<NexusFileFormat> format, const NexusSaveContext& context) {
+    if (!writeNexus(s, path, false, format.value_or(newNexusFileFormat()), context))
         throw IoError(path, "the NeXus file could not be written");
 }
 
-std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name) {
-    return readNew<readNexus>(path, name);
+std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name,
+                                       Notifier& messages, std::vector<std::string>* skipped) {
+    return readNew(path, name, NexusLayout::Program, messages, skipped);
 }
 
-std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name) {
-    return readNew<readNexusNox>(path, name);
+std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name,
+                                          Notifier& messages, std::vector<std::string>* skipped) {
+    return readNew(path, name, NexusLayout::Nox, messages, skipped);
 }
 
-NexusContent readNexusContent(const std::string& path, NexusLayout layout) {
+NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notifier& messages) {
     silenceNexusLibrary();
     NexusContent content;
     NexusSpectrumData& d = content.data;
     NexusFile file(path, NXACC_READ, path);
-    const NXhandle h = file.get();
-    openFirst(h, "NXentry", path);
+    const NexusHandle h{file.get(), messages};
+    Place place(content.skipped);
+    openFirst(h, "NXentry", path, place);
     if (layout == NexusLayout::Program) readEntryTexts(h, content);
-    openFirst(h, "NXdata", path);
+    openFirst(h, "NXdata", path, place);
+    const NexusListing members = place.list(h, NexusDetail::Datasets);
     NexusDataset signal;
+    const bool marked = findSignal(h, members, path, place, signal);
     if (layout == NexusLayout::Program) {
-        if (nxFindSignal(h, 1, signal)) {
-            readOwnLayout(h, signal, path, d);
-        } else {
-            file.close();
-            if (!readSignalAxesHdf5(path, d)) throw IoError(path, "has no signal dataset");
+        if (marked) {
+            readOwnLayout(h, members, signal, path, place, d);
+            return content;
         }
+        file.close();
+        if (!readSignalAxesHdf5(path, d))
+            throw IoError(path, "has no signal dataset" + place.skippedHint());
         return content;
     }
-    if (!nxFindSignal(h, 1, signal)) throw IoError(path, "has no signal dataset");
+    if (!marked) throw IoError(path, "has no signal dataset" + place.skippedHint());
     if (signal.rank < 1 || signal.rank > 2)
         throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
     checkedShape(h, signal.name, path);
@@ -779,32 +890,24 @@ NexusContent readNexusContent(const std::string& path, NexusLayout layout) {
     return content;
 }
 
-bool readNexus(spectre& s, const std::string& path) {
-    silenceNexusLibrary();
-    if (missing(path)) return false;
-    NexusContent c = readIsolated(path, NexusLayout::Program);
-    fill(s, c.data, path);
-    if (c.title) s.com = *c.title;
-    if (c.monitor) s.moniteur = *c.monitor;
-    return true;
+bool readNexus(spectre& s, const std::string& path, Notifier& messages) {
+    return readInto(s, path, NexusLayout::Program, messages, nullptr);
 }
 
-bool readNexusNox(spectre& s, const std::string& path) {
-    silenceNexusLibrary();
-    if (missing(path)) return false;
-    NexusContent c = readIsolated(path, NexusLayout::Nox);
-    fill(s, c.data, path);
-    return true;
+bool readNexusNox(spectre& s, const std::string& path, Notifier& messages) {
+    return readInto(s, path, NexusLayout::Nox, messages, nullptr);
 }
 
-void saveHdf(const spectre& s, const std::string& path) {
+void saveHdf(const spectre& s, const std::string& path, const NexusSaveContext& context) {
     silenceNexusLibrary();
     if (s.nx < 1 || s.ny < 1 || s.nz < 1) throw IoError(path, "the spectrum has no points");
-    if (s.ny > 1) nxSetCompress(kCompressDeflate, 100);
+    if (s.ny > 1) nxSetCompress(context.compression, kCompressDeflate, 100, context.messages);
+    const NexusCompression compression = context.compression;
     ReplacementFile out(path);
-    writeIsolated(s, path, [&] { return writePlainAndVerify(s, out.temp(), path); });
+    writeIsolated(s, path, context.messages,
+                  [&](Notifier&) { return writePlainAndVerify(s, out.temp(), path, compression); });
     out.commit();
-    reportFirstPlaneOnly(s, path);
+    reportFirstPlaneOnly(s, path, context);
 }
 
 } // namespace kestrel

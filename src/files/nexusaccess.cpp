@@ -9,25 +9,77 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 namespace kestrel {
 
 namespace {
 
-NexusCompression gCompression;
-
-void warn(const char* text) {
-    notify(MessageKind::Warning, text);
+void warn(const NexusHandle& h, const char* text) {
+    notify(h.messages, MessageKind::Warning, text);
 }
 
 bool isNumeric(int type);
 
-// The group the NeXus API has open, opened a second time through the HDF5 C API, for what
-// must be known before the NeXus API is asked (HDF5 files only: hdf5() is false for HDF4).
-class Hdf5Group {
+// Reads a string attribute of an HDF5 object into text, however long it is stored: false
+// when there is none or it is not a single string.
+bool readTextAttribute(hid_t object, const char* name, std::string& text) {
+    if (H5Aexists(object, name) <= 0) return false;
+    const hid_t attr = H5Aopen(object, name, H5P_DEFAULT);
+    if (attr < 0) return false;
+    const hid_t type = H5Aget_type(attr);
+    const hid_t space = H5Aget_space(attr);
+    bool ok = type >= 0 && space >= 0 && H5Tget_class(type) == H5T_STRING &&
+              H5Sget_simple_extent_npoints(space) == 1;
+    if (ok) {
+        const hid_t memType = H5Tcopy(H5T_C_S1);
+        H5Tset_cset(memType, H5Tget_cset(type)); // no conversion between character sets
+        if (H5Tis_variable_str(type) > 0) {
+            H5Tset_size(memType, H5T_VARIABLE);
+            char* value = nullptr;
+            ok = H5Aread(attr, memType, &value) >= 0;
+            if (ok) text = value ? value : "";
+            if (ok && value) H5free_memory(value);
+        } else {
+            const std::size_t stored = H5Tget_size(type);
+            std::string buffer(stored + 1, '\0'); // room for a terminating zero
+            H5Tset_size(memType, stored + 1);
+            ok = stored > 0 && H5Aread(attr, memType, buffer.data()) >= 0;
+            if (ok) text.assign(buffer.c_str());
+        }
+        H5Tclose(memType);
+    }
+    if (space >= 0) H5Sclose(space);
+    if (type >= 0) H5Tclose(type);
+    H5Aclose(attr);
+    return ok;
+}
+
+// A single integer of any stored width (NeXus files hold the marks as 32-bit integers,
+// other software's as 64-bit ones).
+bool integerAttribute(hid_t object, const char* name, long long& value) {
+    if (H5Aexists(object, name) <= 0) return false;
+    const hid_t a = H5Aopen(object, name, H5P_DEFAULT);
+    if (a < 0) return false;
+    const hid_t type = H5Aget_type(a);
+    const hid_t space = H5Aget_space(a);
+    const bool ok = type >= 0 && space >= 0 && H5Tget_class(type) == H5T_INTEGER &&
+                    H5Sget_simple_extent_npoints(space) == 1 &&
+                    H5Aread(a, H5T_NATIVE_LLONG, &value) >= 0;
+    if (space >= 0) H5Sclose(space);
+    if (type >= 0) H5Tclose(type);
+    H5Aclose(a);
+    return ok;
+}
+
+// The object (group or dataset) the NeXus API has open, opened a second time through the
+// HDF5 C API, for what must be known before the NeXus API is asked (HDF5 files only: hdf5()
+// is false for HDF4). Members and attributes are listed here with their real lengths: the
+// NeXus API copies them into fixed NXname buffers without a bound.
+class Hdf5Here {
 public:
-    explicit Hdf5Group(NXhandle h) {
+    explicit Hdf5Here(NXhandle h) {
         char file[NX_MAXPATHLEN] = {};
         char path[NX_MAXPATHLEN] = {};
         if (NXinquirefile(h, file, sizeof file) != NX_OK || H5Fis_hdf5(file) <= 0) return;
@@ -38,94 +90,170 @@ public:
         H5Pset_fclose_degree(access, H5F_CLOSE_STRONG);
         file_ = H5Fopen(file, H5F_ACC_RDONLY, access);
         H5Pclose(access);
-        if (file_ >= 0) group_ = H5Gopen2(file_, path[0] ? path : "/", H5P_DEFAULT);
+        if (file_ >= 0) object_ = H5Oopen(file_, path[0] ? path : "/", H5P_DEFAULT);
     }
-    ~Hdf5Group() {
-        if (group_ >= 0) H5Gclose(group_);
+    ~Hdf5Here() {
+        if (object_ >= 0) H5Oclose(object_);
         if (file_ >= 0) H5Fclose(file_);
     }
-    Hdf5Group(const Hdf5Group&) = delete;
-    Hdf5Group& operator=(const Hdf5Group&) = delete;
+    Hdf5Here(const Hdf5Here&) = delete;
+    Hdf5Here& operator=(const Hdf5Here&) = delete;
 
     bool hdf5() const { return hdf5_; }
+    bool isGroup() const { return object_ >= 0 && H5Iget_type(object_) == H5I_GROUP; }
 
-    // A dataset of integers or floating-point numbers of the usual sizes.
-    bool holdsNumbers(const std::string& name) const {
-        if (group_ < 0 || H5Lexists(group_, name.c_str(), H5P_DEFAULT) <= 0) return false;
-        const hid_t data = H5Dopen2(group_, name.c_str(), H5P_DEFAULT);
-        if (data < 0) return false;
-        const hid_t type = H5Dget_type(data);
-        bool numbers = false;
-        if (type >= 0) {
-            const H5T_class_t kind = H5Tget_class(type);
-            const std::size_t size = H5Tget_size(type);
-            numbers = (kind == H5T_INTEGER && (size == 1 || size == 2 || size == 4 || size == 8)) ||
-                      (kind == H5T_FLOAT && (size == 4 || size == 8));
-            H5Tclose(type);
+    // The members of the group, in name order, as the NeXus API lists them.
+    bool list(NexusListing& out, NexusDetail detail) const {
+        if (!isGroup()) return false;
+        std::vector<std::string> names;
+        auto collect = [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+            return 0;
+        };
+        hsize_t index = 0;
+        if (H5Literate(object_, H5_INDEX_NAME, H5_ITER_INC, &index, collect, &names) < 0)
+            return false;
+        for (std::string& name : names) {
+            if (!nexusNameFits(name)) {
+                out.skipped.push_back(std::move(name));
+            } else if (detail != NexusDetail::Names) {
+                NexusEntry e;
+                if (entry(name, detail, e)) out.entries.push_back(std::move(e));
+            } else {
+                out.entries.emplace_back().name = std::move(name);
+            }
         }
-        H5Dclose(data);
-        return numbers;
+        return true;
     }
-    // One fixed-length string (a scalar, or an array of one).
-    bool holdsText(const std::string& name) const {
-        if (group_ < 0 || H5Lexists(group_, name.c_str(), H5P_DEFAULT) <= 0) return false;
-        const hid_t data = H5Dopen2(group_, name.c_str(), H5P_DEFAULT);
-        if (data < 0) return false;
-        const hid_t type = H5Dget_type(data);
-        const hid_t space = H5Dget_space(data);
-        const bool text = type >= 0 && space >= 0 && H5Tget_class(type) == H5T_STRING &&
-                          H5Tis_variable_str(type) == 0 && H5Sget_simple_extent_npoints(space) == 1;
-        if (space >= 0) H5Sclose(space);
-        if (type >= 0) H5Tclose(type);
-        H5Dclose(data);
-        return text;
+
+    // The member of that name, found without listing the group; false when there is none
+    // (a link to nothing, a missing external file, included) or it is neither a group nor a
+    // dataset.
+    bool entry(const std::string& name, NexusDetail detail, NexusEntry& e) const {
+        if (!isGroup() || !nexusNameFits(name)) return false;
+        H5O_info_t info;
+        if (H5Lexists(object_, name.c_str(), H5P_DEFAULT) <= 0 ||
+            H5Oget_info_by_name2(object_, name.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
+            return false;
+        e = NexusEntry();
+        e.name = name;
+        if (info.type == H5O_TYPE_GROUP) {
+            const hid_t group = H5Gopen2(object_, name.c_str(), H5P_DEFAULT);
+            if (group < 0) return false;
+            readTextAttribute(group, "NX_class", e.nxclass);
+            H5Gclose(group);
+            return true;
+        }
+        if (info.type != H5O_TYPE_DATASET) return false;
+        e.nxclass = "SDS";
+        describeDataset(e, detail == NexusDetail::Datasets);
+        return true;
     }
+
     bool hasAttribute(const std::string& name) const {
-        return group_ >= 0 && H5Aexists(group_, name.c_str()) > 0;
+        return object_ >= 0 && H5Aexists(object_, name.c_str()) > 0;
+    }
+
+    // An integer attribute of the member of that name (skipped members included).
+    bool memberInteger(const std::string& member, const char* attr, long long& value) const {
+        if (!isGroup()) return false;
+        const hid_t object = H5Oopen(object_, member.c_str(), H5P_DEFAULT);
+        if (object < 0) return false;
+        const bool ok = integerAttribute(object, attr, value);
+        H5Oclose(object);
+        return ok;
     }
 
 private:
+    // Numbers: integers or floating-point numbers of the usual sizes; text: one
+    // fixed-length string (a scalar, or an array of one); with marks, the integer attributes
+    // the readers look for.
+    void describeDataset(NexusEntry& e, bool marks) const {
+        const hid_t data = H5Dopen2(object_, e.name.c_str(), H5P_DEFAULT);
+        if (data < 0) return;
+        if (marks) {
+            long long v = 0;
+            if (integerAttribute(data, "signal", v)) e.signal = v;
+            if (integerAttribute(data, "axis", v)) e.axis = v;
+            if (integerAttribute(data, "primary", v)) e.primary = v;
+        }
+        const hid_t type = H5Dget_type(data);
+        const hid_t space = H5Dget_space(data);
+        if (type >= 0) {
+            const H5T_class_t kind = H5Tget_class(type);
+            const std::size_t size = H5Tget_size(type);
+            e.numbers =
+                (kind == H5T_INTEGER && (size == 1 || size == 2 || size == 4 || size == 8)) ||
+                (kind == H5T_FLOAT && (size == 4 || size == 8));
+            e.text = space >= 0 && kind == H5T_STRING && H5Tis_variable_str(type) == 0 &&
+                     H5Sget_simple_extent_npoints(space) == 1;
+        }
+        if (space >= 0) H5Sclose(space);
+        if (type >= 0) H5Tclose(type);
+        H5Dclose(data);
+    }
+
     bool hdf5_ = false;
     hid_t file_ = -1;
-    hid_t group_ = -1;
+    hid_t object_ = -1;
 };
 
-struct Entry {
-    std::string name;
-    std::string nxclass;
-    bool numbers = false; // a dataset of numbers, safe to open and size
-    bool text = false;    // a dataset of characters, likewise
-};
-
-bool isDataset(const Entry& e) {
+bool isDataset(const NexusEntry& e) {
     return e.nxclass == "SDS";
 }
 
-// The entries of the current level; listing first and working afterwards keeps the
-// library's directory cursor out of the way of the NXopendata calls that follow.
-bool listEntries(NXhandle h, std::vector<Entry>& entries) {
+// The members of the current level. HDF5 files are listed through the HDF5 C API; HDF4 files
+// through the NeXus API, which only ever sees HDF4 files whose names all fit its buffers
+// (see hdf4NameBeyondNexus). Listing first and working afterwards keeps the library's
+// directory cursor out of the way of the NXopendata calls that follow.
+bool listEntries(NXhandle h, NexusListing& listing, NexusDetail detail) {
+    const Hdf5Here hdf5(h);
+    if (hdf5.hdf5()) return hdf5.list(listing, detail);
     if (NXinitgroupdir(h) != NX_OK) return false;
     NXname name, nxclass;
     int type = 0;
-    std::vector<int> types;
     while (NXgetnextentry(h, name, nxclass, &type) == NX_OK) {
-        entries.push_back({name, nxclass});
-        types.push_back(type);
+        NexusEntry e;
+        e.name = name;
+        e.nxclass = nxclass;
+        if (isDataset(e)) {
+            e.numbers = isNumeric(type);
+            e.text = type == NX_CHAR;
+        }
+        listing.entries.push_back(std::move(e));
     }
-    const Hdf5Group hdf5(h);
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        Entry& e = entries[k];
-        if (!isDataset(e)) continue;
-        e.numbers = hdf5.hdf5() ? hdf5.holdsNumbers(e.name) : isNumeric(types[k]);
-        e.text = hdf5.hdf5() ? hdf5.holdsText(e.name) : types[k] == NX_CHAR;
+    if (detail != NexusDetail::Datasets) return true;
+    for (NexusEntry& e : listing.entries) {
+        if (!e.numbers || NXopendata(h, e.name.c_str()) != NX_OK) continue;
+        long long v = 0;
+        if (nxGetIntAttr(h, "signal", v)) e.signal = v;
+        if (nxGetIntAttr(h, "axis", v)) e.axis = v;
+        if (nxGetIntAttr(h, "primary", v)) e.primary = v;
+        NXclosedata(h);
     }
     return true;
 }
 
-const Entry* findEntry(const std::vector<Entry>& entries, const std::string& name) {
-    for (const Entry& e : entries)
-        if (e.name == name) return &e;
-    return nullptr;
+// The member of that name: looked up directly in HDF5 files, where groups may hold
+// thousands of members; found in the listing in HDF4 files.
+bool findEntry(NXhandle h, const std::string& name, NexusEntry& found) {
+    const Hdf5Here hdf5(h);
+    if (hdf5.hdf5()) return hdf5.entry(name, NexusDetail::Classes, found);
+    NexusListing listing;
+    if (!listEntries(h, listing, NexusDetail::Classes)) return false;
+    for (NexusEntry& e : listing.entries)
+        if (e.name == name) {
+            found = std::move(e);
+            return true;
+        }
+    return false;
+}
+
+// True when the current level can be listed (HDF5: it is a group).
+bool listable(NXhandle h) {
+    const Hdf5Here hdf5(h);
+    if (hdf5.hdf5()) return hdf5.isGroup();
+    return NXinitgroupdir(h) == NX_OK;
 }
 
 // Rank, dimensions (file order) and type of the open dataset; never reads its values.
@@ -175,7 +303,7 @@ long long productOf(const int* dims, int rank) {
     return n;
 }
 
-std::string readUnits(NXhandle h) {
+std::string readUnits(const NexusHandle& h) {
     if (nxFindAttr(h, "units") != 1) return {};
     char buffer[257] = {};
     int length = 256; // elements, that is characters
@@ -254,7 +382,7 @@ template <typename T> bool readRows(NXhandle h, int type, int nx, int ny, T* out
 // Reads a numeric dataset of rank 1 or 2 into program order: nx is the fastest file
 // dimension, ny the slowest (1 for rank 1).
 template <typename T>
-int readArray(NXhandle h, const std::string& name, int rank, NexusMatrix<T>& matrix,
+int readArray(const NexusHandle& h, const std::string& name, int rank, NexusMatrix<T>& matrix,
               std::string& units) {
     constexpr int wanted = sizeof(T) == 8 ? NX_FLOAT64 : NX_FLOAT32;
     if (!nxCheckDataset(h, name, wanted, rank)) return 0;
@@ -309,14 +437,14 @@ int nxMakeOpenGroup(NXhandle h, const std::string& name, const std::string& nxcl
     return NXopengroup(h, name.c_str(), nxclass.c_str()) == NX_OK ? 1 : 0;
 }
 
-int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name) {
-    std::vector<Entry> entries;
-    if (!listEntries(h, entries)) {
-        warn("No group opened");
+int nxFindGroup(const NexusHandle& h, const std::string& nxclass, int n, std::string& name) {
+    NexusListing listing;
+    if (!listEntries(h, listing, NexusDetail::Classes)) {
+        warn(h, "No group opened");
         return 0;
     }
     int seen = 0;
-    for (const Entry& e : entries)
+    for (const NexusEntry& e : listing.entries)
         if (e.nxclass == nxclass && ++seen == n) {
             name = e.name;
             return 1;
@@ -324,33 +452,31 @@ int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name
     return 0;
 }
 
-int nxFindData(NXhandle h, const std::string& name) {
-    std::vector<Entry> entries;
-    if (!listEntries(h, entries)) {
-        warn("No group opened");
+int nxFindData(const NexusHandle& h, const std::string& name) {
+    if (!listable(h)) {
+        warn(h, "No group opened");
         return 0;
     }
-    for (const Entry& e : entries)
-        if (e.name == name) {
-            if (isDataset(e)) return 1;
-            warn("Not a data item");
-            return 0;
-        }
-    return -1;
+    NexusEntry e;
+    if (!findEntry(h, name, e)) return -1;
+    if (isDataset(e)) return 1;
+    warn(h, "Not a data item");
+    return 0;
 }
 
 int nxFindEntry(NXhandle h, const std::string& name, std::string& nxclass) {
-    std::vector<Entry> entries;
-    if (!listEntries(h, entries)) return 0;
-    const Entry* e = findEntry(entries, name);
-    if (!e) return -1;
-    nxclass = e->nxclass;
+    if (!listable(h)) return 0;
+    NexusEntry e;
+    if (!findEntry(h, name, e)) return -1;
+    nxclass = e.nxclass;
     return 1;
 }
 
-int nxFindAttr(NXhandle h, const std::string& name) {
+int nxFindAttr(const NexusHandle& h, const std::string& name) {
+    const Hdf5Here hdf5(h);
+    if (hdf5.hdf5()) return hdf5.hasAttribute(name) ? 1 : -1;
     if (NXinitattrdir(h) != NX_OK) {
-        warn("No group opened");
+        warn(h, "No group opened");
         return 0;
     }
     NXname attr;
@@ -408,11 +534,44 @@ std::int64_t NexusDataset::count() const {
     return n;
 }
 
-int nxGroupHasAttr(NXhandle h, const std::string& name) {
+int nxGroupHasAttr(const NexusHandle& h, const std::string& name) {
     // The NeXus API stops listing an HDF5 group's attributes at a string array.
-    const Hdf5Group hdf5(h);
-    if (hdf5.hdf5()) return hdf5.hasAttribute(name) ? 1 : -1;
     return nxFindAttr(h, name) == 1 ? 1 : -1;
+}
+
+int nxListMembers(NXhandle h, NexusListing& listing, NexusDetail detail) {
+    return listEntries(h, listing, detail) ? 1 : 0;
+}
+
+int nxSkippedWith(NXhandle h, const NexusListing& listing, const char* attr, long long value,
+                  std::string& name) {
+    if (listing.skipped.empty()) return 0;
+    const Hdf5Here hdf5(h);
+    if (!hdf5.hdf5()) return 0;
+    for (const std::string& member : listing.skipped) {
+        long long v = 0;
+        if (hdf5.memberInteger(member, attr, v) && v == value) {
+            name = member;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool nexusNameFits(std::string_view name) {
+    return name.size() <= kLongestNexusName;
+}
+
+std::string beyondNexusName() {
+    return "longer than the " + std::to_string(kLongestNexusName) +
+           " characters the NeXus library can hold";
+}
+
+std::string shownLongName(std::string_view name) {
+    constexpr std::size_t kShown = 32;
+    if (name.size() <= kShown) return std::string(name);
+    return std::string(name.substr(0, kShown)) + "\u2026 (" + std::to_string(name.size()) +
+           " characters)";
 }
 
 namespace {
@@ -430,10 +589,8 @@ bool openShape(NXhandle h, NexusDataset& found) {
 } // namespace
 
 int nxDatasetShape(NXhandle h, const std::string& name, NexusDataset& found) {
-    std::vector<Entry> entries;
-    if (!listEntries(h, entries)) return 0;
-    const Entry* e = findEntry(entries, name);
-    if (!e || !e->numbers || NXopendata(h, name.c_str()) != NX_OK) return 0;
+    NexusEntry e;
+    if (!findEntry(h, name, e) || !e.numbers || NXopendata(h, name.c_str()) != NX_OK) return 0;
     const bool ok = openShape(h, found);
     NXclosedata(h);
     found.name = name;
@@ -442,10 +599,8 @@ int nxDatasetShape(NXhandle h, const std::string& name, NexusDataset& found) {
 
 int nxReadText(NXhandle h, const std::string& name, std::string& text) {
     constexpr std::int64_t kLongest = 65536;
-    std::vector<Entry> entries;
-    if (!listEntries(h, entries)) return 0;
-    const Entry* e = findEntry(entries, name);
-    if (!e || !e->text || NXopendata(h, name.c_str()) != NX_OK) return 0;
+    NexusEntry e;
+    if (!findEntry(h, name, e) || !e.text || NXopendata(h, name.c_str()) != NX_OK) return 0;
     int ok = 0;
     NexusDataset shape;
     if (openShape(h, shape) && shape.type == NX_CHAR && shape.rank == 1 && shape.dims[0] >= 1 &&
@@ -462,31 +617,32 @@ int nxReadText(NXhandle h, const std::string& name, std::string& text) {
     return ok;
 }
 
-int nxFindSignal(NXhandle h, int n, NexusDataset& found) {
-    std::vector<Entry> entries;
-    if (!listEntries(h, entries)) return 0;
-    for (const Entry& e : entries) {
-        if (!e.numbers || NXopendata(h, e.name.c_str()) != NX_OK) continue;
-        long long signal = 0;
-        const bool match = nxGetIntAttr(h, "signal", signal) && signal == n && openShape(h, found);
+int nxFindSignal(NXhandle h, const NexusListing& listing, int n, NexusDataset& found) {
+    for (const NexusEntry& e : listing.entries) {
+        if (!e.numbers || e.signal != n || NXopendata(h, e.name.c_str()) != NX_OK) continue;
+        const bool shaped = openShape(h, found);
         NXclosedata(h);
-        if (!match) continue;
+        if (!shaped) continue;
         found.name = e.name;
         return 1;
     }
     return 0;
 }
 
-int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_t& length) {
-    std::vector<Entry> entries;
-    if (!listEntries(h, entries)) return 0;
-    for (const Entry& e : entries) {
-        if (!e.numbers || NXopendata(h, e.name.c_str()) != NX_OK) continue;
-        long long a = 0, p = 0;
+int nxFindSignal(NXhandle h, int n, NexusDataset& found) {
+    NexusListing listing;
+    if (!listEntries(h, listing, NexusDetail::Datasets)) return 0;
+    return nxFindSignal(h, listing, n, found);
+}
+
+int nxFindAxis(NXhandle h, const NexusListing& listing, int axis, int primary, std::string& name,
+               std::int64_t& length) {
+    for (const NexusEntry& e : listing.entries) {
+        if (!e.numbers || e.axis != axis || e.primary != primary ||
+            NXopendata(h, e.name.c_str()) != NX_OK)
+            continue;
         NexusDataset shape;
-        const bool match = nxGetIntAttr(h, "axis", a) && a == axis &&
-                           nxGetIntAttr(h, "primary", p) && p == primary && openShape(h, shape) &&
-                           shape.rank >= 1;
+        const bool match = openShape(h, shape) && shape.rank >= 1;
         NXclosedata(h);
         if (!match) continue;
         name = e.name;
@@ -496,25 +652,28 @@ int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_
     return 0;
 }
 
-int nxSetCompress(int code, long long threshold) {
+int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_t& length) {
+    NexusListing listing;
+    if (!listEntries(h, listing, NexusDetail::Datasets)) return 0;
+    return nxFindAxis(h, listing, axis, primary, name, length);
+}
+
+int nxSetCompress(NexusCompression& kept, int code, long long threshold, Notifier& messages) {
     switch (code) {
     case kCompressNone:
     case kCompressRunLength:
     case kCompressHuffman:
     case kCompressDeflate:
-        gCompression = {code, threshold};
+        kept = {code, threshold};
         return 1;
     default:
-        warn("Invalid compression option");
+        notify(messages, MessageKind::Warning, "Invalid compression option");
         return 0;
     }
 }
 
-NexusCompression nxCompression() {
-    return gCompression;
-}
-
-int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dims, int rank) {
+int nxWriteDataset(const NexusHandle& h, const std::string& name, int type, const int* dims,
+                   int rank) {
     if (rank < 1 || rank > NX_MAXRANK) return 0;
     int fileDims[NX_MAXRANK] = {};
     for (int d = 0; d < rank; ++d) fileDims[d] = dims[rank - 1 - d];
@@ -523,7 +682,7 @@ int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dim
     if (exists == 1) {
         NexusDataset old;
         if (!nxDatasetShape(h, name, old)) {
-            warn("Type of existing data item does not match new data");
+            warn(h, "Type of existing data item does not match new data");
             return 0;
         }
         if (NXopendata(h, name.c_str()) != NX_OK) return 0;
@@ -546,12 +705,12 @@ int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dim
         }
         if (problem) {
             NXclosedata(h);
-            warn(problem);
+            warn(h, problem);
             return 0;
         }
         return 1;
     }
-    const NexusCompression c = gCompression;
+    const NexusCompression c = h.compression;
     const bool compress = c.code != kCompressNone && productOf(fileDims, rank) > c.threshold;
     NXstatus made;
     if (compress) {
@@ -567,20 +726,20 @@ int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dim
     return NXopendata(h, name.c_str()) == NX_OK ? 1 : 0;
 }
 
-int nxCheckDataset(NXhandle h, const std::string& name, int type, int rank) {
+int nxCheckDataset(const NexusHandle& h, const std::string& name, int type, int rank) {
     NexusDataset old;
     if (!nxDatasetShape(h, name, old)) {
         // Text or another type that is not numbers.
-        if (nxFindData(h, name) == 1) warn("Types do not match");
+        if (nxFindData(h, name) == 1) warn(h, "Types do not match");
         return 0;
     }
     const int oldRank = old.rank, oldType = old.type;
     if (oldRank != rank) {
-        warn("Ranks do not match");
+        warn(h, "Ranks do not match");
         return 0;
     }
     if (oldType != type && !(isNumeric(oldType) && isNumeric(type))) {
-        warn("Types do not match");
+        warn(h, "Types do not match");
         return 0;
     }
     return 1;
@@ -588,7 +747,7 @@ int nxCheckDataset(NXhandle h, const std::string& name, int type, int rank) {
 
 namespace {
 // Creates or checks the dataset and writes its units; the values are written by the caller.
-int prepareValues(NXhandle h, const std::string& name, const int* dims, int rank,
+int prepareValues(const NexusHandle& h, const std::string& name, const int* dims, int rank,
                   const std::string& units) {
     if (!nxWriteDataset(h, name, NX_FLOAT64, dims, rank)) return 0;
     if (!units.empty() && nxFindAttr(h, "units") == -1 &&
@@ -597,7 +756,7 @@ int prepareValues(NXhandle h, const std::string& name, const int* dims, int rank
     return 1;
 }
 
-int writeValues(NXhandle h, const std::string& name, const int* dims, int rank,
+int writeValues(const NexusHandle& h, const std::string& name, const int* dims, int rank,
                 const std::string& units, const double* fileOrder) {
     if (!prepareValues(h, name, dims, rank, units)) return 0;
     return NXputdata(h, fileOrder) == NX_OK ? 1 : 0;
@@ -624,14 +783,14 @@ int writeRows(NXhandle h, const double* values, int nx, int ny) {
 }
 } // namespace
 
-int nxWriteVector(NXhandle h, const std::string& name, const double* values, int n,
+int nxWriteVector(const NexusHandle& h, const std::string& name, const double* values, int n,
                   const std::string& units) {
     const int dims[1] = {n};
     return writeValues(h, name, dims, 1, units, values);
 }
 
-int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int nx, int ny,
-                  const std::string& units) {
+int nxWriteMatrix(const NexusHandle& h, const std::string& name, const double* values, int nx,
+                  int ny, const std::string& units) {
     const int dims[2] = {nx, ny};
     if (ny == 1 || nx == 1) return writeValues(h, name, dims, 2, units, values);
     if (isHdf5(h)) return prepareValues(h, name, dims, 2, units) && writeRows(h, values, nx, ny);
@@ -643,7 +802,7 @@ int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int
     return writeValues(h, name, dims, 2, units, file.data());
 }
 
-int nxReadVector(NXhandle h, const std::string& name, std::vector<double>& values,
+int nxReadVector(const NexusHandle& h, const std::string& name, std::vector<double>& values,
                  std::string& units) {
     NexusMatrix<double> m;
     if (!readArray(h, name, 1, m, units)) return 0;
@@ -651,12 +810,12 @@ int nxReadVector(NXhandle h, const std::string& name, std::vector<double>& value
     return 1;
 }
 
-int nxReadMatrix(NXhandle h, const std::string& name, NexusMatrix<double>& matrix,
+int nxReadMatrix(const NexusHandle& h, const std::string& name, NexusMatrix<double>& matrix,
                  std::string& units) {
     return readArray(h, name, 2, matrix, units);
 }
 
-int nxReadMatrix32(NXhandle h, const std::string& name, NexusMatrix<float>& matrix,
+int nxReadMatrix32(const NexusHandle& h, const std::string& name, NexusMatrix<float>& matrix,
                    std::string& units) {
     return readArray(h, name, 2, matrix, units);
 }

@@ -92,6 +92,8 @@ std::string firstGroupOfClass(hid_t parent, const char* nxclass) {
     hsize_t index = 0;
     H5Literate(parent, H5_INDEX_NAME, H5_ITER_INC, &index, collect, &names);
     for (const std::string& name : names) {
+        // Read the same way as through the NeXus API, which cannot hold longer names.
+        if (!nexusNameFits(name)) continue;
         H5O_info_t info;
         if (H5Oget_info_by_name(parent, name.c_str(), &info, H5P_DEFAULT) < 0 ||
             info.type != H5O_TYPE_GROUP)
@@ -193,6 +195,14 @@ bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& 
     std::vector<std::string> axes;
     readStrings(group.get(), "axes", axes);
     if (axes.size() == 1) axes = splitAxisNames(axes.front());
+    const std::string where = entryName + "/" + dataName + "/";
+    auto beyond = [&](const char* what, const std::string& name) {
+        if (!nexusNameFits(name))
+            throw IoError(path, std::string("the ") + what + " " + where + shownLongName(name) +
+                                    " has a name " + beyondNexusName());
+    };
+    beyond("signal", signalName);
+    for (const std::string& axis : axes) beyond("axis", axis);
     Array signal;
     readDataset(group.get(), signalName, path, signal);
     NexusSpectrumData d;
@@ -218,7 +228,8 @@ namespace {
 
 class PlainWriter {
 public:
-    PlainWriter(hid_t file, std::string path) : file_(file), path_(std::move(path)) {}
+    PlainWriter(hid_t file, std::string path, const NexusCompression& compression)
+        : file_(file), path_(std::move(path)), compression_(compression) {}
 
     // Creates a float64 dataset (dims in file order) and writes values; returns it open.
     hid_t dataset(const char* name, std::vector<hsize_t> dims, const double* values) {
@@ -227,7 +238,7 @@ public:
         if (!space.ok() || !props.ok()) fail(name);
         const hsize_t count =
             std::accumulate(dims.begin(), dims.end(), hsize_t{1}, std::multiplies<>());
-        const NexusCompression c = nxCompression();
+        const NexusCompression c = compression_;
         if (c.code != kCompressNone && static_cast<long long>(count) > c.threshold) {
             std::vector<int> fileDims(dims.begin(), dims.end());
             std::vector<int> chunk(dims.size());
@@ -288,6 +299,7 @@ private:
 
     hid_t file_;
     std::string path_;
+    NexusCompression compression_;
 };
 
 // The whole of a float64 dataset of that rank, in file order; empty when it cannot be read.
@@ -311,13 +323,13 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
 } // namespace
 
 void writePlainHdf5(const spectre& s, const std::vector<double>& x, const std::vector<double>& y,
-                    const std::vector<double>& z, const std::string& file,
-                    const std::string& path) {
+                    const std::vector<double>& z, const std::string& file, const std::string& path,
+                    const NexusCompression& compression) {
     silenceNexusLibrary();
     const bool twoD = !y.empty();
     Id out(H5Fcreate(file.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
     if (!out.ok()) throw IoError(path, "cannot create the HDF5 file");
-    PlainWriter w(out.get(), path);
+    PlainWriter w(out.get(), path, compression);
     const std::size_t nx = x.size(), ny = twoD ? y.size() : 1;
     {
         Id xaxis(w.dataset("xaxis", {nx}, x.data()), H5Dclose);

@@ -61,12 +61,12 @@ void jacobianColumn(FitModel& model, const FitParameter& bounds, std::vector<dou
     p[k] = v;
 }
 
-std::string fixed3(double v) {
+std::string fixed3(double v, char sep) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.3f", v);
     std::string s = buffer;
     if (s == "-0.000") s = "0.000";
-    std::replace(s.begin(), s.end(), '.', decimalSeparator());
+    std::replace(s.begin(), s.end(), '.', sep);
     return s;
 }
 
@@ -202,9 +202,10 @@ std::string statusText(const FitResult& r) {
     return method;
 }
 
-std::string fitReport(const FitResult& r) {
+std::string fitReport(const FitResult& r, char sep) {
     std::string out = statusText(r) + "\n";
-    out += "chi2 = " + formatGeneral(r.chi2) + "   reduced chi2 = " + formatGeneral(r.reducedChi2) +
+    out += "chi2 = " + formatGeneral(r.chi2, sep) +
+           "   reduced chi2 = " + formatGeneral(r.reducedChi2, sep) +
            "   degrees of freedom = " + std::to_string(r.dof) + "\n";
     out += "points fitted: " + std::to_string(r.points);
     std::string left;
@@ -221,9 +222,9 @@ std::string fitReport(const FitResult& r) {
     std::size_t width = 0;
     for (const FitParameterResult& p : r.parameters) width = std::max(width, p.name.size());
     for (const FitParameterResult& p : r.parameters) {
-        out += padded(p.name, width) + " = " + formatGeneral(p.value);
+        out += padded(p.name, width) + " = " + formatGeneral(p.value, sep);
         if (p.free)
-            out += " +- " + formatGeneral(p.error);
+            out += " +- " + formatGeneral(p.error, sep);
         else
             out += " (fixed)";
         if (p.noEffect) out += " (the model does not depend on it here)";
@@ -250,7 +251,7 @@ std::string fitReport(const FitResult& r) {
             line = padded(r.parameters[i].name, width);
             for (std::size_t j = 0; j < all; ++j)
                 if (r.parameters[j].free)
-                    line += " " + padded(fixed3(r.correlation[i * all + j]), cell);
+                    line += " " + padded(fixed3(r.correlation[i * all + j], sep), cell);
             while (!line.empty() && line.back() == ' ') line.pop_back();
             out += line + "\n";
         }

@@ -41,7 +41,8 @@ std::string statusText(const FitResult& r);
 
 // The whole report: the status line, chi2, reduced chi2, degrees of freedom, the points
 // fitted and left out, each parameter with its standard error and bound marks, and the
-// correlation matrix of the free parameters. Numbers in the program's number format.
-std::string fitReport(const FitResult& r);
+// correlation matrix of the free parameters. Numbers in the program's number format with the
+// decimal separator sep.
+std::string fitReport(const FitResult& r, char sep);
 
 } // namespace kestrel

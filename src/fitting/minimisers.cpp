@@ -492,7 +492,7 @@ std::string noPointMessage(const FitPoints& pts) {
            " points of the spectrum, " + why;
 }
 
-std::string notFiniteMessage(FitModel& model, const std::vector<double>& p) {
+std::string notFiniteMessage(FitModel& model, const std::vector<double>& p, char sep) {
     const FitPoints& pts = model.points();
     std::vector<double> m(model.pointCount());
     model.values(p, m);
@@ -500,9 +500,9 @@ std::string notFiniteMessage(FitModel& model, const std::vector<double>& p) {
     for (std::size_t n = 0; n < m.size(); ++n)
         if (!std::isfinite(m[n]) && bad++ == 0) first = n;
     if (bad == 0) return "chi2 at the starting parameters is not a finite number";
-    std::string where = "x = " + formatGeneral(pts.x[first]);
-    if (pts.dimension >= 2) where += ", y = " + formatGeneral(pts.y[first]);
-    if (pts.dimension >= 3) where += ", lt = " + formatGeneral(pts.lt[first]);
+    std::string where = "x = " + formatGeneral(pts.x[first], sep);
+    if (pts.dimension >= 2) where += ", y = " + formatGeneral(pts.y[first], sep);
+    if (pts.dimension >= 3) where += ", lt = " + formatGeneral(pts.lt[first], sep);
     return "the model is not a finite number at the starting parameters on " + std::to_string(bad) +
            " of the " + std::to_string(m.size()) + " points (the first at " + where + ")";
 }
@@ -587,14 +587,14 @@ FitResult minimise(FitModel& model, const std::vector<FitParameter>& start, FitM
                    const FitOptions& options, const FitMonitor& monitor) {
     if (!(options.tolerance > 0) || !std::isfinite(options.tolerance))
         throw FitError("the tolerance must be a positive number, not " +
-                       formatGeneral(options.tolerance));
+                       formatGeneral(options.tolerance, options.decimalSeparator));
     if (options.maxIterations < 0)
         throw FitError("the maximum number of iterations cannot be negative (" +
                        std::to_string(options.maxIterations) + ")");
     if (start.size() != model.parameterCount())
         throw FitError("the fit was given " + std::to_string(start.size()) +
                        " parameters for a model of " + std::to_string(model.parameterCount()));
-    checkParameters(start);
+    checkParameters(start, options.decimalSeparator);
 
     const FitPoints& pts = model.points();
     FitResult r;
@@ -620,7 +620,7 @@ FitResult minimise(FitModel& model, const std::vector<FitParameter>& start, FitM
     model.residuals(p0, r0);
     double chi2 = 0;
     for (double v : r0) chi2 += v * v;
-    if (!std::isfinite(chi2)) throw FitError(notFiniteMessage(model, p0));
+    if (!std::isfinite(chi2)) throw FitError(notFiniteMessage(model, p0, options.decimalSeparator));
 
     gslErrorsOff();
     const Scales natural = naturalScales(model, start, free, r0);

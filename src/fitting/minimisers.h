@@ -32,6 +32,8 @@ struct FitOptions {
     // Standard errors from the weights as given (sigma known in absolute terms) rather than
     // scaled by the reduced chi2.
     bool absoluteSigma = false;
+    // The decimal separator of the numbers in the messages of a refused fit.
+    char decimalSeparator = '.';
 };
 
 enum class FitStatus {

@@ -2,9 +2,11 @@
 
 #include "common/numbers.h"
 #include "graph3d/graph3dscene.h"
+#include "graph3d/surfacecolourbar.h"
 #include "gui/controls.h"
 #include "gui/refillingcombobox.h"
-#include "store/lists.h"
+#include "views/colourscale.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,19 +18,37 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
+
+#include <limits>
 
 namespace kestrel {
 
-TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
+TGraph3Dform::TGraph3Dform(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     setObjectName(QStringLiteral("Graph3Dform"));
     setWindowTitle(QStringLiteral("Graph3Dform"));
+    // The caption changes every second: the Windows menu names the window instead.
+    setWindowMenuName(this, QStringLiteral("Graph3D"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The OpenGL scene is made when the window is first shown (see ensureScene).
+    auto* view = new QVBoxLayout;
+    view->setSpacing(0);
+    auto* sceneRow = new QHBoxLayout;
+    sceneRow->setSpacing(0);
     viewHolder_ = new QWidget;
     viewHolder_->setObjectName(QStringLiteral("GLSceneViewer1"));
-    layout->addWidget(viewHolder_, 1);
+    sceneRow->addWidget(viewHolder_, 1);
+    colourBar_ = new SurfaceColourBar;
+    sceneRow->addWidget(colourBar_);
+    view->addLayout(sceneRow, 1);
+    reductionNote_ = new QLabel;
+    reductionNote_->setObjectName(QStringLiteral("ReductionNote"));
+    reductionNote_->setWordWrap(true);
+    reductionNote_->hide();
+    view->addWidget(reductionNote_);
+    layout->addLayout(view, 1);
 
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("Panel1"));
@@ -92,15 +112,11 @@ TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
     ShowAxisBoxClick();
     ConfigureSurface();
 
+    // The scene draws only when what it shows changes or the window system asks: this
+    // timer only writes the caption.
     timer1_.setInterval(1000);
     connect(&timer1_, &QTimer::timeout, this, &TGraph3Dform::Timer1Timer);
     timer1_.start();
-    // The cadencer: redraw as often as the display keeps up, while the scene is on screen.
-    cadencer_.setInterval(16);
-    connect(&cadencer_, &QTimer::timeout, this, [this] {
-        if (scene_ && scene_->isVisible()) scene_->update();
-    });
-    cadencer_.start();
 }
 
 Graph3DScene* TGraph3Dform::scene() {
@@ -125,15 +141,22 @@ void TGraph3Dform::ensureScene() {
         view = message;
     }
     view->setObjectName(QStringLiteral("GLSceneViewer1"));
+    // The first OpenGL widget makes Qt create the top-level window anew, and the window
+    // manager then shows it in its normal state: a maximised main window would be restored.
+    QWidget* top = window();
+    const Qt::WindowStates state = top->windowState();
     delete QWidget::layout()->replaceWidget(viewHolder_, view);
     delete viewHolder_;
     viewHolder_ = nullptr;
+    if (QWindow* handle = top->windowHandle(); handle && handle->windowStates() != state)
+        handle->setWindowStates(state);
     if (!scene_) return;
     ComboBox1Change();
     CheckBox1Click();
     CheckBox4Click();
     ShowAxisBoxClick();
     scene_->setMesh(std::move(pendingMesh_));
+    scene_->setZScale(zMarks_);
     applyGrids();
 }
 
@@ -148,17 +171,18 @@ void TGraph3Dform::showEvent(QShowEvent* e) {
 }
 
 void TGraph3Dform::MiseAjourChoixSpectre() {
-    choixspectre_->refill(spectrumNames(liste2D));
+    choixspectre_->refill(spectrumNames(ws_.liste2D));
 }
 
 void TGraph3Dform::ConfigureSurface() {
-    const int slot = liste2D.indexOf(choixspectre_->currentText().toStdString());
-    const spectre* s = liste2D.at(slot);
+    const int slot = ws_.liste2D.indexOf(choixspectre_->currentText().toStdString());
+    const spectre* s = ws_.liste2D.at(slot);
     if (!s) return;
     slot_ = slot;
 
-    SurfaceLayout ranges;
-    surfaceGaugeRanges(*s, ranges);
+    // The gauges' ranges first: the Z offset is the Z gauge's position within its range.
+    const ZCensus census = zCensus(*s);
+    const SurfaceLayout ranges = surfaceLayout(*s, census, offsets_);
     {
         const QSignalBlocker bx(xGauge_), by(yGauge_), bz(zGauge_);
         xGauge_->setRange(0, ranges.xGaugeMax);
@@ -167,19 +191,39 @@ void TGraph3Dform::ConfigureSurface() {
     }
     offsets_.z = zGauge_->value();
 
-    layout_ = surfaceLayout(*s, offsets_);
-    const SurfaceOffsets off = offsets_;
-    const ColourRamp ramp = colourRampOf(layout_, off);
-    HeightFieldMesh mesh = buildHeightField(
-        layout_.heightX, layout_.heightY, layout_.scale,
-        [s, off, ramp](double x, double y) { return surfaceHeight(*s, off, x, y, ramp); });
+    layout_ = surfaceLayout(*s, census, offsets_);
+    grid_ = surfaceGrid(*s, layout_, offsets_);
+    ramp_ = colourRampOf(grid_);
+    HeightFieldMesh mesh = buildHeightField(grid_, layout_.scale, ramp_);
     triangles_ = mesh.triangleCount();
+    zMarks_ = zScaleMarks(layout_, offsets_, 6, ws_.decimalSeparator);
+    describeDrawnSurface();
     if (scene_) {
         scene_->setMesh(std::move(mesh));
+        scene_->setZScale(zMarks_);
         applyGrids();
     } else {
         pendingMesh_ = std::move(mesh);
     }
+}
+
+// The colour bar over the values drawn, and a note when the mesh is reduced.
+void TGraph3Dform::describeDrawnSurface() {
+    const SurfaceColourBar::Notes notes{layout_.nan > 0, layout_.positiveInf > 0,
+                                        layout_.negativeInf > 0};
+    const bool anyDrawn = grid_.missing < grid_.heights.size();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    colourBar_->setRange(anyDrawn ? ramp_.low + offsets_.z : nan,
+                         anyDrawn ? ramp_.high + offsets_.z : nan, notes);
+    reductionNote_->setVisible(grid_.reduced());
+    if (grid_.reduced())
+        reductionNote_->setText(
+            QStringLiteral("Reduced to %1 × %2 vertices: each shows the largest of up to %3 × %4 "
+                           "points.")
+                .arg(grid_.columns())
+                .arg(grid_.rows())
+                .arg(grid_.poolX)
+                .arg(grid_.poolY));
 }
 
 void TGraph3Dform::offsetGaugeChanged() {
@@ -221,7 +265,7 @@ void TGraph3Dform::ShowAxisBoxClick() {
 void TGraph3Dform::Timer1Timer() {
     const double fps = scene_ ? scene_->framesPerSecond() : 0;
     QString caption = QString::asprintf("%d Triangles - %.2f FPS", triangles_, fps);
-    caption.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
+    caption.replace(QLatin1Char('.'), QLatin1Char(ws_.decimalSeparator));
     setWindowTitle(caption);
     if (scene_) scene_->resetFrameCounter();
 }

@@ -13,17 +13,20 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QSlider;
 
 namespace kestrel {
 
+class Workspace;
 class RefillingComboBox;
 class Graph3DScene;
+class SurfaceColourBar;
 
 class TGraph3Dform : public QWidget {
     Q_OBJECT
 public:
-    explicit TGraph3Dform(QWidget* parent = nullptr);
+    explicit TGraph3Dform(Workspace& ws, QWidget* parent = nullptr);
 
     // The scene, or nullptr when this display has no OpenGL (a message stands in its place).
     // It is made at the window's first show, or here when asked for before.
@@ -32,6 +35,9 @@ public:
     // The liste2D slot shown, or -1 before any spectrum was found.
     int slot() const { return slot_; }
     const SurfaceLayout& layout() const { return layout_; }
+    // The vertices drawn (pooled for a large map) and their colour ramp, in heights.
+    const SurfaceGrid& grid() const { return grid_; }
+    const ColourRamp& ramp() const { return ramp_; }
     // The height field's triangles (counted with or without OpenGL).
     int triangleCount() const { return triangles_; }
 
@@ -55,7 +61,9 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    Workspace& ws_;
     void ensureScene();
+    void describeDrawnSurface();
     void offsetGaugeChanged();
     void applyGrids();
     void buildMenus();
@@ -70,17 +78,20 @@ private:
     QCheckBox* showAxisBox_ = nullptr;
     QCheckBox* centeredBox_ = nullptr;
     QCheckBox* twoSidedBox_ = nullptr;
+    SurfaceColourBar* colourBar_ = nullptr;
+    QLabel* reductionNote_ = nullptr;
     Graph3DScene* scene_ = nullptr;
     QWidget* viewHolder_ = nullptr; // stands where the scene goes until it is made
     HeightFieldMesh pendingMesh_;   // the mesh made before the scene
+    std::vector<ZScaleMark> zMarks_;
     QTimer timer1_;
-    QTimer cadencer_;
 
     SurfaceOffsets offsets_;
     SurfaceLayout layout_;
+    SurfaceGrid grid_;
+    ColourRamp ramp_;
     int triangles_ = 0;
     int slot_ = -1;
-    bool configuring_ = false;
 };
 
 } // namespace kestrel

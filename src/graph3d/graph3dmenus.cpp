@@ -8,7 +8,9 @@
 #include "gui/filedrop.h"
 #include "gui/printing.h"
 #include "gui/refillingcombobox.h"
+#include "gui/safesave.h"
 #include "log/experimentlog.h"
+#include "workspace/workspace.h"
 
 #include <QFileDialog>
 #include <QLayout>
@@ -31,7 +33,7 @@ void TGraph3Dform::buildMenus() {
     QWidget::layout()->setMenuBar(bar);
 
     askSaveFileName = [this](const QString& proposed) {
-        const std::string& folder = experimentLog().folder();
+        const std::string& folder = ws_.log.folder();
         const QString start =
             QString::fromStdString(folder.empty() ? defaultFolder(DefaultFolder::Boite) : folder);
         return QFileDialog::getSaveFileName(this, QStringLiteral("Export as PNG"),
@@ -39,7 +41,7 @@ void TGraph3Dform::buildMenus() {
                                             QStringLiteral("PNG (*.png)"));
     };
 
-    acceptFileDrops(this, [this](const ReadSpectrum& read) {
+    acceptFileDrops(this, ws_, [this](const ReadSpectrum& read) {
         if (read.dimension != 2) return passToTopWindow(this, read);
         MiseAjourChoixSpectre();
         choixspectre_->setEditText(read.name);
@@ -56,13 +58,15 @@ void TGraph3Dform::exportPng() {
     const QString path = askSaveFileName(choixspectre_->currentText() + QStringLiteral(".png"));
     if (path.isEmpty()) return;
     const QImage image = sceneImage();
-    if (image.isNull() || !image.save(path, "PNG"))
-        notify(MessageKind::Error, "The image could not be written to " + path.toStdString());
+    std::string why;
+    if (!saveEncoded(
+            path, [&](QIODevice& out) { return !image.isNull() && image.save(&out, "PNG"); }, &why))
+        notify(ws_.notifier, MessageKind::Error, "The image could not be written: " + why);
 }
 
 void TGraph3Dform::printScene() {
     const QImage image = sceneImage();
-    printThroughDialog(this, [&image](QPrinter& printer) {
+    printThroughDialog(this, ws_.notifier, [&image](QPrinter& printer) {
         QPainter p;
         if (!p.begin(&printer)) return false;
         const QRect page = p.viewport();

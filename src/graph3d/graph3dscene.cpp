@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <optional>
 
 namespace kestrel {
 
@@ -78,10 +79,13 @@ void main() { gl_FragColor = colour; }
 )";
 
 void pushPoint(std::vector<float>& v, double x, double y, double z) {
-    v.push_back(float(x));
-    v.push_back(float(y));
-    v.push_back(float(z));
+    v.push_back(sceneCoordinate(x));
+    v.push_back(sceneCoordinate(y));
+    v.push_back(sceneCoordinate(z));
 }
+
+// The length of the Z scale's ticks, in scene units.
+constexpr double kZTick = 0.03;
 
 // A cone of triangles around the given axis (0 = X, 1 = Y, 2 = Z) ending at +kArrowHalf.
 std::vector<float> arrowHead(int axis) {
@@ -161,6 +165,12 @@ void Graph3DScene::setGrids(const SurfaceLayout& layout, double xzPlaneY, double
     update();
 }
 
+void Graph3DScene::setZScale(std::vector<ZScaleMark> marks) {
+    zMarks_ = std::move(marks);
+    rebuildLines();
+    update();
+}
+
 void Graph3DScene::setColourMode(int mode) {
     colourMode_ = mode;
     update();
@@ -195,6 +205,7 @@ void Graph3DScene::rebuildLines() {
     gridYZ_.clear();
     gridXZ_.clear();
     fieldAxes_.clear();
+    zScale_.clear();
     auto line = [&s](std::vector<float>& v, double x0, double y0, double z0, double x1, double y1,
                      double z1) {
         pushPoint(v, x0 * s.x, y0 * s.y, z0 * s.z);
@@ -213,10 +224,22 @@ void Graph3DScene::rebuildLines() {
         line(gridXZ_, x, xzPlaneY_, l.gridXZz.min, x, xzPlaneY_, l.gridXZz.max);
     for (double z : gridLinePositions(l.gridXZz))
         line(gridXZ_, l.gridXZx.min, xzPlaneY_, z, l.gridXZx.max, xzPlaneY_, z);
-    // The field's own axes span its sampling ranges.
+    // The field's own axes span its sampling ranges, and one unit of the Z scale (the whole
+    // range of values) each way.
     line(fieldAxes_, l.heightX.min, 0, 0, l.heightX.max, 0, 0);
     line(fieldAxes_, 0, l.heightY.min, 0, 0, l.heightY.max, 0);
-    line(fieldAxes_, 0, 0, l.vmin - l.vmax, 0, 0, l.vmax - l.vmin);
+    pushPoint(fieldAxes_, 0, 0, -1);
+    pushPoint(fieldAxes_, 0, 0, 1);
+
+    // The Z scale: a post at the back left corner of the field from the lowest to the
+    // highest value (the Z grids' range), with a tick at each label.
+    if (zMarks_.empty()) return;
+    const double x = l.heightX.min, y = l.heightY.max;
+    line(zScale_, x, y, l.gridYZz.min, x, y, l.gridYZz.max);
+    for (const ZScaleMark& m : zMarks_) {
+        pushPoint(zScale_, x * s.x, y * s.y, m.height * s.z);
+        pushPoint(zScale_, x * s.x - kZTick, y * s.y, m.height * s.z);
+    }
 }
 
 void Graph3DScene::initializeGL() {
@@ -266,12 +289,7 @@ void Graph3DScene::drawLines(const std::vector<float>& vertices, const QMatrix4x
     lineProgram_->release();
 }
 
-void Graph3DScene::paintGL() {
-    ++frames_;
-    if (meshDirty_) uploadMesh();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-
+QMatrix4x4 Graph3DScene::transform() const {
     const Vec3 eye = camera_.position();
     QMatrix4x4 projection, view, model;
     projection.perspective(kVerticalFov, height() > 0 ? float(width()) / height() : 1.0f, 0.01f,
@@ -279,7 +297,37 @@ void Graph3DScene::paintGL() {
     view.lookAt(QVector3D(float(eye.x), float(eye.y), float(eye.z)), QVector3D(0, 0, 0),
                 QVector3D(0, 0, 1));
     model.scale(kSceneScale);
-    const QMatrix4x4 mvp = projection * view * model;
+    return projection * view * model;
+}
+
+std::optional<QPointF> Graph3DScene::viewPointOf(const QVector3D& p) const {
+    const QVector4D clip = transform() * QVector4D(p, 1);
+    if (!(clip.w() > 0)) return std::nullopt;
+    const QVector3D ndc = clip.toVector3DAffine();
+    const QPointF at((ndc.x() + 1) / 2 * width(), (1 - ndc.y()) / 2 * height());
+    // A point just in front of the camera lands far off the view: it is left out too, so
+    // that pixel coordinates stay within int range.
+    constexpr double kFar = 1e6;
+    if (!(std::fabs(at.x()) < kFar && std::fabs(at.y()) < kFar)) return std::nullopt;
+    return at;
+}
+
+std::optional<QPointF> Graph3DScene::viewPointOfSample(double x, double y, double height) const {
+    const Vec3 s = layout_.scale;
+    return viewPointOf(QVector3D(sceneCoordinate(x * s.x), sceneCoordinate(y * s.y),
+                                 sceneCoordinate(height * s.z)));
+}
+
+void Graph3DScene::paintGL() {
+    ++frames_;
+    ++totalFrames_;
+    if (meshDirty_) uploadMesh();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+
+    QMatrix4x4 model;
+    model.scale(kSceneScale);
+    const QMatrix4x4 mvp = transform();
 
     if (uploadedIndices_ > 0) {
         if (twoSided_) {
@@ -319,6 +367,7 @@ void Graph3DScene::paintGL() {
     drawLines(gridYZ_, mvp, 1, 0, 0);
     drawLines(gridXY_, mvp, 0, 0, 1);
     if (showAxes_) drawLines(fieldAxes_, mvp, 1, 1, 1);
+    drawLines(zScale_, mvp, 0.85f, 0.85f, 0.85f);
     drawLines(arrowX_, mvp, 1, 0.2f, 0.2f);
     drawLines(headX_, mvp, 1, 0.2f, 0.2f, GL_TRIANGLES);
     drawLines(arrowY_, mvp, 0.208f, 1, 0.2f);
@@ -327,15 +376,35 @@ void Graph3DScene::paintGL() {
     drawLines(headZ_, mvp, 0.208f, 0.2f, 0.984f, GL_TRIANGLES);
     glDisable(GL_DEPTH_TEST);
 
-    // The "X" label at the tip of the X arrow, drawn over the scene.
-    const QVector3D tip = mvp.map(QVector3D(kArrowHalf, 0, 0));
-    const QVector4D clip = mvp * QVector4D(kArrowHalf, 0, 0, 1);
-    if (clip.w() > 0) {
-        QPainter painter(this);
-        painter.setPen(Qt::white);
-        painter.setFont(QFont(QStringLiteral("Arial"), 12));
-        painter.drawText(QPointF((tip.x() + 1) / 2 * width(), (1 - tip.y()) / 2 * height()),
-                         QStringLiteral("X"));
+    drawLabels();
+}
+
+// The "X" at the tip of the X arrow and the Z scale's labels left of their ticks, drawn over
+// the scene.
+void Graph3DScene::drawLabels() {
+    drawnZLabels_.clear();
+    QPainter painter(this);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("Arial"), 12));
+    if (const auto at = viewPointOf(QVector3D(kArrowHalf, 0, 0)))
+        painter.drawText(*at, QStringLiteral("X"));
+
+    painter.setFont(font());
+    const QFontMetrics fm = painter.fontMetrics();
+    const Vec3 s = layout_.scale;
+    const double x = layout_.heightX.min * s.x - 1.5 * kZTick, y = layout_.heightY.max * s.y;
+    for (const ZScaleMark& m : zMarks_) {
+        const auto at = viewPointOf(
+            QVector3D(sceneCoordinate(x), sceneCoordinate(y), sceneCoordinate(m.height * s.z)));
+        if (!at) continue;
+        const QString text = QString::fromStdString(m.text);
+        const int w = fm.horizontalAdvance(text);
+        const QRect rect(int(std::lround(at->x())) - w, int(std::lround(at->y())) - fm.height() / 2,
+                         w, fm.height());
+        // A label that overlaps the last one drawn is left out.
+        if (!drawnZLabels_.empty() && drawnZLabels_.back().rect.intersects(rect)) continue;
+        painter.drawText(rect, Qt::AlignRight | Qt::AlignVCenter, text);
+        drawnZLabels_.push_back({text, rect});
     }
 }
 

@@ -1,17 +1,23 @@
 #pragma once
 // The 3D scene of the surface window: the height-field mesh, three grid planes, axis arrows,
-// one light, an orbit camera and a frame counter, drawn with OpenGL.
+// the Z scale, one light, an orbit camera and a frame counter, drawn with OpenGL. It draws
+// only when something it shows changes or the window system asks (exposure, size).
 
 #include "views/surface.h"
 
 #include <QElapsedTimer>
+#include <QMatrix4x4>
 #include <QOpenGLBuffer>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 #include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrel {
@@ -35,6 +41,8 @@ public:
     // Grid lines from the layout; the XZ plane stands at y = xzPlaneY, the YZ plane at
     // x = yzPlaneX (sample units).
     void setGrids(const SurfaceLayout& layout, double xzPlaneY, double yzPlaneX);
+    // The labels of the Z scale, drawn up the back left edge of the field.
+    void setZScale(std::vector<ZScaleMark> marks);
     double xzPlaneY() const { return xzPlaneY_; }
     double yzPlaneX() const { return yzPlaneX_; }
 
@@ -49,9 +57,20 @@ public:
 
     OrbitCamera& camera() { return camera_; }
 
-    // Frames drawn per second since the last reset.
+    // Frames drawn per second since the last reset, and frames drawn since the scene was made.
     double framesPerSecond() const;
     void resetFrameCounter();
+    long framesDrawn() const { return totalFrames_; }
+
+    // The Z scale's labels as the last frame drew them, in widget pixels.
+    struct DrawnLabel {
+        QString text;
+        QRect rect;
+    };
+    const std::vector<DrawnLabel>& drawnZLabels() const { return drawnZLabels_; }
+    // Where a point of the field (sample x, y and height) is drawn, in widget pixels; none
+    // when it lies behind the camera or a million pixels off the view.
+    std::optional<QPointF> viewPointOfSample(double x, double y, double height) const;
 
 protected:
     void initializeGL() override;
@@ -61,10 +80,14 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
+    // Scene units to clip space, as the last frame drew them (or the next one will).
+    QMatrix4x4 transform() const;
+    std::optional<QPointF> viewPointOf(const QVector3D& p) const;
     void uploadMesh();
     void rebuildLines();
     void drawLines(const std::vector<float>& vertices, const QMatrix4x4& mvp, float r, float g,
                    float b, GLenum mode = GL_LINES);
+    void drawLabels();
 
     HeightFieldMesh mesh_;
     SurfaceLayout layout_;
@@ -82,6 +105,9 @@ private:
     std::vector<float> arrowX_, arrowY_, arrowZ_;
     std::vector<float> headX_, headY_, headZ_;
     std::vector<float> fieldAxes_;
+    std::vector<float> zScale_;
+    std::vector<ZScaleMark> zMarks_;
+    std::vector<DrawnLabel> drawnZLabels_;
 
     bool glReady_ = false;
     bool meshDirty_ = true;
@@ -94,6 +120,7 @@ private:
     int uploadedIndices_ = 0;
 
     long frames_ = 0;
+    long totalFrames_ = 0;
     QElapsedTimer sinceReset_;
 };
 

@@ -74,7 +74,8 @@ void setTextColour(QWidget* w, const QColor& c) {
 
 namespace {
 constexpr char kOverlayProperty[] = "kestrelOverlay";
-}
+constexpr char kMenuNameProperty[] = "kestrelWindowMenuName";
+} // namespace
 
 void markOverlay(QWidget* w) {
     w->setProperty(kOverlayProperty, true);
@@ -82,6 +83,15 @@ void markOverlay(QWidget* w) {
 
 bool isOverlay(const QWidget* w) {
     return w->property(kOverlayProperty).toBool();
+}
+
+void setWindowMenuName(QWidget* w, const QString& name) {
+    w->setProperty(kMenuNameProperty, name);
+}
+
+QString windowMenuName(const QWidget* w) {
+    const QVariant name = w->property(kMenuNameProperty);
+    return name.isValid() ? name.toString() : w->windowTitle();
 }
 
 } // namespace kestrel

@@ -40,4 +40,9 @@ void setTextColour(QWidget* w, const QColor& c);
 void markOverlay(QWidget* w);
 bool isOverlay(const QWidget* w);
 
+// The name the Windows menu lists a window under, for a window whose caption is not its name
+// (one that shows a changing status); other windows are listed under their caption.
+void setWindowMenuName(QWidget* w, const QString& name);
+QString windowMenuName(const QWidget* w);
+
 } // namespace kestrel

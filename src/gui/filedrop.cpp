@@ -3,7 +3,7 @@
 #include "common/notifier.h"
 #include "common/text.h"
 #include "files/formats.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -33,29 +33,33 @@ int dimensionOf(const spectre& s) {
 
 } // namespace
 
-std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo) {
+std::optional<ReadSpectrum> readDataFile(Workspace& ws, const QString& path,
+                                         const MzoOptions& mzo) {
     const std::string file = path.toStdString();
     const FileFormat* format = formatByExtension(file, false);
     if (!format || !format->read) {
-        notify(MessageKind::Error, "No reader takes the file " + file + " (unknown extension)");
+        notify(ws.notifier, MessageKind::Error,
+               "No reader takes the file " + file + " (unknown extension)");
         return std::nullopt;
     }
     try {
         ReadOptions options;
         options.name = baseNameOf(file);
         options.mzo = mzo;
+        options.messages = &ws.notifier;
         std::unique_ptr<spectre> s = format->read(file, options);
         if (!s) return std::nullopt;
         const int dim = dimensionOf(*s);
         const QString name = QString::fromStdString(s->nom);
-        if (listOfDimension(dim)->adopt(std::move(s)) < 0) {
-            notify(MessageKind::Error, "No free place in the " + std::to_string(dim) +
-                                           "D list for the spectrum of " + file);
+        if (ws.listOfDimension(dim)->adopt(std::move(s)) < 0) {
+            notify(ws.notifier, MessageKind::Error,
+                   "No free place in the " + std::to_string(dim) + "D list for the spectrum of " +
+                       file);
             return std::nullopt;
         }
         return ReadSpectrum{name, dim, path};
     } catch (const std::exception& e) {
-        notify(MessageKind::Error, e.what());
+        notify(ws.notifier, MessageKind::Error, e.what());
         return std::nullopt;
     }
 }
@@ -64,9 +68,8 @@ namespace {
 
 class DropTaker : public QObject {
 public:
-    DropTaker(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
-              std::function<MzoOptions()> mzo)
-        : QObject(target), shown_(std::move(shown)), mzo_(std::move(mzo)) {}
+    DropTaker(QWidget* target, std::function<void(const QStringList&)> open)
+        : QObject(target), open_(std::move(open)) {}
 
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
@@ -80,25 +83,31 @@ public:
             const QStringList files = localFiles(drop->mimeData());
             if (files.isEmpty()) return false;
             drop->acceptProposedAction();
-            const MzoOptions mzo = mzo_ ? mzo_() : MzoOptions{};
-            for (const QString& f : files)
-                if (const auto read = readDataFile(f, mzo)) shown_(*read);
+            open_(files);
             return true;
         }
         return false;
     }
 
 private:
-    std::function<void(const ReadSpectrum&)> shown_;
-    std::function<MzoOptions()> mzo_;
+    std::function<void(const QStringList&)> open_;
 };
 
 } // namespace
 
-void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
-                     std::function<MzoOptions()> mzo) {
+void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)> open) {
     target->setAcceptDrops(true);
-    target->installEventFilter(new DropTaker(target, std::move(shown), std::move(mzo)));
+    target->installEventFilter(new DropTaker(target, std::move(open)));
+}
+
+void acceptFileDrops(QWidget* target, Workspace& ws, std::function<void(const ReadSpectrum&)> shown,
+                     std::function<MzoOptions()> mzo) {
+    acceptDroppedFiles(
+        target, [&ws, shown = std::move(shown), mzo = std::move(mzo)](const QStringList& files) {
+            const MzoOptions options = mzo ? mzo() : MzoOptions{};
+            for (const QString& f : files)
+                if (const auto read = readDataFile(ws, f, options)) shown(*read);
+        });
 }
 
 QEvent::Type SpectrumReadEvent::eventType() {

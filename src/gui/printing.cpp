@@ -1,8 +1,8 @@
 #include "gui/printing.h"
 
 #include "common/notifier.h"
+#include "gui/safesave.h"
 
-#include <QFile>
 #include <QPrintDialog>
 
 namespace kestrel {
@@ -12,22 +12,32 @@ std::function<bool(QPrinter&, QWidget*)> runPrintDialog = [](QPrinter& printer, 
     return dialog.exec() == QDialog::Accepted;
 };
 
-bool printThroughDialog(QWidget* parent, const std::function<bool(QPrinter&)>& paint,
-                        QPrinter::PrinterMode mode) {
+bool printThroughDialog(QWidget* parent, Notifier& messages,
+                        const std::function<bool(QPrinter&)>& paint, QPrinter::PrinterMode mode) {
     QPrinter printer(mode);
     if (!runPrintDialog || !runPrintDialog(printer, parent)) return false;
-    // A file that cannot be written is found before anything is drawn (some painters, such
-    // as a text document's, say nothing when they cannot open the printer).
+    // Printing to a file is a save like any other (gui/safesave.h): the file is made before
+    // anything is drawn (some painters, such as a text document's, say nothing when they
+    // cannot open the printer) and replaces what stood there only once complete.
     const QString file = printer.outputFileName();
-    const bool writable =
-        file.isEmpty() || QFile(file).open(QIODevice::WriteOnly | QIODevice::Append);
-    if (writable && paint(printer)) return true;
-    const QString where = printer.outputFileName().isEmpty()
-                              ? QStringLiteral("the printer \"%1\"").arg(printer.printerName())
-                              : QStringLiteral("the file %1").arg(printer.outputFileName());
-    notify(MessageKind::Error,
-           QStringLiteral("Nothing was printed: %1 cannot be opened.").arg(where).toStdString(),
-           "Print");
+    std::string why;
+    if (file.isEmpty() ? paint(printer)
+                       : saveByName(
+                             file,
+                             [&](const QString& temp) {
+                                 printer.setOutputFileName(temp);
+                                 const bool printed = paint(printer);
+                                 printer.setOutputFileName(file);
+                                 return printed;
+                             },
+                             &why))
+        return true;
+    const std::string where = file.isEmpty()
+                                  ? QStringLiteral("the printer \"%1\" cannot be opened.")
+                                        .arg(printer.printerName())
+                                        .toStdString()
+                                  : why;
+    notify(messages, MessageKind::Error, "Nothing was printed: " + where, "Print");
     return false;
 }
 

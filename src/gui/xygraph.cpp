@@ -1,6 +1,7 @@
 #include "gui/xygraph.h"
 
 #include "gui/editreal.h"
+#include "gui/safesave.h"
 
 #include "gui/xygraphqcp.h"
 #include <QApplication>
@@ -398,17 +399,29 @@ void XYGraph::copyToClipboard() {
     QApplication::clipboard()->setPixmap(plot_->toPixmap());
 }
 
-bool XYGraph::savePng(const QString& path) {
-    return plot_->savePng(path, 0, 0, plot_->devicePixelRatioF());
+bool XYGraph::savePng(const QString& path, std::string* reason) {
+    QImage image = plot_->toPixmap(0, 0, plot_->devicePixelRatioF()).toImage();
+    // 96 dots per inch, as the chart's own PNG export marks its images.
+    const int dotsPerMeter = int(96 / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    return saveEncoded(
+        path, [&](QIODevice& out) { return !image.isNull() && image.save(&out, "PNG"); }, reason);
 }
 
-bool XYGraph::savePdf(const QString& path) {
-    return plot_->savePdf(path);
+bool XYGraph::savePdf(const QString& path, std::string* reason) {
+    return saveByName(
+        path, [&](const QString& temp) { return plot_->savePdf(temp); }, reason);
 }
 
-bool XYGraph::saveSvg(const QString& path) {
+bool XYGraph::saveSvg(const QString& path, std::string* reason) {
+    return saveEncoded(
+        path, [&](QIODevice& out) { return paintSvg(out); }, reason);
+}
+
+bool XYGraph::paintSvg(QIODevice& out) {
     QSvgGenerator svg;
-    svg.setFileName(path);
+    svg.setOutputDevice(&out);
     svg.setSize(plot_->size());
     svg.setViewBox(QRect(QPoint(0, 0), plot_->size()));
     svg.setTitle(windowTitle());

@@ -18,12 +18,14 @@
 
 #include <map>
 #include <optional>
+#include <string>
 
 class QCustomPlot;
 class QCPAxis;
 class QCPGraph;
 class QCPItemLine;
 class QCPItemText;
+class QIODevice;
 class QMouseEvent;
 class QPrinter;
 
@@ -102,10 +104,12 @@ public:
     // Each returns false when the printer or file could not be opened.
     bool print(QPrinter& printer);
     void copyToClipboard();
-    // The chart as on screen, in pixels of the display (twice as many at scale 2).
-    bool savePng(const QString& path);
-    bool savePdf(const QString& path);
-    bool saveSvg(const QString& path);
+    // The chart as on screen, in pixels of the display (twice as many at scale 2). Each
+    // save replaces the file only once complete (gui/safesave.h); on failure *reason, when
+    // given, says why.
+    bool savePng(const QString& path, std::string* reason = nullptr);
+    bool savePdf(const QString& path, std::string* reason = nullptr);
+    bool saveSvg(const QString& path, std::string* reason = nullptr);
 
     static QColor colourOf(std::uint32_t bgr);
     static std::uint32_t bgrOf(const QColor& c);
@@ -115,6 +119,7 @@ Q_SIGNALS:
     void mouseMoved(QMouseEvent* e);
 
 private:
+    bool paintSvg(QIODevice& out);
     struct AxisState {
         bool autoScale = true;
         bool log = false;

@@ -17,6 +17,8 @@ enum GpibStatusValue : std::int32_t {
     kGpibNoAdapter = 2,   // the adapter could not be reached or the connection was lost
     kGpibNotReady = 3,    // the board has not been initialised
     kGpibBadArgument = 4, // a count, address or command text the board cannot use
+    kGpibBadAnswer = 5,   // an array read's answer went on past the bytes read, or the
+                          // adapter's reply held bytes that belong to no answer
 };
 
 class GpibDriver {
@@ -41,7 +43,8 @@ public:
     // Writes count bytes to the addressed listener; eoi marks the last byte.
     virtual void tarray(const void* data, std::int32_t count, std::int32_t eoi,
                         std::int32_t* status) = 0;
-    // Reads at most maximum bytes from the addressed talker.
+    // Reads at most maximum bytes from the addressed talker. An answer shorter than maximum
+    // gives the time-out status, one longer than maximum kGpibBadAnswer.
     virtual void rarray(void* buffer, std::int32_t maximum, std::int32_t* received,
                         std::int32_t* status) = 0;
 };

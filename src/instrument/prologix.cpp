@@ -169,7 +169,8 @@ std::int32_t PrologixDriver::readUntil(char* buffer, std::size_t max, int stop, 
     return kGpibOk;
 }
 
-std::int32_t PrologixDriver::serialPoll(int address, Clock::time_point deadline) {
+std::int32_t PrologixDriver::serialPoll(int address, Clock::time_point deadline,
+                                        std::int32_t malformed) {
     if (!writeAll("++spoll " + std::to_string(address) + "\n", deadline)) return kGpibNoAdapter;
     char answer[8];
     std::size_t got = 0;
@@ -181,7 +182,7 @@ std::int32_t PrologixDriver::serialPoll(int address, Clock::time_point deadline)
     const std::string_view rest(answer + digits, got - digits);
     if (digits == 0 || digits > 3 || (rest != "\r\n" && rest != "\n")) {
         disconnect();
-        return kGpibTimeout;
+        return malformed;
     }
     return kGpibOk;
 }
@@ -334,6 +335,10 @@ void PrologixDriver::rarray(void* buffer, std::int32_t maximum, std::int32_t* re
     std::size_t got = 0;
     *status = readUntil(static_cast<char*>(buffer), std::size_t(maximum), -1, got, until);
     *received = std::int32_t(got);
+    // The adapter passes on the whole answer, and handles a serial poll only after it: bytes
+    // beyond those read arrive before the status byte, which shows that the answer was longer
+    // than the block asked for (or held bytes that are not the instrument's).
+    if (*status == kGpibOk) *status = serialPoll(addressing_.talker, deadline(), kGpibBadAnswer);
 }
 
 } // namespace kestrel

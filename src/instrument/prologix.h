@@ -7,7 +7,8 @@
 //
 // A write does not show whether anything listened: after send and the array write, and for
 // reads of zero bytes, the driver serial polls the instrument ("++spoll N"); no answer before
-// the time-out is the time-out status, as on a board whose transfer finds no listener.
+// the time-out is the time-out status, as on a board whose transfer finds no listener. After
+// an array read the poll shows whether the answer went on past the bytes read.
 //
 // Every entry point gives up at the time-out: a connection that cannot be made, is lost
 // or stays silent becomes a status and a short count, and the connection is closed so
@@ -62,8 +63,10 @@ private:
                            Clock::time_point deadline);
     void disconnect();
     std::string addressCommand(int address);
-    // Serial polls the instrument at address: ok when its status byte comes back.
-    std::int32_t serialPoll(int address, Clock::time_point deadline);
+    // Serial polls the instrument at address: ok when its status byte comes back; a reply
+    // that is not one gives the status malformed.
+    std::int32_t serialPoll(int address, Clock::time_point deadline,
+                            std::int32_t malformed = kGpibTimeout);
 
     std::string host_;
     int port_;

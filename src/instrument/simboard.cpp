@@ -170,7 +170,16 @@ void SimulatedBoard::rarray(void* buffer, std::int32_t maximum, std::int32_t* re
     }
     bool ended = false;
     *received = std::int32_t(d->talk(static_cast<char*>(buffer), std::size_t(maximum), -1, ended));
-    *status = kGpibOk;
+    // As through an adapter: a short answer leaves the read waiting for the rest until the
+    // time-out, and one that goes on past maximum is not the block that was asked for.
+    if (maximum == 0)
+        *status = kGpibOk;
+    else if (!ended)
+        *status = kGpibBadAnswer;
+    else if (*received < maximum)
+        *status = timedOut();
+    else
+        *status = kGpibOk;
 }
 
 } // namespace kestrel

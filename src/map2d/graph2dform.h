@@ -41,6 +41,7 @@ class QTabWidget;
 
 namespace kestrel {
 
+class Workspace;
 class ColourBar;
 class NumberBox;
 class MapView;
@@ -52,7 +53,7 @@ struct RecentFile;
 class Tgraph2DForm : public QWidget, private MapCursorView {
     Q_OBJECT
 public:
-    explicit Tgraph2DForm(QWidget* parent = nullptr);
+    explicit Tgraph2DForm(Workspace& ws, QWidget* parent = nullptr);
     ~Tgraph2DForm() override;
 
     // The selected spectrum's name and the spectrum itself (nullptr when absent).
@@ -86,6 +87,9 @@ public:
     // Refills the selector, selects name and draws it (after a file was read), with the
     // automatic range when "AutoScale" is ticked.
     void showSpectrum(const QString& name);
+    // Shows a spectrum read from a file: a map in the view, a 3D spectrum in the 3D
+    // selector; a curve goes to the top window.
+    void showRead(const ReadSpectrum& read);
     // The line cut from point position from to to (the mouse mapping's Xc, Yc) with the
     // width of "LineCutWidthBox": "CUT" into liste1D, and the line kept on the view and
     // taken again on each replot. Nothing when the line does not cross the map.
@@ -154,6 +158,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    Workspace& ws_;
     void buildLayout();
     void buildMenus();
     QWidget* buildRightPanel();
@@ -228,7 +233,6 @@ private:
     // Runs a menu command; the files it reads are remembered under its name.
     void runCommand(const QString& name, const std::function<void()>& command);
     void setUpFileDrops();
-    void showRead(const ReadSpectrum& read);
     static MzoOptions mzoOptions();
     // Sets the selector's text without running its change handler.
     void setSelectorText(const QString& name);

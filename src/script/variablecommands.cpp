@@ -1,6 +1,5 @@
 // "addcomment" and "Setstring": the log and text-variable commands.
 
-#include "log/experimentlog.h"
 #include "script/commandfamilies.h"
 #include "script/commandtable.h"
 #include "script/interpreteur.h"
@@ -17,7 +16,7 @@ std::string joinTexts(const Interpreteur& it, int first) {
 
 // Logs the ten texts joined without separator.
 void addcomment(Interpreteur& it) {
-    logLine(joinTexts(it, 1));
+    it.workspace().log.logLine(joinTexts(it, 1));
 }
 
 // The registered entry named by argument 1 gets texts 2 to 10 joined; an unregistered

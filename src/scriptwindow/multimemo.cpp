@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "common/notifier.h"
 #include "common/text.h"
+#include "files/binaryio.h"
 #include "gui/printing.h"
 
 #include <QApplication>
@@ -26,11 +27,6 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 namespace kestrel {
 
 namespace {
@@ -49,7 +45,7 @@ QString qtFilter(const QString& filter) {
 
 } // namespace
 
-tmultimemo::tmultimemo(QWidget* parent) : QWidget(parent) {
+tmultimemo::tmultimemo(Notifier& messages, QWidget* parent) : QWidget(parent), messages_(messages) {
     // The bevel fills the control and holds its parts: the page's name and the page
     // selector on top, the editor below.
     bevel_ = new QFrame(this);
@@ -193,12 +189,8 @@ void tmultimemo::appendLines(const QStringList& lines) {
 }
 
 QString tmultimemo::readText(const QString& path) const {
-    const std::string p = path.toStdString();
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw IoError(p, std::strerror(errno));
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string text = cp1252ToUtf8(content.str());
+    // Regular files only: a named pipe or a device would hold the window until it is written.
+    const std::string text = cp1252ToUtf8(readFileBytes(path.toStdString()));
     QStringList out;
     for (std::string_view l : splitLines(text))
         out << QString::fromUtf8(l.data(), qsizetype(l.size()));
@@ -215,12 +207,35 @@ void tmultimemo::nameAfter(const QString& path) {
 }
 
 void tmultimemo::loadFile(const QString& path) {
-    const QString text = readText(path);
+    showText(readText(path), path);
+}
+
+void tmultimemo::showText(const QString& text, const QString& path) {
     if (plaintext_)
         editor_->setPlainText(text);
     else
         editor_->setHtml(text);
     nameAfter(path);
+}
+
+bool tmultimemo::pageIsFree(int page) const {
+    const Page& p = pages_[page];
+    const bool empty = page == activepage_ ? editor_->document()->isEmpty() : p.text.isEmpty();
+    return empty && p.path.isEmpty() && p.name == QStringLiteral("inconnu");
+}
+
+bool tmultimemo::loadIntoFreePage(const QString& path) {
+    // A control that was never given a page takes the editor's text as page 1 first.
+    if (activepage_ == 0) setActivepage(1);
+    int free = activepage_ >= 1 && pageIsFree(activepage_) ? activepage_ : 0;
+    for (int p = 1; p <= kPages && !free; ++p)
+        if (pageIsFree(p)) free = p;
+    if (!free) return false;
+    const QString text = readText(path);
+    if (free > maxvalue_) setMaxvalue(free);
+    setActivepage(free);
+    showText(text, path);
+    return true;
 }
 
 void tmultimemo::writeFile(const QString& path) {
@@ -268,7 +283,7 @@ void tmultimemo::saveAs() {
 
 void tmultimemo::printPage() {
     const QString title = pages_[activepage_].name;
-    printThroughDialog(this, [this, &title](QPrinter& printer) {
+    printThroughDialog(this, messages_, [this, &title](QPrinter& printer) {
         printer.setDocName(title);
         editor_->print(&printer);
         return true;
@@ -322,7 +337,7 @@ void tmultimemo::findNext(const QString& text) {
         q = content.indexOf(text, 0, Qt::CaseInsensitive);
     }
     if (q < 0) {
-        notify(MessageKind::Warning, "Chaîne non trouvée");
+        notify(messages_, MessageKind::Warning, "Chaîne non trouvée");
         if (findDialog_) findDialog_->close();
         return;
     }

@@ -21,12 +21,15 @@ class QLineEdit;
 
 namespace kestrel {
 
+class Notifier;
+
 class tmultimemo : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPages = 19;
 
-    explicit tmultimemo(QWidget* parent = nullptr);
+    // A search that finds nothing says so to messages.
+    explicit tmultimemo(Notifier& messages, QWidget* parent = nullptr);
 
     QTextEdit* editor() const { return editor_; }
     QSpinBox* selector() const { return selector_; }
@@ -89,8 +92,14 @@ public:
     // the file. Throw IoError when the file cannot be read or written.
     void loadFile(const QString& path);
     void writeFile(const QString& path);
+    // Loads a file into a page of its own, named after it: the page on view when it is empty
+    // and unnamed, else the first such page (a new one past the pages offered so far, up to
+    // 19). Returns false, every page left as it was, when no page is free; throws IoError
+    // when the file cannot be read.
+    bool loadIntoFreePage(const QString& path);
 
 private:
+    Notifier& messages_;
     struct Page {
         QString text;
         QString name = QStringLiteral("inconnu");
@@ -99,6 +108,8 @@ private:
     void buildMenu();
     void switchPage(int p);
     void nameAfter(const QString& path);
+    void showText(const QString& text, const QString& path);
+    bool pageIsFree(int page) const;
     QString readText(const QString& path) const;
 
     QTextEdit* editor_;

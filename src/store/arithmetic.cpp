@@ -5,7 +5,6 @@
 #include "common/text.h"
 #include "expression/parser.h"
 #include "store/fields.h"
-#include "store/lists.h"
 #include "store/spectrumarithmetic.h"
 
 #include <fftw3.h>
@@ -149,10 +148,6 @@ void fftSpectrum(spectlist& list, const std::string& an, int start, int n, const
     list.adopt(std::move(c));
 }
 
-void fftSpectrum(const std::string& a, int start, int n, const std::string& c) {
-    fftSpectrum(liste1D, a, start, n, c);
-}
-
 void modulus(spectlist& list, const std::string& an, const std::string& cn) {
     const spectre* a = list.find(an);
     if (!a) return;
@@ -170,10 +165,6 @@ void modulus(spectlist& list, const std::string& an, const std::string& cn) {
     c->typX = typX;
     c->x.assignAxis(xs.data());
     c->z.assign(zs.data(), zs.size());
-}
-
-void modulus(const std::string& a, const std::string& c) {
-    modulus(liste1D, a, c);
 }
 
 namespace {
@@ -328,15 +319,6 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
             target->lt[t] = 0;
         }
     target->compact();
-}
-
-void evaluate(spectlist& list, std::string_view text) {
-    evaluate(list, evaluationParser(), text);
-}
-
-Parser& evaluationParser() {
-    static Parser parser;
-    return parser;
 }
 
 } // namespace kestrel

@@ -1,14 +1,15 @@
 #pragma once
 // The geometry of the 3D surface view, kept apart from OpenGL: how a 2D spectrum and the
-// three offsets become sampling ranges and scales, the height and colour of one sample, the
-// triangle mesh of the height field (decimated for large maps), grid lines and the orbit
-// camera.
+// three offsets become sampling ranges and scales, the vertex grid of the height field
+// (pooled for large maps), its triangle mesh and colours, grid lines, the labels of the Z
+// scale and the orbit camera. Only finite values set a range or a scale: NaN and infinities
+// never reach a count, an index or a vertex position.
 
 #include "store/spectre.h"
+#include "views/colourscale.h"
 
-#include <array>
 #include <cstdint>
-#include <functional>
+#include <string>
 #include <vector>
 
 namespace kestrel {
@@ -20,10 +21,11 @@ struct SamplingScale {
     double origin = 0;
     double step = 1;
 
-    // The first sample at or after min; count() is 0 when no sample lies in the range.
+    // The first sample at or after min; count() is 0 when no sample lies in the range or
+    // when a bound is not finite, and at most 1e8 however wide the range.
     double first() const;
     int count() const;
-    double at(int k) const { return first() + k * step; }
+    double at(int k) const;
 };
 
 // Shifts of the shown part: X and Y in point indices, Z in units of z.
@@ -45,8 +47,13 @@ struct Rgba {
 struct SurfaceLayout {
     int nx = 0;
     int ny = 0;
+    // The smallest and largest finite z of the plane k = 0 (both 0 when none is finite).
     double vmin = 0;
     double vmax = 0;
+    // Points of the plane k = 0 that are NaN, +Inf and -Inf.
+    std::size_t nan = 0;
+    std::size_t positiveInf = 0;
+    std::size_t negativeInf = 0;
     // Ranges of the offset gauges.
     int xGaugeMax = 0;
     int yGaugeMax = 0;
@@ -64,34 +71,67 @@ struct SurfaceLayout {
 // The grids' X and Y spacing, in points.
 constexpr double kGridStep = 10;
 
-// The gauge ranges of a spectrum: X 0..nx-1, Y 0..ny-1, Z from round(vmin) to round(vmax).
-void surfaceGaugeRanges(const spectre& s, SurfaceLayout& layout);
-// The full layout for the offsets (whose z must already be the Z gauge's position).
-SurfaceLayout surfaceLayout(const spectre& s, const SurfaceOffsets& offsets);
+// The layout of s for the offsets (whose z must already be the Z gauge's position), from
+// the census of s: the gauges run X 0..nx-1, Y 0..ny-1 and Z from round(vmin) to
+// round(vmax), held to the range of int.
+SurfaceLayout surfaceLayout(const spectre& s, const ZCensus& census, const SurfaceOffsets& offsets);
 
-struct SurfaceSample {
-    double height = 0;
-    Rgba colour;
+// 1 / (hi - lo) without overflow, for finite lo < hi; 1 for a range of no extent (a flat map
+// is drawn as if its values spanned one unit).
+double inverseExtent(double lo, double hi);
+
+// A coordinate in scene units as OpenGL receives it: finite and within +-1e4 (ten thousand
+// times the surface's size, far beyond the camera's depth of view).
+float sceneCoordinate(double v);
+
+// Large sampling ranges are pooled so that at most this many vertices, plus the last one,
+// stand on a side: a 2400 x 2400 map becomes 241 x 241 vertices (115 200 triangles).
+// Measured under Xvfb's software renderer at 800 x 600, 481 x 481 vertices drew 5 frames a
+// second, 301 x 301 drew 9, 241 x 241 drew 12.
+constexpr int kMaxSamplesPerSide = 256;
+
+// The vertices of the height field, columns along X and rows along Y, at the samples of the
+// layout. Up to kMaxSamplesPerSide samples a side, each vertex is one sample and shows the
+// point at (round(x + X offset), round(y + Y offset)), halves to even. Beyond, the vertices
+// stand at every n-th sample and the last (n the smallest stride that leaves at most
+// kMaxSamplesPerSide), and each vertex stands for the points nearer to it than to its
+// neighbours: it takes the largest of their values, so that no peak or hot pixel is lost.
+// Heights are the values less the Z offset; +Inf and -Inf are held at the top and the bottom
+// of the finite range; a vertex whose points are all NaN has a NaN height and is left out
+// of the mesh.
+struct SurfaceGrid {
+    std::vector<double> xs;      // sample x of each column
+    std::vector<double> ys;      // sample y of each row
+    std::vector<double> heights; // row * columns + column
+    // The most points a vertex stands for along X and along Y (1 when not reduced).
+    int poolX = 1;
+    int poolY = 1;
+    // Vertices left out (NaN).
+    std::size_t missing = 0;
+
+    int columns() const { return static_cast<int>(xs.size()); }
+    int rows() const { return static_cast<int>(ys.size()); }
+    bool reduced() const { return poolX > 1 || poolY > 1; }
 };
+
+SurfaceGrid surfaceGrid(const spectre& s, const SurfaceLayout& layout,
+                        const SurfaceOffsets& offsets, int maxSamplesPerSide = kMaxSamplesPerSide);
 
 // The colour ramp of the surface, in heights: blue at low, red at high, linear between.
 struct ColourRamp {
     double low = 0;
     double high = 1;
 };
-// The ramp over the drawn values: from vmin to vmax of the layout, less the Z offset.
-ColourRamp colourRampOf(const SurfaceLayout& layout, const SurfaceOffsets& offsets);
-
-// The height and colour of sample (x, y): the point at (round(x + X offset),
-// round(y + Y offset)) less the Z offset, coloured along the ramp (not clamped; a ramp of no
-// extent gives the colour halfway). A sample outside the spectrum (which the layout never
-// produces, but the spectrum may have changed since) has height 0.
-SurfaceSample surfaceHeight(const spectre& s, const SurfaceOffsets& offsets, double x, double y,
-                            const ColourRamp& ramp);
+// The ramp over the heights drawn (NaN left out); low = high = 0 when none is drawn.
+ColourRamp colourRampOf(const SurfaceGrid& grid);
+// The colour of a height: blue (0, 0, 1) + (red - blue) * (height - low) / (high - low),
+// not clamped; halfway for a ramp of no extent.
+Rgba rampColour(double height, const ColourRamp& ramp);
 
 // The height field as triangles: positions (x * scale.x, y * scale.y, height * scale.z),
 // unit normals and colours clamped to 0..1 (as OpenGL would), three or four floats per
-// vertex, two triangles per cell. Rows run along Y, columns along X.
+// vertex, two triangles per cell whose four vertices have heights. Rows run along Y,
+// columns along X.
 struct HeightFieldMesh {
     int columns = 0;
     int rows = 0;
@@ -103,21 +143,24 @@ struct HeightFieldMesh {
     int triangleCount() const { return static_cast<int>(indices.size() / 3); }
 };
 
-using HeightCallback = std::function<SurfaceSample(double x, double y)>;
+HeightFieldMesh buildHeightField(const SurfaceGrid& grid, const Vec3& scale,
+                                 const ColourRamp& ramp);
 
-// Larger sampling ranges take every n-th sample, n the smallest stride that leaves at most
-// this many, plus the last sample: a 2400 x 2400 map becomes 241 x 241 vertices (115 200
-// triangles). Measured under Xvfb's software renderer at 800 x 600, 481 x 481 vertices drew
-// 5 frames a second, 301 x 301 drew 9, 241 x 241 drew 12.
-constexpr int kMaxSamplesPerSide = 256;
-
-HeightFieldMesh buildHeightField(const SamplingScale& xs, const SamplingScale& ys,
-                                 const Vec3& scale, const HeightCallback& height,
-                                 int maxSamplesPerSide = kMaxSamplesPerSide);
-
-// The positions of a grid's lines along one axis; a range that would draw more than
-// maxLines lines (a Z range of a million counts at step 1) is drawn with a wider step.
+// The positions of a grid's lines along one axis: every sample while there are at most
+// maxLines; beyond, the step grows to the smallest 1, 2 or 5 times a power of ten times the
+// step that leaves at most maxLines (a Z range of a million counts at step 1 draws every
+// 10 000th). A range that is not finite draws no line.
 std::vector<double> gridLinePositions(const SamplingScale& s, int maxLines = 100);
+
+// One label of the Z scale: its height (the value less the Z offset) and its text.
+struct ZScaleMark {
+    double height = 0;
+    std::string text;
+};
+// Round values over the finite range [vmin, vmax] (about maxLabels of them, as on the map's
+// colour bar), or the one value of a flat map.
+std::vector<ZScaleMark> zScaleMarks(const SurfaceLayout& layout, const SurfaceOffsets& offsets,
+                                    int maxLabels, char separator);
 
 // A camera that turns around its target (the origin) with Z up.
 class OrbitCamera {

@@ -11,10 +11,13 @@
 #include "layoutcheck.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
+#include "workspace/workspace.h"
 
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QOpenGLWidget>
+#include <QPainter>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -23,6 +26,23 @@
 #include <cstdio>
 
 using namespace kestrel;
+
+namespace {
+
+// The window as drawn. QWidget::grab takes an OpenGL widget's picture without what its
+// paintGL paints over the scene with QPainter (the 3D window's labels): those widgets are
+// drawn again from their framebuffer, which holds it all.
+QPixmap grabWithScenes(QWidget* w) {
+    QPixmap picture = w->grab();
+    QPainter p(&picture);
+    for (QOpenGLWidget* scene : w->findChildren<QOpenGLWidget*>())
+        if (scene->isVisible())
+            p.drawImage(QRect(scene->mapTo(w, QPoint(0, 0)), scene->size()),
+                        scene->grabFramebuffer());
+    return picture;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     KestrelApplication app(argc, argv);
@@ -41,7 +61,8 @@ int main(int argc, char** argv) {
     setDefaultFolder(DefaultFolder::Boite, (config.path() + "/boite").toStdString());
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
 
-    Tprincipalform principal;
+    Workspace ws;
+    Tprincipalform principal(ws);
     principal.show();
     createStartupWindows(&principal);
     layoutcheck::settle();
@@ -88,7 +109,7 @@ int main(int argc, char** argv) {
             widget->show();
         }
         layoutcheck::settle();
-        // The 3D scene draws continuously: give it a few frames.
+        // Let the 3D scene draw the frames of its first showing.
         for (int n = 0; n < 20; ++n) {
             QApplication::processEvents();
             QThread::msleep(10);
@@ -98,7 +119,7 @@ int main(int argc, char** argv) {
             ++problems;
         }
         const QString path = out.filePath(QString::fromLatin1(w.file) + QStringLiteral(".png"));
-        if (!shot->grab().save(path)) {
+        if (!grabWithScenes(shot).save(path)) {
             std::fprintf(stderr, "window_screenshots: cannot write %s\n", qPrintable(path));
             return 1;
         }

@@ -2,14 +2,24 @@
 #include "app/startupwindows.h"
 #include "common/notifier.h"
 #include "common/settings.h"
+#include "common/version.h"
+#include "files/nexus.h"
 #include "files/spectrumfile.h"
 #include "graph1d/graph1dform.h"
 #include "gui/application.h"
+#include "gui/controls.h"
 #include "gui/events.h"
 #include "gui/refillingcombobox.h"
 #include "map2d/graph2dform.h"
+#include "scriptwindow/interpreteurform.h"
+#include "scriptwindow/multimemo.h"
 #include "store/lists.h"
+#include "workspace/workspace.h"
 
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -17,11 +27,14 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace kestrel;
 
@@ -83,12 +96,13 @@ void answerNextMessageBox(QMessageBox::StandardButton button, QString* text) {
 
 class MainWindowTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(config.isValid() && experiments.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
         setDefaultFolder(DefaultFolder::Boite, experiments.path().toStdString());
-        principal = new Tprincipalform;
+        principal = new Tprincipalform(ws);
         principal->show();
         createStartupWindows(principal);
     }
@@ -97,14 +111,14 @@ private Q_SLOTS:
     void listsHoldTheDemonstrationSpectra() {
         const char* names2D[] = {"ACUP", "ACDOWN", "PROJ"};
         for (int s = 0; s < 3; ++s)
-            QCOMPARE(QString::fromStdString(liste2D.at(s + 1)->nom), names2D[s]);
-        QCOMPARE(liste2D.at(4), nullptr);
+            QCOMPARE(QString::fromStdString(ws.liste2D.at(s + 1)->nom), names2D[s]);
+        QCOMPARE(ws.liste2D.at(4), nullptr);
         const char* names1D[] = {"C1H", "C1V", "C2H", "C2V", "PH", "PV"};
         for (int s = 0; s < 6; ++s)
-            QCOMPARE(QString::fromStdString(liste1D.at(s + 1)->nom), names1D[s]);
-        QCOMPARE(liste1D.at(7), nullptr);
-        QCOMPARE(QString::fromStdString(liste3D.at(1)->nom), QStringLiteral("data3D"));
-        const spectre* acup = liste2D.at(1);
+            QCOMPARE(QString::fromStdString(ws.liste1D.at(s + 1)->nom), names1D[s]);
+        QCOMPARE(ws.liste1D.at(7), nullptr);
+        QCOMPARE(QString::fromStdString(ws.liste3D.at(1)->nom), QStringLiteral("data3D"));
+        const spectre* acup = ws.liste2D.at(1);
         QCOMPARE(acup->minMax().second, 100.0);
         QCOMPARE(acup->z[acup->index(64, 64)], 100.0);
     }
@@ -206,11 +220,12 @@ private Q_SLOTS:
         const QStringList listed = items.mid(fixed + 7);
         QCOMPARE(listed.size(), children.size());
         for (qsizetype i = 0; i < children.size(); ++i)
-            QVERIFY2(listed[i].endsWith(children[i]->widget()->windowTitle()),
+            QVERIFY2(listed[i].endsWith(windowMenuName(children[i]->widget())),
                      qPrintable(listed[i]));
         QVERIFY(listed[0].contains(QStringLiteral("toto.txt"))); // the experiment log
-        QVERIFY(listed.filter(QStringLiteral("Graph3Dform")).size() == 1 ||
-                listed.filter(QStringLiteral("Triangles")).size() == 1);
+        // The 3D window by its name, not by its caption of triangles and frames.
+        QCOMPARE(listed.filter(QRegularExpression(QStringLiteral(" Graph3D$"))).size(), 1);
+        QVERIFY(listed.filter(QStringLiteral("Triangles")).isEmpty());
 
         QMdiSubWindow* graph3D = frameOf(StartupWindow::Graph3D);
         graph3D->showMinimized();
@@ -305,29 +320,96 @@ private Q_SLOTS:
         QVERIFY(dropFiles(principal, {folder + "/dropcurve.1D", folder + "/dropmap.2D"}));
         auto* graph = qobject_cast<Tgraph1dform*>(startupWindows().get(StartupWindow::Graph1D));
         auto* map2D = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
-        QVERIFY(liste1D.find("dropcurve"));
-        QCOMPARE(liste2D.find("dropmap")->nx, 6);
+        QVERIFY(ws.liste1D.find("dropcurve"));
+        QCOMPARE(ws.liste2D.find("dropmap")->nx, 6);
         QCOMPARE(graph->curveBox(1)->currentText(), QStringLiteral("dropcurve"));
         QCOMPARE(map2D->selectedName(), QStringLiteral("dropmap"));
 
-        liste1D.removeByName("dropcurve");
+        ws.liste1D.removeByName("dropcurve");
         graph->curveBox(1)->setEditText(QStringLiteral("C1H"));
         QVERIFY(dropFiles(map2D, {folder + "/dropcurve.1D"}));
-        QVERIFY(liste1D.find("dropcurve"));
+        QVERIFY(ws.liste1D.find("dropcurve"));
         QCOMPARE(graph->curveBox(1)->currentText(), QStringLiteral("dropcurve"));
         QCOMPARE(map2D->selectedName(), QStringLiteral("dropmap"));
 
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         QVERIFY(dropFiles(principal, {folder + "/missing.2D"}));
         QCOMPARE(rec.messages.size(), size_t(1));
         QVERIFY(QString::fromStdString(rec.messages[0].text).contains("missing.2D"));
-        QVERIFY(!liste2D.find("missing"));
+        QVERIFY(!ws.liste2D.find("missing"));
         QMimeData text;
         text.setText(QStringLiteral("not a file"));
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(principal, &enter);
         QVERIFY(!enter.isAccepted());
+    }
+
+    // The files of the command line: each opened by its extension and shown in its window,
+    // each one that cannot be opened reported by name, the others opened all the same.
+    void commandLineFilesOpenInTheirWindows() {
+        const QString folder = experiments.path() + "/args";
+        QVERIFY(QDir().mkpath(folder));
+        auto made = [](int nx, int ny, int nz, double z) {
+            spectre s;
+            s.resize(nx, ny, nz);
+            s.reset();
+            s.z.assign(s.z.size(), z);
+            s.typX = "raw";
+            return s;
+        };
+        saveSpectre(made(5, 1, 1, 2), (folder + "/argcurve.1D").toStdString());
+        saveSpectre(made(7, 4, 1, 3), (folder + "/argmap.2D").toStdString());
+        saveSpectre(made(4, 3, 2, 4), (folder + "/argcube.3D").toStdString());
+        QVERIFY(
+            saveNexus(made(9, 8, 1, 5), (folder + "/argrun.nxs").toStdString(), ws.nexusSave()));
+        QFile seq(folder + "/argscan.seq");
+        QVERIFY(seq.open(QIODevice::WriteOnly));
+        seq.write("addcomment[\"d\xe9part\"];\r\n");
+        seq.close();
+        const QString pipe = folder + "/argpipe.seq";
+        QCOMPARE(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+
+        RecordingNotifier rec;
+        ScopedNotifier scoped(ws.notifier, rec);
+        principal->openFiles({folder + "/argcurve.1D", folder + "/argmissing.2D",
+                              folder + "/argmap.2D", folder + "/argcube.3D",
+                              folder + "/argnotes.xyz", pipe, folder + "/argrun.nxs",
+                              folder + "/argscan.seq"});
+
+        QStringList messages;
+        for (const auto& m : rec.messages) messages << QString::fromStdString(m.text);
+        QCOMPARE(messages.size(), 3);
+        QVERIFY2(messages[0].contains("argmissing.2D"), qPrintable(messages[0]));
+        QVERIFY2(messages[1].contains("argnotes.xyz"), qPrintable(messages[1]));
+        QVERIFY2(messages[2].contains("argpipe.seq"), qPrintable(messages[2]));
+
+        auto* graph = qobject_cast<Tgraph1dform*>(startupWindows().get(StartupWindow::Graph1D));
+        auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        QCOMPARE(graph->curveBox(1)->currentText(), QStringLiteral("argcurve"));
+        QCOMPARE(ws.liste2D.find("argmap")->nx, 7);
+        QCOMPARE(ws.liste3D.find("argcube")->nz, 2);
+        QCOMPARE(map->findChild<QComboBox*>(QStringLiteral("ChoixSpectre3D"))->currentText(),
+                 QStringLiteral("argcube"));
+        QCOMPARE(ws.liste2D.find("argrun")->nx, 9);
+        QCOMPARE(map->selectedName(), QStringLiteral("argrun"));
+
+        auto* script =
+            qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));
+        const int page = script->editor()->activepage();
+        QCOMPARE(script->editor()->pageName(page), QStringLiteral("argscan"));
+        QCOMPARE(script->editor()->lines(), QStringList{QStringLiteral("addcomment[\"départ\"];")});
+        QCOMPARE(principal->mdiArea()->activeSubWindow()->widget(), script);
+
+        // Dropped on the frame, a sequence opens the same way, in a page of its own.
+        QVERIFY(dropFiles(principal, {folder + "/argscan.seq"}));
+        QVERIFY(script->editor()->activepage() != page);
+        QCOMPARE(script->editor()->pageName(script->editor()->activepage()),
+                 QStringLiteral("argscan"));
+        QCOMPARE(script->editor()->pageText(page), QStringLiteral("addcomment[\"départ\"];"));
+        for (const char* name : {"argmap", "argrun"}) ws.liste2D.removeByName(name);
+        ws.liste1D.removeByName("argcurve");
+        ws.liste3D.removeByName("argcube");
     }
 
     void aboutBoxShowsAndHides() {
@@ -336,6 +418,17 @@ private Q_SLOTS:
         QVERIFY(about->isVisible());
         QCOMPARE(about->windowTitle(), QStringLiteral("About Pelion2D"));
         QCOMPARE(about->size(), QSize(293, 192));
+        // The documented texts stay; the version and day of this build are added.
+        auto label = [about](const char* name) {
+            return about->findChild<QLabel*>(QString::fromLatin1(name))->text();
+        };
+        QCOMPARE(label("ProductName"), QStringLiteral("Brindle"));
+        QCOMPARE(label("Version"), QStringLiteral("Version 1.4"));
+        QCOMPARE(label("Date"), QStringLiteral("(July 2002)"));
+        QCOMPARE(label("BuildVersion"),
+                 QStringLiteral("Program version %1, built %2")
+                     .arg(QString::fromLatin1(programVersion()), QString::fromLatin1(buildDate())));
+        QVERIFY(QDate::fromString(QString::fromLatin1(buildDate()), Qt::ISODate).isValid());
         about->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
         QVERIFY(!about->isVisible());
     }
@@ -388,9 +481,9 @@ private Q_SLOTS:
         QVERIFY(!principal->close());
         QCOMPARE(text, QStringLiteral("DO YOU WANT TO QUIT THE PROGRAM ?"));
         QVERIFY(principal->isVisible());
-        QCOMPARE(QString::fromStdString(liste2D.at(1)->nom), QStringLiteral("ACUP"));
-        QCOMPARE(liste2D.at(1)->minMax().second, 100.0);
-        QCOMPARE(QString::fromStdString(liste3D.at(1)->nom), QStringLiteral("data3D"));
+        QCOMPARE(QString::fromStdString(ws.liste2D.at(1)->nom), QStringLiteral("ACUP"));
+        QCOMPARE(ws.liste2D.at(1)->minMax().second, 100.0);
+        QCOMPARE(QString::fromStdString(ws.liste3D.at(1)->nom), QStringLiteral("data3D"));
     }
 
     void answeringYesCloses() {

@@ -3,11 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -131,4 +139,205 @@ TEST(AtomicFile, AnAbandonedReplacementLeavesNothing) {
     }
     EXPECT_EQ(readAll(target), "precious");
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
+}
+
+namespace {
+
+// Every way the program replaces a file: bytes written here, or a library writing by name.
+const std::function<void(const std::string&, const std::string&)> kWriters[] = {
+    [](const std::string& path, const std::string& bytes) { writeFileAtomically(path, bytes); },
+    [](const std::string& path, const std::string& bytes) {
+        ReplacementFile f(path);
+        std::ofstream(f.temp(), std::ios::binary) << bytes;
+        f.commit();
+    },
+};
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int makeSocket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// A device, a named pipe, a socket or a folder is never replaced by a regular file, also
+// when a symbolic link leads to it; nothing is written and no temporary file stays.
+TEST(AtomicFile, OnlyARegularFileIsReplaced) {
+    for (const auto& write : kWriters) {
+        TempDir d;
+        const auto fifo = d.path / "pipe";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int socket = makeSocket(d.path / "socket");
+        ASSERT_GE(socket, 0);
+        fs::create_directory(d.path / "folder");
+        // A character device of our own (the null device's numbers) where we may make one.
+        const bool device =
+            ::mknod((d.path / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+        fs::create_symlink("pipe", d.path / "link-to-pipe");
+        fs::create_symlink(d.path / "folder", d.path / "link-to-folder");
+        const auto before = namesIn(d.path);
+
+        std::vector<std::string> targets = {"pipe", "socket", "folder", "link-to-pipe",
+                                            "link-to-folder"};
+        if (device) targets.push_back("device");
+        for (const auto& name : targets) {
+            SCOPED_TRACE(name);
+            const std::string path = (d.path / name).string();
+            try {
+                write(path, "new");
+                ADD_FAILURE() << "replaced";
+            } catch (const IoError& e) {
+                EXPECT_EQ(e.path(), path);
+                EXPECT_EQ(e.reason(), "not a regular file");
+            }
+        }
+        EXPECT_EQ(namesIn(d.path), before);
+        EXPECT_TRUE(fs::is_fifo(d.path / "pipe"));
+        EXPECT_TRUE(fs::is_socket(d.path / "socket"));
+        EXPECT_TRUE(fs::is_directory(d.path / "folder") && fs::is_empty(d.path / "folder"));
+        if (device) EXPECT_TRUE(fs::is_character_file(d.path / "device"));
+        ::close(socket);
+    }
+}
+
+// A save through a symbolic link replaces the file the link leads to, in that file's own
+// folder and with its permissions; the links stay as they were.
+TEST(AtomicFile, ASymbolicLinkIsFollowedToItsFile) {
+    for (const auto& write : kWriters) {
+        TempDir d;
+        fs::create_directories(d.path / "data" / "run");
+        fs::create_directories(d.path / "work");
+        const auto real = d.path / "data" / "run" / "a.2D";
+        std::ofstream(real) << "old";
+        ::chmod(real.c_str(), 0640);
+        // A relative link to a relative link, each relative to its own folder.
+        fs::create_symlink("../data/run/a.2D", d.path / "work" / "first");
+        fs::create_symlink("first", d.path / "work" / "second");
+
+        write((d.path / "work" / "second").string(), "new");
+        EXPECT_EQ(readAll(real), "new");
+        EXPECT_EQ(statOf(real).st_mode & 07777, 0640u);
+        EXPECT_EQ(fs::read_symlink(d.path / "work" / "first"), "../data/run/a.2D");
+        EXPECT_EQ(fs::read_symlink(d.path / "work" / "second"), "first");
+        EXPECT_EQ(namesIn(d.path / "data" / "run"), std::vector<std::string>{"a.2D"});
+        EXPECT_EQ(namesIn(d.path / "work"), (std::vector<std::string>{"first", "second"}));
+
+        // A link to a file not made yet makes that file, as writing through it would.
+        fs::create_symlink("../data/b.2D", d.path / "work" / "dangling");
+        write((d.path / "work" / "dangling").string(), "made");
+        EXPECT_EQ(readAll(d.path / "data" / "b.2D"), "made");
+        EXPECT_TRUE(fs::is_symlink(d.path / "work" / "dangling"));
+    }
+}
+
+TEST(AtomicFile, LinksThatLoopAreAnError) {
+    TempDir d;
+    fs::create_symlink("b", d.path / "a");
+    fs::create_symlink("a", d.path / "b");
+    try {
+        writeFileAtomically((d.path / "a").string(), "x");
+        FAIL() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.reason(), "too many levels of symbolic links");
+    }
+    EXPECT_EQ(namesIn(d.path), (std::vector<std::string>{"a", "b"}));
+}
+
+namespace {
+
+// Starts a save of path in a child process, which is killed part-way, as a crash or
+// SIGKILL would end it.
+void killedWhileSaving(const std::function<void(const std::string&, const std::string&)>& write,
+                       const std::string& path) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            write(path, std::string(1 << 16, 'x'));
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// A writer that dies before it commits, leaving its temporary file.
+const std::function<void(const std::string&, const std::string&)> kDyingWriters[] = {
+    [](const std::string& path, const std::string& bytes) {
+        AtomicFile f(path);
+        f.write(bytes);
+        ::kill(::getpid(), SIGKILL);
+    },
+    [](const std::string& path, const std::string& bytes) {
+        ReplacementFile f(path);
+        std::ofstream(f.temp(), std::ios::binary) << bytes;
+        ::kill(::getpid(), SIGKILL);
+    },
+};
+
+} // namespace
+
+// The next save of the same target removes what killed writers left; the temporary file
+// of a writer still at work, other targets' temporary files and the user's own files with
+// similar names are kept.
+TEST(AtomicFile, TheNextSaveRemovesTheTemporaryFilesOfKilledWriters) {
+    for (const auto& die : kDyingWriters) {
+        for (const auto& write : kWriters) {
+            TempDir d;
+            const auto target = d.path / "a.2D";
+            writeFileAtomically(target.string(), "precious");
+            AtomicFile live(target.string());
+            live.write("the live one's");
+            killedWhileSaving(die, target.string());
+            killedWhileSaving(die, (d.path / "other.2D").string());
+            std::ofstream(d.path / "a.2D.backup") << "mine";
+            std::ofstream(d.path / "a.2D.~mine") << "mine too";
+            std::ofstream(d.path / "a.2D.~2024~backup") << "and mine";
+            ASSERT_EQ(namesIn(d.path).size(), 7u);
+            EXPECT_EQ(readAll(target), "precious") << "a killed save changes nothing";
+
+            write(target.string(), "new");
+            EXPECT_EQ(readAll(target), "new");
+            const auto now = namesIn(d.path);
+            EXPECT_EQ(now.size(), 6u);
+            EXPECT_EQ(
+                std::count_if(now.begin(), now.end(),
+                              [](const std::string& n) { return n.starts_with("other.2D.~"); }),
+                1);
+            EXPECT_TRUE(fs::exists(d.path / "a.2D.backup"));
+            EXPECT_TRUE(fs::exists(d.path / "a.2D.~mine"));
+            EXPECT_TRUE(fs::exists(d.path / "a.2D.~2024~backup"));
+
+            live.commit();
+            EXPECT_EQ(readAll(target), "the live one's");
+            EXPECT_EQ(namesIn(d.path).size(), 5u);
+        }
+    }
+}
+
+// A name as long as a folder allows still has room for its temporary files' marks.
+TEST(AtomicFile, TheLongestNameIsSavedAndCleanedToo) {
+    TempDir d;
+    const auto target = d.path / (std::string(NAME_MAX - 3, 'n') + ".2D");
+    killedWhileSaving(kDyingWriters[0], target.string());
+    ASSERT_EQ(namesIn(d.path).size(), 1u);
+    writeFileAtomically(target.string(), "new");
+    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(namesIn(d.path).size(), 1u);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 
 #include <sys/stat.h>
@@ -161,4 +162,36 @@ TEST_F(Convert, EveryReaderRefusesWhatIsNotARegularFile) {
                       std::string::npos);
         }
     }
+}
+
+// Every writer replaces only regular files: a named pipe given as output is refused and
+// stays a pipe, and a symbolic link is written through to its file and stays a link.
+TEST_F(Convert, EveryWriterReplacesOnlyARegularFileAndFollowsLinks) {
+    const std::string pipe = t.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const FileFormat& f : fileFormats()) {
+        // Old-version output names a base path, from which a free name is made.
+        if (!f.write || f.name == "old") continue;
+        const QString format = QString::fromUtf8(f.name.data(), f.name.size());
+        SCOPED_TRACE(f.name);
+        const ToolRun refused = convert({"--to", format, q(t.path("in.2D")), q(pipe)});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_NE(refused.err.find("not a regular file"), std::string::npos) << refused.err;
+        struct stat st {};
+        EXPECT_TRUE(::lstat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+
+        const std::string file = t.path("real-" + std::string(f.name));
+        const std::string link = t.path("link-" + std::string(f.name));
+        writeBytes(file, "old");
+        ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+        const ToolRun written = convert({"--to", format, q(t.path("in.2D")), q(link)});
+        EXPECT_EQ(written.code, 0) << written.err;
+        EXPECT_TRUE(::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        EXPECT_NE(readBytes(file), "old");
+    }
+    // Nothing else was left in the folder: no temporary file of a refused save.
+    int entries = 0;
+    for (const auto& e : QDir(t.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+        entries += e.contains(QStringLiteral(".~")) ? 100 : 1;
+    EXPECT_LT(entries, 100);
 }

@@ -1,4 +1,5 @@
 #include "common/errors.h"
+#include "expression/parser.h"
 #include "files/oldversion.h"
 #include "files/spectrumfile.h"
 #include "fileutil.h"
@@ -197,7 +198,8 @@ TEST(SpectrumFile, AReadMapDividedByItsMonitorStaysFinite) {
     spectre* a = l.at(l.create("A", 1, 1, 1));
     openSpectre(*a, std::string(KESTREL_EXAMPLES) + "/sample.2D");
     ASSERT_GT(a->size(), 1000u);
-    evaluate(l, "D=A/Amon");
+    Parser parser;
+    evaluate(l, parser, "D=A/Amon");
     const spectre* d = l.find("D");
     ASSERT_NE(d, nullptr);
     std::size_t infinite = 0;

@@ -1,6 +1,6 @@
 #include "fitting/fitmodel.h"
 #include "store/demo.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -170,14 +170,11 @@ TEST(FitModel, WeightsDivideTheResiduals) {
 }
 
 TEST(FitModel, DefaultModelMatchesTheDemonstrationMap) {
-    liste2D.clear();
-    fillDemonstrationSpectra();
-    const FitPoints points = selectFitPoints(*liste2D.find("ACUP"), 2);
+    Workspace ws;
+    fillDemonstrationSpectra(ws);
+    const FitPoints points = selectFitPoints(*ws.liste2D.find("ACUP"), 2);
     FitModel model("100*exp(-sqr(X-64)/10000)*exp(-sqr(Y-64)/10000)", {}, points);
     EXPECT_LT(model.chi2({}), 1e-20);
-    liste1D.clear();
-    liste2D.clear();
-    liste3D.clear();
 }
 
 TEST(FitModel, KnowsWhichParametersItReads) {

@@ -144,7 +144,7 @@ TEST_P(EveryMethod, EndsOnABoundAndSaysSo) {
     EXPECT_TRUE(r.parameters[3].atUpper);
     EXPECT_NEAR(r.parameters[3].value, 4.5, 1e-5);
     EXPECT_FALSE(r.parameters[1].atLower || r.parameters[1].atUpper);
-    const std::string report = fitReport(r);
+    const std::string report = fitReport(r, '.');
     const std::size_t from = report.find("\nA = ") + 1;
     const std::string line = report.substr(from, report.find('\n', from) - from);
     EXPECT_TRUE(line.ends_with("(at its upper bound)")) << line;
@@ -186,7 +186,7 @@ TEST_P(EveryMethod, SkipsAndCountsPointsThatAreNotNumbers) {
     EXPECT_EQ(r.status, FitStatus::Converged) << statusText(r);
     EXPECT_EQ(r.notFinite, 4u);
     EXPECT_EQ(r.points, 508u);
-    EXPECT_NE(fitReport(r).find("(left out: 4 NaN or infinite)"), std::string::npos);
+    EXPECT_NE(fitReport(r, '.').find("(left out: 4 NaN or infinite)"), std::string::npos);
     // The same as a fit of the other points alone.
     spectre other;
     other.resize(508, 1, 1);
@@ -271,7 +271,7 @@ TEST_P(EveryMethod, APlateauWhereParametersHaveNoEffectIsNoConvergence) {
     EXPECT_NE(statusText(r).find("the model does not depend on A, B, C at the result"),
               std::string::npos)
         << statusText(r);
-    EXPECT_NE(fitReport(r).find("(the model does not depend on it here)"), std::string::npos);
+    EXPECT_NE(fitReport(r, '.').find("(the model does not depend on it here)"), std::string::npos);
 }
 
 TEST_P(EveryMethod, AnIterationLimitIsNoConvergence) {
@@ -369,7 +369,7 @@ TEST(Statistics, WithoutDegreesOfFreedomTheErrorsAreUnknown) {
     EXPECT_EQ(r.dof, 0);
     EXPECT_TRUE(std::isnan(r.reducedChi2));
     EXPECT_TRUE(std::isinf(r.parameters[0].error));
-    EXPECT_NE(fitReport(r).find("undetermined"), std::string::npos);
+    EXPECT_NE(fitReport(r, '.').find("undetermined"), std::string::npos);
 }
 
 TEST(Minimise, RefusesWhatItCannotFit) {

@@ -42,6 +42,12 @@ addcomment["after the block, status ",IEStatus];
 IELaunch[5,"*IDN?"];
 """
 
+# A block read alone: text answers carry no framing of their own to check.
+BLOCK_ONLY = """IEInit;
+IEGetArray2D[5,0,65535,256,256,"map"];
+addcomment["after the block, status ",IEStatus];
+"""
+
 # Four words of a demonstration curve written to the detector's memory.
 SEND = """IEInit;
 IESendLongArray[5,"W0,3",16,C1H];
@@ -109,10 +115,14 @@ def check_map(name, home, saved="map.2D"):
     os.remove(os.path.join(home, saved))
 
 
-def case(name, sequence, gpib, expected_log, longest, home):
+def case(name, sequence, gpib, expected_log, longest, home, code=0, failure=None):
+    """failure: the first failure line a run that exits 1 reports on stderr."""
     sequence = sequence.replace("MAP_PATH", os.path.join(home, "map.2D"))
-    code, log, err, elapsed = run_sequence(sequence, gpib, home)
-    check(name + " exit status", (code, err), (0, f"kestrel-seq: GPIB driver {gpib} (--gpib)\n"))
+    got, log, err, elapsed = run_sequence(sequence, gpib, home)
+    expected_err = f"kestrel-seq: GPIB driver {gpib} (--gpib)\n"
+    if failure:
+        expected_err += f"kestrel-seq: 1 command failed: {failure}\n"
+    check(name + " exit status", (got, err), (code, expected_err))
     check(name + " log", log, expected_log)
     # The bound shows that nothing hangs past its time-outs; it is generous because a
     # busy machine (parallel tests, CI) stretches every start-up and exchange.
@@ -165,6 +175,17 @@ def written(home):
         case("block written", SEND, gpib, ["IElength = 4", "IEstatus = 0", "status 0"], 2, home)
 
 
+def garbage(home):
+    # Five bytes before every answer shift the block: the read gets its 262144 bytes, but the
+    # answer went on past them, which the status and a failure line say.
+    failure = ("!! echec IEGetArray2D : réponse de l'instrument plus longue que les 262144 "
+               "octets demandés, ou mal formée")
+    with Simulator("--garbage", "5") as gpib:
+        case("garbage before the block", BLOCK_ONLY, gpib,
+             ["262144", "T0,65535", "IElength = 262144", "IEstatus = 5", failure,
+              "after the block, status 5"], 3, home, code=1, failure=failure)
+
+
 def slow(home):
     # Every answer comes 1.5 s late: each transfer gives up at its 1 s time-out.
     with Simulator("--delay", "1500") as gpib:
@@ -206,9 +227,10 @@ def in_own_home(scenario):
 
 # The scenarios mostly wait for time-outs; they run side by side, each in its own folder
 # with its own simulator.
-with concurrent.futures.ThreadPoolExecutor(max_workers=7) as pool:
+with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
     for done in [pool.submit(in_own_home, s) for s in
-                 (acquisitions, dropped, silent_tcp, silent_builtin, written, slow, example)]:
+                 (acquisitions, dropped, silent_tcp, silent_builtin, written, garbage, slow,
+                  example)]:
         done.result()
 
 for f in failures:

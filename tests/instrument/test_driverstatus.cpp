@@ -2,6 +2,7 @@
 // instrument switched off as kestrel-sim --absent does) give the same status for the same
 // situation at every entry point.
 
+#include "common/notifier.h"
 #include "instrument/gpib.h"
 #include "instrument/prologix.h"
 #include "instrument/simadapter.h"
@@ -43,10 +44,10 @@ void configure(GpibCec& bus) {
 
 using Steps = std::function<std::int32_t(GpibCec&)>;
 
-std::int32_t readArray(GpibCec& bus, int bytes) {
-    bus.gpibSend(kAddress, "T0,3");
+std::int32_t readArray(GpibCec& bus, int bytes, const std::string& request = "T0,3") {
+    bus.gpibSend(kAddress, request);
     bus.gpibTransmit("UNL UNT MLA TALK05");
-    std::uint32_t words[4] = {};
+    std::uint32_t words[8] = {};
     std::int32_t received = 0;
     std::int32_t status = -1;
     bus.gpibReadArray(words, bytes, received, status);
@@ -107,6 +108,10 @@ const std::vector<Case>& cases() {
         {"array read from an absent instrument", false, true,
          [](GpibCec& b) { return readArray(b, 16); }, kGpibTimeout},
         {"array read of no byte", true, true, [](GpibCec& b) { return readArray(b, 0); }, kGpibOk},
+        {"array read of a block shorter than asked for", true, true,
+         [](GpibCec& b) { return readArray(b, 16, "T0,2"); }, kGpibTimeout},
+        {"array read of a block longer than asked for", true, true,
+         [](GpibCec& b) { return readArray(b, 16, "T0,4"); }, kGpibBadAnswer},
         {"array read of no byte from an absent instrument", false, true,
          [](GpibCec& b) { return readArray(b, 0); }, kGpibTimeout},
         {"array write", true, true,
@@ -152,12 +157,14 @@ TEST(DriverStatus, BothDriversGiveTheSameStatusForTheSameSituation) {
         // Fresh instruments for every case, so that no answer is left over from the last.
         SimulatedBoard::Options elsewhere;
         elsewhere.address = 9;
-        GpibCec board(c.present ? std::make_unique<SimulatedBoard>()
-                                : std::make_unique<SimulatedBoard>(elsewhere));
+        StderrNotifier messages;
+        GpibCec board(messages, c.present ? std::make_unique<SimulatedBoard>()
+                                          : std::make_unique<SimulatedBoard>(elsewhere));
         AdapterFaults faults;
         faults.absent[kAddress] = !c.present;
         AdapterThread adapter(faults);
-        GpibCec tcp(std::make_unique<PrologixDriver>("127.0.0.1", adapter.adapter.port()));
+        GpibCec tcp(messages,
+                    std::make_unique<PrologixDriver>("127.0.0.1", adapter.adapter.port()));
         for (auto [driver, bus] : {std::pair{"simulated board", &board}, std::pair{"TCP", &tcp}}) {
             if (c.initialised) configure(*bus);
             EXPECT_EQ(c.steps(*bus), c.expected) << c.name << " through the " << driver;

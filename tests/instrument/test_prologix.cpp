@@ -1,3 +1,4 @@
+#include "common/notifier.h"
 #include "instrument/gpib.h"
 #include "instrument/prologix.h"
 #include "instrument/simadapter.h"
@@ -63,7 +64,8 @@ struct Bus {
         bus.gpibTransmit("UNL UNT");
         return status;
     }
-    GpibCec bus;
+    StderrNotifier messages;
+    GpibCec bus{messages};
 };
 
 double secondsSince(steady_clock::time_point t) {
@@ -183,7 +185,9 @@ TEST(PrologixDriver, SlowAnswerTimesOutAndDoesNotLeakIntoTheNextOne) {
     EXPECT_EQ(b.bus.gpibStatus(), kGpibOk);
 }
 
-TEST(PrologixDriver, GarbageBeforeAnAnswerIsReceivedAsData) {
+// Bytes before a block shift it: the read gets the requested count, but the answer went on
+// past it, which the status says. The rest of the answer never reaches the next command.
+TEST(PrologixDriver, GarbageBeforeABlockIsAWrongAnswer) {
     AdapterFaults faults;
     faults.garbageBytes = 5;
     AdapterThread sim(faults);
@@ -192,13 +196,10 @@ TEST(PrologixDriver, GarbageBeforeAnAnswerIsReceivedAsData) {
     sim.now = 2;
     std::vector<std::uint32_t> words(10);
     std::int32_t received = 0;
-    EXPECT_EQ(b.readBlock(5, "T24736,24745", words.data(), 40, received), kGpibOk);
+    EXPECT_EQ(b.readBlock(5, "T24736,24745", words.data(), 40, received), kGpibBadAnswer);
     EXPECT_EQ(received, 40);
-    // The block arrives shifted by the garbage; its tail is drained before the next command.
-    std::uint32_t first = 0;
-    std::memcpy(&first, reinterpret_cast<const char*>(words.data()) + 5, 4);
-    EXPECT_EQ(first, std::uint32_t(std::floor(SimulatedDetector::rate(24736) * 2)));
     EXPECT_EQ(b.exchange(5, "STOP").substr(5), "OK");
+    EXPECT_EQ(b.bus.gpibStatus(), kGpibOk);
 }
 
 TEST(PrologixDriver, NoAdapterIsABusStatusNotAHang) {
@@ -214,7 +215,8 @@ TEST(PrologixDriver, NoAdapterIsABusStatusNotAHang) {
 }
 
 TEST(PrologixDriver, RefusesTransfersBeforeInitialisation) {
-    GpibCec bus(std::make_unique<PrologixDriver>("127.0.0.1", closedPort()));
+    StderrNotifier messages;
+    GpibCec bus(messages, std::make_unique<PrologixDriver>("127.0.0.1", closedPort()));
     bus.gpibSend(5, "START");
     EXPECT_EQ(bus.gpibStatus(), kGpibNotReady);
 }

@@ -1,3 +1,4 @@
+#include "common/notifier.h"
 #include "instrument/gpib.h"
 #include "instrument/simboard.h"
 #include "instrument/simdetector.h"
@@ -159,7 +160,8 @@ struct Board {
     ManualClock clock;
     std::vector<int> slept;
     SimulatedBoard* board;
-    GpibCec bus;
+    StderrNotifier messages;
+    GpibCec bus{messages};
 };
 
 } // namespace
@@ -232,11 +234,16 @@ TEST(SimulatedBoard, BlockReadNeedsTheInstrumentAsTalker) {
     for (int c : {0, 500, 1023})
         EXPECT_EQ(words[c], std::uint32_t(std::floor(SimulatedDetector::rate(c) * 2)));
 
-    // A block shorter than the maximum ends with its last byte.
+    // A block shorter than the maximum is the time-out, with the bytes that came, as
+    // through an adapter; one longer than the maximum is not the block asked for.
     b.bus.gpibSend(5, "T10,11");
     b.bus.gpibReadArray(words.data(), 4096, received, status);
     EXPECT_EQ(received, 8);
-    EXPECT_EQ(status, kGpibOk);
+    EXPECT_EQ(status, kGpibTimeout);
+    b.bus.gpibSend(5, "T10,12");
+    b.bus.gpibReadArray(words.data(), 8, received, status);
+    EXPECT_EQ(received, 8);
+    EXPECT_EQ(status, kGpibBadAnswer);
 
     b.bus.gpibTransmit("UNL UNT MLA TALK012");
     b.bus.gpibReadArray(words.data(), 4096, received, status);

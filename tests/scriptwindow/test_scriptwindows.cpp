@@ -11,6 +11,7 @@
 #include "scriptwindow/multimemo.h"
 #include "scriptwindow/suividesvariablesform.h"
 #include "scriptwindow/variableslisteform.h"
+#include "workspace/workspace.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -32,6 +33,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace kestrel;
 
@@ -57,6 +60,8 @@ QByteArray readFile(const QString& path) {
 
 class ScriptWindowTest : public QObject {
     Q_OBJECT
+    Workspace ws;
+
 private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<Tinterpreteurform> window;
@@ -76,8 +81,8 @@ private Q_SLOTS:
         dir = std::make_unique<QTemporaryDir>();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path());
         setDefaultFolder(DefaultFolder::Sequences, (dir->path() + "/sequences/").toStdString());
-        experimentLog().start((dir->path() + "/boite").toStdString(), "test");
-        window = std::make_unique<Tinterpreteurform>();
+        ws.log.start((dir->path() + "/boite").toStdString(), "test");
+        window = std::make_unique<Tinterpreteurform>(ws);
         variables = std::make_unique<TVariablesListeForm>();
         functions = std::make_unique<Tfunctionslisteform>();
         watch = std::make_unique<TSuiviDesVariablesForm>();
@@ -301,12 +306,13 @@ private Q_SLOTS:
 // which start hidden.
 class StartupTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void scriptWindowsAreCreatedAfterTheLog() {
         QTemporaryDir dir;
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         setDefaultFolder(DefaultFolder::Boite, (dir.path() + "/boite").toStdString());
-        Tprincipalform principal;
+        Tprincipalform principal(ws);
         createStartupWindows(&principal);
         StartupWindows& w = startupWindows();
         auto* script = qobject_cast<Tinterpreteurform*>(w.get(StartupWindow::Interpreteur));
@@ -329,6 +335,8 @@ private Q_SLOTS:
 
 class MultimemoTest : public QObject {
     Q_OBJECT
+    Workspace ws;
+
 private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<tmultimemo> memo;
@@ -336,7 +344,7 @@ private:
 private Q_SLOTS:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
-        memo = std::make_unique<tmultimemo>();
+        memo = std::make_unique<tmultimemo>(ws.notifier);
         memo->setMaxvalue(10);
         memo->setActivepage(1);
         memo->setPlaintext(true);
@@ -374,7 +382,7 @@ private Q_SLOTS:
     // written is said so.
     void printGoesThroughTheDialog() {
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         memo->appendLines({QStringLiteral("IEInit"), QStringLiteral("delay(10)")});
         QString target = dir->filePath(QStringLiteral("page.pdf"));
         const auto saved = runPrintDialog;
@@ -461,7 +469,7 @@ private Q_SLOTS:
 
     void findIgnoresCaseAndWrapsAround() {
         RecordingNotifier notes;
-        ScopedNotifier scoped(notes);
+        ScopedNotifier scoped(ws.notifier, notes);
         memo->editor()->setPlainText(QStringLiteral("ABC abc"));
         const int expected[] = {0, 4, 0};
         for (int q : expected) {
@@ -488,6 +496,55 @@ private Q_SLOTS:
         memo->editor()->setPlainText(QStringLiteral("z=2;\nw=è;"));
         memo->save();
         QCOMPARE(readFile(path), QByteArray("z=2;\r\nw=\xe8;\r\n"));
+    }
+
+    // A file opened from outside (the command line, a drop) never replaces text: it takes
+    // the page on view only when that is empty and unnamed, else the first free page, past
+    // the pages offered when needed; with every page full nothing changes.
+    void aFileTakesAFreePageAndNeverReplacesText() {
+        const QString path = dir->path() + "/scan.seq";
+        writeFile(path, QByteArray("x=\xe9;\r\n"));
+        QVERIFY(memo->loadIntoFreePage(path));
+        QCOMPARE(memo->activepage(), 1);
+        QCOMPARE(memo->pageName(1), QStringLiteral("scan"));
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("x=é;"));
+
+        memo->setActivepage(3);
+        memo->editor()->setPlainText(QStringLiteral("typed"));
+        QVERIFY(memo->loadIntoFreePage(path));
+        QCOMPARE(memo->activepage(), 2);
+        memo->setActivepage(3);
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("typed"));
+
+        for (int p = 4; p <= 10; ++p) {
+            memo->setActivepage(p);
+            memo->editor()->setPlainText(QStringLiteral("page %1").arg(p));
+        }
+        QVERIFY(memo->loadIntoFreePage(path));
+        QCOMPARE(memo->activepage(), 11);
+        QCOMPARE(memo->maxvalue(), 11);
+
+        for (int p = 12; p <= tmultimemo::kPages; ++p) QVERIFY(memo->loadIntoFreePage(path));
+        QCOMPARE(memo->activepage(), tmultimemo::kPages);
+        QVERIFY(!memo->loadIntoFreePage(path));
+        QCOMPARE(memo->activepage(), tmultimemo::kPages);
+        memo->setActivepage(10);
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("page 10"));
+    }
+
+    // A named pipe is refused at once instead of holding the window until it is written.
+    void onlyRegularFilesAreRead() {
+        const QString pipe = dir->path() + "/pipe.seq";
+        QCOMPARE(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+        for (const QString& path : {pipe, dir->path() + "/missing.seq", dir->path()}) {
+            try {
+                memo->loadIntoFreePage(path);
+                QFAIL(qPrintable(path + " was read"));
+            } catch (const IoError& e) {
+                QVERIFY2(QString::fromStdString(e.what()).contains(path), e.what());
+            }
+            QCOMPARE(memo->pageName(1), QStringLiteral("inconnu"));
+        }
     }
 
     void longNamesAreCutTo25Characters() {

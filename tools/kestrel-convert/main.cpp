@@ -4,11 +4,12 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "files/formats.h"
 #include "files/nexus.h"
+#include "files/nexusaccess.h"
 #include "json.h"
 
-#include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -34,7 +35,7 @@ void printUsage(std::ostream& out) {
            "                       [--mzo XMIN,XMAX,YMIN,YMAX,SAMPLING,SIZE]\n"
            "                       [--nexus-format hdf4|hdf5] IN OUT\n"
            "       kestrel-convert --info [--json] [--from FMT] [--name NAME] [--mzo ...] IN\n"
-           "       kestrel-convert --help\n"
+           "       kestrel-convert --help | --version\n"
            "formats:\n";
     for (const FileFormat& f : fileFormats()) {
         out << "  " << f.name << std::string(10 - std::min<std::size_t>(f.name.size(), 9), ' ')
@@ -85,6 +86,7 @@ NexusFileFormat parseNexusFormat(const std::string& text) {
 struct Summary {
     double min = 0, max = 0, total = 0;
     std::optional<NexusFileFormat> container; // NeXus files only
+    std::vector<std::string> skipped;         // members the reader passed over
 };
 
 Summary summarise(const spectre& s, const FileFormat& format, const std::string& path) {
@@ -103,7 +105,8 @@ const char* containerName(NexusFileFormat f) {
     return f == NexusFileFormat::Hdf5 ? "hdf5" : "hdf4";
 }
 
-void printInfo(const spectre& s, const Summary& r) {
+void printInfo(const spectre& s, const Summary& r, char sep) {
+    auto formatGeneral = [sep](double v) { return kestrel::formatGeneral(v, sep); };
     std::cout << "name: " << s.nom << "\n"
               << "sizes: " << s.nx << " x " << s.ny << " x " << s.nz << "\n"
               << "typX: " << s.typX << "\n"
@@ -118,6 +121,8 @@ void printInfo(const spectre& s, const Summary& r) {
               << "max: " << formatGeneral(r.max) << "\n"
               << "total: " << formatGeneral(r.total) << "\n";
     if (r.container) std::cout << "container: " << containerName(*r.container) << "\n";
+    for (const std::string& member : r.skipped)
+        std::cout << "skipped: " << member << ": its name is " << beyondNexusName() << "\n";
 }
 
 // The same facts as one JSON object; numbers in C notation whatever the locale, NaN and
@@ -154,22 +159,22 @@ void printJson(const spectre& s, const Summary& r) {
     field("max", number(r.max));
     field("total", number(r.total));
     field("container", r.container ? string(containerName(*r.container)) : "null");
-    std::cout << out << "}\n";
-}
-
-// The decimal separator is the user's, read once; numbers in the C library stay "C".
-void takeDecimalSeparator() {
-    if (std::setlocale(LC_NUMERIC, "")) {
-        const char* point = std::localeconv()->decimal_point;
-        if (point && point[0] && !point[1]) setDecimalSeparator(point[0]);
+    std::string skipped = "[";
+    for (const std::string& member : r.skipped) {
+        if (skipped.size() > 1) skipped += ", ";
+        skipped += string(member);
     }
-    std::setlocale(LC_NUMERIC, "C");
+    field("skipped", skipped + "]");
+    std::cout << out << "}\n";
 }
 
 int run(int argc, char** argv) {
     std::string from, to, name;
     bool info = false, asJson = false;
+    // Numbers are written with the user's decimal separator; the C library's stay "C".
+    const char sep = localeDecimalSeparator();
     WriteOptions writeOptions;
+    writeOptions.decimalSeparator = sep;
     ReadOptions options;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -195,6 +200,9 @@ int run(int argc, char** argv) {
         else if (arg == "--help" || arg == "-h") {
             printUsage(std::cout);
             return 0;
+        } else if (arg == "--version") {
+            std::cout << versionLine("kestrel-convert") << "\n";
+            return 0;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "--")
             throw Usage("unknown option " + arg);
         else
@@ -213,15 +221,18 @@ int run(int argc, char** argv) {
                     ", not nexus");
     options.name = name.empty() ? baseNameOf(files[0]) : name;
 
+    std::vector<std::string> skipped;
+    options.skipped = &skipped;
     try {
         std::unique_ptr<spectre> s = in.read(files[0], options);
         if (!s) return kFailed; // the reader has said why
         if (info) {
-            const Summary summary = summarise(*s, in, files[0]);
+            Summary summary = summarise(*s, in, files[0]);
+            summary.skipped = std::move(skipped);
             if (asJson)
                 printJson(*s, summary);
             else
-                printInfo(*s, summary);
+                printInfo(*s, summary, sep);
             return 0;
         }
         const std::string written = out->write(*s, files[1], writeOptions);
@@ -242,7 +253,6 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    takeDecimalSeparator();
     try {
         return run(argc, argv);
     } catch (const Usage& e) {

@@ -5,15 +5,15 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/settings.h"
+#include "common/version.h"
 #include "expression/parser.h"
-#include "instrument/gpib.h"
 #include "log/experimentlog.h"
 #include "script/headlessrun.h"
 #include "script/interpreteur.h"
 #include "store/demo.h"
+#include "workspace/workspace.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 
 #include <cerrno>
 #include <charconv>
@@ -36,7 +36,8 @@ namespace {
 constexpr const char* kShortUsage =
     "usage: kestrel-seq [--experiment-dir DIR] [--log NAME] [--no-persist] [--sequences DIR]\n"
     "                   [--gpib sim[:OPTIONS]|prologix:HOST[:PORT]] [--set NAME=VALUE]...\n"
-    "                   [--strict] [--timeout SECONDS] [--pace MS] FILE.seq|-\n";
+    "                   [--strict] [--timeout SECONDS] [--pace MS] FILE.seq|-\n"
+    "       kestrel-seq --help | --version\n";
 
 constexpr const char* kHelp =
     "Runs a sequence without a window, through the script window's executor and commands.\n"
@@ -59,6 +60,7 @@ constexpr const char* kHelp =
     "  --timeout SECONDS      stop a run that lasts longer than SECONDS\n"
     "  --pace MS              wait MS milliseconds between lines (default 0)\n"
     "  --help                 print this help\n"
+    "  --version              print the version\n"
     "\n"
     "SIGINT and SIGTERM stop the run between lines (or during a delay), as STOP does.\n"
     "\n"
@@ -78,6 +80,7 @@ struct Options {
     std::optional<double> timeout;
     long pace = 0;
     bool help = false;
+    bool version = false;
     std::string file;
 };
 
@@ -127,6 +130,8 @@ Options parseArguments(int argc, char** argv) {
         };
         if (a == "--help") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--experiment-dir") {
             o.experimentDir = value();
         } else if (a == "--log") {
@@ -168,7 +173,7 @@ Options parseArguments(int argc, char** argv) {
             throw UsageError{"one sequence only: \"" + o.file + "\" and \"" + a + "\" given"};
         }
     }
-    if (o.file.empty() && !o.help) throw UsageError{"no sequence file given"};
+    if (o.file.empty() && !o.help && !o.version) throw UsageError{"no sequence file given"};
     return o;
 }
 
@@ -272,6 +277,10 @@ int run(int argc, char** argv) {
         std::cout << kShortUsage << '\n' << kHelp;
         return 0;
     }
+    if (options.version) {
+        std::cout << versionLine("kestrel-seq") << '\n';
+        return 0;
+    }
 
     std::string source;
     try {
@@ -282,14 +291,14 @@ int run(int argc, char** argv) {
     }
 
     std::unique_ptr<GpibDriver> driver = chooseDriver(options);
-    fillDemonstrationSpectra();
-    gpib().setDriver(std::move(driver));
+    Workspace ws;
+    ws.decimalSeparator = localeDecimalSeparator();
+    fillDemonstrationSpectra(ws);
+    ws.gpib.setDriver(std::move(driver));
 
     StdoutLog stdoutLog;
-    ExperimentLog& log = experimentLog();
+    ExperimentLog& log = ws.log;
     log.setListener(&stdoutLog);
-    const std::unique_ptr<ExperimentLog, void (*)(ExperimentLog*)> detach(
-        &log, [](ExperimentLog* l) { l->setListener(nullptr); });
     try {
         openLog(log, options);
     } catch (const std::exception& e) {
@@ -298,7 +307,7 @@ int run(int argc, char** argv) {
     }
 
     HeadlessHost host;
-    Interpreteur interpreteur(host);
+    Interpreteur interpreteur(ws, host);
     if (options.sequences) interpreteur.sequencesFolder = *options.sequences;
     interpreteur.setSource(source);
     try {
@@ -317,7 +326,8 @@ int run(int argc, char** argv) {
         if (options.strict && stdoutLog.failures > 0) return "échec d'une commande (--strict)";
         if (options.timeout &&
             std::chrono::duration<double>(Clock::now() - start).count() > *options.timeout)
-            return "durée limite de " + formatGeneral(*options.timeout) + " s dépassée (--timeout)";
+            return "durée limite de " + formatGeneral(*options.timeout, ws.decimalSeparator) +
+                   " s dépassée (--timeout)";
         return {};
     };
     catchStopSignals();
@@ -357,7 +367,6 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     initSettingsIdentity();
-    setDecimalSeparator(QLocale::system().decimalPoint().at(0).toLatin1());
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {

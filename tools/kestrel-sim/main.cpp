@@ -3,6 +3,7 @@
 // hardware. Options and protocol: docs/instrument.md.
 
 #include "common/errors.h"
+#include "common/version.h"
 #include "instrument/simadapter.h"
 
 #include <algorithm>
@@ -26,7 +27,8 @@ void onSignal(int) {
 
 constexpr const char* kUsage =
     "usage: kestrel-sim [--port N] [--address A] [--seed S] [--deterministic]\n"
-    "                   [--delay MS] [--drop-after N] [--absent A]... [--garbage N]\n";
+    "                   [--delay MS] [--drop-after N] [--absent A]... [--garbage N]\n"
+    "       kestrel-sim --help | --version\n";
 
 constexpr const char* kHelp =
     "Serves the simulated detector electronics behind an emulated GPIB-Ethernet adapter on\n"
@@ -41,6 +43,7 @@ constexpr const char* kHelp =
     "  --absent A       no instrument answers at address A, 0 to 30 (repeatable)\n"
     "  --garbage N      N random bytes (0 to 65536) before every answer\n"
     "  --help           print this help\n"
+    "  --version        print the version\n"
     "\n"
     "Exit status: 0 after a signal, 1 when the port cannot be opened, 2 for bad usage.\n";
 
@@ -83,6 +86,10 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--help") {
             std::printf("%s\n%s", kUsage, kHelp);
+            return 0;
+        }
+        if (option == "--version") {
+            std::printf("%s\n", versionLine("kestrel-sim").c_str());
             return 0;
         }
         if (option == "--deterministic") {

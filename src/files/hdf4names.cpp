@@ -1,0 +1,151 @@
+#include "files/hdf4names.h"
+
+#include "files/nexusaccess.h"
+
+#include <mfhdf.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace kestrel {
+
+namespace {
+
+// Room for what the HDF4 library copies out of a file, followed by a page that may not be
+// touched: HDF4 keeps the lengths of names in 16 bits and ranks in a signed 16-bit field, so
+// the room suffices for any well-formed file, and a copy past it stops the process (the
+// helper that reads HDF files) instead of writing over anything.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(std::size_t bytes) {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t room = (bytes + page - 1) / page * page;
+        size_ = room + page;
+        void* p =
+            ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<char*>(p);
+        if (::mprotect(base_ + room, page, PROT_NONE) != 0) {
+            ::munmap(base_, size_);
+            throw std::bad_alloc();
+        }
+        data_ = base_ + room - bytes;
+    }
+    ~GuardedBuffer() { ::munmap(base_, size_); }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+    char* data() const { return data_; }
+
+private:
+    char* base_ = nullptr;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+constexpr std::size_t kLongestHdf4Name = 65535;
+constexpr std::size_t kLargestHdf4Rank = 32768;
+
+// A name the library copied in; the buffer ends with a zero so it always stops there.
+class NameBuffer {
+public:
+    NameBuffer() : buffer_(kLongestHdf4Name + 1) {}
+    char* data() const {
+        buffer_.data()[kLongestHdf4Name] = '\0';
+        return buffer_.data();
+    }
+    // Fits when the library wrote a shorter name than the NeXus API holds.
+    bool fits() const { return std::strlen(buffer_.data()) <= kLongestNexusName; }
+    std::string text() const { return buffer_.data(); }
+
+private:
+    GuardedBuffer buffer_;
+};
+
+std::string described(const char* kind, const NameBuffer& name) {
+    return std::string(kind) + " \"" + shownLongName(name.text()) + "\"";
+}
+
+// Groups and their classes (the NeXus API names its groups and lists them by class), and the
+// attributes of each group.
+std::optional<std::string> groupBeyondNexus(const std::string& path, NameBuffer& name) {
+    const int32 file = Hopen(path.c_str(), DFACC_READ, 0);
+    if (file == FAIL) return std::nullopt;
+    std::optional<std::string> found;
+    if (Vstart(file) != FAIL) {
+        for (int32 ref = Vgetid(file, -1); ref != FAIL && !found; ref = Vgetid(file, ref)) {
+            const int32 group = Vattach(file, ref, "r");
+            if (group == FAIL) continue;
+            // SD keeps the names of datasets and dimensions as names of its own groups.
+            std::string kind = "the group";
+            if (Vgetclass(group, name.data()) != FAIL) {
+                if (!name.fits()) found = described("the group class", name);
+                if (name.text() == "Var0.0") kind = "the dataset";
+                if (name.text() == "Dim0.0") kind = "the dimension";
+            }
+            if (!found && Vgetname(group, name.data()) != FAIL && !name.fits())
+                found = described(kind.c_str(), name);
+            const intn attributes = Vnattrs(group);
+            for (intn a = 0; a < attributes && !found; ++a) {
+                int32 type = 0, count = 0, size = 0;
+                if (Vattrinfo(group, a, name.data(), &type, &count, &size) != FAIL && !name.fits())
+                    found = described("the group attribute", name);
+            }
+            Vdetach(group);
+        }
+        Vend(file);
+    }
+    Hclose(file);
+    return found;
+}
+
+std::optional<std::string> attributesBeyondNexus(int32 object, int32 count, NameBuffer& name) {
+    for (int32 a = 0; a < count; ++a) {
+        int32 type = 0, values = 0;
+        if (SDattrinfo(object, a, name.data(), &type, &values) != FAIL && !name.fits())
+            return described("the attribute", name);
+    }
+    return std::nullopt;
+}
+
+// Datasets, their ranks and attributes, and the file's own attributes.
+std::optional<std::string> datasetBeyondNexus(const std::string& path, NameBuffer& name) {
+    const int32 sd = SDstart(path.c_str(), DFACC_READ);
+    if (sd == FAIL) return std::nullopt;
+    std::optional<std::string> found;
+    int32 datasets = 0, fileAttributes = 0;
+    if (SDfileinfo(sd, &datasets, &fileAttributes) != FAIL) {
+        found = attributesBeyondNexus(sd, fileAttributes, name);
+        const GuardedBuffer dims(kLargestHdf4Rank * sizeof(int32));
+        for (int32 k = 0; k < datasets && !found; ++k) {
+            const int32 data = SDselect(sd, k);
+            if (data == FAIL) continue;
+            int32 rank = 0, type = 0, attributes = 0;
+            if (SDgetinfo(data, name.data(), &rank, reinterpret_cast<int32*>(dims.data()), &type,
+                          &attributes) != FAIL) {
+                if (!name.fits())
+                    found = described("the dataset", name);
+                else if (rank > H4_MAX_VAR_DIMS || rank > NX_MAXRANK)
+                    found = described("the dataset", name) + " of rank " + std::to_string(rank);
+                else
+                    found = attributesBeyondNexus(data, attributes, name);
+            }
+            SDendaccess(data);
+        }
+    }
+    SDend(sd);
+    return found;
+}
+
+} // namespace
+
+std::optional<std::string> hdf4NameBeyondNexus(const std::string& path) {
+    NameBuffer name;
+    if (auto found = groupBeyondNexus(path, name)) return found;
+    return datasetBeyondNexus(path, name);
+}
+
+} // namespace kestrel
