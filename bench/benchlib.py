@@ -98,10 +98,14 @@ def alternate(runners, rounds=ROUNDS):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
-def row(case, ours, peer="none", peer_s=0.0, ours1=None, floor_bytes=None, build=None):
+def row(case, ours, peer="none", peer_s=0.0, ours1=None, floor_bytes=None, build=None,
+        target=None):
     """One result: ours (threaded) and ours1 (one thread) seconds against the peer, and for a
-    bandwidth-bound case the floors from floor_bytes (needs build for the bandwidth)."""
+    bandwidth-bound case the floors from floor_bytes (needs build for the bandwidth). target is
+    the largest ratio (one thread where measured) the case should reach."""
     extra = {}
+    if target is not None:
+        extra["target"] = target
     if ours1 is not None:
         extra["ours1_s"] = ours1
     if floor_bytes:
@@ -123,4 +127,7 @@ def line(case, ours, peer="none", peer_s=0.0, extra=None):
     if "floor_s" in extra:
         text += (f" floor_s={extra['floor_s']:.6g} floor_x={extra.get('ours1_s', ours) / extra['floor_s']:.3g}"
                  f" floorN_s={extra['floorN_s']:.6g} floorN_x={ours / extra['floorN_s']:.3g}")
+    if "target" in extra and peer_s > 0:
+        reached = extra.get("ours1_s", ours) / peer_s
+        text += f" target={extra['target']:g} met={'yes' if reached <= extra['target'] else 'no'}"
     return text

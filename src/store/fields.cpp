@@ -189,12 +189,82 @@ constexpr std::size_t kMappedBytes = std::size_t{256} << 10;
 
 // A block of n values; zeroed, or with contents left undefined. Throws std::bad_alloc when
 // the memory is not there (checked before mapping large blocks).
+// Freed blocks of large arrays are kept for the next array of about their size (the result
+// made after the last one went, a spectrum read again): their pages are faulted in already,
+// so the array costs no fresh pages. A few blocks at most, up to kCachedTotal bytes; the
+// slots are taken and filled atomically (threads, and forked children, never wait on them).
+constexpr std::size_t kCachedMinimum = std::size_t{8} << 20;
+constexpr std::size_t kCachedTotal = std::size_t{512} << 20;
+constexpr int kCachedBlocks = 4;
+std::atomic<Block*> cachedBlocks[kCachedBlocks];
+std::atomic<std::size_t> cachedBytes{0};
+
+void unmap(Block* b) {
+    ::munmap(b->mapping, b->mappedBytes);
+    delete b;
+}
+
+// Puts b into an empty slot; false when none is empty.
+bool placeInSlot(Block* b) {
+    for (auto& slot : cachedBlocks) {
+        Block* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, b, std::memory_order_acq_rel)) return true;
+    }
+    return false;
+}
+
+// A kept block for n values (holding no more than an eighth more), or nullptr. Blocks are
+// taken out of their slot before they are looked at, so no other thread can free one
+// meanwhile.
+Block* takeCached(std::size_t n) {
+    for (auto& slot : cachedBlocks) {
+        Block* b = slot.exchange(nullptr, std::memory_order_acq_rel);
+        if (!b) continue;
+        if (b->capacity >= n && b->capacity - n <= n / 8) {
+            cachedBytes.fetch_sub(b->mappedBytes, std::memory_order_relaxed);
+            b->counts.store(1, std::memory_order_relaxed);
+            return b;
+        }
+        if (!placeInSlot(b)) {
+            cachedBytes.fetch_sub(b->mappedBytes, std::memory_order_relaxed);
+            unmap(b);
+        }
+    }
+    return nullptr;
+}
+
+// True when b was kept for a later array.
+bool keep(Block* b) {
+    if (!b->mapping || b->mappedBytes < kCachedMinimum) return false;
+    if (cachedBytes.fetch_add(b->mappedBytes, std::memory_order_relaxed) + b->mappedBytes >
+            kCachedTotal ||
+        !placeInSlot(b)) {
+        cachedBytes.fetch_sub(b->mappedBytes, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+// Gives the kept blocks back to the system (before a request that does not fit otherwise).
+void dropCached() {
+    for (auto& slot : cachedBlocks)
+        if (Block* b = slot.exchange(nullptr, std::memory_order_acq_rel)) {
+            cachedBytes.fetch_sub(b->mappedBytes, std::memory_order_relaxed);
+            unmap(b);
+        }
+}
+
 Block* allocate(std::size_t n, bool zeroed) {
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(double)) throw std::bad_alloc();
     const std::size_t bytes = n * sizeof(double);
-    if (static_cast<double>(bytes) >= kCheckedBytes &&
-        static_cast<double>(bytes) > static_cast<double>(availableMemory()))
-        throw std::bad_alloc();
+    // A kept block holds whatever it held: only for values the caller writes.
+    if (!zeroed && bytes >= kCachedMinimum)
+        if (Block* b = takeCached(n)) return b;
+    if (static_cast<double>(bytes) >= kCheckedBytes) {
+        if (static_cast<double>(bytes) > static_cast<double>(availableMemory())) dropCached();
+        if (static_cast<double>(bytes) > static_cast<double>(availableMemory()))
+            throw std::bad_alloc();
+    }
     auto* b = new Block;
     b->capacity = n;
     if (bytes >= kMappedBytes) {
@@ -237,10 +307,11 @@ Block* allocate(std::size_t n, bool zeroed) {
 }
 
 void freeBlock(Block* b) {
-    if (b->mapping)
-        ::munmap(b->mapping, b->mappedBytes);
-    else
-        ::operator delete (b->data, std::align_val_t{64});
+    if (b->mapping) {
+        if (!keep(b)) unmap(b);
+        return;
+    }
+    ::operator delete (b->data, std::align_val_t{64});
     delete b;
 }
 

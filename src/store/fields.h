@@ -13,8 +13,9 @@
 //
 // Large arrays are aligned to 2 MiB and advised onto transparent huge pages, so fresh memory
 // faults in 512 times fewer pages; fresh memory is zero, so a zeroed array costs nothing
-// until written. Blocks are counted atomically: spectra that share memory may be read and
-// written from different threads.
+// until written; and a few freed large arrays are kept for the next array of about their
+// size, whose values are then written without faulting in any page. Blocks are counted
+// atomically: spectra that share memory may be read and written from different threads.
 
 #include "common/errors.h"
 #include "common/parallel.h"

@@ -217,5 +217,22 @@ def test_pickle_round_trip():
     assert back.z.ctypes.data != s.z.ctypes.data
 
 
+def test_pickles_hold_axes_and_constants_once_and_old_pickles_still_load():
+    grid = kestrel.Spectrum.from_arrays(np.arange(256.0 * 128).reshape(256, 128),
+                                        x=np.arange(256) * 0.5, name="G")
+    data = pickle.dumps(grid)
+    assert len(data) < 1.1 * grid.z.nbytes  # z, two short axes and a constant mon
+    back = pickle.loads(data)
+    assert back.nbytes < back.z.nbytes + 16384  # held as it was
+    same_spectrum(grid, back)
+    # The state an earlier module gave: every field as the values of every point.
+    s = sample(4, 3, 2, seed=6)
+    state = list(s.__getstate__())
+    state[9:14] = [getattr(s, f).ravel().copy() for f in ("mon", "x", "y", "lt", "z")]
+    old = kestrel.Spectrum.__new__(kestrel.Spectrum)
+    old.__setstate__(tuple(state))
+    same_spectrum(s, old)
+
+
 def test_repr_names_the_spectrum_and_its_sizes():
     assert repr(kestrel.Spectrum(3, 2, name="ACUP")) == "<kestrel.Spectrum 'ACUP' 3 x 2 x 1>"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -344,6 +345,29 @@ TEST(Values, LargeArraysLieOnTransparentHugePages) {
         GTEST_SKIP() << "transparent huge pages: " << setting;
     // Huge pages depend on free contiguous memory: most of the array, not all of it.
     EXPECT_GE(huge, 16 * 1024) << "kB of huge pages in a 32 MiB array";
+}
+
+// A large array freed is kept for the next array of its size, whose values the caller writes;
+// an array of zeros never gets such memory.
+TEST(Values, FreedLargeArraysAreReusedForValuesWrittenAfresh) {
+    const std::size_t n = std::size_t{3} << 20; // 24 MiB
+    const double* first = nullptr;
+    {
+        Values v;
+        double* p = v.overwrite(n);
+        std::fill(p, p + n, 7.0);
+        first = p;
+    }
+    {
+        Values again;
+        EXPECT_EQ(again.overwrite(n), first);
+    }
+    Values zeros;
+    zeros.assignZeros(n);
+    EXPECT_EQ(std::count(zeros.begin(), zeros.end(), 0.0), static_cast<std::ptrdiff_t>(n));
+    // Much smaller arrays do not take it.
+    Values small;
+    EXPECT_NE(small.overwrite(n / 2), first);
 }
 
 TEST(Memory, TheBudgetOfTheProcessLimitsWhatIsAvailable) {
