@@ -94,7 +94,10 @@ double numberArgument(const py::handle& value, const std::string& what) {
 std::string pathArgument(const py::handle& path) {
     const py::object text = py::module_::import("os").attr("fspath")(path);
     if (!py::isinstance<py::str>(text)) throw py::type_error("the path must be text");
-    return text.cast<std::string>();
+    std::string s = text.cast<std::string>();
+    // The system would read the path only up to the null byte: another file.
+    if (s.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
+    return s;
 }
 
 void installErrorHandling(py::module_&) {

@@ -18,10 +18,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <optional>
-#include <sstream>
 
 namespace kestrel::python {
 
@@ -157,19 +156,26 @@ py::handle& sequenceErrorType() {
     return type;
 }
 
-std::string readSequenceFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throwOsError(path + ": " + std::strerror(errno), path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throwOsError(path + ": cannot read the file", path);
-    return cp1252ToUtf8(content.str());
+// An experiment folder the caller names must exist: a mistyped name would otherwise make a
+// folder tree of its own and hide the log there.
+void requireFolder(const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(folder, ec);
+    if (std::filesystem::is_directory(st)) return;
+    const bool missing = !std::filesystem::exists(st);
+    const py::object error =
+        py::handle(missing ? PyExc_FileNotFoundError : PyExc_NotADirectoryError)(
+            missing ? ENOENT : ENOTDIR, missing ? "no such experiment folder" : "not a folder",
+            toPython(folder));
+    PyErr_SetObject(error.get_type().ptr(), error.ptr());
+    throw py::error_already_set();
 }
 
 py::object runSequence(const py::object& textOrPath, const std::optional<py::dict>& vars,
                        const std::optional<py::object>& experimentDir) {
+    // Only a regular file is read: a named pipe is refused rather than waited on.
     const std::string source = looksLikePath(textOrPath)
-                                   ? readSequenceFile(pathArgument(textOrPath))
+                                   ? readSequenceText(pathArgument(textOrPath))
                                    : textOrPath.cast<std::string>();
     std::map<std::string, double> variables;
     if (vars)
@@ -178,7 +184,10 @@ py::object runSequence(const py::object& textOrPath, const std::optional<py::dic
             variables[name] = numberArgument(value, "the variable " + name);
         }
     std::optional<std::string> folder;
-    if (experimentDir && !experimentDir->is_none()) folder = pathArgument(*experimentDir);
+    if (experimentDir && !experimentDir->is_none()) {
+        folder = pathArgument(*experimentDir);
+        requireFolder(*folder);
+    }
 
     Outcome out = withoutGilLocked([&] { return runLocked(source, variables, folder); });
 
@@ -229,12 +238,15 @@ void bindSequences(py::module_& m) {
 text_or_path is the sequence text, or the path of a sequence file (an os.PathLike, or a str
 of one line ending in ".seq"; files are Windows-1252 text). The spectrum lists start with the
 demonstration spectra. variables (a dict name -> number) are set before the first line. The
-experiment log is opened as kestrel-seq opens it: in experiment_dir when given, else in the
-persisted experiment folder; the persisted folder and log name are left as they were.
+experiment log is opened as kestrel-seq opens it: in experiment_dir when given (a folder
+that must exist), else in the persisted experiment folder; the persisted folder and log name
+are left as they were.
 
 Returns a Run. Raises SequenceError (with the Run as its attribute run) where the script
 window would suspend the run, OSError when the sequence, an include or the log cannot be
-read or written, and ValueError for includes that include each other.
+read or written (FileNotFoundError for an experiment_dir that does not exist), and
+ValueError for includes that include each other or a program of more than 10 million
+lines.
 
 Runs of several threads take turns; the other operations of the module run meanwhile.)");
 }

@@ -540,6 +540,17 @@ std::vector<std::string> signalAxes(const NexusHandle& h, const std::string& sig
     return names;
 }
 
+// The signal the open NXdata group names in its own "signal" attribute; "" when it names
+// none.
+std::string groupSignal(NXhandle h) {
+    char text[1025] = {};
+    int length = 1024; // characters
+    int type = NX_CHAR;
+    if (NXgetattr(h, "signal", text, &length, &type) != NX_OK || type != NX_CHAR) return {};
+    text[1024] = '\0';
+    return text;
+}
+
 // The X (axis 1) or Y (axis 2) dataset of the signal.
 std::string axisName(const NexusHandle& h, const NexusListing& members, const NexusDataset& signal,
                      int axis, const std::string& path, const Place& place) {
@@ -850,8 +861,19 @@ NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notif
     const bool marked = findSignal(h, members, path, place, signal);
     if (layout == NexusLayout::Program) {
         if (marked) {
-            readOwnLayout(h, members, signal, path, place, d);
-            return content;
+            // By the NeXus rules the group's own "signal" attribute names the signal; a
+            // dataset's signal=1 counts only where the group names none, or names the same.
+            const std::string named = groupSignal(h);
+            if (named.empty() || named == signal.name) {
+                readOwnLayout(h, members, signal, path, place, d);
+                return content;
+            }
+            if (!nexusNameFits(named)) nameBeyondNexus(path, "signal", place.member(named));
+            // HDF4 files hold no arrays of axis names: the datasets' axis attributes serve.
+            if (hdfContainerOf(path) != NexusFileFormat::Hdf5) {
+                readOwnLayout(h, members, checkedShape(h, named, path), path, place, d);
+                return content;
+            }
         }
         file.close();
         if (!readSignalAxesHdf5(path, d))

@@ -38,14 +38,35 @@ void clearSpectre(Interpreteur& it) {
     if (spectlist* l = exactList(it, it.argnum[1])) l->clearByName(txt(it, 2));
 }
 
+// Sizes that are no whole number from 0 up once rounded (NaN, infinities, negative
+// values), a product past the largest spectrum and a spectrum larger than the memory are
+// refused with a line; the list keeps what it held.
 void addSpectre(Interpreteur& it) {
     spectlist* l = exactList(it, it.argnum[1]);
     if (!l) return;
+    const std::string& name = txt(it, 2);
+    const std::string failure = "!! echec addspectre : " + name + " : ";
+    std::int64_t sizes[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const double v = num(it, 3 + axis);
+        const double r = roundEvenD(v);
+        if (!(r >= 0 && r <= double(spectre::kMaxPoints))) {
+            logLine(it, failure + "n" + "xyz"[axis] + " = " + numberText(it, v) +
+                            " n'est pas une taille de 0 à " + std::to_string(spectre::kMaxPoints));
+            return;
+        }
+        sizes[axis] = std::int64_t(r);
+    }
+    if (!spectre::validSizes(sizes[0], sizes[1], sizes[2])) {
+        logLine(it, failure + std::to_string(sizes[0]) + " x " + std::to_string(sizes[1]) + " x " +
+                        std::to_string(sizes[2]) + " points, plus que les " +
+                        std::to_string(spectre::kMaxPoints) + " d'un spectre");
+        return;
+    }
     try {
-        l->createChecked(txt(it, 2), roundedInt(num(it, 3)), roundedInt(num(it, 4)),
-                         roundedInt(num(it, 5)));
+        l->createChecked(name, int(sizes[0]), int(sizes[1]), int(sizes[2]));
     } catch (const MemoryError& e) {
-        logLine(it, "!! echec addspectre : " + txt(it, 2) + " : " + e.what());
+        logLine(it, failure + e.what());
     }
 }
 
@@ -56,7 +77,10 @@ void setExpCond(Interpreteur& it) {
 
 void setComment(Interpreteur& it) {
     spectlist* l = exactList(it, it.argnum[1]);
-    if (spectre* s = l ? l->find(txt(it, 2)) : nullptr) s->com = joinedTexts(it, 3);
+    spectre* s = l ? l->find(txt(it, 2)) : nullptr;
+    if (!s) return;
+    s->com = joinedTexts(it, 3);
+    warnOfIgnoredArguments(it, "SetComment");
 }
 
 // --- arithmetic, the same handlers for each list
@@ -299,6 +323,7 @@ void saveToAscii1D(Interpreteur& it) {
     spectre* s = list<1>(it).find(txt(it, 1));
     if (!s) return;
     s->com = joinedTexts(it, 3);
+    warnOfIgnoredArguments(it, "saveToASCII1D");
     saveAscii(*s, txt(it, 2), it.workspace().decimalSeparator);
 }
 
@@ -308,6 +333,7 @@ void saveToAscii2D(Interpreteur& it) {
     if (!s) return;
     writeFileAtomically(txt(it, 2), utf8ToCp1252(plainText2D(*s, joinedTexts(it, 3),
                                                              it.workspace().decimalSeparator)));
+    warnOfIgnoredArguments(it, "saveToASCII2D");
 }
 
 } // namespace

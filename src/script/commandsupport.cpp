@@ -14,6 +14,12 @@ std::string joinedTexts(const Interpreteur& it, int first) {
     return text;
 }
 
+void warnOfIgnoredArguments(Interpreteur& it, const char* command) {
+    if (it.ignoredArguments.empty()) return;
+    logLine(it, std::string("!!ATTENTION : ") + command +
+                    " : arguments au-delà du dixième ignorés : " + it.ignoredArguments);
+}
+
 int roundedInt(double v) {
     return static_cast<int>(std::clamp<std::int64_t>(roundEven(v), INT_MIN, INT_MAX));
 }

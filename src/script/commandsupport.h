@@ -23,6 +23,9 @@ inline const std::string& txt(const Interpreteur& it, int slot) {
 }
 // Texts of slots first to 10 joined without separator.
 std::string joinedTexts(const Interpreteur& it, int first);
+// A command that joins its texts logs a warning when the line gave more than ten
+// arguments, naming the text it could not take.
+void warnOfIgnoredArguments(Interpreteur& it, const char* command);
 // The number rounded half to even and held to the int range.
 int roundedInt(double v);
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include <fcntl.h>
@@ -52,6 +53,65 @@ const char* notRegularReason(mode_t mode) {
     if (S_ISSOCK(mode)) return "is a socket, not a sequence file";
     return "is a device, not a sequence file";
 }
+
+// Replaces every include line by its file's lines, depth first: the result of passes that
+// each replace every include of the last pass, without holding the passes. The chain of
+// files being included is kept, so that a file including itself, directly or through
+// others, is reported instead of expanding without end; and the program may not grow past
+// a number of lines, since a file that includes another twice, which includes the next
+// twice, and so on, grows it exponentially.
+class IncludeExpander {
+public:
+    IncludeExpander(std::string folder, std::size_t maxLines)
+        : folder_(std::move(folder)), maxLines_(maxLines) {}
+
+    // lines are normalised.
+    void expand(const std::vector<std::string>& lines, std::vector<std::string>& out) {
+        for (const std::string& line : lines) {
+            if (line.compare(0, 4, "inc=") != 0) {
+                if (out.size() >= maxLines_) throw tooLong();
+                out.push_back(line);
+                continue;
+            }
+            std::string name = line.substr(4, line.size() - 5);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            const std::string file = name + ".seq";
+            if (std::find(chain_.begin(), chain_.end(), file) != chain_.end()) {
+                std::string cycle;
+                for (const std::string& f : chain_) cycle += f + " -> ";
+                throw EvarError("inclusion en boucle : " + cycle + file);
+            }
+            chain_.push_back(file);
+            expand(fileLines(joinPath(folder_, file)), out);
+            chain_.pop_back();
+        }
+    }
+
+private:
+    // Each file is read once, its lines normalised; they are copied wherever it is included.
+    const std::vector<std::string>& fileLines(const std::string& path) {
+        auto read = files_.find(path);
+        if (read == files_.end()) {
+            std::vector<std::string> lines = readSequenceFile(path);
+            for (std::string& l : lines) normalise(l);
+            read = files_.emplace(path, std::move(lines)).first;
+        }
+        return read->second;
+    }
+
+    EvarError tooLong() const {
+        std::string message =
+            "programme trop long : plus de " + std::to_string(maxLines_) + " lignes";
+        for (std::size_t i = 0; i < chain_.size(); ++i)
+            message += (i == 0 ? " en incluant " : " -> ") + chain_[i];
+        return EvarError(message);
+    }
+
+    std::string folder_;
+    std::size_t maxLines_;
+    std::vector<std::string> chain_;
+    std::map<std::string, std::vector<std::string>> files_;
+};
 
 bool isSpectrumName(const SpectrumLists& lists, const std::string& text) {
     return lists.liste1D.indexOf(text) > 0 || lists.liste2D.indexOf(text) > 0 ||
@@ -149,51 +209,11 @@ void Interpreteur::setSource(std::string_view text) {
 void Interpreteur::prepareProgram() {
     const std::string folder =
         sequencesFolder.empty() ? defaultFolder(DefaultFolder::Sequences) : sequencesFolder;
-
-    // Each line remembers the chain of include files that brought it in, so that a file
-    // including itself, directly or through others, is reported instead of expanding
-    // without end.
-    using Chain = std::shared_ptr<const std::vector<std::string>>;
-    struct Line {
-        std::string text;
-        Chain chain;
-    };
-    std::vector<Line> current;
-    current.reserve(lignes.size());
-    const Chain top = std::make_shared<const std::vector<std::string>>();
-    for (const std::string& l : lignes) current.push_back({l, top});
-
-    bool replaced = true;
-    while (replaced) {
-        replaced = false;
-        std::vector<Line> next;
-        next.reserve(current.size());
-        for (Line& line : current) {
-            normalise(line.text);
-            if (line.text.compare(0, 4, "inc=") != 0) {
-                next.push_back(std::move(line));
-                continue;
-            }
-            std::string name = line.text.substr(4, line.text.size() - 5);
-            std::replace(name.begin(), name.end(), '\\', '/');
-            const std::string file = name + ".seq";
-            if (std::find(line.chain->begin(), line.chain->end(), file) != line.chain->end()) {
-                std::string cycle;
-                for (const std::string& f : *line.chain) cycle += f + " -> ";
-                throw EvarError("inclusion en boucle : " + cycle + file);
-            }
-            auto chain = std::make_shared<std::vector<std::string>>(*line.chain);
-            chain->push_back(file);
-            for (std::string& l : readSequenceFile(joinPath(folder, file)))
-                next.push_back({std::move(l), chain});
-            replaced = true;
-        }
-        current = std::move(next);
-    }
-
+    IncludeExpander expander(folder, maxProgramLines);
+    std::vector<std::string> top(lignes);
+    for (std::string& l : top) normalise(l);
     std::vector<std::string> prepared;
-    prepared.reserve(current.size());
-    for (Line& l : current) prepared.push_back(std::move(l.text));
+    expander.expand(top, prepared);
     programme = std::move(prepared);
 
     etiquettes.fill(0);
@@ -342,10 +362,15 @@ bool Interpreteur::conditionHolds(const std::string& condition) {
 void Interpreteur::decodeArguments(const std::string& args, int index, const std::string& line) {
     argnum.fill(0);
     argtxt.fill(std::string());
+    ignoredArguments.clear();
     // An empty list ("name;" or "name[]") passes no argument at all.
     if (args.empty()) return;
     std::size_t pos = 0;
-    for (int slot = 1; slot <= kArgs; ++slot) {
+    for (int slot = 1;; ++slot) {
+        if (slot > kArgs) {
+            ignoredArguments = args.substr(pos);
+            return;
+        }
         if (pos < args.size() && args[pos] == '"') {
             const auto close = args.find('"', pos + 1);
             if (close == std::string::npos) {

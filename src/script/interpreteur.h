@@ -50,6 +50,9 @@ public:
     // Arguments of the command being executed, slots 1 to 10 (slot 0 is unused).
     std::array<long double, kArgs + 1> argnum{};
     std::array<std::string, kArgs + 1> argtxt;
+    // The text of the arguments past the tenth of the command being executed, which no slot
+    // holds (empty when there were at most ten).
+    std::string ignoredArguments;
 
     // --- text and array variables
     // Registers name: parser variable name := 0, name bound to the next free entry.
@@ -72,8 +75,13 @@ public:
     // lignes := text split into lines (LF or CR LF).
     void setSource(std::string_view text);
     // Builds programme and etiquettes from lignes. Throws IoError when an include cannot
-    // be read and EvarError for an include cycle; programme is then left unchanged.
+    // be read, and EvarError for an include cycle or a program longer than
+    // maxProgramLines; programme is then left unchanged.
     void prepareProgram();
+    // Includes may include others several times over, which grows the program
+    // exponentially: past this many lines preparation stops with an error.
+    static constexpr std::size_t kMaxProgramLines = 10'000'000;
+    std::size_t maxProgramLines = kMaxProgramLines;
     // Line 0, running, timer on, "Running...".
     void startRun();
     // The "STOP" button: not running, timer off, "pas de séquence en cours", "Paused".

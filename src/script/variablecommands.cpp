@@ -1,6 +1,7 @@
 // "addcomment" and "Setstring": the log and text-variable commands.
 
 #include "script/commandfamilies.h"
+#include "script/commandsupport.h"
 #include "script/commandtable.h"
 #include "script/interpreteur.h"
 
@@ -8,21 +9,22 @@ namespace kestrel {
 
 namespace {
 
-std::string joinTexts(const Interpreteur& it, int first) {
-    std::string text;
-    for (int slot = first; slot <= Interpreteur::kArgs; ++slot) text += it.argtxt[slot];
-    return text;
-}
+using commands::joinedTexts;
+using commands::warnOfIgnoredArguments;
 
 // Logs the ten texts joined without separator.
 void addcomment(Interpreteur& it) {
-    it.workspace().log.logLine(joinTexts(it, 1));
+    commands::logLine(it, joinedTexts(it, 1));
+    warnOfIgnoredArguments(it, "addcomment");
 }
 
 // The registered entry named by argument 1 gets texts 2 to 10 joined; an unregistered
 // name does nothing.
 void setstring(Interpreteur& it) {
-    if (tvaripar* e = it.findRegistered(it.argtxt[1])) e->texte = joinTexts(it, 2);
+    tvaripar* e = it.findRegistered(it.argtxt[1]);
+    if (!e) return;
+    e->texte = joinedTexts(it, 2);
+    warnOfIgnoredArguments(it, "Setstring");
 }
 
 } // namespace

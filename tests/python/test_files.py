@@ -194,6 +194,24 @@ def test_format_refusals_raise_value_error(call, message, tmp_path):
         call(tmp_path)
 
 
+# The system would take a path only up to its null byte: another file. Every function that
+# takes a path refuses it, and nothing is read or written.
+@pytest.mark.parametrize("call", [
+    lambda p: kestrel.read(str(p / "a.2D") + "\0.txt"),
+    lambda p: kestrel.write(sample(2), str(p / "a.2D") + "\0.txt"),
+    lambda p: kestrel.write(sample(2), str(p / "a") + "\0b", "old"),
+    lambda p: kestrel.run_sequence(str(p / "a.seq") + "\0.seq"),
+    lambda p: kestrel.run_sequence('addcomment["x"];', experiment_dir=str(p) + "\0/x"),
+])
+def test_a_null_byte_in_a_path_raises_value_error(call, tmp_path):
+    kestrel.write(sample(2), tmp_path / "a.2D")
+    (tmp_path / "a.seq").write_text('addcomment["x"];\n')
+    before = sorted(tmp_path.iterdir())
+    with pytest.raises(ValueError, match="null byte"):
+        call(tmp_path)
+    assert sorted(tmp_path.iterdir()) == before
+
+
 def test_io_errors_raise_os_error_with_the_program_message(tmp_path):
     with pytest.raises(FileNotFoundError) as missing:
         kestrel.read(tmp_path / "missing.2D")

@@ -34,6 +34,7 @@ def reduction_folders(tmp_path):
 def test_example_reduction_gives_what_kestrel_seq_gives(reduction_folders, monkeypatch):
     mine, theirs = reduction_folders
     monkeypatch.chdir(mine)
+    (mine / "exp").mkdir()
     run = kestrel.run_sequence(mine / "reduction.seq", experiment_dir=mine / "exp")
     tool = run_seq((theirs / "reduction.seq").read_text(encoding="cp1252"), theirs)
     assert log_body(run.log) == log_body(tool.stdout.splitlines())
@@ -73,6 +74,22 @@ def test_text_or_path(tmp_path):
     assert kestrel.run_sequence('addcomment["début"];', experiment_dir=tmp_path).log[-1] == "début"
     with pytest.raises(FileNotFoundError, match="missing.seq"):
         kestrel.run_sequence(str(tmp_path / "missing.seq"))
+    # A named pipe is refused at once, as kestrel-seq refuses it, not waited on.
+    os.mkfifo(tmp_path / "pipe.seq")
+    with pytest.raises(OSError, match="pipe.seq: is a named pipe, not a sequence file"):
+        kestrel.run_sequence(tmp_path / "pipe.seq")
+
+
+# A folder given for the log must be there: a mistyped one would make a folder tree of its
+# own and hide the log in it.
+def test_an_experiment_folder_that_is_no_folder_is_refused(tmp_path):
+    (tmp_path / "file").write_text("x")
+    for folder, error in ((tmp_path / "missing" / "deeper", FileNotFoundError),
+                          (tmp_path / "file", NotADirectoryError)):
+        with pytest.raises(error) as refused:
+            kestrel.run_sequence('addcomment["x"];', experiment_dir=folder)
+        assert refused.value.filename == str(folder)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["file"]
 
 
 def test_suspended_run_raises_with_its_run(tmp_path):
@@ -164,6 +181,7 @@ def test_persisted_settings_are_left_as_they_were(tmp_path):
     text = f"[Traitement]\nRepertoireManip={home}/persisted\ncurrentfile=mylog\n"
     ini.write_text(text)
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"))
+    (home / "given").mkdir()
     subprocess.run([sys.executable, "-c", SETTINGS_CHECK, str(home)], env=env, check=True)
     assert ini.read_text() == text
     assert (home / "given" / "mylog.txt").read_text(encoding="cp1252").splitlines()[-1] == "one"
@@ -171,7 +189,6 @@ def test_persisted_settings_are_left_as_they_were(tmp_path):
     assert (home / "saved.spe").exists()
     # Without any persisted value, nothing is persisted either.
     ini.unlink()
-    (home / "given").mkdir(exist_ok=True)
     subprocess.run([sys.executable, "-c", "import kestrel, sys; kestrel.run_sequence("
                     "'addcomment[\"x\"];', experiment_dir=sys.argv[1])", str(home / "given")],
                    env=env, check=True)

@@ -122,6 +122,42 @@ with tempfile.TemporaryDirectory() as home:
             in_file = f.read().splitlines()[-1]
         check(name, in_file == last, f"log file ends with {in_file!r}, not {last!r}")
 
+    # Includes that double the program at every step (each file includes the next twice)
+    # are refused once the program would pass 10 million lines, in a few seconds instead of
+    # filling the memory; and the time limit counts the preparation, so a run whose
+    # includes take longer to read than its limit stops before its first line.
+    def include_tree(folder, depth):
+        os.makedirs(folder, exist_ok=True)
+        for k in range(depth):
+            with open(os.path.join(folder, f"d{k}.seq"), "w") as f:
+                f.write(f"inc=d{k + 1};\ninc=d{k + 1};\n")
+        with open(os.path.join(folder, f"d{depth}.seq"), "w") as f:
+            f.write("x=1;\n")
+
+    for depth, timeout, code, expected in (
+            (30, "5", 2, "programme trop long : plus de 10000000 lignes en incluant d0.seq -> "
+                         "d1.seq -> d2.seq"),
+            (16, "0.001", 1, "séquence arrêtée : durée limite de 0.001 s dépassée (--timeout)")):
+        name = f"{2 ** depth} included lines, --timeout {timeout}"
+        folder = os.path.join(home, f"tree{depth}")
+        include_tree(folder, depth)
+        path = os.path.join(home, f"tree{depth}.seq")
+        with open(path, "w") as f:
+            f.write('addcomment["start"];\ninc=d0;\n')
+        try:
+            p = subprocess.run([SEQ, "--experiment-dir", os.path.join(home, "tree"), "--sequences",
+                                folder, "--timeout", timeout, path], env=env,
+                               capture_output=True, text=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            failures.append(f"{name}: still preparing after 60 s")
+            continue
+        check(name, p.returncode == code, f"exit status {p.returncode}, expected {code}")
+        check(name, expected in p.stderr, f"stderr {p.stderr!r} lacks {expected!r}")
+        check(name, "start" not in p.stdout.splitlines(), "the first line ran")
+        if code == 1:
+            last = p.stdout.splitlines()[-1] if p.stdout else ""
+            check(name, last == expected, f"last log line {last!r}, expected {expected!r}")
+
 for f in failures:
     print("FAIL", f)
 sys.exit(1 if failures else 0)

@@ -206,6 +206,7 @@ struct ArgumentCase {
     const char* line;
     std::vector<std::string> texts; // slots 1..n; the rest must be empty
     bool parseError = false;
+    const char* ignored = ""; // the text past the tenth argument
 };
 
 TEST_F(ExecutorTest, ArgumentsAreDecodedIntoTheirSlots) {
@@ -220,7 +221,14 @@ TEST_F(ExecutorTest, ArgumentsAreDecodedIntoTheirSlots) {
         {"Module[C1H,PH,\"c\"];", {"C1H", "PH", "c"}},
         {"Module[C1H,PH,cc];", {"C1H", "PH", "0"}, true},
         {"Module[1,2,3,4,5,6,7,8,9,10,11,12];",
-         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+         false,
+         "11,12"},
+        {"Module[1,2,3,4,5,6,7,8,9,\"10\",\"a,b\",c];",
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+         false,
+         "\"a,b\",c"},
+        {"Module[1,2,3,4,5,6,7,8,9,10,];", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
         {"Module[2.5,1/4,1e20,3*4] trailing;", {"2.5", "0.25", "1E20", "12"}},
         {"Module[];", {}},
         {"Module;", {}},
@@ -228,9 +236,11 @@ TEST_F(ExecutorTest, ArgumentsAreDecodedIntoTheirSlots) {
     };
     std::array<std::string, 11> seen;
     std::array<long double, 11> seenNum{};
+    std::string seenIgnored;
     it.commandes.bind({"Module"}, [&](Interpreteur& i) {
         seen = i.argtxt;
         seenNum = i.argnum;
+        seenIgnored = i.ignoredArguments;
     });
     for (const ArgumentCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -242,6 +252,7 @@ TEST_F(ExecutorTest, ArgumentsAreDecodedIntoTheirSlots) {
             EXPECT_EQ(seen[slot], want) << "slot " << slot;
         }
         EXPECT_EQ(!host.parseError.empty(), c.parseError) << host.parseError;
+        EXPECT_EQ(seenIgnored, c.ignored);
     }
     it.executeLine("Module[2.5,\"7\",C1H];", 0);
     EXPECT_DOUBLE_EQ(static_cast<double>(seenNum[1]), 2.5);
@@ -363,6 +374,35 @@ TEST_F(ExecutorTest, IncludeCyclesAreReportedWithTheirChain) {
     writeSequence("leaf", "k=k+1;\n");
     ASSERT_TRUE(run({"k=0;", "inc=twice;"}).ended);
     EXPECT_EQ(var("k"), 2);
+}
+
+// Each file including the next twice doubles the program at every step; preparation stops
+// at its limit of lines, naming the includes that crossed it.
+TEST_F(ExecutorTest, AProgramLongerThanItsLimitIsRefused) {
+    for (int k = 0; k < 10; ++k)
+        writeSequence("d" + std::to_string(k),
+                      "inc=d" + std::to_string(k + 1) + ";\ninc=d" + std::to_string(k + 1) + ";\n");
+    writeSequence("d10", "x=x+1;\n");
+    const std::string chain = " en incluant d0.seq -> d1.seq -> d2.seq -> d3.seq -> d4.seq -> "
+                              "d5.seq -> d6.seq -> d7.seq -> d8.seq -> d9.seq -> d10.seq";
+    struct Case {
+        std::size_t limit;
+        std::string error; // empty: accepted
+    };
+    for (const Case& c : {Case{1026, ""}, Case{1025, "programme trop long : plus de 1025 lignes"},
+                          Case{1024, "programme trop long : plus de 1024 lignes" + chain}}) {
+        it.lignes = {"x=0;", "inc=d0;", "y=1;"};
+        it.maxProgramLines = c.limit;
+        it.programme = {"old;"};
+        try {
+            it.prepareProgram();
+            EXPECT_EQ(c.error, "") << c.limit;
+            EXPECT_EQ(it.programme.size(), 1026u);
+        } catch (const EvarError& e) {
+            EXPECT_EQ(e.what(), c.error);
+            EXPECT_EQ(it.programme, std::vector<std::string>{"old;"});
+        }
+    }
 }
 
 TEST_F(ExecutorTest, AnIncludeThatIsNoFileIsRefusedNamingIt) {

@@ -282,6 +282,12 @@ int run(int argc, char** argv) {
         return 0;
     }
 
+    // The time limit and the signals count from here: reading and preparing the sequence
+    // (its includes) are part of the run.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    catchStopSignals();
+
     std::string source;
     try {
         source = readSource(options.file);
@@ -318,8 +324,6 @@ int run(int argc, char** argv) {
     }
     presetOptionVariables(interpreteur, options);
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
     host.stopRequest = [&]() -> std::string {
         if (stopSignal)
             return std::string("signal ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM") + " reçu";
@@ -330,7 +334,6 @@ int run(int argc, char** argv) {
                    " s dépassée (--timeout)";
         return {};
     };
-    catchStopSignals();
     const RunOutcome outcome =
         runToEnd(interpreteur, host, std::chrono::milliseconds(options.pace));
 

@@ -5,7 +5,8 @@
   nexus_h5py.py silx FILE          prints what silx finds as the file's default plot, as JSON
   nexus_h5py.py nxdata FILE KIND   writes an NXdata file that names its signal and axes in the
                                    group attributes, as current neutron software does (KIND 2d,
-                                   1d, dot), or marks them with dataset attributes (legacy)
+                                   1d, dot), or marks them with dataset attributes (legacy), or
+                                   both, naming different signals (conflict)
 """
 import json
 import sys
@@ -99,6 +100,13 @@ def nxdata(path, kind):
             data["th"].attrs.update({"axis": 1, "primary": 1, "units": "deg"})
             data["h"] = np.array([-1.0, 1.0])
             data["h"].attrs.update({"axis": 2, "primary": 1})
+        elif kind == "conflict":
+            # Both conventions, naming different signals: the group's attribute wins.
+            data.attrs["signal"] = "z"
+            data.attrs["axes"] = ["xaxis"]
+            data["xaxis"] = np.array([1.0, 2.0, 3.0])
+            data["xaxis"].attrs.update({"signal": 1, "axis": 1, "units": "deg"})
+            data["z"] = np.array([10.0, 20.0, 30.0])
         else:
             raise SystemExit("unknown kind " + kind)
 

@@ -117,6 +117,7 @@ TEST_F(Interop, NxdataFilesWrittenByH5pyRead) {
         {"1d", 3, 1, 200, 0, 6, "microsecond", "kept"},
         {"dot", 3, 2, 8, 1, 1, "", ""},
         {"legacy", 3, 2, 20, 1, 2, "deg", ""},
+        {"conflict", 3, 1, 2, 0, 20, "deg", "kept"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
