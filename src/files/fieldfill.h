@@ -1,24 +1,14 @@
 #pragma once
-// Building the fields of a spectrum read from a file: values written in one pass (no zero
-// fill followed by a second pass), on threads of their own for large spectra, and axes.
+// Filling the fields of a spectrum read from a file: values read straight into the field's
+// memory (written once, no zero fill before), coordinates as axes.
 
 #include "store/fields.h"
 
 #include <cstdint>
-#include <functional>
-#include <vector>
 
 namespace kestrel {
 
 class InputFile;
-
-// Runs the tasks (each building its own field) one per thread when the spectrum has
-// `points` points or more, else one after the other; an exception of a task is rethrown
-// once all have ended.
-void buildFields(std::size_t points, const std::vector<std::function<void()>>& tasks);
-
-// count doubles read from offset.
-std::vector<double> readDoubles(const InputFile& in, std::int64_t offset, std::size_t count);
 
 // count doubles read from offset into out.
 void readDoublesInto(const InputFile& in, std::int64_t offset, std::size_t count, double* out);

@@ -18,7 +18,6 @@
 // atomically: spectra that share memory may be read and written from different threads.
 
 #include "common/errors.h"
-#include "common/parallel.h"
 
 #include <atomic>
 #include <cstddef>
@@ -326,37 +325,5 @@ private:
     double* axis_ = nullptr;
     double* values_ = nullptr; // once per point
 };
-
-// Values are computed in chunks of this many into a buffer that stays in the first-level cache.
-inline constexpr std::size_t kFieldChunk = 2048;
-
-// Runs build(f) for f in [0, count), each building its own array, one per thread for large
-// spectra (points: the points of the spectrum). A std::bad_alloc of any becomes MemoryError
-// for an nx x ny x nz spectrum once all have ended.
-template <typename Build>
-void buildArrays(int count, std::size_t points, std::int64_t nx, std::int64_t ny, std::int64_t nz,
-                 Build build) {
-    std::atomic<bool> failed{false};
-    parallelTasks(
-        count,
-        [&](int f) {
-            try {
-                build(f);
-            } catch (const std::bad_alloc&) {
-                failed.store(true, std::memory_order_relaxed);
-            }
-        },
-        points * static_cast<std::size_t>(count));
-    if (failed.load()) throw MemoryError(nx, ny, nz);
-}
-
-// Writes out[0 .. n) in one pass: fill(begin, end, out + begin) for chunks of kFieldChunk, so
-// that each chunk is written while it is in the cache.
-template <typename Fill> void fillInChunks(double* out, std::size_t n, Fill fill) {
-    for (std::size_t b = 0; b < n; b += kFieldChunk) {
-        const std::size_t e = b + kFieldChunk < n ? b + kFieldChunk : n;
-        fill(b, e, out + b);
-    }
-}
 
 } // namespace kestrel
