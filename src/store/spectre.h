@@ -93,15 +93,25 @@ public:
     int conditionIndex(const std::string& name) const;
 
     // A number that grows with every change made through this class's operations and its
-    // fields (points, sizes, conditions). Texts and numbers written directly as members are
-    // followed by touch().
+    // fields (points, sizes, conditions), an assignment of another spectrum included. Texts
+    // and numbers written directly as members are followed by touch().
     std::uint64_t version() const {
-        return version_ + mon.stamp() + x.stamp() + y.stamp() + lt.stamp() + z.stamp();
+        return version_.value + mon.stamp() + x.stamp() + y.stamp() + lt.stamp() + z.stamp();
     }
-    void touch() { ++version_; }
+    void touch() { ++version_.value; }
 
 private:
-    std::uint64_t version_ = 0;
+    // A copy starts at the original's count; an assignment goes beyond both.
+    struct Counter {
+        std::uint64_t value = 0;
+        Counter() = default;
+        Counter(const Counter&) = default;
+        Counter& operator=(const Counter& other) {
+            value = (value > other.value ? value : other.value) + 1;
+            return *this;
+        }
+    };
+    Counter version_;
 };
 
 } // namespace kestrel
