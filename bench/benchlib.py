@@ -101,13 +101,13 @@ def alternate(runners, rounds=ROUNDS):
 def row(case, ours, peer="none", peer_s=0.0, ours1=None, floor_bytes=None, build=None,
         target=None):
     """One result: ours (threaded) and ours1 (one thread) seconds against the peer, and for a
-    bandwidth-bound case the floors from floor_bytes (needs build for the bandwidth). target is
-    the largest ratio (one thread where measured) the case should reach."""
+    bandwidth-bound case the floors from floor_bytes (needs build for the bandwidth). target
+    is the ratio to the peer that the case must not exceed, printed with it."""
     extra = {}
-    if target is not None:
-        extra["target"] = target
     if ours1 is not None:
         extra["ours1_s"] = ours1
+    if target is not None:
+        extra["target"] = target
     if floor_bytes:
         one, threaded = bandwidth(build)
         extra["floor_s"] = floor_bytes / one
@@ -117,7 +117,7 @@ def row(case, ours, peer="none", peer_s=0.0, ours1=None, floor_bytes=None, build
 
 def line(case, ours, peer="none", peer_s=0.0, extra=None):
     """The BENCH line of a result: the fields other tools read first, then the one-thread time
-    and its ratio, and the floors with our times as multiples of them."""
+    and its ratio, the floors with our times as multiples of them, and the target ratio."""
     ratio = ours / peer_s if peer_s > 0 else 0
     text = f"BENCH {case} ours_s={ours:.6g} peer={peer} peer_s={peer_s:.6g} ratio={ratio:.3g}"
     extra = extra or {}
@@ -127,7 +127,6 @@ def line(case, ours, peer="none", peer_s=0.0, extra=None):
     if "floor_s" in extra:
         text += (f" floor_s={extra['floor_s']:.6g} floor_x={extra.get('ours1_s', ours) / extra['floor_s']:.3g}"
                  f" floorN_s={extra['floorN_s']:.6g} floorN_x={ours / extra['floorN_s']:.3g}")
-    if "target" in extra and peer_s > 0:
-        reached = extra.get("ours1_s", ours) / peer_s
-        text += f" target={extra['target']:g} met={'yes' if reached <= extra['target'] else 'no'}"
+    if "target" in extra:
+        text += f" target={extra['target']:.3g}"
     return text

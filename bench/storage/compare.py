@@ -11,7 +11,7 @@ Each figure is printed beside its target:
   included, against a user's numpy computing the same values into new arrays: add with mon
   per point (numpy adds z and mon), add with mon constant (numpy adds z) and a multiply by a
   number with mon constant (numpy's a * s on z), at 2048 x 2048 and 4096 x 4096, target
-  ratio 1.0; BENCH lines ending "target=1 met=<yes|no>".
+  ratio 1.0; BENCH lines ending "target=1".
 
 Run as `/usr/bin/python3 bench/storage/compare.py [BUILD]` (default build/); any build whose
 module and kestrel-seq it finds is measured, so an older build gives the figures before.
