@@ -11,7 +11,9 @@ Each figure is printed beside its target:
   included, against a user's numpy computing the same values into new arrays: add with mon
   per point (numpy adds z and mon), add with mon constant (numpy adds z) and a multiply by a
   number with mon constant (numpy's a * s on z), at 2048 x 2048 and 4096 x 4096, target
-  ratio 1.0; BENCH lines ending "target=1".
+  ratio 1.0; BENCH lines ending "target=1". Each result is freed as the next one is made (a
+  user rebinding a name), so ours reuses the memory of the last; the cases ending _fresh keep
+  every result, so that each one is made in fresh memory on both sides.
 
 Run as `/usr/bin/python3 bench/storage/compare.py [BUILD]` (default build/); any build whose
 module and kestrel-seq it finds is measured, so an older build gives the figures before.
@@ -64,8 +66,9 @@ def worker_read(path):
     return {"bytes_per_point": (_resident() - before) / (s.nx * s.ny * s.nz)}
 
 
-def worker_new(case, n):
-    """Median seconds of our new result and of numpy's, taking turns."""
+def worker_new(case, n, fresh=False):
+    """Median seconds of our new result and of numpy's, taking turns; with fresh, every result
+    is kept, so that each is made in memory never used before."""
     import gc
 
     import numpy as np
@@ -86,13 +89,16 @@ def worker_new(case, n):
     else:
         ours, peer = (lambda: a * 2.5), (lambda: za * 2.5)
     times = {"ours": [], "peer": []}
-    kept = {"ours": None, "peer": None}  # the last result, freed as the next one is made
+    kept = {"ours": [], "peer": []}  # the last result (freed as the next one is made) or all
 
     def timed(side, fn):
-        kept[side] = None
+        if not fresh:
+            kept[side].clear()
         t0 = time.perf_counter()
-        kept[side] = fn()
-        return time.perf_counter() - t0
+        result = fn()
+        elapsed = time.perf_counter() - t0
+        kept[side].append(result)
+        return elapsed
 
     for side, fn in (("ours", ours), ("peer", peer)):
         timed(side, fn)  # warm-up
@@ -156,16 +162,18 @@ def run(build):
                       "GiB", 4.5), flush=True)
     for case in ("add_mon_per_point", "add_mon_constant", "scalar_multiply_mon_constant"):
         for n in SIZES:
-            t = _worker(build, "new", case, n, threads=1)
-            rows.append(row(f"storage_new_{case}_{n}", t["ours"], "numpy", t["peer"], t["ours"],
-                            target=1.0))
+            for fresh in (False, True):
+                t = _worker(build, "new", case, n, int(fresh), threads=1)
+                name = f"storage_new_{case}_{n}" + ("_fresh" if fresh else "")
+                rows.append(row(name, t["ours"], "numpy", t["peer"], t["ours"], target=1.0))
     return rows
 
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--worker":
         kind, args = sys.argv[2], sys.argv[3:]
-        answer = worker_read(args[0]) if kind == "read" else worker_new(args[0], int(args[1]))
+        answer = (worker_read(args[0]) if kind == "read" else
+                  worker_new(args[0], int(args[1]), bool(int(args[2]))))
         print(json.dumps(answer))
         return
     sys.path.insert(0, str(ROOT / "bench"))
