@@ -126,18 +126,6 @@ constexpr double kCheckedBytes = double(std::uint64_t{64} << 20);
 
 } // namespace
 
-void requireMemory(double bytes, std::int64_t nx, std::int64_t ny, std::int64_t nz) {
-    if (bytes < kCheckedBytes) return;
-    if (bytes > static_cast<double>(availableMemory())) throw MemoryError(nx, ny, nz);
-}
-
-void requireMemoryFor(std::int64_t nx, std::int64_t ny, std::int64_t nz, int arrays,
-                      std::uint64_t reusable) {
-    if (nx <= 0 || ny <= 0 || nz <= 0) return;
-    const double points = static_cast<double>(nx) * static_cast<double>(ny) * nz;
-    requireMemory(points * arrays * sizeof(double) - static_cast<double>(reusable), nx, ny, nz);
-}
-
 namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
@@ -343,6 +331,15 @@ bool sameBits(double a, double b) {
 }
 
 } // namespace
+
+void requireMemoryFor(std::int64_t nx, std::int64_t ny, std::int64_t nz, int arrays) {
+    if (nx <= 0 || ny <= 0 || nz <= 0) return;
+    const double bytes = static_cast<double>(nx) * static_cast<double>(ny) * nz * arrays * 8.0;
+    if (bytes < kCheckedBytes) return;
+    // The freed arrays kept for reuse are memory this process can give too.
+    const double kept = static_cast<double>(cachedBytes.load(std::memory_order_relaxed));
+    if (bytes > static_cast<double>(availableMemory()) + kept) throw MemoryError(nx, ny, nz);
+}
 
 // ---- Values
 

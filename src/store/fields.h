@@ -36,15 +36,12 @@ namespace kestrel {
 // (bytes, or a number with K, M, G or T; for shared machines and tests).
 std::uint64_t availableMemory();
 
-// Throws MemoryError for an nx x ny x nz spectrum when bytes of new arrays need more memory
-// than availableMemory(). Linux commits memory only when it is touched, so an allocation that
-// would not fit often "succeeds" and the process is killed later: the request is compared
-// before allocating. Small requests are left to the allocator.
-void requireMemory(double bytes, std::int64_t nx, std::int64_t ny, std::int64_t nz);
-// The same for `arrays` per-point arrays of an nx x ny x nz spectrum, beyond reusable bytes
-// that the new arrays replace.
-void requireMemoryFor(std::int64_t nx, std::int64_t ny, std::int64_t nz, int arrays = 1,
-                      std::uint64_t reusable = 0);
+// Throws MemoryError for an nx x ny x nz spectrum when `arrays` new per-point arrays of it
+// need more memory than availableMemory(). Linux commits memory only when it is touched, so an
+// allocation that would not fit often "succeeds" and the process is killed later: the request
+// is compared before allocating (and each large array is checked again as it is allocated).
+// Small requests are left to the allocator.
+void requireMemoryFor(std::int64_t nx, std::int64_t ny, std::int64_t nz, int arrays = 1);
 
 // Empties v and gives it room for n values, with huge-page advice for large arrays. Keeps
 // v's memory when it is large enough. (For work arrays outside spectra.)
