@@ -257,9 +257,12 @@ Block* allocate(std::size_t n, bool zeroed) {
     b->capacity = n;
     if (bytes >= kMappedBytes) {
         // Large blocks start on a huge-page boundary, so all but their last part can be
-        // huge pages.
-        const bool huge = bytes >= 2 * kHugePage;
-        const std::size_t length = bytes + (huge ? kHugePage : 0);
+        // huge pages. The values start a few cache lines in, a different number for each
+        // block: arrays read side by side (x, y and z of one point) would otherwise map to
+        // the same cache sets and evict one another.
+        const std::size_t colour = 64 * ((reinterpret_cast<std::uintptr_t>(b) / 64) % 61);
+        const bool huge = bytes + colour >= 2 * kHugePage;
+        const std::size_t length = bytes + colour + (huge ? kHugePage : 0);
         void* m =
             ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) {
@@ -271,16 +274,16 @@ Block* allocate(std::size_t n, bool zeroed) {
         if (huge) {
             const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
             const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-            const std::uintptr_t end = (aligned + bytes + page - 1) & ~(page - 1);
+            const std::uintptr_t end = (aligned + colour + bytes + page - 1) & ~(page - 1);
             if (aligned > begin) ::munmap(m, aligned - begin);
             if (begin + length > end) ::munmap(reinterpret_cast<void*>(end), begin + length - end);
             begin = aligned;
             kept = end - aligned;
-            adviseHugePages(reinterpret_cast<void*>(begin), bytes);
+            adviseHugePages(reinterpret_cast<void*>(begin), colour + bytes);
         }
         b->mapping = reinterpret_cast<void*>(begin);
         b->mappedBytes = kept;
-        b->data = reinterpret_cast<double*>(begin);
+        b->data = reinterpret_cast<double*>(begin + colour);
     } else {
         try {
             b->data = static_cast<double*>(
