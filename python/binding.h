@@ -30,6 +30,14 @@ using SpectrumPtr = std::shared_ptr<spectre>;
 // old-version writer that logs) run under this lock; everything else runs in parallel.
 std::mutex& coreMutex();
 
+// What an operation reads of a Python spectrum while the GIL is released: a copy sharing all
+// of its memory, made while the GIL is held. Another thread may meanwhile change how the
+// spectrum holds a field (a field's getter makes it the spectrum's own, or per point: that
+// happens with the GIL held); the copy and its memory stay as they were.
+inline spectre readingCopy(const spectre& s) {
+    return spectre::forReading(s);
+}
+
 // Runs f with the GIL released, so that other Python threads run meanwhile.
 template <typename F> decltype(auto) withoutGil(F&& f) {
     py::gil_scoped_release release;

@@ -90,7 +90,8 @@ std::string write(const spectre& s, const py::object& pathArg,
             throwValueError("nexus_format: \"" + *nexusFormat + "\" is neither hdf4 nor hdf5");
     }
     clearMessages();
-    std::string written = runFormat(f, [&] { return f.write(s, path, options); });
+    const spectre read = readingCopy(s);
+    std::string written = runFormat(f, [&] { return f.write(read, path, options); });
     warnAbout(takeMessages());
     return written;
 }

@@ -311,12 +311,16 @@ PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py:
         call.range.mask = call.mask.get();
     }
 
+    // The spectra as the fit reads them with the GIL released.
+    const spectre read = readingCopy(*call.data);
+    std::optional<spectre> sigma, readMask;
+    if (call.weights.sigma) call.weights.sigma = &sigma.emplace(readingCopy(*call.weights.sigma));
+    if (call.range.mask) call.range.mask = &readMask.emplace(readingCopy(*call.range.mask));
     Interruption interruption;
     const FitResult r = withoutGil([&] {
         checkNames(call);
-        return fitSpectrum(*call.data, call.dimension, call.expression, call.parameters,
-                           call.method, call.options, call.range, call.weights,
-                           interruption.monitor());
+        return fitSpectrum(read, call.dimension, call.expression, call.parameters, call.method,
+                           call.options, call.range, call.weights, interruption.monitor());
     });
     if (interruption.interrupted()) throw py::error_already_set();
     return resultOf(std::move(call), r);
@@ -324,8 +328,8 @@ PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py:
 
 // The model over every point of the fitted spectrum, as Fit writes its model spectrum: x
 // (and y, and lt for 3) of the points, their axis words, z the model.
-std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const std::string& name) {
-    const spectre& data = *r.data;
+std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const spectre& data,
+                                       const std::string& name) {
     if (r.dimension == 3) {
         const FitPoints points = everyPoint(data, 3);
         auto s = std::make_unique<spectre>();
@@ -462,7 +466,8 @@ void bindFit(py::module_& m) {
         .def(
             "model_spectrum",
             [](const R& r, const std::string& name) {
-                return wrap(withoutGil([&] { return modelSpectrum(r, name); }));
+                const spectre data = readingCopy(*r.data);
+                return wrap(withoutGil([&] { return modelSpectrum(r, data, name); }));
             },
             py::arg("name") = "",
             R"(The model with the fitted values over every point of the fitted spectrum (as it is

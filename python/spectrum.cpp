@@ -46,7 +46,9 @@ py::array pointView(spectre& s, Field& f) {
     const py::ssize_t d = sizeof(double);
     const std::vector<py::ssize_t> shape{s.nx, s.ny, s.nz}, strides{d * s.ny * s.nz, d * s.nz, d};
     if (s.size() == 0) return py::array_t<double>(shape, strides);
-    const void* token = withoutGil([&] { return f.acquireView(); });
+    // With the GIL held: operations on other threads read copies of the spectrum
+    // (readingCopy), never the fields this changes.
+    const void* token = f.acquireView();
     return arrayOver(const_cast<double*>(f.perPointData()), token, shape, strides);
 }
 
@@ -63,7 +65,7 @@ py::array valuesView(spectre& s) {
 py::array axisView(spectre& s, Field& f, const char* name) {
     const auto n = static_cast<py::ssize_t>(f.axisLength());
     if (s.size() == 0) return py::array_t<double>(std::vector<py::ssize_t>{n});
-    if (f.perPoint()) withoutGil([&] { f.compact(); });
+    if (f.perPoint()) f.compact();
     if (f.perPoint())
         throwValueError(std::string(name) + " is held per point (its values differ along the " +
                         "other indices, or an array of " + name + " is in use): read " + name +
@@ -176,7 +178,8 @@ SpectrumPtr fromArrays(const Doubles& z, const py::object& xs, const py::object&
 }
 
 SpectrumPtr copyOf(const spectre& s) {
-    return withoutGil([&] { return std::make_shared<spectre>(s); });
+    const spectre read = readingCopy(s);
+    return withoutGil([&] { return std::make_shared<spectre>(read); });
 }
 
 // Pickling (Dask sends spectra between processes): the texts, numbers, conditions and the five
@@ -195,7 +198,10 @@ py::object fieldState(const Field& f) {
     return arrayCopy(f.perPointData(), f.size());
 }
 
-py::tuple stateOf(const spectre& s) {
+py::tuple stateOf(const spectre& spectrum) {
+    // The copies of the fields' values are made with the GIL released, from memory this
+    // reading copy keeps.
+    const spectre s = readingCopy(spectrum);
     return py::make_tuple(py::make_tuple(s.nx, s.ny, s.nz), toPython(s.nom), toPython(s.com),
                           toPython(s.typX), toPython(s.typY), toPython(s.typZ), s.moniteur,
                           py::make_tuple(s.curi, s.curj, s.curk), conditionsOf(s),

@@ -271,3 +271,39 @@ def test_a_damaged_pickle_raises_value_error(state):
 
 def test_repr_names_the_spectrum_and_its_sizes():
     assert repr(kestrel.Spectrum(3, 2, name="ACUP")) == "<kestrel.Spectrum 'ACUP' 3 x 2 x 1>"
+
+
+def test_field_getters_beside_operations_on_other_threads():
+    # A getter may change how the spectrum holds a field (per point, or back to an axis) while
+    # operations on other threads read the spectrum: they read what it held when they began.
+    import threading
+    s = kestrel.Spectrum.from_arrays(np.random.default_rng(2).random((256, 128)),
+                                     x=np.arange(256) * 0.5)
+    z_sum = float(s.z.sum())
+    x_sum = float(np.arange(256).sum() * 0.5 * 128)
+    failures = []
+
+    def operate():
+        for _ in range(40):
+            r = s + 1.0
+            if abs(float(r.z.sum()) - (z_sum + 256 * 128)) > 1e-6 or float(r.x.sum()) != x_sum:
+                failures.append("a result differs")
+            kestrel.project_x(s, 0, 200)
+            s.copy()
+
+    def get():
+        for _ in range(40):
+            x = s.x  # per point
+            if float(x.sum()) != x_sum:
+                failures.append("x differs")
+            del x
+            gc.collect()
+            s.xaxis  # back to an axis
+            s.z, s.mon
+
+    threads = [threading.Thread(target=f) for f in (operate, operate, get)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
