@@ -7,6 +7,7 @@
 #include "gui/controls.h"
 #include "gui/events.h"
 #include "gui/filedrop.h"
+#include "gui/workspaceevents.h"
 #include "helpwindow/helpwindow.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
@@ -37,6 +38,10 @@ Tprincipalform::Tprincipalform(Workspace& ws, QWidget* parent) : QMainWindow(par
     buildMenus();
     connect(mdi_, &QMdiArea::subWindowActivated, this, &Tprincipalform::mergeChildMenus);
     acceptDroppedFiles(this, [this](const QStringList& files) { openFiles(files); });
+
+    // The views follow the workspace: its changes are told once the event loop has handled
+    // the events that made them.
+    new ChangePublisher(ws_, this);
 
     // The creation handler fills the lists before any other window reads them.
     ws_.repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();

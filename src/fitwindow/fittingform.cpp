@@ -565,7 +565,6 @@ void TFittingForm::differenceClicked() {
         std::vector<double> values;
         for (const FitParameter& p : s.parameters) values.push_back(p.value);
         buildSpectra(s, values);
-        dataChanged();
     } catch (const std::exception& e) {
         reportError(e);
     }
@@ -641,7 +640,6 @@ void TFittingForm::fitFinished(const std::optional<FitResult>& result, const std
     showResult(r);
     try {
         buildSpectra(s, r.values());
-        dataChanged();
     } catch (const std::exception& e) {
         reportError(e);
     }
@@ -731,11 +729,6 @@ void TFittingForm::setStatus(const QString& text) {
 
 void TFittingForm::reportError(const std::exception& e) {
     notify(ws_.notifier, MessageKind::Error, e.what(), kApplicationTitle.toStdString());
-}
-
-void TFittingForm::dataChanged() {
-    QObject* target = messageTarget_ ? messageTarget_ : window();
-    if (target != this) sendWindowMessage(target, DataChangedMessage);
 }
 
 } // namespace kestrel

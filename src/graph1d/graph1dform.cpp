@@ -7,6 +7,7 @@
 #include "gui/events.h"
 #include "gui/recentfiles.h"
 #include "gui/refillingcombobox.h"
+#include "gui/workspaceevents.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
 #include "store/arithmetic.h"
@@ -73,6 +74,9 @@ Tgraph1dform::Tgraph1dform(Workspace& ws, QWidget* parent)
     buildControls();
     FormCreate();
     setUpFileDrops();
+    follow_ = new RedrawScheduler([this] { followCurves(); }, this);
+    connect(new WorkspaceEvents(ws_, this), &WorkspaceEvents::spectrumChanged, this,
+            [this](int dimension, const QString& name) { spectrumChanged(dimension, name); });
 }
 
 void Tgraph1dform::buildControls() {
@@ -403,7 +407,9 @@ void Tgraph1dform::setBoxText(int slot, const QString& text) {
 }
 
 void Tgraph1dform::chooseCurve(int slot) {
-    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
+    const std::string name = boxText(slot).toStdString();
+    const spectre* s = ws_.liste1D.find(name);
+    drawn_[slot - 1] = stampOf(ws_.liste1D, name);
     drawSlot(chart_->seriesSet(), slot, s, scaleFactor(scaleExponent(ws_.selections, slot)));
     chart_->updateSeries(slot + kCurveSlots);
     chart_->updateSeries(slot);
@@ -419,6 +425,22 @@ void Tgraph1dform::refreshCurveLists() {
         box->refill(names);
         showInBox(box, text);
     }
+}
+
+void Tgraph1dform::spectrumChanged(int dimension, const QString& name) {
+    if (dimension != 1) return;
+    for (int k = 1; k <= kCurveSlots; ++k)
+        if (boxText(k).compare(name, Qt::CaseInsensitive) == 0) follow_->request();
+}
+
+void Tgraph1dform::followCurves() {
+    bool drawn = false;
+    for (int k = 1; k <= kCurveSlots; ++k) {
+        if (stampOf(ws_.liste1D, boxText(k).toStdString()) == drawn_[k - 1]) continue;
+        chooseCurve(k);
+        drawn = true;
+    }
+    if (drawn) CursorIntegral();
 }
 
 void Tgraph1dform::RedrawAll() {

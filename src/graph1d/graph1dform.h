@@ -9,6 +9,7 @@
 #include "files/nexuswire.h"
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
+#include "workspace/changes.h"
 
 #include <QString>
 #include <QWidget>
@@ -27,6 +28,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace kestrel {
+
+class RedrawScheduler;
 
 class Workspace;
 class RefillingComboBox;
@@ -119,6 +122,10 @@ private:
     void buildLimitPanels(QVBoxLayout* panels);
     void buildCursorPanels(QVBoxLayout* panels);
     void FormCreate();
+    // A change of a spectrum of the workspace: the slots showing it are drawn again (once a
+    // frame), with the integral, unless they show it as it stands.
+    void spectrumChanged(int dimension, const QString& name);
+    void followCurves();
     void spinNotify(long long wParam, long long lParam);
     void chartMouseDown(QMouseEvent* e);
     void chartMouseMove(QMouseEvent* e);
@@ -144,6 +151,9 @@ private:
     void setUpFileDrops();
 
     XYGraph* chart_;
+    // What each slot's curve was last drawn from.
+    std::array<SpectrumStamp, kCurveSlots> drawn_{};
+    RedrawScheduler* follow_ = nullptr;
     std::array<RefillingComboBox*, kCurveSlots> boxes_{};
     std::array<Tperbox*, kCurveSlots> perboxes_{};
     QToolButton* xAuto_ = nullptr;

@@ -147,10 +147,7 @@ void Tgraph2DForm::connectViewControls() {
     for (NumberBox* b : {percentileLow_, percentileHigh_})
         connect(b, &NumberBox::committed, this, [this] { percentileChanged(); });
     connect(lineCutWidth_, &QSpinBox::valueChanged, this, [this] {
-        if (lineCut_) {
-            publishLineCut(lineCut_->first, lineCut_->second);
-            sendDataChanged();
-        }
+        if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     });
     connect(linkBox_, &QCheckBox::clicked, this, [this] { LinkCheckBoxClick(); });
     connect(pooling_, &QComboBox::currentIndexChanged, this, [this](int item) {
@@ -259,7 +256,6 @@ void Tgraph2DForm::ImgViewMouseRelease(Qt::MouseButton button, QPointF viewPos) 
     if (!d.lineCut) return;
     const PointPosition p = pointAt(viewPos);
     publishLineCut(d.from, QPointF(p.xc, p.yc));
-    sendDataChanged();
 }
 
 void Tgraph2DForm::publishLineCut(QPointF from, QPointF to) {

@@ -139,6 +139,7 @@ bool divideByMonitor(spectre& s, double monitor) {
     if (monitor == 0.0 || std::isnan(monitor)) return false;
     for (double& v : s.z) v /= monitor;
     s.moniteur = 1.0;
+    s.touch();
     return true;
 }
 
