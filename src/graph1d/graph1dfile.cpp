@@ -180,12 +180,12 @@ void Tgraph1dform::ReadR57dat1Click() {
     openDialog_.directory = currentDirectory();
 }
 
-void Tgraph1dform::Read00AClick() {
+void Tgraph1dform::readColumnTextSlot(int slot) {
     const QString path = askOpen();
     if (path.isEmpty()) return;
     const std::string name = spectrumNameOfPath(path.toStdString());
     readColumnText(ws_.liste1D, path.toStdString(), name);
-    if (ws_.liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
+    if (ws_.liste1D.find(name)) setBoxText(slot, QString::fromStdString(name));
 }
 
 void Tgraph1dform::readOldVersionClicked() {

@@ -91,7 +91,8 @@ public:
     void ReadformNexNOX1Click();
     void ReadUXD1Click();
     void ReadR57dat1Click();
-    void Read00AClick();
+    // "Read From .00": a column text file into the slot.
+    void readColumnTextSlot(int slot);
     void readOldVersionClicked();
     void saveSlot(int slot);
     void saveAsciiSlot(int slot);
@@ -131,6 +132,7 @@ private:
     void chartMouseMove(QMouseEvent* e);
     void showCursor(bool red);
     void spanCursorMarks();
+    void showAxisRange();
     QString boxText(int slot) const;
     void setBoxText(int slot, const QString& text);
     // graph1dfile.cpp: the file dialogs' start values and defaults; the AutoSave of the

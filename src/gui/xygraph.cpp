@@ -1,6 +1,7 @@
 #include "gui/xygraph.h"
 
 #include "gui/editreal.h"
+#include "gui/messagebox.h"
 #include "gui/safesave.h"
 
 #include "gui/xygraphqcp.h"
@@ -15,7 +16,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSvgGenerator>
@@ -329,7 +329,8 @@ bool XYGraph::execAxesDialog() {
     AxisSettings xs, ys;
     connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
         if (!xEdit.read(xs) || !yEdit.read(ys) || !(xs.min < xs.max) || !(ys.min < ys.max)) {
-            QMessageBox::warning(&dlg, QStringLiteral("Axes"), errorCaption_->text());
+            showMessageBox(&dlg, QMessageBox::Warning, QStringLiteral("Axes"),
+                           errorCaption_->text());
             return;
         }
         dlg.accept();

@@ -24,6 +24,7 @@ class tmultimemo;
 class TVariablesListeForm;
 class Tfunctionslisteform;
 class TSuiviDesVariablesForm;
+class TcommandsListeForm;
 
 class Tinterpreteurform : public QWidget, public ScriptHost {
     Q_OBJECT
@@ -43,7 +44,7 @@ public:
 
     // The list windows the menu toggles (created separately at start-up).
     void setListWindows(Tfunctionslisteform* functions, TVariablesListeForm* variables,
-                        TSuiviDesVariablesForm* watch);
+                        TSuiviDesVariablesForm* watch, TcommandsListeForm* commands = nullptr);
 
     // Shows a parser error: the box "erreur" titled with the parser's message. Tests
     // replace it.
@@ -58,6 +59,8 @@ public:
     void variables1Click();
     void fonctions1Click();
     void suividevariable1Click();
+    // "fonctions du programme": the list of the sequence commands.
+    void commandsClick();
 
     // ScriptHost
     void startTimer() override;
@@ -83,6 +86,7 @@ private:
     Tfunctionslisteform* functions_ = nullptr;
     TVariablesListeForm* variables_ = nullptr;
     TSuiviDesVariablesForm* watch_ = nullptr;
+    TcommandsListeForm* commands_ = nullptr;
     HdfProgressWaiter hdfWaiter_{this};
 };
 

@@ -384,6 +384,14 @@ private Q_SLOTS:
         QTest::keyClick(xmax, Qt::Key_Return);
         QVERIFY(!chart()->showsErrorCaption());
         QCOMPARE(chart()->axisMax(Axis::X), 8.0);
+        // The boxes keep the text typed; their tooltips give the range the axes now have,
+        // however it was set.
+        QCOMPARE(xmin->text(), QStringLiteral("1.5"));
+        QVERIFY2(xmin->toolTip().contains(QStringLiteral("now 1.5")), qPrintable(xmin->toolTip()));
+        QVERIFY(xmax->toolTip().contains(QStringLiteral("now 8")));
+        chart()->setAxisMin(Axis::Y, 0.25);
+        QVERIFY(child<TEditReal>("YminBox")->toolTip().contains(QStringLiteral("now 0.25")));
+        QCOMPARE(child<TEditReal>("YminBox")->text(), QStringLiteral("    0.00"));
 
         QToolButton* linLog = child<QToolButton>("ToggleLinLog");
         QTest::mouseClick(linLog, Qt::LeftButton);
@@ -541,6 +549,8 @@ private Q_SLOTS:
                                                    << "old.spe" << 1 << "old" << 1.0 << "raw";
         QTest::newRow("column text") << "Read00A"
                                      << "col.00" << 1 << "col" << 0.5 << "";
+        QTest::newRow("column text into C") << "Read00C"
+                                            << "colc.00" << 3 << "colc" << 0.5 << "";
     }
     void readersFillTheirSlot() {
         QFETCH(QString, action);

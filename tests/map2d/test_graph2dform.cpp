@@ -12,6 +12,7 @@
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
+#include "gui/windowarrangement.h"
 #include "gui/windowregistry.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
@@ -1472,7 +1473,10 @@ private Q_SLOTS:
             QVERIFY(map);
             auto* mapFrame = qobject_cast<QMdiSubWindow*>(map->parentWidget());
             QVERIFY(mapFrame);
-            QCOMPARE(mapFrame->geometry(), QRect(521, 0, 495, 670));
+            // Its designed size, unless the frame's area is smaller, within that area.
+            const QRect area = availableArea(mapFrame);
+            QCOMPARE(mapFrame->size(), QSize(495, 670).boundedTo(area.size()));
+            QVERIFY(area.contains(mapFrame->geometry().topLeft()));
             QCOMPARE(map->windowTitle(), QStringLiteral("Graph2D"));
             QWidget* options = startupWindows().get(StartupWindow::LectureMZOoptions);
             QVERIFY(qobject_cast<TLectureMZOoptionsForm*>(options));
