@@ -3,11 +3,13 @@
 #include "app/helppages.h"
 #include "app/startupwindows.h"
 #include "common/notifier.h"
+#include "common/numbers.h"
 #include "common/version.h"
 #include "graph1d/graph1dform.h"
 #include "gui/application.h"
 #include "gui/childwindows.h"
 #include "gui/controls.h"
+#include "gui/editreal.h"
 #include "gui/events.h"
 #include "gui/filedrop.h"
 #include "gui/geometrymemory.h"
@@ -27,9 +29,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -44,6 +48,7 @@ Tprincipalform::Tprincipalform(Workspace& ws, QWidget* parent) : QMainWindow(par
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdi_);
     buildMenus();
+    buildStatusBar();
     updateDeleteItem();
     mdi_->viewport()->installEventFilter(this);
     connect(mdi_, &QMdiArea::subWindowActivated, this, &Tprincipalform::mergeChildMenus);
@@ -230,7 +235,87 @@ public:
 
 } // namespace
 
+namespace {
+
+QString numberText(double v) {
+    return QString::fromStdString(formatGeneral(v, uiDecimalSeparator()));
+}
+
+// A part of the status bar: a text that may be cut at the right, whole in its tooltip.
+QLabel* statusPart(const char* name, const QString& hint, QStatusBar* bar, int stretch) {
+    auto* l = new QLabel(bar);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setProperty("hint", hint);
+    l->setToolTip(hint);
+    bar->addPermanentWidget(l, stretch);
+    return l;
+}
+
+void setStatusText(QLabel* part, const QString& text) {
+    part->setText(text);
+    const QString hint = part->property("hint").toString();
+    part->setToolTip(text.isEmpty() ? hint : hint + QStringLiteral(":\n") + text);
+}
+
+} // namespace
+
+void Tprincipalform::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    pointerStatus_ = statusPart("StatusPointer",
+                                QStringLiteral("The spectrum and the value "
+                                               "under the mouse"),
+                                bar, 3);
+    sequenceStatus_ = statusPart("StatusSequence",
+                                 QStringLiteral("The sequence running and "
+                                                "its line"),
+                                 bar, 3);
+    messageStatus_ = statusPart("StatusMessage", QStringLiteral("The last message"), bar, 4);
+    if (auto* app = qobject_cast<KestrelApplication*>(QCoreApplication::instance()))
+        connect(app, &KestrelApplication::messageShown, this,
+                [this](const QString& m) { setStatusText(messageStatus_, m.simplified()); });
+}
+
+// The status bar follows what the windows say is under the mouse and what the script
+// window runs.
+void Tprincipalform::followChild(QWidget* w) {
+    auto pointerLeft = [this] { setStatusText(pointerStatus_, QString()); };
+    if (auto* map = qobject_cast<Tgraph2DForm*>(w)) {
+        connect(map, &Tgraph2DForm::pointerOver, this,
+                [this](const QString& name, double x, double y, double z) {
+                    setStatusText(pointerStatus_,
+                                  QStringLiteral("%1: x %2, y %3, z %4")
+                                      .arg(name, numberText(x), numberText(y), numberText(z)));
+                });
+        connect(map, &Tgraph2DForm::pointerLeft, this, pointerLeft);
+    } else if (auto* graph = qobject_cast<Tgraph1dform*>(w)) {
+        connect(graph, &Tgraph1dform::pointerOver, this,
+                [this](const QString& name, double x, double value) {
+                    setStatusText(pointerStatus_, QStringLiteral("%1: x %2, value %3")
+                                                      .arg(name, numberText(x), numberText(value)));
+                });
+        connect(graph, &Tgraph1dform::pointerLeft, this, pointerLeft);
+    } else if (auto* script = qobject_cast<Tinterpreteurform*>(w)) {
+        connect(script, &Tinterpreteurform::lineRunning, this,
+                [this](const QString& sequence, int line, const QString& text) {
+                    runningSequence_ = sequence;
+                    runningLine_ = line;
+                    setStatusText(
+                        sequenceStatus_,
+                        QStringLiteral("%1, line %2: %3").arg(sequence).arg(line).arg(text));
+                });
+        connect(script, &Tinterpreteurform::statusChanged, this, [this](const QString& status) {
+            if (status == QLatin1String("Paused") && runningLine_ > 0)
+                setStatusText(sequenceStatus_, QStringLiteral("%1: paused after line %2")
+                                                   .arg(runningSequence_)
+                                                   .arg(runningLine_));
+        });
+    }
+}
+
 QMdiSubWindow* Tprincipalform::addChild(QWidget* w) {
+    followChild(w);
     QMdiSubWindow* sub = mdi_->addSubWindow(w);
     sub->setObjectName(w->objectName() + QStringLiteral("Frame"));
     sub->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -19,6 +19,7 @@
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QLabel;
 class QMenuBar;
 class QUrl;
 
@@ -101,6 +102,8 @@ protected:
 
 private:
     void buildMenus();
+    void buildStatusBar();
+    void followChild(QWidget* w);
     void buildWindowItems();
     void updateWindowList();
     void updateDeleteItem();
@@ -119,6 +122,11 @@ private:
     QMenu* windows_ = nullptr;
     QMenu* help_ = nullptr;
     QAction* delete_ = nullptr;
+    QLabel* pointerStatus_ = nullptr;
+    QLabel* sequenceStatus_ = nullptr;
+    QLabel* messageStatus_ = nullptr;
+    QString runningSequence_;
+    int runningLine_ = 0;
     QAction* windowListSeparator_ = nullptr;
     QList<QAction*> windowList_;
     // The child whose menus are shown, and the items shown for it.

@@ -11,6 +11,7 @@
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
 #include "store/arithmetic.h"
+#include "views/axisunits.h"
 #include "workspace/workspace.h"
 
 #include <QComboBox>
@@ -98,6 +99,7 @@ void Tgraph1dform::buildControls() {
     body->addWidget(chart_);
     connect(chart_, &XYGraph::mousePressed, this, &Tgraph1dform::chartMouseDown);
     connect(chart_, &XYGraph::mouseMoved, this, &Tgraph1dform::chartMouseMove);
+    chart_->installEventFilter(this);
 
     auto* column = new QWidget(body);
     column->setObjectName(QStringLiteral("RightPanel"));
@@ -238,6 +240,9 @@ void Tgraph1dform::buildCursorPanels(QVBoxLayout* panels) {
         auto* down = new QToolButton(w);
         down->setObjectName(QString::fromLatin1(name) + QStringLiteral("Down"));
         down->setArrowType(Qt::DownArrow);
+        const QString which = red ? QStringLiteral("red") : QStringLiteral("blue");
+        up->setToolTip(QStringLiteral("Moves the %1 cursor to the next point").arg(which));
+        down->setToolTip(QStringLiteral("Moves the %1 cursor to the previous point").arg(which));
         connect(up, &QToolButton::clicked, this, [this, red] { stepCursor(red, +1); });
         connect(down, &QToolButton::clicked, this, [this, red] { stepCursor(red, -1); });
         l->addWidget(up);
@@ -268,6 +273,7 @@ void Tgraph1dform::buildCursorPanels(QVBoxLayout* panels) {
     ig->addWidget(integratedSlot_);
     ig->addWidget(integralBox_, 1);
     panels->addWidget(integral);
+    showReadoutHints(std::string());
 }
 
 void Tgraph1dform::buildMenus(QMenuBar* bar) {
@@ -441,8 +447,26 @@ void Tgraph1dform::chooseCurve(int slot) {
     chart_->updateSeries(slot + kCurveSlots);
     chart_->updateSeries(slot);
     if (!s) return;
-    if (slot == 1) chart_->setAxisTitle(Axis::X, QString::fromStdString(s->typX));
+    if (slot == 1) {
+        chart_->setAxisTitle(Axis::X, QString::fromStdString(s->typX));
+        showReadoutHints(s->typX);
+    }
     boxes_[slot - 1]->setToolTip(QString::fromStdString(curveHint(*s, ws_.decimalSeparator)));
+}
+
+// The readouts have no labels: their tooltips say what each holds, X in the units of curve
+// A's axis word.
+void Tgraph1dform::showReadoutHints(const std::string& typX) {
+    const AxisUnit u = axisUnit(typX, "X");
+    const QString x =
+        QString::fromStdString(u.unit.empty() ? u.quantity : u.quantity + ", in " + u.unit);
+    redX_->setToolTip(QStringLiteral("Red cursor: %1 of its point of curve A").arg(x));
+    blueX_->setToolTip(QStringLiteral("Blue cursor: %1 of its point of curve A").arg(x));
+    redValue_->setToolTip(QStringLiteral("Red cursor: value of curve A there, as plotted"));
+    blueValue_->setToolTip(QStringLiteral("Blue cursor: value of curve A there, as plotted"));
+    integralBox_->setToolTip(QStringLiteral("Sum of the plotted values of the curve chosen at "
+                                            "the left, after the red cursor up to the blue one"));
+    integratedSlot_->setToolTip(QStringLiteral("The slot whose curve is summed (A to D)"));
 }
 
 void Tgraph1dform::refreshCurveLists() {
@@ -523,6 +547,11 @@ void Tgraph1dform::chartMouseMove(QMouseEvent* e) {
     const QPointF at = chart_->pixelToCoords(e->position());
     xpos_->setValue(at.x());
     ypos_->setValue(at.y());
+    // The point of curve A under the mouse, where the cursors would go.
+    if (const auto p = chart_->nearestPoint(1, e->position()))
+        Q_EMIT pointerOver(boxText(1), p->x, p->y);
+    else
+        Q_EMIT pointerLeft();
 }
 
 void Tgraph1dform::axesClicked() {
@@ -660,6 +689,7 @@ bool Tgraph1dform::event(QEvent* e) {
 }
 
 bool Tgraph1dform::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == chart_ && e->type() == QEvent::Leave) Q_EMIT pointerLeft();
     // Closing the window from its frame only minimises it.
     if (e->type() == QEvent::Close && watched == parentWidget()) {
         e->ignore();

@@ -7,6 +7,7 @@
 // commands and dialogs are in graph1dfile.cpp.
 
 #include "files/nexuswire.h"
+#include "gui/xygraph.h"
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
 #include "workspace/changes.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -36,7 +38,6 @@ class RefillingComboBox;
 struct RecentFile;
 class TEditReal;
 class Tperbox;
-class XYGraph;
 
 // What a file dialog is asked to show; the window keeps one for opening and one for
 // saving, so each command finds what the previous one left.
@@ -68,6 +69,9 @@ public:
     // Tests replace them.
     std::function<QString(const FileDialogRequest&)> askOpenFileName;
     std::function<QString(const FileDialogRequest&)> askSaveFileName;
+    // The size and resolution of a PNG export, proposed as the chart stands on screen;
+    // nothing when cancelled. Tests replace it.
+    std::function<std::optional<XYGraph::PngSize>(const XYGraph::PngSize& proposed)> askPngSize;
 
     // Handlers, public so that tests can run them as the controls do.
     void RedrawAll();
@@ -110,6 +114,12 @@ public:
     // Shows the spectrum of that name of liste1D in slot A (a file read elsewhere).
     void showSpectrum(const QString& name);
 
+Q_SIGNALS:
+    // The mouse is over the chart, nearest to the point (x, value) of curve A, which shows
+    // the spectrum of that name; it has left the chart or curve A has no point there.
+    void pointerOver(const QString& spectrum, double x, double value);
+    void pointerLeft();
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -133,6 +143,7 @@ private:
     void showCursor(bool red);
     void spanCursorMarks();
     void showAxisRange();
+    void showReadoutHints(const std::string& typX);
     QString boxText(int slot) const;
     void setBoxText(int slot, const QString& text);
     // graph1dfile.cpp: the file dialogs' start values and defaults; the AutoSave of the
@@ -178,6 +189,7 @@ private:
     FileDialogRequest openDialog_;
     FileDialogRequest saveDialog_;
     FileDialogRequest exportDialog_;
+    std::optional<XYGraph::PngSize> pngSize_;
     QString command_;    // the menu command running, while it runs
     QString reopenPath_; // the recent file a command reads instead of asking for one
 };

@@ -163,6 +163,12 @@ public:
     // presets its operation.
     void showOperationDialog(bool scalar, const QString& operation);
 
+Q_SIGNALS:
+    // The mouse is over the point (x, y) of the map of that name, of value z; it has left
+    // the map.
+    void pointerOver(const QString& spectrum, double x, double y, double z);
+    void pointerLeft();
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -191,6 +197,7 @@ private:
     // The cut chart's axes titled with the type words of s, the map the cuts come from.
     void titleCutAxes(const spectre& s);
     void titleCutAxes();
+    void showReadoutHints();
     // Whether the cut chart shows a diagonal cut kind.
     bool diagonalKind() const;
     double stretchX() const;

@@ -262,6 +262,7 @@ void Interpreteur::step() {
     while (isEmptyLine(programme[ligneCourante]) && ligneCourante < count - 1) ++ligneCourante;
     const std::string line = programme[ligneCourante];
     host_.setCaption("séq : " + line);
+    host_.lineStarting(ligneCourante, line);
     const unsigned run = runGeneration_;
     int next = 0;
     try {

@@ -139,21 +139,22 @@ void Tinterpreteurform::setListWindows(Tfunctionslisteform* functions,
     if (watch_) watch_->setParser(&parser());
 }
 
-void Tinterpreteurform::run(const QString& text) {
+void Tinterpreteurform::run(const QString& text, const QString& name) {
+    runName_ = name;
     interpreteur_->setSource(text.toStdString());
     interpreteur_->prepareProgram();
     interpreteur_->startRun();
 }
 
 void Tinterpreteurform::ScriptExecuteButtonClick() {
-    run(editor_->editor()->toPlainText());
+    run(editor_->editor()->toPlainText(), editor_->pageName(editor_->activepage()));
 }
 
 void Tinterpreteurform::ScriptExecuteSelectionButtonClick() {
     // Qt marks line breaks in a selection with the paragraph separator.
     QString text = editor_->editor()->textCursor().selectedText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    run(text);
+    run(text, editor_->pageName(editor_->activepage()) + QStringLiteral(" (selection)"));
 }
 
 void Tinterpreteurform::ScriptStopButtonClick() {
@@ -239,6 +240,11 @@ void Tinterpreteurform::setCaption(const std::string& text) {
 
 void Tinterpreteurform::setStatus(const std::string& text) {
     scriptStatus_->setText(QString::fromStdString(text));
+    Q_EMIT statusChanged(scriptStatus_->text());
+}
+
+void Tinterpreteurform::lineStarting(int index, const std::string& text) {
+    Q_EMIT lineRunning(runName_, index + 1, QString::fromStdString(text));
 }
 
 void Tinterpreteurform::refreshWatch() {

@@ -71,11 +71,19 @@ public:
     void setCaption(const std::string& text) override;
     void setStatus(const std::string& text) override;
     void refreshWatch() override;
+    void lineStarting(int index, const std::string& text) override;
     HelperWaiter* helperWaiter() override { return &hdfWaiter_; }
+
+Q_SIGNALS:
+    // A run of the named sequence (the page's name) is at line (counted from 1) of its
+    // program, which holds text; the status label now reads status.
+    void lineRunning(const QString& sequence, int line, const QString& text);
+    void statusChanged(const QString& status);
 
 private:
     Workspace& ws_;
-    void run(const QString& text);
+    void run(const QString& text, const QString& name);
+    QString runName_;
 
     std::unique_ptr<Interpreteur> interpreteur_;
     QLabel* scriptStatus_;

@@ -11,6 +11,8 @@
 #include "gui/controls.h"
 #include "gui/events.h"
 #include "gui/refillingcombobox.h"
+#include "gui/xygraph.h"
+#include "gui/xygraphqcp.h"
 #include "map2d/graph2dform.h"
 #include "screenplatform.h"
 #include "scriptwindow/interpreteurform.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -32,7 +35,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -569,6 +574,60 @@ private Q_SLOTS:
         Q_EMIT principal->windowsMenu()->aboutToShow();
         QVERIFY(!del->isEnabled());
         QVERIFY(del->toolTip().contains(QStringLiteral("New")));
+    }
+
+    // The status bar says what is under the mouse in a map or a curve window, which
+    // sequence runs and at which line, and the last message shown.
+    void statusBarFollowsTheWindows() {
+        auto* bar = principal->statusBar();
+        QVERIFY(bar->isVisible());
+        auto part = [bar](const char* name) {
+            return bar->findChild<QLabel*>(QString::fromLatin1(name));
+        };
+        QVERIFY(part("StatusPointer") && part("StatusSequence") && part("StatusMessage"));
+
+        auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        principal->showNormalChild(map);
+        map->showSpectrum(QStringLiteral("ACUP"));
+        map->ImgViewMouseMove(map->findChild<QWidget*>(QStringLiteral("ImgView"))->rect().center());
+        const QString over = part("StatusPointer")->text();
+        QVERIFY2(over.startsWith(QStringLiteral("ACUP: x ")) &&
+                     over.contains(QStringLiteral(", z ")),
+                 qPrintable(over));
+        QCOMPARE(over.section(QStringLiteral(", z "), 1),
+                 map->findChild<QLineEdit*>(QStringLiteral("ZCrtBox"))->text());
+        map->ImgViewMouseMove(QPointF(-50, -50));
+        QCOMPARE(part("StatusPointer")->text(), QString());
+
+        auto* graph = qobject_cast<Tgraph1dform*>(startupWindows().get(StartupWindow::Graph1D));
+        principal->showNormalChild(graph);
+        graph->curveBox(1)->setEditText(QStringLiteral("C1H"));
+        QWidget* plot = graph->chart()->plot();
+        QMouseEvent move(QEvent::MouseMove, QPointF(plot->width() / 2, plot->height() / 2),
+                         plot->mapToGlobal(QPointF(plot->width() / 2, plot->height() / 2)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &move);
+        QVERIFY2(part("StatusPointer")->text().startsWith(QStringLiteral("C1H: x ")),
+                 qPrintable(part("StatusPointer")->text()));
+
+        auto* script =
+            qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));
+        script->editor()->editor()->setPlainText(QStringLiteral("a=1;\nb=2;"));
+        script->ScriptExecuteButtonClick();
+        script->stepTimerTick();
+        const QString page = script->editor()->pageName(script->editor()->activepage());
+        QCOMPARE(part("StatusSequence")->text(), page + QStringLiteral(", line 1: a=1;"));
+        script->stepTimerTick();
+        QCOMPARE(part("StatusSequence")->text(), page + QStringLiteral(", line 2: b=2;"));
+        script->stepTimerTick();
+        QCOMPARE(part("StatusSequence")->text(), page + QStringLiteral(": paused after line 2"));
+
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        KestrelApplication::showError(QStringLiteral("The file /data/run12.2D cannot be read"));
+        QCOMPARE(part("StatusMessage")->text(),
+                 QStringLiteral("The file /data/run12.2D cannot be read"));
     }
 
     void dataChangedIsRelayedToEveryChildLastToFirst() {

@@ -172,6 +172,24 @@ private Q_SLOTS:
     }
     void cleanup() { host.reset(); }
 
+    // The cursor and mouse boxes have no labels: their tooltips say what each holds, in the
+    // units of the shown map's axis words.
+    void readoutTooltipsNameTheirQuantityAndUnit() {
+        QCOMPARE(find<QLineEdit>(form, "Xpos1")->toolTip(),
+                 QStringLiteral("Red cursor: x, in channel of its point"));
+        QVERIFY(
+            find<QLineEdit>(form, "XcrtBox")->toolTip().startsWith(QStringLiteral("Xposition")));
+        spectre* proj = ws.liste2D.find("PROJ");
+        proj->typX = "deg";
+        proj->typY = "q";
+        select("PROJ");
+        QCOMPARE(find<QLineEdit>(form, "Xpos2")->toolTip(),
+                 QString::fromUtf8("Blue cursor: angle, in ° of its point"));
+        QCOMPARE(find<QLineEdit>(form, "YCrtBox")->toolTip(),
+                 QString::fromUtf8("Yposition: q, in Å⁻¹ of the point under the mouse"));
+        QVERIFY(find<QLineEdit>(form, "Zval1")->toolTip().contains(QStringLiteral("value z")));
+    }
+
     void startsWithRedPaletteAndPublishesTheRedCursorCuts() {
         QCOMPARE(find<QComboBox>(form, "palettecombo")->currentText(), QStringLiteral("Red"));
         QCOMPARE(form->selectedName(), QStringLiteral("ACUP"));
