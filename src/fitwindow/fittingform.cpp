@@ -43,6 +43,8 @@ namespace kestrel {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The value of IterMaxBox that shows "Auto".
+constexpr int kAutomaticIterations = -1;
 const char* const kDefaultModel = "100*exp(-sqr(X-64)/10000)*exp(-sqr(Y-64)/10000)";
 // The five parameters the window always shows, documented as Abox..Ebox.
 const char* const kFirstParameters[] = {"A", "B", "C", "D", "E"};
@@ -193,10 +195,18 @@ TFittingForm::TFittingForm(Workspace& ws, QWidget* parent) : QWidget(parent), ws
     toleranceBox_ = realBox(QStringLiteral("toleranceBox"), QStringLiteral("1E-8"), this);
     addPair(settingsRow, QStringLiteral("Tolerance"), QStringLiteral("LabelTolerance"),
             toleranceBox_, 3);
+    // Below 0, "Auto": a limit that grows with the free parameters.
     iterMaxBox_ = new QSpinBox(this);
     iterMaxBox_->setObjectName(QStringLiteral("IterMaxBox"));
-    iterMaxBox_->setRange(INT_MIN, INT_MAX);
-    iterMaxBox_->setValue(100);
+    iterMaxBox_->setRange(kAutomaticIterations, INT_MAX);
+    iterMaxBox_->setSpecialValueText(QStringLiteral("Auto"));
+    iterMaxBox_->setValue(kAutomaticIterations);
+    iterMaxBox_->setToolTip(
+        QStringLiteral("The iteration limit; Auto: %1 iterations per free parameter for the "
+                       "simplex, %2 for BFGS, %3 for Marquardt")
+            .arg(iterationsPerParameter(FitMethod::Simplex))
+            .arg(iterationsPerParameter(FitMethod::Bfgs))
+            .arg(iterationsPerParameter(FitMethod::Marquardt)));
     addPair(settingsRow, QStringLiteral("Nb. max iter"), QStringLiteral("LabelIterMax"),
             iterMaxBox_);
 
@@ -537,7 +547,8 @@ FitSettings TFittingForm::readSettings(bool forFit) {
     s.options.decimalSeparator = ws_.decimalSeparator;
     if (forFit) {
         s.options.tolerance = numberIn(toleranceBox_);
-        s.options.maxIterations = iterMaxBox_->value();
+        if (iterMaxBox_->value() != kAutomaticIterations)
+            s.options.maxIterations = iterMaxBox_->value();
     }
     readRange(s);
     return s;

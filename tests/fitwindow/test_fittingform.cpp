@@ -113,7 +113,9 @@ private Q_SLOTS:
         }
         QCOMPARE(form->parameterNames(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
-        QCOMPARE(form->findChild<QSpinBox*>(QStringLiteral("IterMaxBox"))->value(), 100);
+        auto* iterMax = form->findChild<QSpinBox*>(QStringLiteral("IterMaxBox"));
+        QCOMPARE(iterMax->value(), iterMax->minimum());
+        QCOMPARE(iterMax->text(), QStringLiteral("Auto"));
         QVERIFY(radio("ChoixDim2D")->isChecked());
         QCOMPARE(form->selectedDimension(), 2);
         const char* spectra[][2] = {
@@ -235,7 +237,6 @@ private Q_SLOTS:
         for (const auto& b : start) edit(b[0])->setText(QString::fromLatin1(b[1]));
         check("Efixed")->setChecked(true);
         edit("Emin")->setText(QStringLiteral("0")); // ignored: E is fixed
-        form->findChild<QSpinBox*>(QStringLiteral("IterMaxBox"))->setValue(3000);
         action(method)->trigger();
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Fitting in progress"));
         QVERIFY(!action("Simplex1")->isEnabled());
