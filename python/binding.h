@@ -121,6 +121,8 @@ void definePickling(py::module_& m, Class& c, const char* factory, StateOf state
 void bindSpectrum(py::module_& m);
 void bindFiles(py::module_& m);
 void bindOperations(py::module_& m);
+// numpy's protocols and the operators of kestrel.Spectrum.
+void bindArrays(py::module_& m);
 void bindSequences(py::module_& m);
 void bindFit(py::module_& m);
 // Makes inspect.signature() work on every function and method of m; called once all of them

@@ -21,38 +21,6 @@ namespace kestrel::python {
 
 namespace {
 
-std::string sizeText(const spectre& s) {
-    return std::to_string(s.nx) + " x " + std::to_string(s.ny) + " x " + std::to_string(s.nz);
-}
-
-const char* opName(ArithmeticOp op) {
-    switch (op) {
-    case ArithmeticOp::Add:
-        return "add";
-    case ArithmeticOp::Subtract:
-        return "subtract";
-    case ArithmeticOp::Multiply:
-        return "multiply";
-    case ArithmeticOp::Divide:
-        return "divide";
-    }
-    return "";
-}
-
-py::object combine(const spectre& a, const spectre& b, ArithmeticOp op) {
-    auto c = withoutGil([&] { return combineSpectra(a, b, op, ""); });
-    if (!c)
-        throwValueError(std::string(opName(op)) + ": the spectra differ in size (" + sizeText(a) +
-                        " and " + sizeText(b) + ")");
-    return wrap(std::move(c));
-}
-
-py::object scalar(const spectre& a, double s, ArithmeticOp op) {
-    auto c = withoutGil([&] { return combineScalar(a, s, op, ""); });
-    if (!c) throwValueError(std::string(opName(op)) + ": division by " + (s == 0 ? "zero" : "NaN"));
-    return wrap(std::move(c));
-}
-
 py::object squareRoot(const spectre& a, const std::string& name) {
     return wrap(withoutGil([&] { return squareRootOf(a, name); }));
 }
@@ -248,40 +216,6 @@ void sector(spectre& s, double ic, double jc, double angle, double width) {
 } // namespace
 
 void bindOperations(py::module_& m) {
-    py::class_<spectre, SpectrumPtr> c =
-        py::reinterpret_borrow<py::class_<spectre, SpectrumPtr>>(m.attr("Spectrum"));
-    using Op = ArithmeticOp;
-    c.def(
-        "__add__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Add); },
-        py::is_operator());
-    c.def(
-        "__sub__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Subtract); },
-        py::is_operator());
-    c.def(
-        "__mul__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Multiply); },
-        py::is_operator());
-    c.def(
-        "__truediv__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Divide); },
-        py::is_operator());
-    c.def(
-        "__add__", [](const spectre& a, double s) { return scalar(a, s, Op::Add); },
-        py::is_operator());
-    c.def(
-        "__radd__", [](const spectre& a, double s) { return scalar(a, s, Op::Add); },
-        py::is_operator());
-    c.def(
-        "__sub__", [](const spectre& a, double s) { return scalar(a, s, Op::Subtract); },
-        py::is_operator());
-    c.def(
-        "__mul__", [](const spectre& a, double s) { return scalar(a, s, Op::Multiply); },
-        py::is_operator());
-    c.def(
-        "__rmul__", [](const spectre& a, double s) { return scalar(a, s, Op::Multiply); },
-        py::is_operator());
-    c.def(
-        "__truediv__", [](const spectre& a, double s) { return scalar(a, s, Op::Divide); },
-        py::is_operator());
-
     m.def("sqrt", &squareRoot, py::arg("spectrum"), py::arg("name") = "",
           "The square root of z (NaN for negative values), in the square root of z's unit; mon is "
           "kept, the monitor is 0.");
