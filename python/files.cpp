@@ -31,8 +31,9 @@ const FileFormat& chooseFormat(const std::optional<std::string>& name, const std
     return *f;
 }
 
-// Formats whose libraries (NeXus, HDF4, HDF5) are not made for several threads, and the
-// old-version writer, which writes to the program's experiment log when one is open.
+// The NeXus formats, which share the program-wide compression of later saves (their files
+// are read and written by the HDF helper, one process per call), and the old-version writer,
+// which writes to the program's experiment log when one is open.
 bool needsCoreLock(const FileFormat& f) {
     return f.name == "nexus" || f.name == "nox" || f.name == "hdf" || f.name == "old";
 }
