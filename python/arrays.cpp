@@ -64,14 +64,14 @@ bool numericKind(const py::dtype& d) {
 
 Operand classify(const py::handle& o) {
     Operand out;
-    if (py::isinstance<spectre>(o)) {
-        out.kind = Operand::Spectrum;
-        out.spectrum = o.cast<SpectrumPtr>();
-        return out;
-    }
     if (PyFloat_Check(o.ptr()) || PyLong_Check(o.ptr())) {
         out.kind = Operand::Number;
         out.number = numberArgument(o, "the operand");
+        return out;
+    }
+    if (py::isinstance<spectre>(o)) {
+        out.kind = Operand::Spectrum;
+        out.spectrum = o.cast<SpectrumPtr>();
         return out;
     }
     if (py::isinstance<py::str>(o) || py::isinstance<py::bytes>(o)) return out;
@@ -140,7 +140,8 @@ py::object field(const SpectrumPtr& s, const char* name) {
 // scalar operation op with any number leaves (the values are then written over).
 SpectrumPtr base(const spectre& a, Op op) {
     const double identity = op == Op::Add || op == Op::Subtract ? 0.0 : 1.0;
-    return withoutGil([&] { return SpectrumPtr(combineScalar(a, identity, op, "")); });
+    return withoutGilIfLarge(a.size(),
+                             [&] { return SpectrumPtr(combineScalar(a, identity, op, "")); });
 }
 
 void requireSameSizes(const spectre& a, const spectre& b, const char* what) {
@@ -190,7 +191,8 @@ template <typename F> py::object withZ(const spectre& s, F&& f) {
 py::object leftOperation(const SpectrumPtr& s, Op op, Operand other) {
     switch (other.kind) {
     case Operand::Spectrum: {
-        auto c = withoutGil([&] { return combineSpectra(*s, *other.spectrum, op, ""); });
+        auto c = withoutGilIfLarge(s->size(),
+                                   [&] { return combineSpectra(*s, *other.spectrum, op, ""); });
         if (!c)
             throwValueError(std::string(opName(op)) + ": the spectra differ in size (" +
                             sizeText(*s) + " and " + sizeText(*other.spectrum) + ")");
@@ -198,7 +200,7 @@ py::object leftOperation(const SpectrumPtr& s, Op op, Operand other) {
     }
     case Operand::Number: {
         const double v = other.number;
-        auto c = withoutGil([&] { return combineScalar(*s, v, op, ""); });
+        auto c = withoutGilIfLarge(s->size(), [&] { return combineScalar(*s, v, op, ""); });
         if (!c)
             throwValueError(std::string(opName(op)) + ": division by " + (v == 0 ? "zero" : "NaN"));
         return wrap(std::move(c));
@@ -261,8 +263,8 @@ py::object inPlace(const py::object& self, Op op, const py::object& otherArg) {
     const Operand other = classify(otherArg);
     switch (other.kind) {
     case Operand::Spectrum: {
-        const bool done =
-            withoutGil([&] { return combineSpectraInto(*s, *s, *other.spectrum, op); });
+        const bool done = withoutGilIfLarge(
+            s->size(), [&] { return combineSpectraInto(*s, *s, *other.spectrum, op); });
         if (!done)
             throwValueError(std::string(opName(op)) + ": the spectra differ in size (" +
                             sizeText(*s) + " and " + sizeText(*other.spectrum) + ")");
@@ -270,7 +272,7 @@ py::object inPlace(const py::object& self, Op op, const py::object& otherArg) {
     }
     case Operand::Number: {
         const double v = other.number;
-        if (!withoutGil([&] { return combineScalarInto(*s, *s, v, op); }))
+        if (!withoutGilIfLarge(s->size(), [&] { return combineScalarInto(*s, *s, v, op); }))
             throwValueError(std::string(opName(op)) + ": division by " + (v == 0 ? "zero" : "NaN"));
         return self;
     }
@@ -341,7 +343,8 @@ py::object arrayUfunc(const py::object&, const py::object& ufunc, const std::str
     if (operands.size() != 1 || operands[0].kind != Operand::Spectrum)
         refuseUfunc("numpy's " + name);
     const SpectrumPtr& s = operands[0].spectrum;
-    if (name == "sqrt") return wrap(withoutGil([&] { return squareRootOf(*s, ""); }));
+    if (name == "sqrt")
+        return wrap(withoutGilIfLarge(s->size(), [&] { return squareRootOf(*s, ""); }));
     // One float in, one float out: the function of z.
     const py::list types = ufunc.attr("types");
     bool floats = ufunc.attr("nout").cast<int>() == 1;
