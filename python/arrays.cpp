@@ -21,6 +21,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrel::python {
 
@@ -62,14 +64,14 @@ bool numericKind(const py::dtype& d) {
 
 Operand classify(const py::handle& o) {
     Operand out;
-    if (py::isinstance<spectre>(o)) {
-        out.kind = Operand::Spectrum;
-        out.spectrum = o.cast<SpectrumPtr>();
-        return out;
-    }
     if (PyFloat_Check(o.ptr()) || PyLong_Check(o.ptr())) {
         out.kind = Operand::Number;
         out.number = numberArgument(o, "the operand");
+        return out;
+    }
+    if (py::isinstance<spectre>(o)) {
+        out.kind = Operand::Spectrum;
+        out.spectrum = o.cast<SpectrumPtr>();
         return out;
     }
     if (py::isinstance<py::str>(o) || py::isinstance<py::bytes>(o)) return out;
@@ -104,11 +106,25 @@ py::array fitted(const py::array& a, const spectre& s) {
                     "shape (nx, ny) is a[:, :, None])");
 }
 
+// z of an operand spectrum as a read-only array over its memory, for the length of one
+// operation (the Python spectrum, alive meanwhile, is its base): reading it neither copies
+// nor detaches memory the spectrum shares with its copies.
+py::array readOnlyZ(const SpectrumPtr& s) {
+    const py::ssize_t d = sizeof(double);
+    const std::vector<py::ssize_t> shape{s->nx, s->ny, s->nz},
+        strides{d * s->ny * s->nz, d * s->nz, d};
+    if (s->size() == 0) return py::array_t<double>(shape, strides);
+    const double* data = std::as_const(s->z).data();
+    py::array a(py::dtype::of<double>(), shape, strides, data, py::cast(s));
+    a.attr("flags").attr("writeable") = false;
+    return a;
+}
+
 // The values of an operand point by point: z of a spectrum, the (broadcast) array, the number.
 py::object values(const Operand& o) {
     switch (o.kind) {
     case Operand::Spectrum:
-        return py::cast(o.spectrum).attr("z");
+        return readOnlyZ(o.spectrum);
     case Operand::Array:
         return o.array;
     default:
@@ -124,7 +140,8 @@ py::object field(const SpectrumPtr& s, const char* name) {
 // scalar operation op with any number leaves (the values are then written over).
 SpectrumPtr base(const spectre& a, Op op) {
     const double identity = op == Op::Add || op == Op::Subtract ? 0.0 : 1.0;
-    return withoutGil([&] { return SpectrumPtr(combineScalar(a, identity, op, "")); });
+    return withoutGilIfLarge(a.size(),
+                             [&] { return SpectrumPtr(combineScalar(a, identity, op, "")); });
 }
 
 void requireSameSizes(const spectre& a, const spectre& b, const char* what) {
@@ -155,15 +172,15 @@ void requireDivisor(const py::array& a) {
     if (bad.cast<bool>()) throwValueError("divide: the array holds 0 or NaN");
 }
 
-// c / z, 0 where z is 0 or NaN (the rule of divide), into out.
-void divideInto(const py::object& out, const py::object& c, const py::object& z) {
-    out.attr("fill")(0.0);
-    const py::object usable = npAttr("logical_and")(npAttr("not_equal")(z, 0.0),
-                                                    npAttr("logical_not")(npAttr("isnan")(z)));
-    npAttr("divide")(c, z, py::arg("out") = out, py::arg("where") = usable);
+// z := c / z, 0 where z is 0 or NaN (the rule of divide).
+void divideInPlace(const py::object& c, const py::object& z) {
+    const py::object unusable = npAttr("logical_or")(npAttr("equal")(z, 0.0), npAttr("isnan")(z));
+    npAttr("divide")(c, z, py::arg("out") = z, py::arg("where") = npAttr("logical_not")(unusable));
+    npAttr("copyto")(z, 0.0, py::arg("where") = unusable);
 }
 
-// The spectrum s with its z replaced by f(z values), everything else kept.
+// A copy of s (its z, mon, monitor, coordinates and axis words) whose z f then changes in
+// place: f works on the new spectrum's own z, never on s's memory.
 template <typename F> py::object withZ(const spectre& s, F&& f) {
     SpectrumPtr c = base(s, Op::Add);
     f(field(c, "z"));
@@ -174,7 +191,8 @@ template <typename F> py::object withZ(const spectre& s, F&& f) {
 py::object leftOperation(const SpectrumPtr& s, Op op, Operand other) {
     switch (other.kind) {
     case Operand::Spectrum: {
-        auto c = withoutGil([&] { return combineSpectra(*s, *other.spectrum, op, ""); });
+        auto c = withoutGilIfLarge(s->size(),
+                                   [&] { return combineSpectra(*s, *other.spectrum, op, ""); });
         if (!c)
             throwValueError(std::string(opName(op)) + ": the spectra differ in size (" +
                             sizeText(*s) + " and " + sizeText(*other.spectrum) + ")");
@@ -182,7 +200,7 @@ py::object leftOperation(const SpectrumPtr& s, Op op, Operand other) {
     }
     case Operand::Number: {
         const double v = other.number;
-        auto c = withoutGil([&] { return combineScalar(*s, v, op, ""); });
+        auto c = withoutGilIfLarge(s->size(), [&] { return combineScalar(*s, v, op, ""); });
         if (!c)
             throwValueError(std::string(opName(op)) + ": division by " + (v == 0 ? "zero" : "NaN"));
         return wrap(std::move(c));
@@ -190,11 +208,15 @@ py::object leftOperation(const SpectrumPtr& s, Op op, Operand other) {
     case Operand::Array: {
         const py::array a = fitted(other.array, *s);
         if (op == Op::Divide) requireDivisor(a);
+        // The new spectrum's own z and mon (s's values) are changed in place.
         SpectrumPtr c = base(*s, op);
         const py::object f = npAttr(opName(op));
-        f(field(s, "z"), a, py::arg("out") = field(c, "z"));
-        if (op == Op::Multiply || op == Op::Divide)
-            f(field(s, "mon"), a, py::arg("out") = field(c, "mon"));
+        const py::object z = field(c, "z");
+        f(z, a, py::arg("out") = z);
+        if (op == Op::Multiply || op == Op::Divide) {
+            const py::object mon = field(c, "mon");
+            f(mon, a, py::arg("out") = mon);
+        }
         return wrap(std::move(c));
     }
     case Operand::Other:
@@ -212,9 +234,9 @@ py::object rightOperation(const SpectrumPtr& s, Op op, Operand other) {
     const py::object left = values(other);
     return withZ(*s, [&](const py::object& z) {
         if (op == Op::Subtract)
-            npAttr("subtract")(left, field(s, "z"), py::arg("out") = z);
+            npAttr("subtract")(left, z, py::arg("out") = z);
         else
-            divideInto(z, left, field(s, "z"));
+            divideInPlace(left, z);
     });
 }
 
@@ -228,8 +250,10 @@ py::object power(const Operand& left, const Operand& right) {
     Operand l = left, r = right;
     if (l.kind == Operand::Array) l.array = fitted(l.array, *s);
     if (r.kind == Operand::Array) r.array = fitted(r.array, *s);
+    // The spectrum that gives the result's other fields is read from the result's own z.
+    const bool sLeft = l.kind == Operand::Spectrum;
     return withZ(*s, [&](const py::object& z) {
-        npAttr("power")(values(l), values(r), py::arg("out") = z);
+        npAttr("power")(sLeft ? z : values(l), sLeft ? values(r) : z, py::arg("out") = z);
     });
 }
 
@@ -239,8 +263,8 @@ py::object inPlace(const py::object& self, Op op, const py::object& otherArg) {
     const Operand other = classify(otherArg);
     switch (other.kind) {
     case Operand::Spectrum: {
-        const bool done =
-            withoutGil([&] { return combineSpectraInto(*s, *s, *other.spectrum, op); });
+        const bool done = withoutGilIfLarge(
+            s->size(), [&] { return combineSpectraInto(*s, *s, *other.spectrum, op); });
         if (!done)
             throwValueError(std::string(opName(op)) + ": the spectra differ in size (" +
                             sizeText(*s) + " and " + sizeText(*other.spectrum) + ")");
@@ -248,7 +272,7 @@ py::object inPlace(const py::object& self, Op op, const py::object& otherArg) {
     }
     case Operand::Number: {
         const double v = other.number;
-        if (!withoutGil([&] { return combineScalarInto(*s, *s, v, op); }))
+        if (!withoutGilIfLarge(s->size(), [&] { return combineScalarInto(*s, *s, v, op); }))
             throwValueError(std::string(opName(op)) + ": division by " + (v == 0 ? "zero" : "NaN"));
         return self;
     }
@@ -319,7 +343,8 @@ py::object arrayUfunc(const py::object&, const py::object& ufunc, const std::str
     if (operands.size() != 1 || operands[0].kind != Operand::Spectrum)
         refuseUfunc("numpy's " + name);
     const SpectrumPtr& s = operands[0].spectrum;
-    if (name == "sqrt") return wrap(withoutGil([&] { return squareRootOf(*s, ""); }));
+    if (name == "sqrt")
+        return wrap(withoutGilIfLarge(s->size(), [&] { return squareRootOf(*s, ""); }));
     // One float in, one float out: the function of z.
     const py::list types = ufunc.attr("types");
     bool floats = ufunc.attr("nout").cast<int>() == 1;
@@ -329,7 +354,7 @@ py::object arrayUfunc(const py::object&, const py::object& ufunc, const std::str
             if (std::string(py::str(t)) == "d->d") floats = true;
     }
     if (!floats) refuseUfunc("numpy's " + name);
-    return withZ(*s, [&](const py::object& z) { ufunc(field(s, "z"), py::arg("out") = z); });
+    return withZ(*s, [&](const py::object& z) { ufunc(z, py::arg("out") = z); });
 }
 
 py::object asArray(const py::object& self, const py::object& dtype, const py::object& copy) {

@@ -12,6 +12,7 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 #include <string_view>
@@ -22,7 +23,7 @@ namespace kestrel::python {
 namespace {
 
 py::object squareRoot(const spectre& a, const std::string& name) {
-    return wrap(withoutGil([&] { return squareRootOf(a, name); }));
+    return wrap(withoutGilIfLarge(a.size(), [&] { return squareRootOf(a, name); }));
 }
 
 // The list operations that have no other form run on a list of their own holding copies of
@@ -155,7 +156,9 @@ py::object evaluateText(const std::string& formula, const py::kwargs& operands) 
     for (const auto& [name, s] : spectra) key.append(1, '\0').append("S").append(name);
     for (const auto& [name, value] : numbers) key.append(1, '\0').append("N").append(name);
 
-    auto result = withoutGil([&] {
+    std::size_t points = 0;
+    for (const auto& [name, s] : spectra) points = std::max(points, s->size());
+    auto result = withoutGilIfLarge(points, [&] {
         // Not the program's one evaluation parser, whose variables live between calls and
         // which serves one thread at a time.
         std::unique_ptr<Parser> parser = evaluationParsers().take(key);
@@ -175,23 +178,26 @@ py::object evaluateText(const std::string& formula, const py::kwargs& operands) 
 }
 
 py::object projectX(const spectre& s, double y1, double y2, const std::string& name) {
-    return wrap(withoutGil([&] { return projectOnX(s, name, y1, y2); }));
+    return wrap(withoutGilIfLarge(s.size(), [&] { return projectOnX(s, name, y1, y2); }));
 }
 
 py::object projectY(const spectre& s, double x1, double x2, const std::string& name) {
-    return wrap(withoutGil([&] { return projectOnY(s, name, x1, x2); }));
+    return wrap(withoutGilIfLarge(s.size(), [&] { return projectOnY(s, name, x1, x2); }));
 }
 
 double integral(const spectre& s, const std::vector<double>& box) {
-    if (box.size() == 2) return withoutGil([&] { return integral1D(s, box[0], box[1]); });
+    if (box.size() == 2)
+        return withoutGilIfLarge(s.size(), [&] { return integral1D(s, box[0], box[1]); });
     if (box.size() == 4)
-        return withoutGil([&] { return integral2D(s, box[0], box[1], box[2], box[3]); });
+        return withoutGilIfLarge(s.size(),
+                                 [&] { return integral2D(s, box[0], box[1], box[2], box[3]); });
     throwValueError("integral: box must be (xmin, xmax) or (xmin, ymin, xmax, ymax)");
 }
 
 py::object circularSum(const spectre& s, double xcen, double ycen, double step,
                        const std::string& name) {
-    return wrap(withoutGil([&] { return circularAverage(s, name, xcen, ycen, step); }));
+    return wrap(
+        withoutGilIfLarge(s.size(), [&] { return circularAverage(s, name, xcen, ycen, step); }));
 }
 
 py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, double x0,
@@ -210,7 +216,7 @@ py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, 
 }
 
 void sector(spectre& s, double ic, double jc, double angle, double width) {
-    withoutGil([&] { maskSector(s, ic, jc, angle, width); });
+    withoutGilIfLarge(s.size(), [&] { maskSector(s, ic, jc, angle, width); });
 }
 
 } // namespace
