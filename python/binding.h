@@ -44,6 +44,16 @@ template <typename F> decltype(auto) withoutGil(F&& f) {
     return std::forward<F>(f)();
 }
 
+// Runs f with the GIL released when the work is on at least kReleaseGilPoints points, else
+// holding it: releasing and taking back the GIL costs about as much as an operation on a
+// small spectrum, and other threads lose nothing to a call far shorter than the interpreter's
+// switch interval (5 ms).
+constexpr std::size_t kReleaseGilPoints = std::size_t(1) << 16;
+template <typename F> decltype(auto) withoutGilIfLarge(std::size_t points, F&& f) {
+    if (points < kReleaseGilPoints) return std::forward<F>(f)();
+    return withoutGil(std::forward<F>(f));
+}
+
 // The same under coreMutex (taken once the GIL is released, so that no thread waits for the
 // lock while holding the GIL).
 template <typename F> decltype(auto) withoutGilLocked(F&& f) {
@@ -129,6 +139,8 @@ void definePickling(py::module_& m, Class& c, const char* factory, StateOf state
 void bindSpectrum(py::module_& m);
 void bindFiles(py::module_& m);
 void bindOperations(py::module_& m);
+// numpy's protocols and the operators of kestrel.Spectrum.
+void bindArrays(py::module_& m);
 void bindSequences(py::module_& m);
 void bindFit(py::module_& m);
 // Makes inspect.signature() work on every function and method of m; called once all of them

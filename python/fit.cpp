@@ -48,12 +48,14 @@ struct PythonFitResult {
     std::vector<double> fitted;
 };
 
-// Calls f on every member of r, in one fixed order: the state of a pickled result.
+// Calls f on every member of r, in one fixed order: the state of a pickled result. A member
+// added to PythonFitResult must be added here (the pickling test compares every attribute).
 template <typename R, typename F> void forEachMember(R& r, F&& f) {
     f(r.names), f(r.values), f(r.errors), f(r.free), f(r.atLower), f(r.atUpper), f(r.noEffect);
     f(r.chi2), f(r.reducedChi2), f(r.dof), f(r.points), f(r.notFinite), f(r.badSigma);
     f(r.outsideRange), f(r.converged), f(r.absoluteSigma), f(r.status), f(r.message);
-    f(r.stopReason), f(r.report), f(r.method), f(r.iterations), f(r.covariance), f(r.correlation);
+    f(r.stopReason), f(r.report), f(r.method), f(r.iterations), f(r.iterationLimit);
+    f(r.covariance), f(r.correlation);
     f(r.data), f(r.dimension), f(r.expression), f(r.parameterNames), f(r.fitted);
 }
 

@@ -40,6 +40,7 @@ a copy, the program's file formats, its operations, its fitting and its sequence
     kp::bindSpectrum(m);
     kp::bindFiles(m);
     kp::bindOperations(m);
+    kp::bindArrays(m);
     kp::bindSequences(m);
     kp::bindFit(m);
     kp::addTextSignatures(m);

@@ -12,6 +12,7 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 #include <string_view>
@@ -21,43 +22,9 @@ namespace kestrel::python {
 
 namespace {
 
-std::string sizeText(const spectre& s) {
-    return std::to_string(s.nx) + " x " + std::to_string(s.ny) + " x " + std::to_string(s.nz);
-}
-
-const char* opName(ArithmeticOp op) {
-    switch (op) {
-    case ArithmeticOp::Add:
-        return "add";
-    case ArithmeticOp::Subtract:
-        return "subtract";
-    case ArithmeticOp::Multiply:
-        return "multiply";
-    case ArithmeticOp::Divide:
-        return "divide";
-    }
-    return "";
-}
-
-py::object combine(const spectre& a, const spectre& b, ArithmeticOp op) {
-    const spectre ra = readingCopy(a), rb = readingCopy(b);
-    auto c = withoutGil([&] { return combineSpectra(ra, rb, op, ""); });
-    if (!c)
-        throwValueError(std::string(opName(op)) + ": the spectra differ in size (" + sizeText(a) +
-                        " and " + sizeText(b) + ")");
-    return wrap(std::move(c));
-}
-
-py::object scalar(const spectre& a, double s, ArithmeticOp op) {
-    const spectre ra = readingCopy(a);
-    auto c = withoutGil([&] { return combineScalar(ra, s, op, ""); });
-    if (!c) throwValueError(std::string(opName(op)) + ": division by " + (s == 0 ? "zero" : "NaN"));
-    return wrap(std::move(c));
-}
-
 py::object squareRoot(const spectre& a, const std::string& name) {
     const spectre ra = readingCopy(a);
-    return wrap(withoutGil([&] { return squareRootOf(ra, name); }));
+    return wrap(withoutGilIfLarge(a.size(), [&] { return squareRootOf(ra, name); }));
 }
 
 // The list operations that have no other form run on a list of their own holding copies of
@@ -192,9 +159,13 @@ py::object evaluateText(const std::string& formula, const py::kwargs& operands) 
     for (const auto& [name, s] : spectra) key.append(1, '\0').append("S").append(name);
     for (const auto& [name, value] : numbers) key.append(1, '\0').append("N").append(name);
 
+    std::size_t points = 0;
     std::vector<std::pair<std::string, spectre>> read;
-    for (const auto& [name, s] : spectra) read.emplace_back(name, readingCopy(*s));
-    auto result = withoutGil([&] {
+    for (const auto& [name, s] : spectra) {
+        points = std::max(points, s->size());
+        read.emplace_back(name, readingCopy(*s));
+    }
+    auto result = withoutGilIfLarge(points, [&] {
         // Not the program's one evaluation parser, whose variables live between calls and
         // which serves one thread at a time.
         std::unique_ptr<Parser> parser = evaluationParsers().take(key);
@@ -215,26 +186,29 @@ py::object evaluateText(const std::string& formula, const py::kwargs& operands) 
 
 py::object projectX(const spectre& s, double y1, double y2, const std::string& name) {
     const spectre rs = readingCopy(s);
-    return wrap(withoutGil([&] { return projectOnX(rs, name, y1, y2); }));
+    return wrap(withoutGilIfLarge(s.size(), [&] { return projectOnX(rs, name, y1, y2); }));
 }
 
 py::object projectY(const spectre& s, double x1, double x2, const std::string& name) {
     const spectre rs = readingCopy(s);
-    return wrap(withoutGil([&] { return projectOnY(rs, name, x1, x2); }));
+    return wrap(withoutGilIfLarge(s.size(), [&] { return projectOnY(rs, name, x1, x2); }));
 }
 
 double integral(const spectre& s, const std::vector<double>& box) {
     const spectre rs = readingCopy(s);
-    if (box.size() == 2) return withoutGil([&] { return integral1D(rs, box[0], box[1]); });
+    if (box.size() == 2)
+        return withoutGilIfLarge(s.size(), [&] { return integral1D(rs, box[0], box[1]); });
     if (box.size() == 4)
-        return withoutGil([&] { return integral2D(rs, box[0], box[1], box[2], box[3]); });
+        return withoutGilIfLarge(s.size(),
+                                 [&] { return integral2D(rs, box[0], box[1], box[2], box[3]); });
     throwValueError("integral: box must be (xmin, xmax) or (xmin, ymin, xmax, ymax)");
 }
 
 py::object circularSum(const spectre& s, double xcen, double ycen, double step,
                        const std::string& name) {
     const spectre rs = readingCopy(s);
-    return wrap(withoutGil([&] { return circularAverage(rs, name, xcen, ycen, step); }));
+    return wrap(
+        withoutGilIfLarge(s.size(), [&] { return circularAverage(rs, name, xcen, ycen, step); }));
 }
 
 py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, double x0,
@@ -260,7 +234,7 @@ py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, 
 void sector(spectre& s, double ic, double jc, double angle, double width) {
     spectre work = readingCopy(s);
     // Its first write gives work memory of its own: s's is shared with it.
-    withoutGil([&] { maskSector(work, ic, jc, angle, width); });
+    withoutGilIfLarge(s.size(), [&] { maskSector(work, ic, jc, angle, width); });
     if (work.z.sharesMemoryWith(s.z)) return;
     if (s.z.viewed())
         std::copy(work.z.begin(), work.z.end(), s.z.write());
@@ -271,40 +245,6 @@ void sector(spectre& s, double ic, double jc, double angle, double width) {
 } // namespace
 
 void bindOperations(py::module_& m) {
-    py::class_<spectre, SpectrumPtr> c =
-        py::reinterpret_borrow<py::class_<spectre, SpectrumPtr>>(m.attr("Spectrum"));
-    using Op = ArithmeticOp;
-    c.def(
-        "__add__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Add); },
-        py::is_operator());
-    c.def(
-        "__sub__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Subtract); },
-        py::is_operator());
-    c.def(
-        "__mul__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Multiply); },
-        py::is_operator());
-    c.def(
-        "__truediv__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Divide); },
-        py::is_operator());
-    c.def(
-        "__add__", [](const spectre& a, double s) { return scalar(a, s, Op::Add); },
-        py::is_operator());
-    c.def(
-        "__radd__", [](const spectre& a, double s) { return scalar(a, s, Op::Add); },
-        py::is_operator());
-    c.def(
-        "__sub__", [](const spectre& a, double s) { return scalar(a, s, Op::Subtract); },
-        py::is_operator());
-    c.def(
-        "__mul__", [](const spectre& a, double s) { return scalar(a, s, Op::Multiply); },
-        py::is_operator());
-    c.def(
-        "__rmul__", [](const spectre& a, double s) { return scalar(a, s, Op::Multiply); },
-        py::is_operator());
-    c.def(
-        "__truediv__", [](const spectre& a, double s) { return scalar(a, s, Op::Divide); },
-        py::is_operator());
-
     m.def("sqrt", &squareRoot, py::arg("spectrum"), py::arg("name") = "",
           "The square root of z (NaN for negative values), in the square root of z's unit; mon is "
           "kept, the monitor is 0.");

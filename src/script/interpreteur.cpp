@@ -262,8 +262,17 @@ void Interpreteur::step() {
     while (isEmptyLine(programme[ligneCourante]) && ligneCourante < count - 1) ++ligneCourante;
     const std::string line = programme[ligneCourante];
     host_.setCaption("séq : " + line);
+    host_.lineStarting(ligneCourante, line);
     const unsigned run = runGeneration_;
-    const int next = executeLine(line, ligneCourante);
+    int next = 0;
+    try {
+        next = executeLine(line, ligneCourante);
+    } catch (...) {
+        // What the line changed before it failed is told too.
+        workspace_.publishChanges();
+        throw;
+    }
+    workspace_.publishChanges();
     // "Execute" pressed while a long command worked has started a new run from line 0.
     if (run == runGeneration_) ligneCourante = next;
     host_.refreshWatch();

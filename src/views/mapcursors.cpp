@@ -140,6 +140,7 @@ bool divideByMonitor(spectre& s, double monitor) {
     double* z = s.z.write();
     for (std::size_t n = 0; n < s.z.size(); ++n) z[n] /= monitor;
     s.moniteur = 1.0;
+    s.touch();
     return true;
 }
 

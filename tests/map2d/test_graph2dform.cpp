@@ -1,3 +1,4 @@
+#include "../common/published.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
 #include "common/errors.h"
@@ -11,6 +12,7 @@
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
+#include "gui/windowarrangement.h"
 #include "gui/windowregistry.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
@@ -49,26 +51,14 @@
 #include <memory>
 
 using namespace kestrel;
+using kestrel::test::hasChange;
+using kestrel::test::publishedNames;
 
 namespace {
 
 // Stands in for the main window: counts the "data changed" messages and answers them with a
 // refresh of the map window, as the main window does.
-class Host : public QWidget {
-public:
-    int dataChanged = 0;
-    QWidget* child = nullptr;
-
-protected:
-    bool event(QEvent* e) override {
-        if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
-            ++dataChanged;
-            if (child) sendWindowMessage(child, RefreshMessage);
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
+class Host : public QWidget {};
 
 template <typename T> T* find(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QString::fromLatin1(name));
@@ -176,12 +166,29 @@ private Q_SLOTS:
         host.reset(new Host);
         host->resize(700, 700);
         form = new Tgraph2DForm(ws, host.get());
-        host->child = form;
         form->resize(600, 670);
         host->show();
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));
     }
     void cleanup() { host.reset(); }
+
+    // The cursor and mouse boxes have no labels: their tooltips say what each holds, in the
+    // units of the shown map's axis words.
+    void readoutTooltipsNameTheirQuantityAndUnit() {
+        QCOMPARE(find<QLineEdit>(form, "Xpos1")->toolTip(),
+                 QStringLiteral("Red cursor: x, in channel of its point"));
+        QVERIFY(
+            find<QLineEdit>(form, "XcrtBox")->toolTip().startsWith(QStringLiteral("Xposition")));
+        spectre* proj = ws.liste2D.find("PROJ");
+        proj->typX = "deg";
+        proj->typY = "q";
+        select("PROJ");
+        QCOMPARE(find<QLineEdit>(form, "Xpos2")->toolTip(),
+                 QString::fromUtf8("Blue cursor: angle, in ° of its point"));
+        QCOMPARE(find<QLineEdit>(form, "YCrtBox")->toolTip(),
+                 QString::fromUtf8("Yposition: q, in Å⁻¹ of the point under the mouse"));
+        QVERIFY(find<QLineEdit>(form, "Zval1")->toolTip().contains(QStringLiteral("value z")));
+    }
 
     void startsWithRedPaletteAndPublishesTheRedCursorCuts() {
         QCOMPARE(find<QComboBox>(form, "palettecombo")->currentText(), QStringLiteral("Red"));
@@ -198,8 +205,8 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(form, "scale5")->text(), QStringLiteral("1E+002"));
     }
 
-    void leftClickMovesTheRedCursorAndAsksForARefresh() {
-        const int before = host->dataChanged;
+    void leftClickMovesTheRedCursorAndPublishesItsCuts() {
+        ws.publishChanges();
         // A real click (whole view pixels) goes through the view's signal.
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(3, 4).toPoint());
         QCOMPARE(form->cursors().ix1, 3);
@@ -209,7 +216,10 @@ private Q_SLOTS:
         QCOMPARE(form->cursors().iy1, 20);
         QCOMPARE(find<NumberBox>(form, "Xpos1")->value(), 10.0);
         QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 20.0);
-        QVERIFY(host->dataChanged >= before + 1);
+        // The cuts are told to the views that show them; the map did not change.
+        const std::vector<SpectrumChangeEvent> changes = ws.publishChanges();
+        QVERIFY(hasChange(changes, 1, "C1H") && hasChange(changes, 1, "C1V"));
+        QVERIFY(!hasChange(changes, 2, "ACUP"));
         QCOMPARE(form->cursorMarks().red.column, 10);
         QCOMPARE(form->cursorMarks().red.row, 20);
         const spectre& acup = *ws.liste2D.find("ACUP");
@@ -625,7 +635,7 @@ private Q_SLOTS:
         QCOMPARE(form->cursorMarks().blue.column, 10);
         QCOMPARE(form->cursorMarks().blue.row, 5);
 
-        const int before = host->dataChanged;
+        ws.publishChanges();
         find<QSpinBox>(form, "BinningStepBox")->setValue(2);
         const spectre* c = ws.liste1D.find("Circulaire");
         QVERIFY(c);
@@ -637,7 +647,7 @@ private Q_SLOTS:
             5;
         QVERIFY(std::fabs(c->z[0] - centre) < 1e-12);
         QCOMPARE(c->nx, 45);
-        QCOMPARE(host->dataChanged, before + 1);
+        QCOMPARE(publishedNames(ws, 1), std::vector<std::string>{"Circulaire"});
     }
 
     void mapWithoutPlanesIsClickedSafely() {
@@ -1022,11 +1032,11 @@ private Q_SLOTS:
 
     // ---- Dragging, line cuts, linked views ------------------------------------------------
 
-    void draggingACursorLineMovesItWithTheRefreshOfAClick() {
+    void draggingACursorLineMovesItAsAClickDoes() {
         useGray();
         form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.5, 20.5));
         const QPoint o = view()->imageOffset().toPoint();
-        const int before = host->dataChanged;
+        ws.publishChanges();
         // Pressed on the vertical line far from the row: the line alone follows the mouse.
         QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, o + QPoint(10, 90));
         QCOMPARE(form->cursors().iy1, 20);
@@ -1035,7 +1045,7 @@ private Q_SLOTS:
         QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, o + QPoint(40, 100));
         QCOMPARE(form->cursors().ix1, 40);
         QCOMPARE(form->cursors().iy1, 20);
-        QCOMPARE(host->dataChanged, before + 2);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1V"));
         const spectre& acup = *ws.liste2D.find("ACUP");
         QCOMPARE(ws.liste1D.find("C1V")->z[7], acup.z[acup.index(40, 7)]);
         QCOMPARE(columnsOf(grabView(), o.y() + 60, kRedColumn), QList<int>{o.x() + 40});
@@ -1056,7 +1066,7 @@ private Q_SLOTS:
         makeMap(ws.liste2D, "LC", 3, 3, [](int i, int j) { return i + 10.0 * j * j; });
         select("LC");
         find<QSpinBox>(form, "LineCutWidthBox")->setValue(3);
-        const int before = host->dataChanged;
+        ws.publishChanges();
         form->ImgViewMousePress(Qt::LeftButton, pixelOf(0.5, 1.5), Qt::ShiftModifier);
         form->ImgViewMouseDrag(pixelOf(1.5, 1.5), Qt::LeftButton);
         QVERIFY(!ws.liste1D.find("CUT"));
@@ -1068,7 +1078,7 @@ private Q_SLOTS:
             QCOMPARE(cut->x[i], double(i));
             QVERIFY(std::fabs(cut->z[i] - (i + 50.0 / 3)) < 1e-12);
         }
-        QCOMPARE(host->dataChanged, before + 1);
+        QCOMPARE(publishedNames(ws, 1), std::vector<std::string>{"CUT"});
         QCOMPARE(form->cursors().ix1, 0); // the cursors stay where they were
         // Width 1 gives the row itself; the cut follows the width box at once.
         find<QSpinBox>(form, "LineCutWidthBox")->setValue(1);
@@ -1434,13 +1444,14 @@ private Q_SLOTS:
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(10.2, 20.2).toPoint());
         QVERIFY(view()->hasFocus());
         QCOMPARE(form->cursors().ix1, 10);
-        const int before = host->dataChanged;
+        ws.publishChanges();
         QTest::keyClick(view(), Qt::Key_Right);
         QCOMPARE(form->cursors().ix1, 11);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1V")); // each move publishes its cuts
         QTest::keyClick(view(), Qt::Key_Down, Qt::ShiftModifier);
         QCOMPARE(form->cursors().iy1, 30);
         QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 30.0);
-        QCOMPARE(host->dataChanged, before + 2);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1H"));
         // The last placed cursor is the one the keys move; it stays on the map.
         form->ImgViewMouseDown(Qt::RightButton, pixelOf(126.5, 50.5));
         QTest::keyClick(view(), Qt::Key_Right, Qt::ShiftModifier);
@@ -1480,7 +1491,10 @@ private Q_SLOTS:
             QVERIFY(map);
             auto* mapFrame = qobject_cast<QMdiSubWindow*>(map->parentWidget());
             QVERIFY(mapFrame);
-            QCOMPARE(mapFrame->geometry(), QRect(521, 0, 495, 670));
+            // Its designed size, unless the frame's area is smaller, within that area.
+            const QRect area = availableArea(mapFrame);
+            QCOMPARE(mapFrame->size(), QSize(495, 670).boundedTo(area.size()));
+            QVERIFY(area.contains(mapFrame->geometry().topLeft()));
             QCOMPARE(map->windowTitle(), QStringLiteral("Graph2D"));
             QWidget* options = startupWindows().get(StartupWindow::LectureMZOoptions);
             QVERIFY(qobject_cast<TLectureMZOoptionsForm*>(options));
