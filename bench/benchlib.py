@@ -98,12 +98,16 @@ def alternate(runners, rounds=ROUNDS):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
-def row(case, ours, peer="none", peer_s=0.0, ours1=None, floor_bytes=None, build=None):
+def row(case, ours, peer="none", peer_s=0.0, ours1=None, floor_bytes=None, build=None,
+        target=None):
     """One result: ours (threaded) and ours1 (one thread) seconds against the peer, and for a
-    bandwidth-bound case the floors from floor_bytes (needs build for the bandwidth)."""
+    bandwidth-bound case the floors from floor_bytes (needs build for the bandwidth). target
+    is the ratio to the peer that the case must not exceed, printed with it."""
     extra = {}
     if ours1 is not None:
         extra["ours1_s"] = ours1
+    if target is not None:
+        extra["target"] = target
     if floor_bytes:
         one, threaded = bandwidth(build)
         extra["floor_s"] = floor_bytes / one
@@ -113,7 +117,7 @@ def row(case, ours, peer="none", peer_s=0.0, ours1=None, floor_bytes=None, build
 
 def line(case, ours, peer="none", peer_s=0.0, extra=None):
     """The BENCH line of a result: the fields other tools read first, then the one-thread time
-    and its ratio, and the floors with our times as multiples of them."""
+    and its ratio, the floors with our times as multiples of them, and the target ratio."""
     ratio = ours / peer_s if peer_s > 0 else 0
     text = f"BENCH {case} ours_s={ours:.6g} peer={peer} peer_s={peer_s:.6g} ratio={ratio:.3g}"
     extra = extra or {}
@@ -123,4 +127,6 @@ def line(case, ours, peer="none", peer_s=0.0, extra=None):
     if "floor_s" in extra:
         text += (f" floor_s={extra['floor_s']:.6g} floor_x={extra.get('ours1_s', ours) / extra['floor_s']:.3g}"
                  f" floorN_s={extra['floorN_s']:.6g} floorN_x={ours / extra['floorN_s']:.3g}")
+    if "target" in extra:
+        text += f" target={extra['target']:.3g}"
     return text

@@ -11,10 +11,6 @@
 
 namespace {
 
-struct Silent : kestrel::Notifier {
-    void show(kestrel::MessageKind, const std::string&, const std::string&) override {}
-};
-
 int coordinate(const std::uint8_t* p) {
     // Mostly inside 1..2400, sometimes outside it on either side.
     return static_cast<int>(p[0] | (p[1] << 8)) % 2600 - 100;
@@ -24,8 +20,6 @@ int coordinate(const std::uint8_t* p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 13) return 0;
-    static Silent silent;
-    static kestrel::ScopedNotifier quiet(silent);
     static const int sizes[] = {1200, 1600, 2300, 2400, 2000};
     kestrel::MzoOptions o;
     o.xmin = coordinate(data);
@@ -44,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path =
         kestrel::fuzz::writeInput(data + 13, std::min(size - 13, length), length);
     try {
-        kestrel::readMzoImage(path, "mzo", o);
+        kestrel::fuzz::SilentNotifier silent;
+        kestrel::readMzoImage(path, "mzo", o, silent);
     } catch (const kestrel::KestrelError&) {
     }
     return 0;

@@ -57,14 +57,11 @@ inline const std::string& writeInput(const std::uint8_t* data, std::size_t size,
     return inputPath();
 }
 
-// Messages the readers show (in a box in the program) would flood the fuzzer's output.
-inline void silenceMessages() {
-    struct Silent : Notifier {
-        void show(MessageKind, const std::string&, const std::string&) override {}
-    };
-    static Silent silent;
-    setNotifier(&silent);
-}
+// Where the readers' messages go: shown in a box in the program, they would flood the
+// fuzzer's output.
+struct SilentNotifier : Notifier {
+    void show(MessageKind, const std::string&, const std::string&) override {}
+};
 
 // The HDF libraries crash or hang on some damaged files; the program reads such files in
 // a child process and shows an error. The targets do the same first: read runs in a child,

@@ -23,11 +23,11 @@ inline void readWhereTheLibrariesSurvive(const std::function<void()>& read) {
 
 // The input as a file that readNexusContent reads with layout.
 inline int fuzzNexusFile(const std::uint8_t* data, std::size_t size, NexusLayout layout) {
-    silenceMessages();
     const std::string& path = writeInput(data, size);
     readWhereTheLibrariesSurvive([&] {
+        SilentNotifier silent;
         try {
-            readNexusContent(path, layout);
+            readNexusContent(path, layout, silent);
         } catch (const KestrelError&) {
             // A refused file is the expected outcome for most inputs.
         } catch (const std::bad_alloc&) {

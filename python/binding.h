@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace kestrel {
+class Notifier;
+}
+
 namespace kestrel::python {
 
 namespace py = pybind11;
@@ -40,6 +44,9 @@ template <typename F> decltype(auto) withoutGilLocked(F&& f) {
     return std::forward<F>(f)();
 }
 
+// Where the core's message boxes go from the module's calls: each thread keeps the texts of
+// its own calls.
+Notifier& threadMessages();
 // The texts that the core showed in message boxes on this thread since the last call.
 std::vector<std::string> takeMessages();
 // Forgets this thread's messages (before a call whose messages matter).
@@ -47,9 +54,13 @@ void clearMessages();
 // Turns each message into a Python warning (UserWarning).
 void warnAbout(const std::vector<std::string>& messages);
 
-// Installs the notifier that keeps messages per thread and the exception translation
-// (IoError -> OSError with the file name; other errors of the program -> ValueError).
+// Installs the exception translation (IoError -> OSError with the file name; other errors of
+// the program -> ValueError).
 void installErrorHandling(py::module_& m);
+
+// The user's decimal separator, read once when the module is imported: numbers in text files
+// and messages use it.
+char decimalSeparator();
 
 [[noreturn]] void throwValueError(const std::string& message);
 // OSError(message) with its filename set.

@@ -31,6 +31,11 @@ std::mutex& coreMutex() {
     return mutex;
 }
 
+Notifier& threadMessages() {
+    static ThreadNotifier notifier;
+    return notifier;
+}
+
 std::vector<std::string> takeMessages() {
     return std::exchange(messages, {});
 }
@@ -96,8 +101,6 @@ std::string pathArgument(const py::handle& path) {
 }
 
 void installErrorHandling(py::module_&) {
-    static ThreadNotifier notifier;
-    setNotifier(&notifier);
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);

@@ -50,6 +50,7 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
     const FileFormat& f = chooseFormat(format, path, false);
     ReadOptions options;
     options.name = name ? *name : baseNameOf(path);
+    options.messages = &threadMessages();
     if (mzo) {
         MzoOptions& o = options.mzo;
         std::tie(o.xmin, o.xmax, o.ymin, o.ymax, o.sampling, o.size) = *mzo;
@@ -75,6 +76,8 @@ std::string write(const spectre& s, const py::object& pathArg,
     const std::string path = pathArgument(pathArg);
     const FileFormat& f = chooseFormat(format, path, true);
     WriteOptions options;
+    options.decimalSeparator = decimalSeparator();
+    options.messages = &threadMessages();
     if (nexusFormat) {
         if (equalsNoCase(*nexusFormat, "hdf4"))
             options.nexusFormat = NexusFileFormat::Hdf4;

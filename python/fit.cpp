@@ -38,6 +38,7 @@ struct PythonFitResult {
     bool absoluteSigma = false;
     std::string status, message, stopReason, report, method;
     int iterations = 0;
+    int iterationLimit = 0;
     py::array covariance, correlation;
 
     SpectrumPtr data;
@@ -241,9 +242,10 @@ PythonFitResult resultOf(FitCall&& call, const FitResult& r) {
     out.status = statusWord(r.status);
     out.message = statusText(r);
     out.stopReason = r.stopReason;
-    out.report = fitReport(r);
+    out.report = fitReport(r, decimalSeparator());
     out.method = methodName(r.method);
     out.iterations = r.iterations;
+    out.iterationLimit = r.iterationLimit;
     out.covariance = matrix(r.covariance, r.parameters.size());
     out.correlation = matrix(r.correlation, r.parameters.size());
     out.data = std::move(call.data);
@@ -257,7 +259,7 @@ PythonFitResult resultOf(FitCall&& call, const FitResult& r) {
 PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py::dict& params,
                     const std::string& method, const std::optional<py::dict>& bounds,
                     const py::object& fixed, const py::object& weights, bool absoluteSigma,
-                    double tolerance, int maxIterations, const py::object& xRange,
+                    double tolerance, std::optional<int> maxIterations, const py::object& xRange,
                     const py::object& yRange, const std::optional<SpectrumPtr>& mask,
                     const std::optional<int>& dimension) {
     if (!data) throw py::type_error("fit: s must be a Spectrum");
@@ -267,7 +269,7 @@ PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py:
     const std::optional<FitMethod> m = methodFromName(method);
     if (!m) throwValueError(quoted(method) + " is not a method: simplex, bfgs or marquardt");
     call.method = *m;
-    call.options = {tolerance, maxIterations, absoluteSigma};
+    call.options = {tolerance, maxIterations, absoluteSigma, decimalSeparator()};
     call.dimension = dimension ? *dimension : data->nz > 1 ? 3 : data->ny > 1 ? 2 : 1;
     if (call.dimension < 1 || call.dimension > 3)
         throwValueError("dimension must be 1, 2 or 3, not " + std::to_string(call.dimension));
@@ -324,7 +326,8 @@ std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const std::stri
 }
 
 std::string reprOf(const PythonFitResult& r) {
-    return "<kestrel.FitResult " + r.message + ", chi2 = " + formatGeneral(r.chi2) + ">";
+    return "<kestrel.FitResult " + r.message +
+           ", chi2 = " + formatGeneral(r.chi2, decimalSeparator()) + ">";
 }
 
 constexpr const char* kFitDoc = R"(Fits a model expression to the points of a spectrum.
@@ -345,8 +348,10 @@ weights: None (every point counts alike: chi2 is the plain sum of squares), "poi
   point in z, in the unit of z. Points whose sigma is not a positive number are left out.
 absolute_sigma: standard errors from the sigma as given, rather than scaled by the reduced
   chi2 (as scipy.optimize.curve_fit's option of that name).
-tolerance, max_iterations: the convergence tolerance (relative) and the iteration limit,
-  those of the sequence command Fit by default.
+tolerance: the convergence tolerance (relative), that of the sequence command Fit.
+max_iterations: the iteration limit; None (the default, as in Fit) for a limit that grows with
+  the free parameters: 4000 iterations per free parameter for the simplex, 1000 for BFGS,
+  500 for Marquardt (the result's iteration_limit).
 x_range, y_range: (from, to) of x (and y) of the points fitted, in the units of the axes;
   mask: a Spectrum of the same sizes, the points where its z is 0 are left out.
 dimension: 1, 2 or 3, the points fitted; by default 3 when nz > 1, else 2 when ny > 1, else 1.
@@ -369,8 +374,9 @@ arrays (n, n) in the order of names (zero rows and columns for parameters that d
 chi2, reduced_chi2 (NaN without degrees of freedom), dof, points (fitted), not_finite,
 bad_sigma, outside_range (points left out); converged, status ("converged",
 "no_free_parameter", "iteration_limit", "no_progress"), message (the status line),
-stop_reason, iterations, method, absolute_sigma; report (the full fit report, as the fitting
-window shows it); model_spectrum(name="") the model over the fitted spectrum's points.)";
+stop_reason, iterations, iteration_limit, method, absolute_sigma; report (the full fit
+report, as the fitting window shows it); model_spectrum(name="") the model over the fitted
+spectrum's points.)";
 
 } // namespace
 
@@ -412,6 +418,8 @@ void bindFit(py::module_& m) {
                       "marks, correlation matrix.")
         .def_readonly("method", &R::method, "\"Simplex\", \"BFGS\" or \"Marquardt\".")
         .def_readonly("iterations", &R::iterations, "Iterations of the method.")
+        .def_readonly("iteration_limit", &R::iterationLimit,
+                      "The iteration limit the fit ran with (given, or the automatic one).")
         .def_readonly("absolute_sigma", &R::absoluteSigma,
                       "Whether the errors are not scaled by the reduced chi2.")
         .def_readonly("covariance", &R::covariance,
@@ -433,7 +441,7 @@ z the model, mon 1; the spectrum the sequence command Fit writes as its model sp
           py::arg("method") = "marquardt", py::arg("bounds") = py::none(),
           py::arg("fixed") = py::tuple(), py::arg("weights") = py::none(), py::kw_only(),
           py::arg("absolute_sigma") = false, py::arg("tolerance") = FitOptions{}.tolerance,
-          py::arg("max_iterations") = FitOptions{}.maxIterations, py::arg("x_range") = py::none(),
+          py::arg("max_iterations") = py::none(), py::arg("x_range") = py::none(),
           py::arg("y_range") = py::none(), py::arg("mask") = py::none(),
           py::arg("dimension") = py::none(), kFitDoc);
 }

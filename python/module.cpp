@@ -6,23 +6,14 @@
 #include "common/numbers.h"
 #include "common/version.h"
 
-#include <clocale>
+namespace kestrel::python {
 
-namespace {
-
-// Numbers in text files use the user's decimal separator, read once as kestrel-convert does;
-// the C library's numeric locale stays "C".
-void takeDecimalSeparator() {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string kept = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "")) {
-        const char* point = std::localeconv()->decimal_point;
-        if (point && point[0] && !point[1]) kestrel::setDecimalSeparator(point[0]);
-    }
-    std::setlocale(LC_NUMERIC, kept.c_str());
+char decimalSeparator() {
+    static const char sep = localeDecimalSeparator();
+    return sep;
 }
 
-} // namespace
+} // namespace kestrel::python
 
 PYBIND11_MODULE(_kestrel, m) {
     namespace kp = kestrel::python;
@@ -39,7 +30,7 @@ a copy, the program's file formats, its operations, its fitting and its sequence
     print(r.values, r.errors, r.reduced_chi2)
 )";
     m.attr("__version__") = kestrel::programVersion();
-    takeDecimalSeparator();
+    kp::decimalSeparator();
     kp::installErrorHandling(m);
     kp::bindSpectrum(m);
     kp::bindFiles(m);

@@ -1,5 +1,5 @@
 // kestrel.run_sequence: a sequence run through the executor and commands of kestrel-seq, on
-// the program's spectrum lists filled with the demonstration spectra.
+// a workspace of its own filled with the demonstration spectra.
 
 #include "binding.h"
 
@@ -7,13 +7,12 @@
 #include "common/errors.h"
 #include "common/settings.h"
 #include "common/text.h"
-#include "instrument/gpib.h"
 #include "instrument/gpibdriver.h"
 #include "log/experimentlog.h"
 #include "script/headlessrun.h"
 #include "script/interpreteur.h"
 #include "store/demo.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <pybind11/stl.h>
 
@@ -109,23 +108,20 @@ Outcome runLocked(const std::string& source, const std::map<std::string, double>
                   const std::optional<std::string>& folder) {
     Outcome out;
     KeptLogSettings keptSettings;
-    for (spectlist* l : {&liste1D, &liste2D, &liste3D}) l->clear();
-    fillDemonstrationSpectra();
-    gpib().setDriver(makeGpibDriver("sim"));
+    Workspace ws;
+    ws.notifier.install(&threadMessages());
+    ws.decimalSeparator = decimalSeparator();
+    fillDemonstrationSpectra(ws);
+    ws.gpib.setDriver(makeGpibDriver("sim"));
 
     CollectingLog collected;
-    ExperimentLog& log = experimentLog();
-    // Afterwards no log is open any more, as before the run: later old-version saves of the
-    // module then log nothing, as those of kestrel-convert.
-    struct CloseLog {
-        ~CloseLog() { experimentLog() = ExperimentLog(); }
-    } closeLog;
+    ExperimentLog& log = ws.log;
     log.setListener(&collected);
     clearMessages();
     startLog(log, folder);
 
     HeadlessHost host;
-    Interpreteur interpreteur(host);
+    Interpreteur interpreteur(ws, host);
     interpreteur.setSource(source);
     interpreteur.prepareProgram();
     try {
@@ -138,9 +134,9 @@ Outcome runLocked(const std::string& source, const std::map<std::string, double>
     out.log = std::move(collected.lines);
     out.messages = takeMessages();
     out.variables = interpreteur.parser().variables();
-    out.lists[0] = emptied(liste1D);
-    out.lists[1] = emptied(liste2D);
-    out.lists[2] = emptied(liste3D);
+    out.lists[0] = emptied(ws.liste1D);
+    out.lists[1] = emptied(ws.liste2D);
+    out.lists[2] = emptied(ws.liste3D);
     return out;
 }
 

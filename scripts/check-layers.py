@@ -6,12 +6,20 @@ form a line, each including only itself and the folders before it; then "gui", w
 include the whole core; then the window folders, which include the core, "gui" and
 themselves but not each other; then "app", which may include everything. The headless
 tools and the Python module include the core only.
+
+Every form of include counts: "folder/file.h", <folder/file.h>, and a relative path
+("../folder/file.h", "./file.h") taken from the including file's folder. The build refuses
+the first two as well (each folder's library sees only the folders it may include); a
+relative path is found only here.
 """
 import pathlib
 import re
 import sys
 
-root = pathlib.Path(__file__).resolve().parent.parent
+# The source tree: the argument, else the one this script belongs to.
+root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else __file__).resolve()
+if len(sys.argv) <= 1:
+    root = root.parent.parent
 cmake = (root / "src" / "CMakeLists.txt").read_text()
 
 
@@ -42,8 +50,24 @@ def allowed(folder):
     return set(core)  # tools, python module
 
 
-include = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/[^"]+"', re.M)
+include = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 known = set(core) | set(gui)
+src = root / "src"
+
+
+def target_folder(path, opening, name):
+    """The folder of src/ that an include names, or None (a system or local header)."""
+    if opening == '"' and (name.startswith("./") or name.startswith("../")):
+        resolved = (path.parent / name).resolve()
+        try:
+            rel = resolved.relative_to(src)
+        except ValueError:
+            return None
+        return rel.parts[0] if len(rel.parts) > 1 else None
+    first = name.split("/", 1)
+    return first[0] if len(first) == 2 else None
+
+
 sources = [p for p in (root / "src").rglob("*") if p.suffix in (".h", ".cpp")]
 sources += [p for d in ("tools", "python") for p in (root / d).rglob("*") if p.suffix in (".h", ".cpp")]
 faults = []
@@ -54,10 +78,11 @@ for path in sorted(sources):
         faults.append(f"{rel}: folder {folder} is not listed in src/CMakeLists.txt")
         continue
     ok = allowed(folder)
-    for m in include.finditer(path.read_text(encoding="utf-8", errors="replace")):
-        target = m.group(1)
+    text = path.read_text(encoding="utf-8", errors="replace")
+    for m in include.finditer(text):
+        target = target_folder(path, m.group(1), m.group(2))
         if target in known and target not in ok:
-            line = path.read_text(encoding="utf-8", errors="replace")[: m.start()].count("\n") + 1
+            line = text[: m.start()].count("\n") + 1
             faults.append(f"{rel}:{line}: {folder} must not include {target}/ ({m.group(0).strip()})")
 for fault in faults:
     print(fault)

@@ -2,6 +2,7 @@
 // by compare.py in the folder named by KESTREL_BENCH_DATA (the same bytes numpy reads);
 // without it they are made here in a temporary folder.
 
+#include "common/notifier.h"
 #include "files/mzo.h"
 #include "files/spectrumfile.h"
 
@@ -53,8 +54,9 @@ spectre bigSpectrum() {
 void readMzo(benchmark::State& state, int size, int sampling) {
     const std::string path = imagePath(size);
     const MzoOptions o{1, size, 1, size, sampling, size};
+    StderrNotifier messages;
     for (auto _ : state) {
-        auto s = readMzoImage(path, "plate", o);
+        auto s = readMzoImage(path, "plate", o, messages);
         benchmark::DoNotOptimize(s->z.data());
     }
 }

@@ -91,9 +91,9 @@ std::shared_ptr<Case> readCase(const std::filesystem::path& description) {
     return c;
 }
 
+// With the default options, as users fit.
 void fitCase(benchmark::State& state, const std::shared_ptr<Case>& c, FitMethod method) {
-    FitOptions options;
-    options.maxIterations = method == FitMethod::Simplex ? 20000 : 1000;
+    const FitOptions options;
     FitResult r;
     for (auto _ : state)
         r = fitSpectrum(c->data, c->dimension, c->model, c->start, method, options);

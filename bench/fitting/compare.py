@@ -1,14 +1,18 @@
-"""Fits by every method beside scipy on the same data, in the same run; and the deviation of
-the fitting window's default model beside numpy.
+"""Fits by every method beside the scipy peer a user would pick for it, on the same data from
+the same start, in the same run; and the deviation of the fitting window's default model
+beside numpy.
 
 Cases: a Gaussian of 201 points on a momentum-transfer scale (x from 0.03 by 0.0002, height
 1e5, width 0.002, counting noise), a sum of three Gaussians on a background over 2048 points
 (10 parameters) and a 2D Gaussian on a 256 x 256 map (5 parameters), each started near but
-not at its answer. Ours: the Google Benchmark program fitting_bench (median of several
-repetitions of the whole fit: point selection, minimisation and statistics). Peers:
-scipy.optimize.curve_fit (Levenberg-Marquardt, with its covariance) for every method, and
-scipy.optimize.least_squares (trust-region reflective) beside Marquardt. The ratio of the
-final chi2, ours / curve_fit's, is printed to stderr for every case.
+not at its answer. Ours: the Google Benchmark program fitting_bench with the default options
+(median of several repetitions of the whole fit: point selection, minimisation and
+statistics), with its threads and on one thread. Peers, called as users call them, on the
+sum of squares of the same model: Marquardt beside scipy.optimize.curve_fit (target: 0.7 of
+its time) and scipy.optimize.least_squares, BFGS beside scipy.optimize.minimize(method=
+"BFGS") and the simplex beside minimize(method="Nelder-Mead") (target: 1.0). One CHI2 line
+per fit on stderr gives the final chi2 of ours and of the peer, and the ratio, so that the
+times are read at the same chi2.
 """
 import json
 import os
@@ -17,11 +21,13 @@ import sys
 import tempfile
 
 import numpy as np
-from benchlib import median_time
-from scipy.optimize import curve_fit, least_squares
+from benchlib import gbench, median_time, row
+from scipy.optimize import curve_fit, least_squares, minimize
 
 REPEAT = 5
 METHODS = ("simplex", "bfgs", "marquardt")
+# The peer of each method and the ratio to it ours must not exceed.
+TARGETS = {"marquardt": 0.7, "bfgs": 1.0, "simplex": 1.0}
 
 
 def gauss201():
@@ -102,6 +108,20 @@ def least_squares_run(c):
     return lambda: least_squares(lambda p: c["f"](xd, *p) - c["z"], c["start"]).x
 
 
+def minimize_run(c, method):
+    xd = xdata(c)
+
+    def cost(p):
+        r = c["z"] - c["f"](xd, *p)
+        return r @ r
+    return lambda: minimize(cost, c["start"], method=method).x
+
+
+PEERS = {"marquardt": ("scipy.curve_fit", curve_fit_run),
+         "bfgs": ("scipy.minimize.BFGS", lambda c: minimize_run(c, "BFGS")),
+         "simplex": ("scipy.minimize.Nelder-Mead", lambda c: minimize_run(c, "Nelder-Mead"))}
+
+
 def numpy_cost(n):
     i, j = np.meshgrid(np.arange(n, dtype=np.float64), np.arange(n, dtype=np.float64),
                        indexing="ij")
@@ -115,44 +135,49 @@ def numpy_cost(n):
     return run
 
 
-def ours(build, folder):
-    """Median seconds and final chi2 of each BM_ case of fitting_bench."""
+def counters(build, folder):
+    """The final chi2 and whether the fit converged, per BM_Fit case of fitting_bench."""
     out = subprocess.run([str(build / "bin" / "fitting_bench"), "--benchmark_format=json",
-                          f"--benchmark_repetitions={REPEAT}",
-                          "--benchmark_report_aggregates_only=true"],
+                          "--benchmark_filter=^BM_Fit/", "--benchmark_min_time=0.01"],
                          env=dict(os.environ, KESTREL_BENCH_DATA=folder),
                          capture_output=True, text=True, check=True).stdout
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     found = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            name = b["run_name"].removeprefix("BM_").removesuffix("/real_time")
-            found[name] = (b["real_time"] * scale[b["time_unit"]], b.get("chi2"),
-                           b.get("converged"))
+        name = b["run_name"].removeprefix("BM_").removesuffix("/real_time")
+        found[name] = (b.get("chi2"), b.get("converged"))
     return found
 
 
 def run(build):
     rows = []
+    exe = build / "bin" / "fitting_bench"
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as folder:
         cases = {name: make() for name, make in CASES.items()}
         for name, c in cases.items():
             write_case(folder, name, c)
-        mine = ours(build, folder)
+        env = {"KESTREL_BENCH_DATA": folder}
+        threaded = gbench(exe, repeat=REPEAT, env=env)
+        one = gbench(exe, repeat=REPEAT, threads=1, env=env)
+        final = counters(build, folder)
         for name, c in cases.items():
-            fit = curve_fit_run(c)
-            peer_s = median_time(fit, REPEAT)
-            peer_chi2 = chi2_of(c, fit())
             for method in METHODS:
-                ours_s, chi2, converged = mine[f"Fit/{name}/{method}"]
+                peer, make = PEERS[method]
+                fit = make(c)
+                peer_s = median_time(fit, REPEAT)
+                peer_chi2 = chi2_of(c, fit())
+                key = f"Fit/{name}/{method}"
+                chi2, converged = final[key]
                 case = f"fitting_{name}_{method}"
-                rows.append((case, ours_s, "scipy.curve_fit", peer_s))
+                rows.append(row(case, threaded["BM_" + key], peer, peer_s, ours1=one["BM_" + key],
+                                target=TARGETS[method]))
                 print(f"CHI2 {case} ours={chi2:.12g} peer={peer_chi2:.12g} "
                       f"ratio={chi2 / peer_chi2:.12g} converged={int(converged)}",
                       file=sys.stderr, flush=True)
-            rows.append((f"fitting_{name}_marquardt", mine[f"Fit/{name}/marquardt"][0],
-                         "scipy.least_squares", median_time(least_squares_run(c), REPEAT)))
+            key = f"BM_Fit/{name}/marquardt"
+            rows.append(row(f"fitting_{name}_marquardt", threaded[key], "scipy.least_squares",
+                            median_time(least_squares_run(c), REPEAT), ours1=one[key]))
     for n in (128, 2048):
-        rows.append((f"fitting_default_model_cost_{n}", mine[f"DefaultModelCost/{n}"][0],
-                     "numpy", median_time(numpy_cost(n), REPEAT)))
+        key = f"BM_DefaultModelCost/{n}"
+        rows.append(row(f"fitting_default_model_cost_{n}", threaded[key], "numpy",
+                        median_time(numpy_cost(n), REPEAT), ours1=one[key]))
     return rows

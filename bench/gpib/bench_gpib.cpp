@@ -2,6 +2,7 @@
 // text exchange of the kind "IELaunch" makes; the same block read on the built-in
 // simulated board for comparison.
 
+#include "common/notifier.h"
 #include "instrument/gpib.h"
 #include "instrument/prologix.h"
 #include "instrument/simadapter.h"
@@ -39,7 +40,8 @@ struct Loopback {
     }
     SimulatedAdapter adapter;
     std::thread thread;
-    GpibCec bus;
+    StderrNotifier messages;
+    GpibCec bus{messages};
 };
 
 void readBlock(benchmark::State& state, GpibCec& bus) {
@@ -74,7 +76,8 @@ void BM_TcpLaunchExchange(benchmark::State& state) {
 BENCHMARK(BM_TcpLaunchExchange)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_SimBlockRead65536Words(benchmark::State& state) {
-    GpibCec bus(std::make_unique<SimulatedBoard>());
+    StderrNotifier messages;
+    GpibCec bus(messages, std::make_unique<SimulatedBoard>());
     Loopback::configure(bus);
     readBlock(state, bus);
 }

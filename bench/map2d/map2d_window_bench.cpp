@@ -10,7 +10,7 @@
 #include "gui/refillingcombobox.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -51,13 +51,14 @@ protected:
 };
 
 struct Scene {
+    Workspace ws;
     Host host;
     Tgraph2DForm* map = nullptr;
     Tgraph1dform* curves = nullptr;
 };
 
-void fillDetector(const char* name, int side) {
-    spectre* s = liste2D.at(liste2D.create(name, side, side, 1));
+void fillDetector(spectlist& maps, const char* name, int side) {
+    spectre* s = maps.at(maps.create(name, side, side, 1));
     for (int i = 0; i < side; ++i)
         for (int j = 0; j < side; ++j) {
             const std::size_t k = s->index(i, j);
@@ -70,13 +71,13 @@ void fillDetector(const char* name, int side) {
 
 Scene& scene() {
     static Scene* made = [] {
-        fillDetector("DET2048", 2048);
-        fillDetector("DET2400", 2400);
         auto* s = new Scene;
+        fillDetector(s->ws.liste2D, "DET2048", 2048);
+        fillDetector(s->ws.liste2D, "DET2400", 2400);
         s->host.resize(1400, 900);
-        s->map = new Tgraph2DForm(&s->host);
+        s->map = new Tgraph2DForm(s->ws, &s->host);
         s->map->setGeometry(0, 0, 800, 800);
-        s->curves = new Tgraph1dform(&s->host);
+        s->curves = new Tgraph1dform(s->ws, &s->host);
         s->curves->setGeometry(800, 0, 600, 450);
         s->host.children = {s->curves, s->map};
         s->host.show();

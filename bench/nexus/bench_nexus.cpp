@@ -2,6 +2,7 @@
 // on the same array with the same compression beside it), and reading a curve from a group
 // of 3000 members (h5py lists the same group and reads the same attributes).
 
+#include "common/notifier.h"
 #include "files/nexus.h"
 #include "store/spectre.h"
 
@@ -81,6 +82,17 @@ void useFormat(kestrel::NexusFileFormat f) {
     kestrel::setNewNexusFileFormat(f);
 }
 
+kestrel::Notifier& messages() {
+    static kestrel::StderrNotifier n;
+    return n;
+}
+
+// The compression of the saves, switched on by the first 2D save as in the program.
+kestrel::NexusCompression& compression() {
+    static kestrel::NexusCompression c;
+    return c;
+}
+
 void write(benchmark::State& state, kestrel::NexusFileFormat f, const char* name) {
     useFormat(f);
     const std::string path = scratch(name);
@@ -88,7 +100,7 @@ void write(benchmark::State& state, kestrel::NexusFileFormat f, const char* name
         state.PauseTiming();
         fs::remove(path);
         state.ResumeTiming();
-        kestrel::saveNexus(map(), path);
+        kestrel::saveNexus(map(), path, {messages(), nullptr, compression()});
     }
 }
 
@@ -97,16 +109,16 @@ void read(benchmark::State& state, kestrel::NexusFileFormat f, const char* name,
     useFormat(f);
     const std::string path = scratch(name);
     fs::remove(path);
-    kestrel::saveNexus(map(), path);
+    kestrel::saveNexus(map(), path, {messages(), nullptr, compression()});
     kestrel::spectre existing;
     existing.resize(kSize, kSize, 1);
     for (auto _ : state) {
         if (fresh) {
             kestrel::spectre s;
-            kestrel::readNexus(s, path);
+            kestrel::readNexus(s, path, messages());
             benchmark::DoNotOptimize(s.z.data());
         } else {
-            kestrel::readNexus(existing, path);
+            kestrel::readNexus(existing, path, messages());
             benchmark::DoNotOptimize(existing.z.data());
         }
     }
@@ -187,7 +199,7 @@ void BM_ReadManyMembersHdf5(benchmark::State& state) {
     writeManyMembers(path);
     for (auto _ : state) {
         kestrel::spectre s;
-        kestrel::readNexus(s, path);
+        kestrel::readNexus(s, path, messages());
         benchmark::DoNotOptimize(s.z.data());
     }
 }

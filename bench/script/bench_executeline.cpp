@@ -4,7 +4,7 @@
 #include "script/headlessrun.h"
 #include "script/interpreteur.h"
 #include "store/demo.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 struct Setup {
     Setup() {
-        if (liste1D.indexOf("C1H") < 0) fillDemo1D(liste1D);
+        fillDemo1D(ws.liste1D);
         it.parser().setVariable("x", 3);
         it.lignes = {"LB:;"};
         it.prepareProgram();
@@ -24,8 +24,9 @@ struct Setup {
         it.commandes.bind({"Module"},
                           [](Interpreteur& i) { benchmark::DoNotOptimize(i.argnum[2]); });
     }
+    Workspace ws;
     HeadlessHost host;
-    Interpreteur it{host};
+    Interpreteur it{ws, host};
 };
 
 void runLine(benchmark::State& state, const std::string& line) {

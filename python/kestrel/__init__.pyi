@@ -99,6 +99,8 @@ class FitResult:
     @property
     def iterations(self) -> int: ...
     @property
+    def iteration_limit(self) -> int: ...
+    @property
     def absolute_sigma(self) -> bool: ...
     @property
     def covariance(self) -> _Field: ...
@@ -158,7 +160,7 @@ def fit(
     s: Spectrum, model: str, params: dict[str, float], method: str = "marquardt",
     bounds: dict[str, tuple[float | None, float | None]] | None = None,
     fixed: str | list[str] | tuple[str, ...] = (), weights: str | Spectrum | None = None, *,
-    absolute_sigma: bool = False, tolerance: float = 1e-08, max_iterations: int = 100,
+    absolute_sigma: bool = False, tolerance: float = 1e-08, max_iterations: int | None = None,
     x_range: tuple[float, float] | None = None, y_range: tuple[float, float] | None = None,
     mask: Spectrum | None = None, dimension: int | None = None
 ) -> FitResult: ...

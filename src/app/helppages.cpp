@@ -1,7 +1,6 @@
 #include "app/helppages.h"
 
 #include "helpwindow/helpwindow.h"
-#include "store/lists.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,13 +13,13 @@ QStringList manualFolders(const QString& programFolder, const QString& startFold
             QDir::cleanPath(startFolder), QStringLiteral(KESTREL_SOURCE_DOCS)};
 }
 
-QStringList manualFolders() {
-    return manualFolders(QCoreApplication::applicationDirPath(), QString::fromStdString(repdepart));
+QStringList manualFolders(const QString& startFolder) {
+    return manualFolders(QCoreApplication::applicationDirPath(), startFolder);
 }
 
-HelpWindow* showHelpPage(QWidget* owner, const QString& page) {
-    static QPointer<HelpWindow> window;
-    if (!window) window = new HelpWindow(manualFolders(), owner);
+HelpWindow* showHelpPage(QPointer<HelpWindow>& window, QWidget* owner, const QStringList& folders,
+                         const QString& page) {
+    if (!window) window = new HelpWindow(folders, owner);
     window->showPage(page);
     return window;
 }

@@ -2,6 +2,7 @@
 // The HTML manuals shipped with the program, where they are looked for, and the one help
 // window that shows them.
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -23,11 +24,12 @@ inline const QString kParserManualPage = QStringLiteral("ParserHelp/parserManual
 // The installed manuals come first so that the program shows the manuals of its own
 // version, whatever folder it is started from.
 QStringList manualFolders(const QString& programFolder, const QString& startFolder);
-// The same for this run: the running program's folder and repdepart.
-QStringList manualFolders();
+// The same for this run: the running program's folder and the start folder.
+QStringList manualFolders(const QString& startFolder);
 
-// Shows page in the program's help window, made on first use as a window of its own
-// over owner and reused after; returns that window.
-HelpWindow* showHelpPage(QWidget* owner, const QString& page);
+// Shows page in the help window, made on first use (as a window of its own over owner,
+// looking in folders) and reused after; returns that window.
+HelpWindow* showHelpPage(QPointer<HelpWindow>& window, QWidget* owner, const QStringList& folders,
+                         const QString& page);
 
 } // namespace kestrel

@@ -5,10 +5,12 @@
 #include "app/helppages.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
+#include "common/numbers.h"
 #include "common/version.h"
 #include "gui/application.h"
 #include "gui/messageboxnotifier.h"
 #include "helpwindow/manualcatalogue.h"
+#include "workspace/workspace.h"
 #include <QEvent>
 #include <QIcon>
 #include <QTimer>
@@ -26,16 +28,17 @@ namespace {
 // then ends the program.
 class ShownProbe : public QObject {
 public:
-    using QObject::QObject;
+    explicit ShownProbe(QString startFolder) : startFolder_(std::move(startFolder)) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::Paint && !seen_) {
             seen_ = true;
-            QTimer::singleShot(0, qApp, [] {
+            QTimer::singleShot(0, qApp, [this] {
                 const auto now = std::chrono::system_clock::now().time_since_epoch();
                 std::printf("SHOWN %lld\n",
                             static_cast<long long>(
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-                const QString manuals = findManualsFolder(manualFolders(), kHelpIndexPage);
+                const QString manuals =
+                    findManualsFolder(manualFolders(startFolder_), kHelpIndexPage);
                 std::printf("MANUALS %s\n",
                             manuals.isEmpty() ? "none" : manuals.toLocal8Bit().constData());
                 std::fflush(stdout);
@@ -46,6 +49,7 @@ public:
     }
 
 private:
+    QString startFolder_;
     bool seen_ = false;
 };
 
@@ -78,19 +82,19 @@ int main(int argc, char** argv) {
     // Desktops match the window to kestreldriver.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kestreldriver"));
     app.setWindowIcon(QIcon(QStringLiteral(":/kestreldriver-256.png")));
+    Workspace ws;
+    ws.decimalSeparator = localeDecimalSeparator();
     MessageBoxNotifier boxes;
-    setNotifier(&boxes);
+    ws.notifier.install(&boxes);
 
-    Tprincipalform principal;
+    Tprincipalform principal(ws);
     principal.show();
     createStartupWindows(&principal);
     // Once the windows are on screen, so that a message about a file shows over them.
     if (!command.files.isEmpty())
         QTimer::singleShot(0, &principal, [&] { principal.openFiles(command.files); });
 
-    ShownProbe probe;
+    ShownProbe probe(QString::fromStdString(ws.repdepart));
     if (std::getenv("KESTREL_EXIT_WHEN_SHOWN")) principal.installEventFilter(&probe);
-    const int rc = app.exec();
-    setNotifier(nullptr);
-    return rc;
+    return app.exec();
 }

@@ -7,12 +7,13 @@
 #include "gui/controls.h"
 #include "gui/events.h"
 #include "gui/filedrop.h"
+#include "helpwindow/helpwindow.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/multimemo.h"
 #include "store/demo.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -25,7 +26,7 @@
 
 namespace kestrel {
 
-Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
+Tprincipalform::Tprincipalform(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws_(ws) {
     setObjectName(QStringLiteral("principalform"));
     setWindowTitle(QStringLiteral("Kestrel driver"));
     mdi_ = new QMdiArea(this);
@@ -38,11 +39,11 @@ Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
     acceptDroppedFiles(this, [this](const QStringList& files) { openFiles(files); });
 
     // The creation handler fills the lists before any other window reads them.
-    repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();
-    fillDemo2D(liste2D);
-    fillDemo1D(liste1D);
+    ws_.repdepart = (QDir::currentPath() + QLatin1Char('/')).toStdString();
+    fillDemo2D(ws_.liste2D);
+    fillDemo1D(ws_.liste1D);
     setWindowState(Qt::WindowMaximized);
-    fillDemo3D(liste3D);
+    fillDemo3D(ws_.liste3D);
 }
 
 Tprincipalform::~Tprincipalform() {
@@ -263,13 +264,17 @@ void Tprincipalform::DeleteClick() {
 }
 
 void Tprincipalform::HelpIndexClick() {
-    showHelpPage(this, kHelpIndexPage);
+    showHelp(kHelpIndexPage);
 }
 void Tprincipalform::HelpHelpClick() {
-    showHelpPage(this, kUserManualPage);
+    showHelp(kUserManualPage);
 }
 void Tprincipalform::HelpParserClick() {
-    showHelpPage(this, kParserManualPage);
+    showHelp(kParserManualPage);
+}
+
+void Tprincipalform::showHelp(const QString& page) {
+    showHelpPage(helpWindow_, this, manualFolders(QString::fromStdString(ws_.repdepart)), page);
 }
 
 void Tprincipalform::AboutClick() {
@@ -285,7 +290,8 @@ void Tprincipalform::openFiles(const QStringList& paths) {
     for (const QString& path : paths) {
         if (QFileInfo(path).suffix().compare(QLatin1String("seq"), Qt::CaseInsensitive) == 0)
             openSequence(path);
-        else if (const auto read = readDataFile(path, mzoForm ? mzoForm->options() : MzoOptions{}))
+        else if (const auto read =
+                     readDataFile(ws_, path, mzoForm ? mzoForm->options() : MzoOptions{}))
             showRead(*read);
     }
 }
@@ -296,12 +302,13 @@ void Tprincipalform::openSequence(const QString& path) {
     if (!script) return;
     try {
         if (!script->editor()->loadIntoFreePage(path)) {
-            notify(MessageKind::Error, "No free page in the script window for the sequence " +
-                                           path.toStdString() + ": every page holds text");
+            notify(ws_.notifier, MessageKind::Error,
+                   "No free page in the script window for the sequence " + path.toStdString() +
+                       ": every page holds text");
             return;
         }
     } catch (const std::exception& e) {
-        notify(MessageKind::Error, e.what());
+        notify(ws_.notifier, MessageKind::Error, e.what());
         return;
     }
     showNormalChild(script);

@@ -21,6 +21,8 @@ class QMenuBar;
 
 namespace kestrel {
 
+class HelpWindow;
+class Workspace;
 struct ReadSpectrum;
 
 class Tprincipalform : public QMainWindow {
@@ -28,8 +30,12 @@ class Tprincipalform : public QMainWindow {
 public:
     static constexpr int kAdditionalSlots = 4;
 
-    explicit Tprincipalform(QWidget* parent = nullptr);
+    // The windows it opens work on ws, which the main window fills with the demonstration
+    // spectra.
+    explicit Tprincipalform(Workspace& ws, QWidget* parent = nullptr);
     ~Tprincipalform() override;
+
+    Workspace& workspace() { return ws_; }
 
     QMdiArea* mdiArea() const { return mdi_; }
     // Puts w in the MDI frame as a child window and returns its frame.
@@ -73,10 +79,13 @@ private:
     void updateWindowList();
     void mergeChildMenus();
     void relayRefresh();
+    void showHelp(const QString& page);
     // Shows a spectrum read from a file in the start-up window of its dimension.
     void showRead(const ReadSpectrum& read);
     void openSequence(const QString& path);
 
+    Workspace& ws_;
+    QPointer<HelpWindow> helpWindow_;
     QMdiArea* mdi_ = nullptr;
     QMenu* windows_ = nullptr;
     QMenu* help_ = nullptr;

@@ -13,12 +13,12 @@
 #include "logwindow/enterdlg.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
-#include "script/commands_spectra.h"
 #include "scriptwindow/functionslisteform.h"
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/suividesvariablesform.h"
 #include "scriptwindow/variableslisteform.h"
 #include "tableeditor/dataeditform.h"
+#include "workspace/workspace.h"
 
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -52,11 +52,12 @@ W* addStartupChild(Tprincipalform* principal, StartupWindow which, W* widget, QR
 
 void createStartupWindows(Tprincipalform* principal) {
     StartupWindows& w = startupWindows();
+    Workspace& ws = principal->workspace();
 
     // The experiment log comes first, so that it takes the lines of every later window.
     auto* boitnoir =
-        addStartupChild(principal, StartupWindow::Boitnoir, new Tboitnoir, QRect(0, 0, 468, 387),
-                        QStringLiteral("boitnoir"), Shown::Normal);
+        addStartupChild(principal, StartupWindow::Boitnoir, new Tboitnoir(ws),
+                        QRect(0, 0, 468, 387), QStringLiteral("boitnoir"), Shown::Normal);
     try {
         boitnoir->start();
     } catch (const std::exception& e) {
@@ -66,7 +67,7 @@ void createStartupWindows(Tprincipalform* principal) {
 
     // The script window, then its three list windows (top-level, hidden until asked for).
     auto* interpreteur =
-        addStartupChild(principal, StartupWindow::Interpreteur, new Tinterpreteurform,
+        addStartupChild(principal, StartupWindow::Interpreteur, new Tinterpreteurform(ws),
                         QRect(0, 401, 520, 270), QStringLiteral("interpreteurform"), Shown::Normal);
     auto* functions = new Tfunctionslisteform(principal);
     w.set(StartupWindow::FunctionsListe, functions);
@@ -81,32 +82,32 @@ void createStartupWindows(Tprincipalform* principal) {
     w.set(StartupWindow::About, about);
 
     // The fitting window waits minimised until "Windows" > "Fitting" restores it.
-    addStartupChild(principal, StartupWindow::Fitting, new TFittingForm, QRect(0, 0, 523, 250),
+    addStartupChild(principal, StartupWindow::Fitting, new TFittingForm(ws), QRect(0, 0, 523, 250),
                     QStringLiteral("FittingForm"), Shown::Minimised);
 
-    addStartupChild(principal, StartupWindow::Graph3D, new TGraph3Dform, QRect(0, 0, 523, 250),
+    addStartupChild(principal, StartupWindow::Graph3D, new TGraph3Dform(ws), QRect(0, 0, 523, 250),
                     QStringLiteral("Graph3Dform"), Shown::Minimised);
 
-    addStartupChild(principal, StartupWindow::Graph1D, new Tgraph1dform, QRect(0, 0, 520, 400),
+    addStartupChild(principal, StartupWindow::Graph1D, new Tgraph1dform(ws), QRect(0, 0, 520, 400),
                     QStringLiteral("graph1dform"), Shown::Normal);
 
-    addStartupChild(principal, StartupWindow::DataEdit, new Tdataeditform, QRect(0, 0, 468, 387),
-                    QStringLiteral("dataeditform"), Shown::Minimised);
+    addStartupChild(principal, StartupWindow::DataEdit, new Tdataeditform(ws),
+                    QRect(0, 0, 468, 387), QStringLiteral("dataeditform"), Shown::Minimised);
 
     // The map window, then its image-plate options window (minimised until asked for).
     auto* graph2D =
-        addStartupChild(principal, StartupWindow::Graph2D, new Tgraph2DForm,
+        addStartupChild(principal, StartupWindow::Graph2D, new Tgraph2DForm(ws),
                         QRect(521, 0, 495, 670), QStringLiteral("graph2DForm"), Shown::Normal);
-    setLampD17Display([map = QPointer<Tgraph2DForm>(graph2D)](const std::string& name) {
+    ws.showMap = [map = QPointer<Tgraph2DForm>(graph2D)](const std::string& name) {
         if (map) map->showSpectrum(QString::fromStdString(name));
-    });
+    };
     addStartupChild(principal, StartupWindow::LectureMZOoptions, new TLectureMZOoptionsForm,
                     QRect(213, 245, 147, 182), QString(), Shown::Minimised);
 
-    addStartupChild(principal, StartupWindow::DialogAdd, new Tdialogaddform, QRect(0, 0, 230, 228),
-                    QString(), Shown::Minimised);
+    addStartupChild(principal, StartupWindow::DialogAdd, new Tdialogaddform(ws),
+                    QRect(0, 0, 230, 228), QString(), Shown::Minimised);
 
-    addStartupChild(principal, StartupWindow::DialogScalAdd, new Tdialogscaladdform,
+    addStartupChild(principal, StartupWindow::DialogScalAdd, new Tdialogscaladdform(ws),
                     QRect(0, 0, 230, 228), QString(), Shown::Minimised);
 
     // The name entry dialog is created last of all.
@@ -115,11 +116,11 @@ void createStartupWindows(Tprincipalform* principal) {
     boitnoir->setEnterDialog(enterDlg);
 }
 
-QWidget* createAdditional1D(Tprincipalform*) {
-    return new Tgraph1dform;
+QWidget* createAdditional1D(Tprincipalform* principal) {
+    return new Tgraph1dform(principal->workspace());
 }
-QWidget* createAdditional2D(Tprincipalform*) {
-    return new Tgraph2DForm;
+QWidget* createAdditional2D(Tprincipalform* principal) {
+    return new Tgraph2DForm(principal->workspace());
 }
 
 } // namespace kestrel

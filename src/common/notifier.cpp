@@ -4,18 +4,6 @@
 
 namespace kestrel {
 
-namespace {
-StderrNotifier gStderr;
-Notifier* gCurrent = nullptr;
-} // namespace
-
-Notifier& notifier() {
-    return gCurrent ? *gCurrent : gStderr;
-}
-void setNotifier(Notifier* n) {
-    gCurrent = n;
-}
-
 void StderrNotifier::show(MessageKind kind, const std::string& title, const std::string& text) {
     const char* word = kind == MessageKind::Error     ? "error"
                        : kind == MessageKind::Warning ? "warning"
@@ -26,11 +14,24 @@ void StderrNotifier::show(MessageKind kind, const std::string& title, const std:
         std::fprintf(stderr, "%s: %s: %s\n", word, title.c_str(), text.c_str());
 }
 
-ScopedNotifier::ScopedNotifier(Notifier& n) : previous_(gCurrent) {
-    gCurrent = &n;
+void NotifierSlot::show(MessageKind kind, const std::string& title, const std::string& text) {
+    if (target_)
+        target_->show(kind, title, text);
+    else
+        StderrNotifier().show(kind, title, text);
 }
+
+Notifier* NotifierSlot::install(Notifier* n) {
+    Notifier* previous = target_;
+    target_ = n;
+    return previous;
+}
+
+ScopedNotifier::ScopedNotifier(NotifierSlot& slot, Notifier& n)
+    : slot_(slot), previous_(slot.install(&n)) {}
+
 ScopedNotifier::~ScopedNotifier() {
-    gCurrent = previous_;
+    slot_.install(previous_);
 }
 
 } // namespace kestrel

@@ -1,7 +1,7 @@
 #pragma once
-// Message boxes raised by code outside the windows (file readers, commands) go through
-// one injected notifier: the program shows a message box, the headless tools print to
-// stderr and tests record what was said.
+// Message boxes raised by code outside the windows (file readers, commands) go through a
+// notifier handed to that code: the program shows a message box, the headless tools print
+// to stderr and tests record what was said.
 
 #include <string>
 #include <vector>
@@ -16,13 +16,9 @@ public:
     virtual void show(MessageKind kind, const std::string& title, const std::string& text) = 0;
 };
 
-// The notifier in use; prints to stderr until another one is installed.
-Notifier& notifier();
-// Installs n (not owned; nullptr restores the stderr notifier).
-void setNotifier(Notifier* n);
-
-inline void notify(MessageKind kind, const std::string& text, const std::string& title = {}) {
-    notifier().show(kind, title, text);
+inline void notify(Notifier& n, MessageKind kind, const std::string& text,
+                   const std::string& title = {}) {
+    n.show(kind, title, text);
 }
 
 class StderrNotifier : public Notifier {
@@ -44,15 +40,30 @@ public:
     std::vector<Message> messages;
 };
 
-// Installs a notifier for the lifetime of this object and restores the previous one.
+// A notifier that passes every message on to the one installed in it, or prints it to
+// stderr while none is: the stable notifier of a workspace, whose destination the program,
+// the tools and the tests choose.
+class NotifierSlot : public Notifier {
+public:
+    void show(MessageKind kind, const std::string& title, const std::string& text) override;
+    // Installs n (not owned; nullptr restores stderr) and returns the one it replaces.
+    Notifier* install(Notifier* n);
+
+private:
+    Notifier* target_ = nullptr;
+};
+
+// Installs a notifier into a slot for the lifetime of this object and restores the previous
+// one.
 class ScopedNotifier {
 public:
-    explicit ScopedNotifier(Notifier& n);
+    ScopedNotifier(NotifierSlot& slot, Notifier& n);
     ~ScopedNotifier();
     ScopedNotifier(const ScopedNotifier&) = delete;
     ScopedNotifier& operator=(const ScopedNotifier&) = delete;
 
 private:
+    NotifierSlot& slot_;
     Notifier* previous_;
 };
 

@@ -2,16 +2,14 @@
 
 #include "common/errors.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 namespace kestrel {
-
-namespace {
-char gSeparator = '.';
-}
 
 double roundEvenD(double v) {
     return std::nearbyint(v);
@@ -25,11 +23,10 @@ std::int64_t roundEven(double v) {
     return static_cast<std::int64_t>(r);
 }
 
-char decimalSeparator() {
-    return gSeparator;
-}
-void setDecimalSeparator(char sep) {
-    gSeparator = sep;
+char localeDecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    const char c = point.size() == 1 ? point.at(0).toLatin1() : '\0';
+    return c != '\0' ? c : '.';
 }
 
 std::string formatGeneral(double v, char sep) {
@@ -86,7 +83,7 @@ bool tryParseNumber(std::string_view text, double& out) {
     if (b == e) return false;
     std::string s(text.substr(b, e - b));
     for (char& c : s)
-        if (c == ',' || c == gSeparator) c = '.';
+        if (c == ',') c = '.';
     char* end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     if (end != s.c_str() + s.size()) return false;

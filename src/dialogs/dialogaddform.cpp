@@ -2,7 +2,7 @@
 
 #include "gui/refillingcombobox.h"
 #include "store/arithmetic.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QLabel>
 #include <QMdiArea>
@@ -29,8 +29,8 @@ QComboBox* operationBox() {
     return box;
 }
 
-void fillWithSpectra(std::initializer_list<RefillingComboBox*> selectors) {
-    const QStringList names = spectrumNames(liste2D);
+void fillWithSpectra(const spectlist& maps, std::initializer_list<RefillingComboBox*> selectors) {
+    const QStringList names = spectrumNames(maps);
     for (RefillingComboBox* box : selectors) box->refill(names);
 }
 
@@ -76,7 +76,7 @@ ResultRow addResultRow(QVBoxLayout* layout) {
 
 using namespace operationdialog;
 
-Tdialogaddform::Tdialogaddform(QWidget* parent) : QWidget(parent) {
+Tdialogaddform::Tdialogaddform(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     setObjectName(QStringLiteral("dialogaddform"));
     setWindowTitle(QStringLiteral("2D spectra operations"));
     resize(218, 212);
@@ -111,7 +111,7 @@ void Tdialogaddform::presetOperation(const QString& op) {
 }
 
 void Tdialogaddform::refillSelectors() {
-    fillWithSpectra({spectre1_, spectre2_, spectre3_});
+    fillWithSpectra(ws_.liste2D, {spectre1_, spectre2_, spectre3_});
 }
 
 void Tdialogaddform::calculerClick() {
@@ -122,13 +122,13 @@ void Tdialogaddform::calculerClick() {
     // was and says nothing.
     const QString op = operation_->currentText();
     if (op == QLatin1String("+"))
-        add(liste2D, a, b, c);
+        add(ws_.liste2D, a, b, c);
     else if (op == QLatin1String("-"))
-        subtract(liste2D, a, b, c);
+        subtract(ws_.liste2D, a, b, c);
     else if (op == QLatin1String("*"))
-        multiply(liste2D, a, b, c);
+        multiply(ws_.liste2D, a, b, c);
     else if (op == QLatin1String("/"))
-        divide(liste2D, a, b, c);
+        divide(ws_.liste2D, a, b, c);
 }
 
 void Tdialogaddform::annulerClick() {

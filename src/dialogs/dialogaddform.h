@@ -11,12 +11,14 @@ class QVBoxLayout;
 
 namespace kestrel {
 
+class Workspace;
 class RefillingComboBox;
+class spectlist;
 
 class Tdialogaddform : public QWidget {
     Q_OBJECT
 public:
-    explicit Tdialogaddform(QWidget* parent = nullptr);
+    explicit Tdialogaddform(Workspace& ws, QWidget* parent = nullptr);
 
     // Brings the dialog back to its normal state and sets the operation's text ("+", "-",
     // "*" or "/"), as the 2D map window's menu items do.
@@ -28,6 +30,7 @@ public:
     void annulerClick();
 
 private:
+    Workspace& ws_;
     RefillingComboBox* spectre1_ = nullptr;
     RefillingComboBox* spectre2_ = nullptr;
     RefillingComboBox* spectre3_ = nullptr;
@@ -38,8 +41,8 @@ private:
 namespace operationdialog {
 // The editable operation box with the four signs, "+" shown.
 QComboBox* operationBox();
-// Fills each selector with the names of liste2D in slot order, keeping the typed texts.
-void fillWithSpectra(std::initializer_list<RefillingComboBox*> selectors);
+// Fills each selector with the names of the 2D list in slot order, keeping the typed texts.
+void fillWithSpectra(const spectlist& maps, std::initializer_list<RefillingComboBox*> selectors);
 // The "=" label, the result selector spectre3 and the Calculate / Cancel buttons,
 // appended to layout.
 struct ResultRow {

@@ -7,7 +7,7 @@
 #include "gui/editreal.h"
 #include "gui/refillingcombobox.h"
 #include "store/arithmetic.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,7 +16,7 @@ namespace kestrel {
 
 using namespace operationdialog;
 
-Tdialogscaladdform::Tdialogscaladdform(QWidget* parent) : QWidget(parent) {
+Tdialogscaladdform::Tdialogscaladdform(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     setObjectName(QStringLiteral("dialogscaladdform"));
     setWindowTitle(QStringLiteral("2D spectra scalar operations"));
     resize(218, 197);
@@ -54,7 +54,7 @@ void Tdialogscaladdform::presetOperation(const QString& op) {
 }
 
 void Tdialogscaladdform::refillSelectors() {
-    fillWithSpectra({spectre1_, spectre3_});
+    fillWithSpectra(ws_.liste2D, {spectre1_, spectre3_});
 }
 
 void Tdialogscaladdform::calculerClick() {
@@ -73,13 +73,13 @@ void Tdialogscaladdform::calculerClick() {
     }
     // A refused operation (absent operand, zero divisor, full list) says nothing.
     if (op == QLatin1String("+"))
-        scalarAdd(liste2D, a, c, s);
+        scalarAdd(ws_.liste2D, a, c, s);
     else if (op == QLatin1String("-"))
-        scalarSubtract(liste2D, a, c, s);
+        scalarSubtract(ws_.liste2D, a, c, s);
     else if (op == QLatin1String("*"))
-        scalarMultiply(liste2D, a, c, s);
+        scalarMultiply(ws_.liste2D, a, c, s);
     else
-        scalarDivide(liste2D, a, c, s);
+        scalarDivide(ws_.liste2D, a, c, s);
 }
 
 void Tdialogscaladdform::annulerClick() {

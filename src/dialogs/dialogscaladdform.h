@@ -7,13 +7,14 @@ class QComboBox;
 
 namespace kestrel {
 
+class Workspace;
 class RefillingComboBox;
 class TEditReal;
 
 class Tdialogscaladdform : public QWidget {
     Q_OBJECT
 public:
-    explicit Tdialogscaladdform(QWidget* parent = nullptr);
+    explicit Tdialogscaladdform(Workspace& ws, QWidget* parent = nullptr);
 
     // Brings the dialog back to its normal state and sets the operation's text, as the 2D
     // map window's menu items do.
@@ -26,6 +27,7 @@ public:
     void annulerClick();
 
 private:
+    Workspace& ws_;
     RefillingComboBox* spectre1_ = nullptr;
     RefillingComboBox* spectre3_ = nullptr;
     QComboBox* operation_ = nullptr;

@@ -70,6 +70,31 @@ public:
     // false (results all 0) when the last expression set was rejected.
     bool evaluateBulk(std::span<const BulkVariable> inputs, std::span<double> results);
 
+    // One block of points of evaluateDerivatives: the expression's values at the points
+    // [start, start + count) and its derivatives there by each variable asked for.
+    struct DerivativeBlock {
+        std::size_t index = 0; // block n holds the points [n * kDerivativeBlock, ...)
+        std::size_t start = 0;
+        std::size_t count = 0;
+        const double* values = nullptr;
+        const double* const* derivatives = nullptr; // per variable, count values
+    };
+    static constexpr std::size_t kDerivativeBlock = 512;
+    // The blocks of one chunk (block index / kDerivativeChunk) reach the sink from one thread,
+    // one after the other in order, so that a sink may add up a chunk's blocks in place.
+    static constexpr std::size_t kDerivativeChunk = 16;
+    using DerivativeSink = std::function<void(const DerivativeBlock&)>;
+    // Evaluates the compiled expression at count points as evaluateBulk does and, with it,
+    // its derivatives by the variables at the addresses wrt (from variableRef), found by the
+    // rules of calculus from the compiled program: exact where the functions are smooth, 0
+    // where a function is a step (INT, SIGN, ...), the derivative of the branch taken for
+    // MAX and MIN. sink receives every block once, possibly from several threads at once, and
+    // must not throw. Returns false without calling sink when the expression was rejected or
+    // uses a function without a derivative rule here (the random functions, some of the
+    // trigonometric powers); the caller then takes differences.
+    bool evaluateDerivatives(std::span<const BulkVariable> inputs, std::span<double* const> wrt,
+                             std::size_t count, const DerivativeSink& sink);
+
     // Sets a variable, creating it when absent. Names are compared without regard to case and
     // kept in upper case; false (nothing changed) for a name that is not an identifier (a
     // letter or "_", then letters, digits and "_") or is reserved: PI, DIV, MOD.
@@ -94,6 +119,13 @@ public:
 
 private:
     bool compile();
+    // The translated program for these per-point inputs; nullptr when the expression fails
+    // to compile.
+    BulkProgram* bulkProgram(std::span<double* const> refs);
+    std::vector<double*> inputRefs(std::span<const BulkVariable> inputs);
+    // The input variables take the values of the last point.
+    static void keepLastPoint(std::span<const BulkVariable> inputs, std::span<double* const> refs,
+                              std::size_t count);
     bool fail(const std::string& message);
 
     std::unique_ptr<mu::Parser> mu_;

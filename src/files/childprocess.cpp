@@ -72,13 +72,12 @@ private:
 
 // The result goes to a file in memory shared with the parent: a pipe would hand a large
 // map over 64 KiB at a time, several times slower than the read itself.
-[[noreturn]] void runChild(int fd, int resultFile, const std::function<void(ChildOutput&)>& work) {
+[[noreturn]] void runChild(int fd, int resultFile, const ChildJob& work) {
     Sender out(fd);
     SendingNotifier relay(out);
-    setNotifier(&relay);
     try {
         ChildOutput result(resultFile);
-        work(result);
+        work(result, relay);
         result.flush();
         out.tag(kResult);
         out.text({});
@@ -212,8 +211,8 @@ ChildAnswer::ChildAnswer(ChildAnswer&& other) noexcept
     other.size_ = 0;
 }
 
-ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
-                              const std::function<void(ChildOutput&)>& work) {
+ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how, Notifier& messages,
+                              const ChildJob& work) {
     // The libraries never run in this process: a damaged file would take every spectrum in
     // memory with it.
     auto cannotStart = [&](int error) {
@@ -263,7 +262,7 @@ ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
         char c = 0;
         std::string title, text;
         if (tag == kMessage && in.byte(c) && in.text(title) && in.text(text)) {
-            notifier().show(static_cast<MessageKind>(c), title, text);
+            messages.show(static_cast<MessageKind>(c), title, text);
         } else if (tag == kResult && in.text(result)) {
             end = End::Result;
         } else if (tag == kIoError && in.text(reason)) {

@@ -13,6 +13,8 @@
 
 namespace kestrel {
 
+class Notifier;
+
 struct ChildWork {
     // What the child does, for the messages: "reading" or "writing".
     const char* activity = "writing";
@@ -53,11 +55,15 @@ private:
     bool mapped_ = false;
 };
 
+// What a child does: writes its answer to the output and its messages to the notifier.
+using ChildJob = std::function<void(ChildOutput&, Notifier&)>;
+
 // Runs work in a child process and returns what it wrote to its output. What the child
-// shows through the notifier is shown here, in order; an IoError thrown there is thrown here
-// again; a child that dies, runs out of memory or overruns its time gives an IoError naming
-// path. Where no child process can be started, the IoError says why, and work is not run.
-ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how,
-                              const std::function<void(ChildOutput&)>& work);
+// tells its notifier is shown through messages here, in order; an IoError thrown there is
+// thrown here again; a child that dies, runs out of memory or overruns its time gives an
+// IoError naming path. Where no child process can be started, the IoError says why, and work
+// is not run.
+ChildAnswer runInChildProcess(const std::string& path, const ChildWork& how, Notifier& messages,
+                              const ChildJob& work);
 
 } // namespace kestrel

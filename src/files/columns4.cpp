@@ -3,7 +3,7 @@
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "files/binaryio.h"
-#include "store/lists.h"
+#include "store/spectlist.h"
 
 #include <vector>
 
@@ -52,8 +52,8 @@ std::unique_ptr<spectre> readColumns4(const std::string& path) {
     return s;
 }
 
-int LectureFichier4Colonnes(const std::string& path) {
-    return adoptRead(liste3D, "liste3D", readColumns4(path));
+int LectureFichier4Colonnes(spectlist& list3D, const std::string& path) {
+    return adoptRead(list3D, "liste3D", readColumns4(path));
 }
 
 } // namespace kestrel

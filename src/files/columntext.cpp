@@ -2,7 +2,7 @@
 
 #include "common/errors.h"
 #include "files/binaryio.h"
-#include "store/lists.h"
+#include "store/spectlist.h"
 
 #include <algorithm>
 
@@ -57,11 +57,11 @@ std::vector<std::pair<double, double>> readColumnTextPoints(const std::string& p
     return points;
 }
 
-void readColumnText(const std::string& path, const std::string& name) {
+void readColumnText(spectlist& list1D, const std::string& path, const std::string& name) {
     const auto points = readColumnTextPoints(path);
-    spectre* s = liste1D.find(name);
+    spectre* s = list1D.find(name);
     if (!s) {
-        adoptRead(liste1D, "liste1D", curveOf(points, path, name));
+        adoptRead(list1D, "liste1D", curveOf(points, path, name));
         return;
     }
     // An existing spectrum keeps its size; its points take what they can hold.

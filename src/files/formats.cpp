@@ -1,6 +1,7 @@
 #include "files/formats.h"
 
 #include "common/errors.h"
+#include "common/notifier.h"
 #include "common/text.h"
 #include "files/binaryio.h"
 #include "files/columns4.h"
@@ -39,8 +40,34 @@ std::string writeAt(const spectre& s, const std::string& path, const WriteOption
     return path;
 }
 
+std::string writeAscii(const spectre& s, const std::string& path, const WriteOptions& o) {
+    saveAscii(s, path, o.decimalSeparator);
+    return path;
+}
+
+// The messages of a call go where its options say, else to stderr.
+template <typename Options, typename F> auto withMessages(const Options& o, F f) {
+    StderrNotifier stderrMessages;
+    return f(o.messages ? *o.messages : static_cast<Notifier&>(stderrMessages));
+}
+
+template <void (*save)(const spectre&, const std::string&, const NexusSaveContext&)>
+std::string writeHdf(const spectre& s, const std::string& path, const WriteOptions& o) {
+    NexusCompression own;
+    withMessages(o, [&](Notifier& messages) {
+        save(s, path, {messages, nullptr, o.compression ? *o.compression : own});
+        return 0;
+    });
+    return path;
+}
+
 std::string writeNexus(const spectre& s, const std::string& path, const WriteOptions& o) {
-    replaceNexusFile(s, path, o.nexusFormat);
+    NexusCompression own;
+    withMessages(o, [&](Notifier& messages) {
+        replaceNexusFile(s, path, o.nexusFormat,
+                         {messages, nullptr, o.compression ? *o.compression : own});
+        return 0;
+    });
     return path;
 }
 
@@ -65,12 +92,14 @@ const std::array kFormats{
     FileFormat{"old", "spe;raw", readInto<readOldVersion>, writeOld,
                "old-version file (.spe full points, .raw values only)"},
     FileFormat{"kora", "dat", readKoraFile, writeAt<saveKora>, "KORA 128 x 128 image"},
-    FileFormat{"ascii", "txt", nullptr, writeAt<saveAscii>, "tab-separated text (write)"},
+    FileFormat{"ascii", "txt", nullptr, writeAscii, "tab-separated text (write)"},
     FileFormat{"uxd", "uxd", readInto<readUxd>, nullptr, "UXD diffractometer text"},
     FileFormat{"r57", "r57", readInto<readR57>, nullptr, "R57 diffractometer text"},
     FileFormat{"mzo", "image",
                [](const std::string& path, const ReadOptions& o) {
-                   return readMzoImage(path, o.name, o.mzo);
+                   return withMessages(o, [&](Notifier& messages) {
+                       return readMzoImage(path, o.name, o.mzo, messages);
+                   });
                },
                nullptr, "image-plate file (.image)"},
     FileFormat{
@@ -94,15 +123,19 @@ const std::array kFormats{
     FileFormat{"int32", "", nullptr, writeAt<saveInt32Dump>, "signed 32-bit dump (write)"},
     FileFormat{"nexus", "nxs;nex",
                [](const std::string& p, const ReadOptions& o) {
-                   return readNexusFile(p, o.name, o.skipped);
+                   return withMessages(o, [&](Notifier& messages) {
+                       return readNexusFile(p, o.name, messages, o.skipped);
+                   });
                },
                writeNexus, "NeXus file, HDF4 or HDF5 (.nxs, .nex)"},
     FileFormat{"nox", "",
                [](const std::string& p, const ReadOptions& o) {
-                   return readNexusNoxFile(p, o.name, o.skipped);
+                   return withMessages(o, [&](Notifier& messages) {
+                       return readNexusNoxFile(p, o.name, messages, o.skipped);
+                   });
                },
                nullptr, "NeXus file of the NOX layout"},
-    FileFormat{"hdf", "hdf", nullptr, writeAt<saveHdf>,
+    FileFormat{"hdf", "hdf", nullptr, writeHdf<saveHdf>,
                "plain HDF5 export without NeXus groups (write)"},
     FileFormat{"csv", "csv", nullptr, writeAt<saveCsv>,
                "comma-separated values for numpy and spreadsheets (write)"},

@@ -18,8 +18,9 @@ namespace kestrel {
 
 // What a reader may need besides the path.
 struct ReadOptions {
-    std::string name; // the spectrum's name
-    MzoOptions mzo;   // the image-plate read window
+    std::string name;             // the spectrum's name
+    MzoOptions mzo;               // the image-plate read window
+    Notifier* messages = nullptr; // where the reader's messages go (nullptr: stderr)
     // Where a reader lists what it passed over in the file (NeXus members with names too
     // long to hold), when the caller wants to know.
     std::vector<std::string>* skipped = nullptr;
@@ -28,6 +29,10 @@ struct ReadOptions {
 // What a writer may need besides the path.
 struct WriteOptions {
     std::optional<NexusFileFormat> nexusFormat; // the HDF flavour of a new NeXus file
+    char decimalSeparator = '.';                // of the numbers of text files
+    Notifier* messages = nullptr;               // where the writer's messages go (nullptr: stderr)
+    // The NeXus compression kept between saves (nullptr: this save's own).
+    NexusCompression* compression = nullptr;
 };
 
 struct FileFormat {

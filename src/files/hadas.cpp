@@ -3,7 +3,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "files/binaryio.h"
-#include "store/lists.h"
+#include "store/spectlist.h"
 
 #include <algorithm>
 
@@ -41,8 +41,8 @@ std::unique_ptr<spectre> readHadas(const std::string& path) {
     return s;
 }
 
-int LectureHADASFile(const std::string& path) {
-    return adoptRead(liste2D, "liste2D", readHadas(path));
+int LectureHADASFile(spectlist& list2D, const std::string& path) {
+    return adoptRead(list2D, "liste2D", readHadas(path));
 }
 
 } // namespace kestrel

@@ -106,8 +106,8 @@ void readKora(spectre& s, const std::string& path) {
     s.typY = "raw";
 }
 
-std::string koraDigits(double n) {
-    const std::string digits = "000" + formatGeneral(n);
+std::string koraDigits(double n, char sep) {
+    const std::string digits = "000" + formatGeneral(n, sep);
     return digits.substr(digits.size() - 4);
 }
 

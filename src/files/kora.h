@@ -21,7 +21,7 @@ void saveKora(const spectre& s, const std::string& path);
 void readKora(spectre& s, const std::string& path);
 
 // The four digits of a KORA file number: the last four characters of "000" followed by
-// n in the general format (5 -> "0005", 12345 -> "2345").
-std::string koraDigits(double n);
+// n in the general format with the decimal separator sep (5 -> "0005", 12345 -> "2345").
+std::string koraDigits(double n, char sep);
 
 } // namespace kestrel

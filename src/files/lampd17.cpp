@@ -2,7 +2,7 @@
 
 #include "common/errors.h"
 #include "files/binaryio.h"
-#include "store/lists.h"
+#include "store/spectlist.h"
 
 #include <vector>
 
@@ -68,8 +68,8 @@ std::unique_ptr<spectre> readLampD17(const std::string& path, const std::string&
     return s;
 }
 
-int LectureLAMPD17File(const std::string& path, const std::string& name) {
-    return adoptRead(liste2D, "liste2D", readLampD17(path, name));
+int LectureLAMPD17File(spectlist& list2D, const std::string& path, const std::string& name) {
+    return adoptRead(list2D, "liste2D", readLampD17(path, name));
 }
 
 } // namespace kestrel

@@ -9,6 +9,8 @@
 
 namespace kestrel {
 
+class spectlist;
+
 constexpr int kD17Nx = 286;
 constexpr int kD17Ny = 500;
 constexpr int kD17Values = 143500;
@@ -17,7 +19,7 @@ constexpr int kD17ValuesPerLine = 10;
 // A file that ends early or a data line of more than ten values is refused; a data line
 // with fewer values leaves the missing ones at 0.
 std::unique_ptr<spectre> readLampD17(const std::string& path, const std::string& name);
-// The same into liste2D; returns the slot.
-int LectureLAMPD17File(const std::string& path, const std::string& name);
+// The same into the 2D list; returns the slot.
+int LectureLAMPD17File(spectlist& list2D, const std::string& path, const std::string& name);
 
 } // namespace kestrel

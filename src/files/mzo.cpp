@@ -4,7 +4,7 @@
 #include "common/notifier.h"
 #include "files/binaryio.h"
 #include "files/fieldfill.h"
-#include "store/lists.h"
+#include "store/spectlist.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -90,9 +90,9 @@ std::vector<double> mzoZ(const InputFile& in, const MzoOptions& o, int nxR, int 
 } // namespace
 
 std::unique_ptr<spectre> readMzoImage(const std::string& path, const std::string& name,
-                                      const MzoOptions& o) {
+                                      const MzoOptions& o, Notifier& messages) {
     if (!isStandardMzoSize(o.size)) {
-        notify(MessageKind::Information, kMzoSizeMessage);
+        notify(messages, MessageKind::Information, kMzoSizeMessage);
         return nullptr;
     }
     checkWindow(path, o);
@@ -119,10 +119,11 @@ std::unique_ptr<spectre> readMzoImage(const std::string& path, const std::string
     return s;
 }
 
-int LectureMZOFile(const std::string& path, const std::string& name, const MzoOptions& options) {
-    std::unique_ptr<spectre> s = readMzoImage(path, name, options);
+int LectureMZOFile(spectlist& list2D, const std::string& path, const std::string& name,
+                   const MzoOptions& options, Notifier& messages) {
+    std::unique_ptr<spectre> s = readMzoImage(path, name, options, messages);
     if (!s) return -1;
-    return adoptRead(liste2D, "liste2D", std::move(s));
+    return adoptRead(list2D, "liste2D", std::move(s));
 }
 
 } // namespace kestrel

@@ -9,6 +9,9 @@
 
 namespace kestrel {
 
+class Notifier;
+class spectlist;
+
 // The read window: rows xmin..xmax and columns ymin..ymax (1-based), one point per
 // sampling x sampling block, in an image of size x size pixels.
 struct MzoOptions {
@@ -25,13 +28,14 @@ bool isStandardMzoSize(int size);
 extern const char* const kMzoSizeMessage;
 
 // Reads the image into a new spectrum of that name. An image size that is not standard
-// is told to the user (information message) and gives nullptr; a read window outside the
-// image or a sampling below 1 is refused with an error, as is a file that is too short.
+// is told to messages (information) and gives nullptr; a read window outside the image or a
+// sampling below 1 is refused with an error, as is a file that is too short.
 std::unique_ptr<spectre> readMzoImage(const std::string& path, const std::string& name,
-                                      const MzoOptions& options);
+                                      const MzoOptions& options, Notifier& messages);
 
-// The same into liste2D (replacing a spectrum of that name); the slot, or -1 when nothing
-// was read.
-int LectureMZOFile(const std::string& path, const std::string& name, const MzoOptions& options);
+// The same into the 2D list (replacing a spectrum of that name); the slot, or -1 when
+// nothing was read.
+int LectureMZOFile(spectlist& list2D, const std::string& path, const std::string& name,
+                   const MzoOptions& options, Notifier& messages);
 
 } // namespace kestrel

@@ -111,7 +111,8 @@ SavedArrays arraysOf(const spectre& s) {
 // naming the file being saved.
 class Writer {
 public:
-    Writer(NXhandle h, std::string path, bool hdf5) : h_(h), path_(std::move(path)), hdf5_(hdf5) {}
+    Writer(const NexusHandle& h, std::string path, bool hdf5)
+        : h_(h), path_(std::move(path)), hdf5_(hdf5) {}
 
     void check(NXstatus status, const std::string& what) const {
         if (status != NX_OK) throw IoError(path_, "cannot write " + what);
@@ -221,7 +222,7 @@ public:
     }
 
 private:
-    NXhandle h_;
+    const NexusHandle& h_;
     std::string path_;
     bool hdf5_;
 };
@@ -244,9 +245,10 @@ private:
 // Reads the three datasets back by name and compares them bit for bit with what was
 // saved: the HDF libraries report success for files they could not finish (HDF4 on a
 // full disk).
-void verifyNexus(const std::string& temp, const std::string& path, const SavedArrays& a) {
+void verifyNexus(const std::string& temp, const std::string& path, const SavedArrays& a,
+                 Notifier& messages) {
     NexusFile file(temp, NXACC_READ, path);
-    const NXhandle h = file.get();
+    const NexusHandle h{file.get(), messages};
     if (NXopengroup(h, "entry", "NXentry") != NX_OK || NXopengroup(h, "data", "NXdata") != NX_OK)
         throw IoError(path, "the written file has lost its groups entry/data");
     auto same = [](const std::vector<double>& read, const std::vector<double>& saved) {
@@ -270,15 +272,15 @@ void verifyNexus(const std::string& temp, const std::string& path, const SavedAr
 
 // In the child process: writes s into temp (a copy of the file when update) and checks it.
 bool writeAndVerify(const spectre& s, const std::string& temp, const std::string& path, bool update,
-                    NexusFileFormat format) {
+                    NexusFileFormat format, const NexusCompression& compression,
+                    Notifier& messages) {
     const SavedArrays arrays = arraysOf(s);
-    CountingNotifier counter(notifier());
-    ScopedNotifier scope(counter);
+    CountingNotifier counter(messages);
     {
         const NXaccess mode =
             update ? NXACC_RDWR : (format == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4);
         NexusFile file(temp, mode, path);
-        const NXhandle h = file.get();
+        const NexusHandle h{file.get(), counter, compression};
         const Writer w(h, path,
                        update ? hdfContainerOf(temp) == NexusFileFormat::Hdf5
                               : format == NexusFileFormat::Hdf5);
@@ -310,21 +312,21 @@ bool writeAndVerify(const spectre& s, const std::string& temp, const std::string
         w.closeGroup("entry");
         if (!file.close()) throw IoError(path, "cannot write the file");
     }
-    verifyNexus(temp, path, arrays);
+    verifyNexus(temp, path, arrays, counter);
     return true;
 }
 
 // Only the plane k = 0 of a 3D spectrum is stored; the user is told so.
-void reportFirstPlaneOnly(const spectre& s, const std::string& path) {
+void reportFirstPlaneOnly(const spectre& s, const std::string& path, const NexusSaveContext& c) {
     if (s.nz <= 1) return;
     const std::string text = "only the plane k = 0 of the " + std::to_string(s.nz) + " planes of " +
                              s.nom + " is saved in " + path;
-    notify(MessageKind::Warning, text);
-    if (experimentLog().currentPath().empty()) return;
+    notify(c.messages, MessageKind::Warning, text);
+    if (!c.log || c.log->currentPath().empty()) return;
     try {
-        logLine(text);
+        c.log->logLine(text);
     } catch (const IoError& e) {
-        notify(MessageKind::Error, e.what());
+        notify(c.messages, MessageKind::Error, e.what());
     }
 }
 
@@ -344,11 +346,12 @@ std::uintmax_t writtenBytes(const spectre& s, const std::string& path) {
 
 // Runs a write in a child process; a failure says so when the disk lacks room for the
 // values (the libraries do not tell why a write failed).
-bool writeIsolated(const spectre& s, const std::string& path, const std::function<bool()>& work) {
+bool writeIsolated(const spectre& s, const std::string& path, Notifier& messages,
+                   const std::function<bool(Notifier&)>& work) {
     try {
-        const ChildAnswer answer =
-            runInChildProcess(path, {"writing", timeLimit(writtenBytes(s, path))},
-                              [&](ChildOutput& out) { out.write(work() ? "1" : "0", 1); });
+        const ChildAnswer answer = runInChildProcess(
+            path, {"writing", timeLimit(writtenBytes(s, path))}, messages,
+            [&](ChildOutput& out, Notifier& n) { out.write(work(n) ? "1" : "0", 1); });
         return answer.bytes() == "1";
     } catch (const IoError& e) {
         const double needed = 8.0 * (static_cast<double>(s.nx) * s.ny + s.nx + s.ny) + 65536;
@@ -361,24 +364,27 @@ bool writeIsolated(const spectre& s, const std::string& path, const std::functio
     }
 }
 
-bool writeNexus(const spectre& s, const std::string& path, bool update, NexusFileFormat format) {
+bool writeNexus(const spectre& s, const std::string& path, bool update, NexusFileFormat format,
+                const NexusSaveContext& context) {
     silenceNexusLibrary();
     if (s.nx < 1 || s.ny < 1 || s.nz < 1) throw IoError(path, "the spectrum has no points");
     const bool exists = update && pathExists(path);
     if (exists) requireRegularFile(path);
-    // The setting is program-wide: it is kept here, not in the process that writes.
-    if (s.ny > 1) nxSetCompress(kCompressDeflate, 100);
+    // The setting outlives the save: it is kept here, not in the process that writes.
+    if (s.ny > 1) nxSetCompress(context.compression, kCompressDeflate, 100, context.messages);
+    const NexusCompression compression = context.compression;
     ReplacementFile out(path);
     if (exists) {
         std::error_code ec;
         fs::copy_file(path, out.temp(), fs::copy_options::overwrite_existing, ec);
         if (ec) throw IoError(path, "cannot copy the file: " + ec.message());
     }
-    if (!writeIsolated(s, path,
-                       [&] { return writeAndVerify(s, out.temp(), path, exists, format); }))
+    if (!writeIsolated(s, path, context.messages, [&](Notifier& messages) {
+            return writeAndVerify(s, out.temp(), path, exists, format, compression, messages);
+        }))
         return false;
     out.commit();
-    reportFirstPlaneOnly(s, path);
+    reportFirstPlaneOnly(s, path, context);
     return true;
 }
 
@@ -420,7 +426,7 @@ private:
                   std::string("the ") + what + " " + member + " has a name " + beyondNexusName());
 }
 
-void openFirst(NXhandle h, const char* nxclass, const std::string& path, Place& place) {
+void openFirst(const NexusHandle& h, const char* nxclass, const std::string& path, Place& place) {
     const NexusListing listing = place.list(h, NexusDetail::Classes);
     const auto group = std::find_if(listing.entries.begin(), listing.entries.end(),
                                     [&](const NexusEntry& e) { return e.nxclass == nxclass; });
@@ -449,7 +455,7 @@ void checkSize(const std::string& path, const char* axis, std::size_t axisLength
 
 // Refuses a dataset that is not numbers or holds more values than a spectrum may, before
 // any value is read: a file of a few kilobytes may declare billions.
-NexusDataset checkedShape(NXhandle h, const std::string& name, const std::string& path) {
+NexusDataset checkedShape(const NexusHandle& h, const std::string& name, const std::string& path) {
     NexusDataset d;
     if (!nxDatasetShape(h, name, d)) {
         std::string nxclass;
@@ -515,15 +521,15 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     if (d.twoD) s.typY = d.unitsY;
 }
 
-bool missing(const std::string& path) {
+bool missing(const std::string& path, Notifier& messages) {
     if (pathExists(path)) return false;
-    notify(MessageKind::Information, "File does not exist");
+    notify(messages, MessageKind::Information, "File does not exist");
     return true;
 }
 
 // The names in the signal's own "axes" text, slowest dimension first (an older way of
 // naming the axes, used when no dataset carries the "axis" and "primary" attributes).
-std::vector<std::string> signalAxes(NXhandle h, const std::string& signal) {
+std::vector<std::string> signalAxes(const NexusHandle& h, const std::string& signal) {
     std::vector<std::string> names;
     if (NXopendata(h, signal.c_str()) != NX_OK) return names;
     if (nxFindAttr(h, "axes") == 1) {
@@ -551,8 +557,8 @@ std::string groupSignal(NXhandle h) {
 }
 
 // The X (axis 1) or Y (axis 2) dataset of the signal.
-std::string axisName(NXhandle h, const NexusListing& members, const NexusDataset& signal, int axis,
-                     const std::string& path, const Place& place) {
+std::string axisName(const NexusHandle& h, const NexusListing& members, const NexusDataset& signal,
+                     int axis, const std::string& path, const Place& place) {
     std::string name;
     std::int64_t length = 0;
     if (nxFindAxis(h, members, axis, 1, name, length)) return name;
@@ -569,7 +575,7 @@ std::string axisName(NXhandle h, const NexusListing& members, const NexusDataset
                             place.skippedHint());
 }
 
-void readVector(NXhandle h, const std::string& name, const std::string& path,
+void readVector(const NexusHandle& h, const std::string& name, const std::string& path,
                 std::vector<double>& values, std::string& units) {
     const NexusDataset shape = checkedShape(h, name, path);
     if (shape.rank != 1)
@@ -577,7 +583,7 @@ void readVector(NXhandle h, const std::string& name, const std::string& path,
     if (!nxReadVector(h, name, values, units)) unreadable(path, "dataset \"" + name + "\"");
 }
 
-void readOwnLayout(NXhandle h, const NexusListing& members, const NexusDataset& signal,
+void readOwnLayout(const NexusHandle& h, const NexusListing& members, const NexusDataset& signal,
                    const std::string& path, const Place& place, NexusSpectrumData& d) {
     std::string ignored;
     checkedShape(h, signal.name, path);
@@ -613,7 +619,8 @@ std::vector<double> firstColumn(const NexusMatrix<float>& m) {
     return out;
 }
 
-NexusMatrix<float> readNoxMatrix(NXhandle h, const std::string& name, const std::string& path) {
+NexusMatrix<float> readNoxMatrix(const NexusHandle& h, const std::string& name,
+                                 const std::string& path) {
     checkedShape(h, name, path);
     NexusMatrix<float> m;
     std::string ignored;
@@ -622,7 +629,7 @@ NexusMatrix<float> readNoxMatrix(NXhandle h, const std::string& name, const std:
 }
 
 // The entry's title and monitor/integral, when the file has them.
-void readEntryTexts(NXhandle h, NexusContent& t) {
+void readEntryTexts(const NexusHandle& h, NexusContent& t) {
     std::string title, nxclass;
     if (nxReadText(h, "title", title)) t.title = title;
     if (nxFindEntry(h, "monitor", nxclass) == 1 && nxclass == "NXmonitor" &&
@@ -744,23 +751,24 @@ NexusContent unpacked(std::string_view bytes, const std::string& path) {
 
 // The content of a file, read in a child process that a damaged file cannot take the
 // program down with.
-NexusContent readIsolated(const std::string& path, NexusLayout layout) {
+NexusContent readIsolated(const std::string& path, NexusLayout layout, Notifier& messages) {
     requireRegularFile(path);
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     const int timeout = timeLimit(ec ? 0 : size);
-    const ChildAnswer answer = runInChildProcess(path, {"reading", timeout}, [&](ChildOutput& out) {
-        pack(readNexusContent(path, layout), out);
-    });
+    const ChildAnswer answer =
+        runInChildProcess(path, {"reading", timeout}, messages, [&](ChildOutput& out, Notifier& n) {
+            pack(readNexusContent(path, layout, n), out);
+        });
     return unpacked(answer.bytes(), path);
 }
 
 // Fills s from a file read in the child process; the members passed over go to skipped.
-bool readInto(spectre& s, const std::string& path, NexusLayout layout,
+bool readInto(spectre& s, const std::string& path, NexusLayout layout, Notifier& messages,
               std::vector<std::string>* skipped) {
     silenceNexusLibrary();
-    if (missing(path)) return false;
-    NexusContent c = readIsolated(path, layout);
+    if (missing(path, messages)) return false;
+    NexusContent c = readIsolated(path, layout, messages);
     fill(s, c.data, path);
     if (layout == NexusLayout::Program) {
         if (c.title) s.com = *c.title;
@@ -771,20 +779,22 @@ bool readInto(spectre& s, const std::string& path, NexusLayout layout,
 }
 
 std::unique_ptr<spectre> readNew(const std::string& path, const std::string& name,
-                                 NexusLayout layout, std::vector<std::string>* skipped) {
+                                 NexusLayout layout, Notifier& messages,
+                                 std::vector<std::string>* skipped) {
     auto s = std::make_unique<spectre>();
     s->nom = name;
     s->resize(1, 1, 1);
     s->reset();
-    if (!readInto(*s, path, layout, skipped)) return nullptr;
+    if (!readInto(*s, path, layout, messages, skipped)) return nullptr;
     return s;
 }
 
 // ---- the plain HDF5 export ----
 
-bool writePlainAndVerify(const spectre& s, const std::string& temp, const std::string& path) {
+bool writePlainAndVerify(const spectre& s, const std::string& temp, const std::string& path,
+                         const NexusCompression& compression) {
     const SavedArrays a = arraysOf(s);
-    writePlainHdf5(s, a.x, a.y, a.z, temp, path);
+    writePlainHdf5(s, a.x, a.y, a.z, temp, path, compression);
     if (!plainHdf5Holds(temp, a.x, a.y, a.z))
         throw IoError(path, "the written file does not read back as saved (is the disk full?)");
     return true;
@@ -821,32 +831,32 @@ std::optional<NexusFileFormat> hdfContainerOf(const std::string& path) {
     return std::nullopt;
 }
 
-bool saveNexus(const spectre& s, const std::string& path) {
-    return writeNexus(s, path, true, newNexusFileFormat());
+bool saveNexus(const spectre& s, const std::string& path, const NexusSaveContext& context) {
+    return writeNexus(s, path, true, newNexusFileFormat(), context);
 }
 
 void replaceNexusFile(const spectre& s, const std::string& path,
-                      std::optional<NexusFileFormat> format) {
-    if (!writeNexus(s, path, false, format.value_or(newNexusFileFormat())))
+                      std::optional<NexusFileFormat> format, const NexusSaveContext& context) {
+    if (!writeNexus(s, path, false, format.value_or(newNexusFileFormat()), context))
         throw IoError(path, "the NeXus file could not be written");
 }
 
 std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name,
-                                       std::vector<std::string>* skipped) {
-    return readNew(path, name, NexusLayout::Program, skipped);
+                                       Notifier& messages, std::vector<std::string>* skipped) {
+    return readNew(path, name, NexusLayout::Program, messages, skipped);
 }
 
 std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name,
-                                          std::vector<std::string>* skipped) {
-    return readNew(path, name, NexusLayout::Nox, skipped);
+                                          Notifier& messages, std::vector<std::string>* skipped) {
+    return readNew(path, name, NexusLayout::Nox, messages, skipped);
 }
 
-NexusContent readNexusContent(const std::string& path, NexusLayout layout) {
+NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notifier& messages) {
     silenceNexusLibrary();
     NexusContent content;
     NexusSpectrumData& d = content.data;
     NexusFile file(path, NXACC_READ, path);
-    const NXhandle h = file.get();
+    const NexusHandle h{file.get(), messages};
     Place place(content.skipped);
     openFirst(h, "NXentry", path, place);
     if (layout == NexusLayout::Program) readEntryTexts(h, content);
@@ -907,22 +917,24 @@ NexusContent readNexusContent(const std::string& path, NexusLayout layout) {
     return content;
 }
 
-bool readNexus(spectre& s, const std::string& path) {
-    return readInto(s, path, NexusLayout::Program, nullptr);
+bool readNexus(spectre& s, const std::string& path, Notifier& messages) {
+    return readInto(s, path, NexusLayout::Program, messages, nullptr);
 }
 
-bool readNexusNox(spectre& s, const std::string& path) {
-    return readInto(s, path, NexusLayout::Nox, nullptr);
+bool readNexusNox(spectre& s, const std::string& path, Notifier& messages) {
+    return readInto(s, path, NexusLayout::Nox, messages, nullptr);
 }
 
-void saveHdf(const spectre& s, const std::string& path) {
+void saveHdf(const spectre& s, const std::string& path, const NexusSaveContext& context) {
     silenceNexusLibrary();
     if (s.nx < 1 || s.ny < 1 || s.nz < 1) throw IoError(path, "the spectrum has no points");
-    if (s.ny > 1) nxSetCompress(kCompressDeflate, 100);
+    if (s.ny > 1) nxSetCompress(context.compression, kCompressDeflate, 100, context.messages);
+    const NexusCompression compression = context.compression;
     ReplacementFile out(path);
-    writeIsolated(s, path, [&] { return writePlainAndVerify(s, out.temp(), path); });
+    writeIsolated(s, path, context.messages,
+                  [&](Notifier&) { return writePlainAndVerify(s, out.temp(), path, compression); });
     out.commit();
-    reportFirstPlaneOnly(s, path);
+    reportFirstPlaneOnly(s, path, context);
 }
 
 } // namespace kestrel

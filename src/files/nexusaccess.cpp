@@ -16,10 +16,8 @@ namespace kestrel {
 
 namespace {
 
-NexusCompression gCompression;
-
-void warn(const char* text) {
-    notify(MessageKind::Warning, text);
+void warn(const NexusHandle& h, const char* text) {
+    notify(h.messages, MessageKind::Warning, text);
 }
 
 bool isNumeric(int type);
@@ -305,7 +303,7 @@ long long productOf(const int* dims, int rank) {
     return n;
 }
 
-std::string readUnits(NXhandle h) {
+std::string readUnits(const NexusHandle& h) {
     if (nxFindAttr(h, "units") != 1) return {};
     char buffer[257] = {};
     int length = 256; // elements, that is characters
@@ -384,7 +382,7 @@ template <typename T> bool readRows(NXhandle h, int type, int nx, int ny, T* out
 // Reads a numeric dataset of rank 1 or 2 into program order: nx is the fastest file
 // dimension, ny the slowest (1 for rank 1).
 template <typename T>
-int readArray(NXhandle h, const std::string& name, int rank, NexusMatrix<T>& matrix,
+int readArray(const NexusHandle& h, const std::string& name, int rank, NexusMatrix<T>& matrix,
               std::string& units) {
     constexpr int wanted = sizeof(T) == 8 ? NX_FLOAT64 : NX_FLOAT32;
     if (!nxCheckDataset(h, name, wanted, rank)) return 0;
@@ -438,10 +436,10 @@ int nxMakeOpenGroup(NXhandle h, const std::string& name, const std::string& nxcl
     return NXopengroup(h, name.c_str(), nxclass.c_str()) == NX_OK ? 1 : 0;
 }
 
-int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name) {
+int nxFindGroup(const NexusHandle& h, const std::string& nxclass, int n, std::string& name) {
     NexusListing listing;
     if (!listEntries(h, listing, NexusDetail::Classes)) {
-        warn("No group opened");
+        warn(h, "No group opened");
         return 0;
     }
     int seen = 0;
@@ -453,15 +451,15 @@ int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name
     return 0;
 }
 
-int nxFindData(NXhandle h, const std::string& name) {
+int nxFindData(const NexusHandle& h, const std::string& name) {
     if (!listable(h)) {
-        warn("No group opened");
+        warn(h, "No group opened");
         return 0;
     }
     NexusEntry e;
     if (!findEntry(h, name, e)) return -1;
     if (isDataset(e)) return 1;
-    warn("Not a data item");
+    warn(h, "Not a data item");
     return 0;
 }
 
@@ -473,11 +471,11 @@ int nxFindEntry(NXhandle h, const std::string& name, std::string& nxclass) {
     return 1;
 }
 
-int nxFindAttr(NXhandle h, const std::string& name) {
+int nxFindAttr(const NexusHandle& h, const std::string& name) {
     const Hdf5Here hdf5(h);
     if (hdf5.hdf5()) return hdf5.hasAttribute(name) ? 1 : -1;
     if (NXinitattrdir(h) != NX_OK) {
-        warn("No group opened");
+        warn(h, "No group opened");
         return 0;
     }
     NXname attr;
@@ -535,7 +533,7 @@ std::int64_t NexusDataset::count() const {
     return n;
 }
 
-int nxGroupHasAttr(NXhandle h, const std::string& name) {
+int nxGroupHasAttr(const NexusHandle& h, const std::string& name) {
     // The NeXus API stops listing an HDF5 group's attributes at a string array.
     return nxFindAttr(h, name) == 1 ? 1 : -1;
 }
@@ -659,25 +657,22 @@ int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_
     return nxFindAxis(h, listing, axis, primary, name, length);
 }
 
-int nxSetCompress(int code, long long threshold) {
+int nxSetCompress(NexusCompression& kept, int code, long long threshold, Notifier& messages) {
     switch (code) {
     case kCompressNone:
     case kCompressRunLength:
     case kCompressHuffman:
     case kCompressDeflate:
-        gCompression = {code, threshold};
+        kept = {code, threshold};
         return 1;
     default:
-        warn("Invalid compression option");
+        notify(messages, MessageKind::Warning, "Invalid compression option");
         return 0;
     }
 }
 
-NexusCompression nxCompression() {
-    return gCompression;
-}
-
-int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dims, int rank) {
+int nxWriteDataset(const NexusHandle& h, const std::string& name, int type, const int* dims,
+                   int rank) {
     if (rank < 1 || rank > NX_MAXRANK) return 0;
     int fileDims[NX_MAXRANK] = {};
     for (int d = 0; d < rank; ++d) fileDims[d] = dims[rank - 1 - d];
@@ -686,7 +681,7 @@ int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dim
     if (exists == 1) {
         NexusDataset old;
         if (!nxDatasetShape(h, name, old)) {
-            warn("Type of existing data item does not match new data");
+            warn(h, "Type of existing data item does not match new data");
             return 0;
         }
         if (NXopendata(h, name.c_str()) != NX_OK) return 0;
@@ -709,12 +704,12 @@ int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dim
         }
         if (problem) {
             NXclosedata(h);
-            warn(problem);
+            warn(h, problem);
             return 0;
         }
         return 1;
     }
-    const NexusCompression c = gCompression;
+    const NexusCompression c = h.compression;
     const bool compress = c.code != kCompressNone && productOf(fileDims, rank) > c.threshold;
     NXstatus made;
     if (compress) {
@@ -730,20 +725,20 @@ int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dim
     return NXopendata(h, name.c_str()) == NX_OK ? 1 : 0;
 }
 
-int nxCheckDataset(NXhandle h, const std::string& name, int type, int rank) {
+int nxCheckDataset(const NexusHandle& h, const std::string& name, int type, int rank) {
     NexusDataset old;
     if (!nxDatasetShape(h, name, old)) {
         // Text or another type that is not numbers.
-        if (nxFindData(h, name) == 1) warn("Types do not match");
+        if (nxFindData(h, name) == 1) warn(h, "Types do not match");
         return 0;
     }
     const int oldRank = old.rank, oldType = old.type;
     if (oldRank != rank) {
-        warn("Ranks do not match");
+        warn(h, "Ranks do not match");
         return 0;
     }
     if (oldType != type && !(isNumeric(oldType) && isNumeric(type))) {
-        warn("Types do not match");
+        warn(h, "Types do not match");
         return 0;
     }
     return 1;
@@ -751,7 +746,7 @@ int nxCheckDataset(NXhandle h, const std::string& name, int type, int rank) {
 
 namespace {
 // Creates or checks the dataset and writes its units; the values are written by the caller.
-int prepareValues(NXhandle h, const std::string& name, const int* dims, int rank,
+int prepareValues(const NexusHandle& h, const std::string& name, const int* dims, int rank,
                   const std::string& units) {
     if (!nxWriteDataset(h, name, NX_FLOAT64, dims, rank)) return 0;
     if (!units.empty() && nxFindAttr(h, "units") == -1 &&
@@ -760,7 +755,7 @@ int prepareValues(NXhandle h, const std::string& name, const int* dims, int rank
     return 1;
 }
 
-int writeValues(NXhandle h, const std::string& name, const int* dims, int rank,
+int writeValues(const NexusHandle& h, const std::string& name, const int* dims, int rank,
                 const std::string& units, const double* fileOrder) {
     if (!prepareValues(h, name, dims, rank, units)) return 0;
     return NXputdata(h, fileOrder) == NX_OK ? 1 : 0;
@@ -787,14 +782,14 @@ int writeRows(NXhandle h, const double* values, int nx, int ny) {
 }
 } // namespace
 
-int nxWriteVector(NXhandle h, const std::string& name, const double* values, int n,
+int nxWriteVector(const NexusHandle& h, const std::string& name, const double* values, int n,
                   const std::string& units) {
     const int dims[1] = {n};
     return writeValues(h, name, dims, 1, units, values);
 }
 
-int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int nx, int ny,
-                  const std::string& units) {
+int nxWriteMatrix(const NexusHandle& h, const std::string& name, const double* values, int nx,
+                  int ny, const std::string& units) {
     const int dims[2] = {nx, ny};
     if (ny == 1 || nx == 1) return writeValues(h, name, dims, 2, units, values);
     if (isHdf5(h)) return prepareValues(h, name, dims, 2, units) && writeRows(h, values, nx, ny);
@@ -806,7 +801,7 @@ int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int
     return writeValues(h, name, dims, 2, units, file.data());
 }
 
-int nxReadVector(NXhandle h, const std::string& name, std::vector<double>& values,
+int nxReadVector(const NexusHandle& h, const std::string& name, std::vector<double>& values,
                  std::string& units) {
     NexusMatrix<double> m;
     if (!readArray(h, name, 1, m, units)) return 0;
@@ -814,12 +809,12 @@ int nxReadVector(NXhandle h, const std::string& name, std::vector<double>& value
     return 1;
 }
 
-int nxReadMatrix(NXhandle h, const std::string& name, NexusMatrix<double>& matrix,
+int nxReadMatrix(const NexusHandle& h, const std::string& name, NexusMatrix<double>& matrix,
                  std::string& units) {
     return readArray(h, name, 2, matrix, units);
 }
 
-int nxReadMatrix32(NXhandle h, const std::string& name, NexusMatrix<float>& matrix,
+int nxReadMatrix32(const NexusHandle& h, const std::string& name, NexusMatrix<float>& matrix,
                    std::string& units) {
     return readArray(h, name, 2, matrix, units);
 }

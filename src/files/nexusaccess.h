@@ -3,13 +3,15 @@
 // attributes, and moving whole vectors and matrices of numbers in and out.
 //
 // Every function works on an open NeXus handle and returns 1 on success and 0 on failure
-// (-1 where stated). The messages quoted in the comments are shown through the notifier;
-// errors the library itself detects stay silent (see silenceNexusLibrary).
+// (-1 where stated). The messages quoted in the comments are shown through the handle's
+// notifier; errors the library itself detects stay silent (see silenceNexusLibrary).
 //
 // Orientation: the program indexes a matrix [i][j] with i the X index; the file stores the
 // same matrix with its dimensions reversed, (ny, nx), X varying fastest. Dimension lists
 // taken or given here are in the program's order; the reversal and the transposition of
 // the values happen inside this layer.
+
+#include "files/nexus.h"
 
 #include <napi.h>
 
@@ -28,17 +30,13 @@ namespace kestrel {
 // the library: its errors show up as failed calls.
 void silenceNexusLibrary();
 
-// Program-level compression codes kept by nxSetCompress.
-enum NexusCompressionCode : int {
-    kCompressNone = 0,
-    kCompressRunLength = 1,
-    kCompressHuffman = 3,
-    kCompressDeflate = 4,
-};
-
-struct NexusCompression {
-    int code = kCompressNone;
-    long long threshold = 0;
+// An open NeXus handle, where the layer's messages about it go and the compression of the
+// datasets it makes. It stands for the library's handle in the library's own calls.
+struct NexusHandle {
+    NXhandle handle;
+    Notifier& messages;
+    NexusCompression compression{};
+    operator NXhandle() const { return handle; }
 };
 
 // A dataset as stored: its name, rank, dimensions (program order, as large as the file
@@ -98,7 +96,7 @@ int nxMakeOpenGroup(NXhandle h, const std::string& name, const std::string& nxcl
 
 // The name of the n-th entry (from 1) of the current level whose class is exactly nxclass;
 // "No group opened" when the current level cannot be listed.
-int nxFindGroup(NXhandle h, const std::string& nxclass, int n, std::string& name);
+int nxFindGroup(const NexusHandle& h, const std::string& nxclass, int n, std::string& name);
 
 // The members of the current group, in name order, with the names too long for the NeXus
 // API apart; 0 when the group cannot be listed. One listing serves any number of look-ups:
@@ -113,17 +111,17 @@ int nxSkippedWith(NXhandle h, const NexusListing& listing, const char* attr, lon
 
 // 1 when the current group holds a dataset of that name, -1 when it holds no entry of that
 // name; an entry of that name that is a group gives "Not a data item" and 0.
-int nxFindData(NXhandle h, const std::string& name);
+int nxFindData(const NexusHandle& h, const std::string& name);
 
 // The class of the entry of that name in the current group ("SDS" for a dataset): 1 when
 // there is one, -1 when there is none, 0 when the group cannot be listed. Says nothing.
 int nxFindEntry(NXhandle h, const std::string& name, std::string& nxclass);
 
 // 1 when the open dataset (or group) has an attribute of that name, else -1.
-int nxFindAttr(NXhandle h, const std::string& name);
+int nxFindAttr(const NexusHandle& h, const std::string& name);
 
 // 1 when the current group (no dataset open) has an attribute of that name, else -1.
-int nxGroupHasAttr(NXhandle h, const std::string& name);
+int nxGroupHasAttr(const NexusHandle& h, const std::string& name);
 
 // The rank, dimensions and type of the dataset of that name in the current group, found
 // without reading any value: 1 for a dataset of numbers, 0 for anything else (no such
@@ -144,10 +142,9 @@ int nxFindAxis(NXhandle h, const NexusListing& listing, int axis, int primary, s
                std::int64_t& length);
 
 // Keeps a compression code (0 none, 1 run-length, 3 Huffman, 4 deflate) and the number of
-// values above which later writes compress; another code shows "Invalid compression option".
-// The setting is program-wide.
-int nxSetCompress(int code, long long threshold);
-NexusCompression nxCompression();
+// values above which later writes compress in kept; another code shows "Invalid compression
+// option" to messages and leaves kept as it was.
+int nxSetCompress(NexusCompression& kept, int code, long long threshold, Notifier& messages);
 
 // Creates the dataset (dims in program order) or checks an existing one, and leaves it open.
 // Existing datasets: "Type of existing data item does not match new data", "Rank of existing
@@ -155,28 +152,29 @@ NexusCompression nxCompression();
 // "Size of new data does not match existing item" for a smaller size (writing a smaller array
 // over a larger one would leave stale values behind). New datasets are compressed when a
 // compression code is set and they hold more values than the threshold.
-int nxWriteDataset(NXhandle h, const std::string& name, int type, const int* dims, int rank);
+int nxWriteDataset(const NexusHandle& h, const std::string& name, int type, const int* dims,
+                   int rank);
 
 // Opens the dataset and checks its rank ("Ranks do not match") and type ("Types do not
 // match"); a numeric dataset matches any numeric type, as the readers convert the values.
-int nxCheckDataset(NXhandle h, const std::string& name, int type, int rank);
+int nxCheckDataset(const NexusHandle& h, const std::string& name, int type, int rank);
 
 // Writes a 64-bit float vector or matrix (matrix.values[i * ny + j]); "units" is written
 // only when the dataset has no "units" yet and the text is not empty. The dataset stays
 // open for the attributes that follow.
-int nxWriteVector(NXhandle h, const std::string& name, const double* values, int n,
+int nxWriteVector(const NexusHandle& h, const std::string& name, const double* values, int n,
                   const std::string& units);
-int nxWriteMatrix(NXhandle h, const std::string& name, const double* values, int nx, int ny,
-                  const std::string& units);
+int nxWriteMatrix(const NexusHandle& h, const std::string& name, const double* values, int nx,
+                  int ny, const std::string& units);
 
 // Read a whole dataset (rank 1, or rank 2 for the matrices) as 64-bit or 32-bit floats,
 // converting other numeric types, with its "units" attribute ("" when it has none). A
 // dataset that does not fit one spectrum (see NexusDataset::count) is not read.
-int nxReadVector(NXhandle h, const std::string& name, std::vector<double>& values,
+int nxReadVector(const NexusHandle& h, const std::string& name, std::vector<double>& values,
                  std::string& units);
-int nxReadMatrix(NXhandle h, const std::string& name, NexusMatrix<double>& matrix,
+int nxReadMatrix(const NexusHandle& h, const std::string& name, NexusMatrix<double>& matrix,
                  std::string& units);
-int nxReadMatrix32(NXhandle h, const std::string& name, NexusMatrix<float>& matrix,
+int nxReadMatrix32(const NexusHandle& h, const std::string& name, NexusMatrix<float>& matrix,
                    std::string& units);
 
 // Reads a text dataset of the current group (characters, rank 1, at most 65536 of them;

@@ -227,7 +227,8 @@ namespace {
 
 class PlainWriter {
 public:
-    PlainWriter(hid_t file, std::string path) : file_(file), path_(std::move(path)) {}
+    PlainWriter(hid_t file, std::string path, const NexusCompression& compression)
+        : file_(file), path_(std::move(path)), compression_(compression) {}
 
     // Creates a float64 dataset (dims in file order) and writes values; returns it open.
     hid_t dataset(const char* name, std::vector<hsize_t> dims, const double* values) {
@@ -236,7 +237,7 @@ public:
         if (!space.ok() || !props.ok()) fail(name);
         const hsize_t count =
             std::accumulate(dims.begin(), dims.end(), hsize_t{1}, std::multiplies<>());
-        const NexusCompression c = nxCompression();
+        const NexusCompression c = compression_;
         if (c.code != kCompressNone && static_cast<long long>(count) > c.threshold) {
             std::vector<int> fileDims(dims.begin(), dims.end());
             std::vector<int> chunk(dims.size());
@@ -297,6 +298,7 @@ private:
 
     hid_t file_;
     std::string path_;
+    NexusCompression compression_;
 };
 
 // The whole of a float64 dataset of that rank, in file order; empty when it cannot be read.
@@ -320,13 +322,13 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
 } // namespace
 
 void writePlainHdf5(const spectre& s, const std::vector<double>& x, const std::vector<double>& y,
-                    const std::vector<double>& z, const std::string& file,
-                    const std::string& path) {
+                    const std::vector<double>& z, const std::string& file, const std::string& path,
+                    const NexusCompression& compression) {
     silenceNexusLibrary();
     const bool twoD = !y.empty();
     Id out(H5Fcreate(file.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
     if (!out.ok()) throw IoError(path, "cannot create the HDF5 file");
-    PlainWriter w(out.get(), path);
+    PlainWriter w(out.get(), path, compression);
     const std::size_t nx = x.size(), ny = twoD ? y.size() : 1;
     {
         Id xaxis(w.dataset("xaxis", {nx}, x.data()), H5Dclose);

@@ -4,6 +4,8 @@
 // attributes (string arrays, which the NeXus API cannot list), and writing the plain HDF5
 // export.
 
+#include "files/nexus.h"
+
 #include <hdf5.h>
 
 #include <string>
@@ -38,10 +40,11 @@ bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& 
 std::vector<std::string> splitAxisNames(const std::string& text);
 
 // Writes the datasets "xaxis", "yaxis" (2D only: y not empty) and "z" (z[i * ny + j]) with
-// the attributes of s at the top level of a new HDF5 file, compressed as the program-wide
-// setting says. Every status is checked: IoError naming path on failure.
+// the attributes of s at the top level of a new HDF5 file, compressed as compression says.
+// Every status is checked: IoError naming path on failure.
 void writePlainHdf5(const spectre& s, const std::vector<double>& x, const std::vector<double>& y,
-                    const std::vector<double>& z, const std::string& file, const std::string& path);
+                    const std::vector<double>& z, const std::string& file, const std::string& path,
+                    const NexusCompression& compression);
 // True when that file holds exactly those values.
 bool plainHdf5Holds(const std::string& file, const std::vector<double>& x,
                     const std::vector<double>& y, const std::vector<double>& z);

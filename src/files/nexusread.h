@@ -11,6 +11,8 @@
 
 namespace kestrel {
 
+class Notifier;
+
 struct NexusContent {
     NexusSpectrumData data;
     std::optional<std::string> title; // the entry's "title"
@@ -21,8 +23,9 @@ struct NexusContent {
 
 enum class NexusLayout { Program, Nox };
 
-// Reads the content of a NeXus file in this process. Throws IoError naming path when the
-// file cannot be used; the NeXus library may still crash on a damaged file.
-NexusContent readNexusContent(const std::string& path, NexusLayout layout);
+// Reads the content of a NeXus file in this process, telling messages what the access layer
+// says. Throws IoError naming path when the file cannot be used; the NeXus library may still
+// crash on a damaged file.
+NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notifier& messages);
 
 } // namespace kestrel

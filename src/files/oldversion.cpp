@@ -4,7 +4,6 @@
 #include "common/errors.h"
 #include "files/binaryio.h"
 #include "files/fieldfill.h"
-#include "log/experimentlog.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -76,8 +75,12 @@ std::string saveOldVersion(const spectre& s, const std::string& base) {
     }
     putHeader(bytes.data(), s);
     writeFileAtomically(name, std::string_view(bytes.data(), bytes.size()));
-    if (!raw && !experimentLog().currentPath().empty()) logLine("sauvegarde sous " + name);
     return name;
+}
+
+std::optional<std::string> oldVersionLogLine(const spectre& s, const std::string& name) {
+    if (valuesOnly(s.typX)) return std::nullopt;
+    return "sauvegarde sous " + name;
 }
 
 void readOldVersion(spectre& s, const std::string& path) {
@@ -128,9 +131,13 @@ void readOldVersion(spectre& s, const std::string& path) {
     s.curj = getLE<std::int32_t>(h + kCurJ);
 }
 
-void saveAll(const spectlist& list) {
+std::vector<std::string> saveAll(const spectlist& list) {
+    std::vector<std::string> lines;
     for (int slot = 1; slot <= spectlist::kSlots; ++slot)
-        if (const spectre* s = list.at(slot)) saveOldVersion(*s, s->nom);
+        if (const spectre* s = list.at(slot))
+            if (auto line = oldVersionLogLine(*s, saveOldVersion(*s, s->nom)))
+                lines.push_back(std::move(*line));
+    return lines;
 }
 
 } // namespace kestrel

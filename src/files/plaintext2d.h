@@ -8,6 +8,6 @@
 
 namespace kestrel {
 
-std::string plainText2D(const spectre& s, const std::string& firstLine);
+std::string plainText2D(const spectre& s, const std::string& firstLine, char sep);
 
 } // namespace kestrel

@@ -69,18 +69,18 @@ std::size_t reserveFor(std::int64_t n, std::size_t bytes) {
 
 } // namespace
 
-void saveAscii(const spectre& s, const std::string& path) {
+void saveAscii(const spectre& s, const std::string& path, char sep) {
     std::string out = utf8ToCp1252(s.com) + "\r\n";
     for (std::int32_t n : {s.nx, s.ny, s.nz}) out += std::to_string(n) + "\r\n";
     out.reserve(out.size() + s.z.size() * 48);
     for (std::size_t n = 0; n < s.z.size(); ++n) {
-        out += formatGeneral(s.x[n]);
+        out += formatGeneral(s.x[n], sep);
         out += '\t';
-        out += formatGeneral(s.y[n]);
+        out += formatGeneral(s.y[n], sep);
         out += '\t';
-        out += formatGeneral(s.lt[n]);
+        out += formatGeneral(s.lt[n], sep);
         out += '\t';
-        out += formatGeneral(s.z[n]);
+        out += formatGeneral(s.z[n], sep);
         out += "\r\n";
     }
     writeFileAtomically(path, out);

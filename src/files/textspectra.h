@@ -9,8 +9,8 @@
 namespace kestrel {
 
 // Line 1 the comment, lines 2-4 nx, ny, nz, then "x TAB y TAB lt TAB z" per point
-// (i outermost, k innermost), numbers in the general format with the locale separator.
-void saveAscii(const spectre& s, const std::string& path);
+// (i outermost, k innermost), numbers in the general format with the decimal separator sep.
+void saveAscii(const spectre& s, const std::string& path, char sep);
 
 // Fill s with the curve of a UXD or R57 text: n points, x = start + j * step, typX "deg".
 // readR57 also takes the comment from line 1.

@@ -21,21 +21,21 @@ std::string describe(const FitParameter& p) {
 
 } // namespace
 
-void checkParameters(const std::vector<FitParameter>& parameters) {
+void checkParameters(const std::vector<FitParameter>& parameters, char sep) {
     for (const FitParameter& p : parameters) {
         if (!std::isfinite(p.value))
-            throw FitError(describe(p) + ": the starting value " + formatGeneral(p.value) +
+            throw FitError(describe(p) + ": the starting value " + formatGeneral(p.value, sep) +
                            " is not a finite number");
         if (p.fixed) continue;
         if (std::isnan(p.lower) || std::isnan(p.upper))
             throw FitError(describe(p) + ": a bound is not a number");
         if (!(p.lower < p.upper))
-            throw FitError(describe(p) + ": the lower bound " + formatGeneral(p.lower) +
-                           " is not below the upper bound " + formatGeneral(p.upper));
+            throw FitError(describe(p) + ": the lower bound " + formatGeneral(p.lower, sep) +
+                           " is not below the upper bound " + formatGeneral(p.upper, sep));
         if (p.value < p.lower || p.value > p.upper)
-            throw FitError(describe(p) + ": the starting value " + formatGeneral(p.value) +
-                           " lies outside its bounds [" + formatGeneral(p.lower) + ", " +
-                           formatGeneral(p.upper) + "]");
+            throw FitError(describe(p) + ": the starting value " + formatGeneral(p.value, sep) +
+                           " lies outside its bounds [" + formatGeneral(p.lower, sep) + ", " +
+                           formatGeneral(p.upper, sep) + "]");
     }
 }
 

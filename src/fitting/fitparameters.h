@@ -22,8 +22,8 @@ struct FitParameter {
 
 // Throws FitError naming the parameter when a value is not finite, or, for a parameter that
 // is not fixed, a bound is NaN, the lower bound is not below the upper one, or the value lies
-// outside its bounds.
-void checkParameters(const std::vector<FitParameter>& parameters);
+// outside its bounds; numbers in the message have the decimal separator sep.
+void checkParameters(const std::vector<FitParameter>& parameters, char sep);
 
 // Maps the internal vector u of the free parameters to all parameter values. Each free
 // parameter k has a scale s > 0, its natural size, so that the internal values of all

@@ -12,15 +12,16 @@ std::string listName(int dimension) {
     return "liste" + std::to_string(dimension) + "D";
 }
 
-spectlist& listOf(int dimension) {
-    spectlist* l = listOfDimension(dimension);
+spectlist& listOf(SpectrumLists& lists, int dimension) {
+    spectlist* l = lists.listOfDimension(dimension);
     if (!l)
         throw FitError("the spectra dimension must be 1, 2 or 3, not " + std::to_string(dimension));
     return *l;
 }
 
-const spectre& findIn(int dimension, const std::string& name, const char* role) {
-    const spectre* s = listOf(dimension).find(name);
+const spectre& findIn(SpectrumLists& lists, int dimension, const std::string& name,
+                      const char* role) {
+    const spectre* s = listOf(lists, dimension).find(name);
     if (!s)
         throw FitError(std::string("there is no ") + role + "\"" + name + "\" in " +
                        listName(dimension));
@@ -33,16 +34,16 @@ std::vector<std::string> namesOf(const std::vector<FitParameter>& parameters) {
     return names;
 }
 
-FitPoints selectedPoints(const FitSettings& s) {
-    const spectre& data = findIn(s.dimension, s.spectrumName, "spectrum ");
+FitPoints selectedPoints(SpectrumLists& lists, const FitSettings& s) {
+    const spectre& data = findIn(lists, s.dimension, s.spectrumName, "spectrum ");
     FitRange range;
     range.x = s.xRange;
     range.y = s.yRange;
-    if (!s.maskName.empty()) range.mask = &findIn(2, s.maskName, "mask ");
+    if (!s.maskName.empty()) range.mask = &findIn(lists, 2, s.maskName, "mask ");
     FitWeights weights;
     weights.kind = s.weighting;
     if (s.weighting == FitWeighting::Sigma)
-        weights.sigma = &findIn(s.dimension, s.sigmaName, "sigma spectrum ");
+        weights.sigma = &findIn(lists, s.dimension, s.sigmaName, "sigma spectrum ");
     return selectFitPoints(data, s.dimension, range, weights);
 }
 
@@ -54,18 +55,18 @@ std::vector<std::string> windowParameterNames(std::string_view expression) {
     return names;
 }
 
-double fitDeviation(const FitSettings& settings) {
-    const FitPoints points = selectedPoints(settings);
+double fitDeviation(SpectrumLists& lists, const FitSettings& settings) {
+    const FitPoints points = selectedPoints(lists, settings);
     FitModel model(settings.expression, namesOf(settings.parameters), points);
     std::vector<double> values;
     for (const FitParameter& p : settings.parameters) values.push_back(p.value);
     return model.chi2(values);
 }
 
-FitJob fitJobFor(const FitSettings& settings, FitMethod method) {
+FitJob fitJobFor(SpectrumLists& lists, const FitSettings& settings, FitMethod method) {
     FitJob job;
     job.expression = settings.expression;
-    job.points = selectedPoints(settings);
+    job.points = selectedPoints(lists, settings);
     job.parameters = settings.parameters;
     job.method = method;
     job.options = settings.options;
@@ -75,19 +76,20 @@ FitJob fitJobFor(const FitSettings& settings, FitMethod method) {
     return job;
 }
 
-FitSpectraReport buildFitSpectra(const FitSettings& settings, std::span<const double> values) {
+FitSpectraReport buildFitSpectra(SpectrumLists& lists, const FitSettings& settings,
+                                 std::span<const double> values) {
     FitSpectraReport report;
     if (settings.dimension != 1 && settings.dimension != 2) return report;
     if (settings.modelName.empty()) throw FitError("the model spectrum has no name");
     if (settings.differenceName.empty()) throw FitError("the difference spectrum has no name");
     // The fitted points are copied out before either write, as one may replace the spectrum.
     const FitSpectrumShape shape = spectrumShape(
-        findIn(settings.dimension, settings.spectrumName, "spectrum "), settings.dimension);
+        findIn(lists, settings.dimension, settings.spectrumName, "spectrum "), settings.dimension);
     const std::vector<double> model =
         modelValues(shape.points, settings.expression, namesOf(settings.parameters), values);
     std::vector<double> difference(model.size());
     for (std::size_t n = 0; n < model.size(); ++n) difference[n] = shape.points.z[n] - model[n];
-    spectlist& list = listOf(settings.dimension);
+    spectlist& list = listOf(lists, settings.dimension);
     report.built = true;
     report.modelSlot = writeFitSpectrum(list, settings.modelName, shape, model);
     report.differenceSlot = writeFitSpectrum(list, settings.differenceName, shape, difference);

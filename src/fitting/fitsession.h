@@ -1,7 +1,7 @@
 #pragma once
 // The fitting window's commands without the window: what its boxes hold, the deviation
 // ("Difference"), the fit job a fitting command starts, and the model and difference spectra.
-// The spectra are looked up by name in the lists when a command starts.
+// The spectra are looked up by name in the workspace's lists when a command starts.
 
 #include "fitting/fitjob.h"
 
@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace kestrel {
+
+struct SpectrumLists;
 
 // What the window's boxes hold when a command starts.
 struct FitSettings {
@@ -36,10 +38,10 @@ std::vector<std::string> windowParameterNames(std::string_view expression);
 
 // The deviation chi2 with the settings' parameter values, over the points and weights
 // they select. Throws FitError (spectrum not found, model rejected, ...).
-double fitDeviation(const FitSettings& settings);
+double fitDeviation(SpectrumLists& lists, const FitSettings& settings);
 
 // The job of a fit with those settings: the selected points copied out of the lists.
-FitJob fitJobFor(const FitSettings& settings, FitMethod method);
+FitJob fitJobFor(SpectrumLists& lists, const FitSettings& settings, FitMethod method);
 
 struct FitSpectraReport {
     bool built = false; // false for dimension 3, where no spectrum is written
@@ -50,6 +52,7 @@ struct FitSpectraReport {
 // Writes the model and difference spectra of dimensions 1 and 2 over every point of the
 // fitted spectrum, the parameters taking values (in the order of settings.parameters). The
 // fitted points are read first, so a new spectrum may carry the fitted spectrum's name.
-FitSpectraReport buildFitSpectra(const FitSettings& settings, std::span<const double> values);
+FitSpectraReport buildFitSpectra(SpectrumLists& lists, const FitSettings& settings,
+                                 std::span<const double> values);
 
 } // namespace kestrel

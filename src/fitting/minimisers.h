@@ -1,9 +1,11 @@
 #pragma once
 // The three minimisers of the deviation chi2 = sum(((z - model) / sigma)^2), on GSL: the
-// Nelder-Mead simplex, BFGS on a finite-difference gradient, and Levenberg-Marquardt
-// nonlinear least squares on the residuals. Each moves the free parameters (not fixed, read
-// by the model) within their bounds, at scales of their own, and says honestly whether its
-// convergence test passed. The result carries the statistics of the final parameters.
+// Nelder-Mead simplex, BFGS, and Levenberg-Marquardt nonlinear least squares on the normal
+// equations of the residuals. The gradient and the Gauss-Newton matrix come from the model's
+// own derivatives (by differences for a model without them). Each moves the free parameters
+// (not fixed, read by the model) within their bounds, at scales of their own, and says it
+// converged only at a minimum: the simplex and BFGS once a test of the gradient confirms
+// their own end. The result carries the statistics of the final parameters.
 
 #include "fitting/fitmodel.h"
 #include "fitting/fitparameters.h"
@@ -21,17 +23,25 @@ enum class FitMethod { Simplex, Bfgs, Marquardt };
 
 // "Simplex", "BFGS", "Marquardt".
 const char* methodName(FitMethod method);
+
+// The iterations a method may take when no limit is given: a number per free parameter, as
+// the iterations each method needs grow with the parameters.
+int iterationsPerParameter(FitMethod method);
+int automaticIterationLimit(FitMethod method, int freeParameters);
 // "simplex", "bfgs" or "marquardt" in any case; nothing for another text.
 std::optional<FitMethod> methodFromName(std::string_view name);
 
 struct FitOptions {
     // Relative tolerance of the convergence tests.
     double tolerance = 1e-8;
-    // Iteration limit (each method's own iterations); 0 only tests the start.
-    int maxIterations = 100;
+    // Iteration limit (each method's own iterations, restarts included); 0 only tests the
+    // start. Without one, automaticIterationLimit.
+    std::optional<int> maxIterations;
     // Standard errors from the weights as given (sigma known in absolute terms) rather than
     // scaled by the reduced chi2.
     bool absoluteSigma = false;
+    // The decimal separator of the numbers in the messages of a refused fit.
+    char decimalSeparator = '.';
 };
 
 enum class FitStatus {
@@ -72,6 +82,8 @@ struct FitResult {
     FitStatus status = FitStatus::Converged;
     std::string stopReason; // for NoProgress: what the method reported
     int iterations = 0;
+    int iterationLimit = 0;      // the limit it ran with
+    bool automaticLimit = false; // from automaticIterationLimit, not given
     std::vector<FitParameterResult> parameters;
     double chi2 = 0;
     double reducedChi2 = 0; // chi2 / dof; NaN when dof is 0

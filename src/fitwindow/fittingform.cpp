@@ -7,8 +7,7 @@
 #include "gui/application.h"
 #include "gui/editreal.h"
 #include "gui/events.h"
-#include "store/lists.h"
-#include "views/viewselections.h"
+#include "workspace/workspace.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -44,6 +43,8 @@ namespace kestrel {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The value of IterMaxBox that shows "Auto".
+constexpr int kAutomaticIterations = -1;
 const char* const kDefaultModel = "100*exp(-sqr(X-64)/10000)*exp(-sqr(Y-64)/10000)";
 // The five parameters the window always shows, documented as Abox..Ebox.
 const char* const kFirstParameters[] = {"A", "B", "C", "D", "E"};
@@ -95,16 +96,16 @@ double boundIn(const QLineEdit* box, double none) {
 // Ten decimals, unless they would hide a small value's digits.
 void showValue(TEditReal* box, double v) {
     if (v != 0 && std::fabs(v) < 1e-4)
-        box->setText(qs(formatGeneral(v)));
+        box->setText(qs(formatGeneral(v, uiDecimalSeparator())));
     else
         box->setValue(v);
 }
 
-// A standard error to four significant digits, with the locale's separator.
-QString shortNumber(double v) {
-    if (!std::isfinite(v)) return qs(formatGeneral(v));
+// A standard error to four significant digits, with the decimal separator sep.
+QString shortNumber(double v, char sep) {
+    if (!std::isfinite(v)) return qs(formatGeneral(v, sep));
     QString s = QString::number(v, 'G', 4);
-    return s.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
+    return s.replace(QLatin1Char('.'), QLatin1Char(sep));
 }
 
 QString methodCaption(FitMethod m) {
@@ -113,7 +114,7 @@ QString methodCaption(FitMethod m) {
 
 } // namespace
 
-TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
+TFittingForm::TFittingForm(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     setObjectName(QStringLiteral("FittingForm"));
     setWindowTitle(QStringLiteral("FittingForm"));
     resize(523, 250);
@@ -194,10 +195,18 @@ TFittingForm::TFittingForm(QWidget* parent) : QWidget(parent) {
     toleranceBox_ = realBox(QStringLiteral("toleranceBox"), QStringLiteral("1E-8"), this);
     addPair(settingsRow, QStringLiteral("Tolerance"), QStringLiteral("LabelTolerance"),
             toleranceBox_, 3);
+    // Below 0, "Auto": a limit that grows with the free parameters.
     iterMaxBox_ = new QSpinBox(this);
     iterMaxBox_->setObjectName(QStringLiteral("IterMaxBox"));
-    iterMaxBox_->setRange(INT_MIN, INT_MAX);
-    iterMaxBox_->setValue(100);
+    iterMaxBox_->setRange(kAutomaticIterations, INT_MAX);
+    iterMaxBox_->setSpecialValueText(QStringLiteral("Auto"));
+    iterMaxBox_->setValue(kAutomaticIterations);
+    iterMaxBox_->setToolTip(
+        QStringLiteral("The iteration limit; Auto: %1 iterations per free parameter for the "
+                       "simplex, %2 for BFGS, %3 for Marquardt")
+            .arg(iterationsPerParameter(FitMethod::Simplex))
+            .arg(iterationsPerParameter(FitMethod::Bfgs))
+            .arg(iterationsPerParameter(FitMethod::Marquardt)));
     addPair(settingsRow, QStringLiteral("Nb. max iter"), QStringLiteral("LabelIterMax"),
             iterMaxBox_);
 
@@ -484,16 +493,16 @@ void TFittingForm::refreshSpectrumLists() {
         box->setEditText(current);
     };
     for (int d = 0; d < 3; ++d) {
-        fill(choixSpectre_[d], listOfDimension(d + 1));
+        fill(choixSpectre_[d], ws_.listOfDimension(d + 1));
         choixSpectre_[d]->setEnabled(d + 1 == selected);
     }
-    fill(sigmaSpectrum_, listOfDimension(selected));
+    fill(sigmaSpectrum_, ws_.listOfDimension(selected));
 }
 
 // ---- settings
 
 void TFittingForm::readRange(FitSettings& s) const {
-    const ViewSelections& v = viewSelections();
+    const ViewSelections& v = ws_.selections;
     if (betweenCursors_->isChecked()) {
         if (s.dimension == 1) {
             if (!v.curveRed || !v.curveBlue)
@@ -535,9 +544,11 @@ FitSettings TFittingForm::readSettings(bool forFit) {
     s.weighting = static_cast<FitWeighting>(weights_->currentIndex());
     s.sigmaName = sigmaSpectrum_->currentText().toStdString();
     s.options.absoluteSigma = absoluteSigma_->isChecked();
+    s.options.decimalSeparator = ws_.decimalSeparator;
     if (forFit) {
         s.options.tolerance = numberIn(toleranceBox_);
-        s.options.maxIterations = iterMaxBox_->value();
+        if (iterMaxBox_->value() != kAutomaticIterations)
+            s.options.maxIterations = iterMaxBox_->value();
     }
     readRange(s);
     return s;
@@ -550,7 +561,7 @@ void TFittingForm::differenceClicked() {
     fitReport_->clear();
     try {
         const FitSettings s = readSettings(false);
-        ecartBox_->setValue(fitDeviation(s));
+        ecartBox_->setValue(fitDeviation(ws_, s));
         std::vector<double> values;
         for (const FitParameter& p : s.parameters) values.push_back(p.value);
         buildSpectra(s, values);
@@ -567,7 +578,7 @@ void TFittingForm::fitClicked(FitMethod method) {
     FitJob job;
     try {
         FitSettings s = readSettings(true);
-        job = fitJobFor(s, method);
+        job = fitJobFor(ws_, s, method);
         running_ = std::move(s);
     } catch (const std::exception& e) {
         reportError(e);
@@ -608,8 +619,9 @@ void TFittingForm::cancelClicked() {
 
 void TFittingForm::showProgress(const FitProgress& p) {
     if (!fitRunning()) return;
-    fitProgress_->setText(
-        QStringLiteral("iteration %1, chi2 = %2").arg(p.iteration).arg(qs(formatGeneral(p.chi2))));
+    fitProgress_->setText(QStringLiteral("iteration %1, chi2 = %2")
+                              .arg(p.iteration)
+                              .arg(qs(formatGeneral(p.chi2, ws_.decimalSeparator))));
 }
 
 void TFittingForm::fitFinished(const std::optional<FitResult>& result, const std::string& error) {
@@ -644,13 +656,13 @@ void TFittingForm::showResult(const FitResult& r) {
         if (p.noEffect)
             error = QStringLiteral("no effect");
         else if (p.free)
-            error = QStringLiteral("± ") + shortNumber(p.error);
+            error = QStringLiteral("± ") + shortNumber(p.error, ws_.decimalSeparator);
         if (p.atLower) error += QStringLiteral(" at min");
         if (p.atUpper) error += QStringLiteral(" at max");
         line->error->setText(error);
     }
     ecartBox_->setValue(r.chi2);
-    fitReport_->setPlainText(qs(fitReport(r)));
+    fitReport_->setPlainText(qs(fitReport(r, ws_.decimalSeparator)));
 }
 
 void TFittingForm::copyReportClicked() {
@@ -668,7 +680,7 @@ void TFittingForm::modelChosen(int index) {
     }
     try {
         FitSettings s = readSettings(false);
-        const spectre* data = liste1D.find(s.spectrumName);
+        const spectre* data = ws_.liste1D.find(s.spectrumName);
         if (!data) throw FitError("there is no spectrum \"" + s.spectrumName + "\" in liste1D");
         FitRange range;
         range.x = s.xRange;
@@ -678,8 +690,12 @@ void TFittingForm::modelChosen(int index) {
             if (!line) continue;
             showValue(line->value, p.value);
             line->fixed->setChecked(false);
-            line->lower->setText(std::isfinite(p.lower) ? qs(formatGeneral(p.lower)) : QString());
-            line->upper->setText(std::isfinite(p.upper) ? qs(formatGeneral(p.upper)) : QString());
+            line->lower->setText(std::isfinite(p.lower)
+                                     ? qs(formatGeneral(p.lower, ws_.decimalSeparator))
+                                     : QString());
+            line->upper->setText(std::isfinite(p.upper)
+                                     ? qs(formatGeneral(p.upper, ws_.decimalSeparator))
+                                     : QString());
         }
         fitReport_->setPlainText(qs(m.name + ": start values estimated from " +
                                     std::to_string(points.size()) + " points of " + data->nom));
@@ -691,13 +707,13 @@ void TFittingForm::modelChosen(int index) {
 // ---- helpers
 
 void TFittingForm::buildSpectra(const FitSettings& s, const std::vector<double>& values) {
-    const FitSpectraReport report = buildFitSpectra(s, values);
+    const FitSpectraReport report = buildFitSpectra(ws_, s, values);
     if (!report.built) return;
     const std::string list = "liste" + std::to_string(s.dimension) + "D";
     for (const auto& [slot, name] : {std::pair{report.modelSlot, s.modelName},
                                      std::pair{report.differenceSlot, s.differenceName}})
         if (slot == -1)
-            notify(MessageKind::Warning,
+            notify(ws_.notifier, MessageKind::Warning,
                    list + " is full: the spectrum \"" + name + "\" was not created",
                    kApplicationTitle.toStdString());
 }
@@ -714,7 +730,7 @@ void TFittingForm::setStatus(const QString& text) {
 }
 
 void TFittingForm::reportError(const std::exception& e) {
-    notify(MessageKind::Error, e.what(), kApplicationTitle.toStdString());
+    notify(ws_.notifier, MessageKind::Error, e.what(), kApplicationTitle.toStdString());
 }
 
 void TFittingForm::dataChanged() {

@@ -30,12 +30,13 @@ class QSpinBox;
 
 namespace kestrel {
 
+class Workspace;
 class TEditReal;
 
 class TFittingForm : public QWidget {
     Q_OBJECT
 public:
-    explicit TFittingForm(QWidget* parent = nullptr);
+    explicit TFittingForm(Workspace& ws, QWidget* parent = nullptr);
     ~TFittingForm() override;
 
     // Where $0803 goes after new spectra were written: the main window holding this child,
@@ -61,6 +62,7 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    Workspace& ws_;
     // One parameter: its value box, the standard error beside it, the fixed flag and the
     // bounds (empty for none).
     struct ParameterRow {

@@ -17,7 +17,7 @@
 #include "gui/recentfiles.h"
 #include "gui/xygraph.h"
 #include "log/experimentlog.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QAction>
 #include <QDir>
@@ -35,8 +35,8 @@ QString& currentDirectory() {
 }
 
 // The experiment folder of the log window, where most dialogs start.
-QString dataDirectory() {
-    const std::string& folder = experimentLog().folder();
+QString dataDirectory(const ExperimentLog& log) {
+    const std::string& folder = log.folder();
     return QString::fromStdString(folder.empty() ? defaultFolder(DefaultFolder::Boite) : folder);
 }
 
@@ -66,12 +66,13 @@ QString dialogFile(const FileDialogRequest& r, bool save, QWidget* parent) {
 void Tgraph1dform::setUpFileDialogs() {
     askOpenFileName = [this](const FileDialogRequest& r) { return dialogFile(r, false, this); };
     askSaveFileName = [this](const FileDialogRequest& r) { return dialogFile(r, true, this); };
-    openDialog_ = {QStringLiteral("Ouverture courbe 1D"), dataDirectory(), QStringLiteral("*.1D"),
-                   QStringLiteral("*.1D|*.1D*|autre|*.*"), QString()};
+    openDialog_ = {QStringLiteral("Ouverture courbe 1D"), dataDirectory(ws_.log),
+                   QStringLiteral("*.1D"), QStringLiteral("*.1D|*.1D*|autre|*.*"), QString()};
     saveDialog_ = {QStringLiteral("Sauvegarde courbe 1D"),
                    QString::fromStdString(defaultFolder(DefaultFolder::DataNeutrons)),
                    QStringLiteral("*.1D"), QStringLiteral("*.1D|*.1D"), QString()};
-    exportDialog_ = {QStringLiteral("Export"), dataDirectory(), QString(), QString(), QString()};
+    exportDialog_ = {QStringLiteral("Export"), dataDirectory(ws_.log), QString(), QString(),
+                     QString()};
 }
 
 bool Tgraph1dform::autoSave() const {
@@ -109,9 +110,9 @@ void Tgraph1dform::readInto(int slot,
     if (path.isEmpty()) return;
     const std::string file = path.toStdString();
     const std::string name = spectrumNameOfPath(file);
-    const int result = readIntoList(liste1D, name, [&](spectre& s) { return read(s, file); });
+    const int result = readIntoList(ws_.liste1D, name, [&](spectre& s) { return read(s, file); });
     if (result < 0) {
-        notify(MessageKind::Error,
+        notify(ws_.notifier, MessageKind::Error,
                "No free place in the 1D list for the spectrum " + name + " of " + file);
         return;
     }
@@ -119,7 +120,7 @@ void Tgraph1dform::readInto(int slot,
 }
 
 void Tgraph1dform::readSlot(int slot) {
-    openDialog_.directory = dataDirectory();
+    openDialog_.directory = dataDirectory(ws_.log);
     readInto(slot, [](spectre& s, const std::string& path) {
         openSpectre(s, path);
         return true;
@@ -128,13 +129,17 @@ void Tgraph1dform::readSlot(int slot) {
 
 void Tgraph1dform::readNexusSlot(int slot) {
     setOpenKind("*.nxs");
-    readInto(slot, [](spectre& s, const std::string& path) { return readNexus(s, path); });
+    readInto(slot, [this](spectre& s, const std::string& path) {
+        return readNexus(s, path, ws_.notifier);
+    });
     openDialog_.directory = currentDirectory();
 }
 
 void Tgraph1dform::ReadformNexNOX1Click() {
     setOpenKind("*.nex");
-    readInto(1, [](spectre& s, const std::string& path) { return readNexusNox(s, path); });
+    readInto(1, [this](spectre& s, const std::string& path) {
+        return readNexusNox(s, path, ws_.notifier);
+    });
     openDialog_.directory = currentDirectory();
 }
 
@@ -160,12 +165,12 @@ void Tgraph1dform::Read00AClick() {
     const QString path = askOpen();
     if (path.isEmpty()) return;
     const std::string name = spectrumNameOfPath(path.toStdString());
-    readColumnText(path.toStdString(), name);
-    if (liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
+    readColumnText(ws_.liste1D, path.toStdString(), name);
+    if (ws_.liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
 }
 
 void Tgraph1dform::readOldVersionClicked() {
-    openDialog_.directory = dataDirectory();
+    openDialog_.directory = dataDirectory(ws_.log);
     readInto(1, [](spectre& s, const std::string& path) {
         readOldVersion(s, path);
         // Old files carry no usable axis: the X of a point becomes its number.
@@ -178,7 +183,7 @@ void Tgraph1dform::readOldVersionClicked() {
 }
 
 void Tgraph1dform::saveSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
     if (!s) return;
     saveDialog_.defaultExtension = QStringLiteral("*.1D");
     saveDialog_.filter = QStringLiteral("*.1D|*.1D");
@@ -189,26 +194,26 @@ void Tgraph1dform::saveSlot(int slot) {
 }
 
 void Tgraph1dform::saveAsciiSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
     if (!s) return;
     saveDialog_.defaultExtension = QStringLiteral("*.txt");
     saveDialog_.filter = QStringLiteral("*.txt|*.txt");
-    saveDialog_.directory = dataDirectory();
+    saveDialog_.directory = dataDirectory(ws_.log);
     const QString path = askSave(QString::fromStdString(s->nom));
-    if (!path.isEmpty()) saveAscii(*s, path.toStdString());
+    if (!path.isEmpty()) saveAscii(*s, path.toStdString(), ws_.decimalSeparator);
 }
 
 void Tgraph1dform::saveNexusSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
     if (!s) return;
     saveDialog_.defaultExtension = QStringLiteral("*.nxs");
     saveDialog_.filter = QStringLiteral("*.nxs|*.nxs");
     const QString path = askSave(QString::fromStdString(s->nom));
     if (path.isEmpty()) return;
     if (QFileInfo::exists(path))
-        notify(MessageKind::Warning, "The file already exists");
+        notify(ws_.notifier, MessageKind::Warning, "The file already exists");
     else
-        saveNexus(*s, path.toStdString());
+        saveNexus(*s, path.toStdString(), ws_.nexusSave());
     saveDialog_.directory = currentDirectory();
 }
 
@@ -221,17 +226,18 @@ void Tgraph1dform::autoSaveResult(const std::string& expression) {
     if (eq == std::string::npos) return;
     // The target exactly as typed (spaces included), the name the evaluator used.
     const std::string target = expression.substr(0, eq);
-    if (const spectre* s = liste1D.find(target)) {
+    if (const spectre* s = ws_.liste1D.find(target)) {
         const QString path = QDir(currentDirectory())
                                  .filePath(QString::fromStdString(target) + QStringLiteral(".txt"));
         saveDialog_.defaultExtension = QStringLiteral("*.txt");
         saveDialog_.filter = QStringLiteral("*.txt|*.txt");
-        saveAscii(*s, path.toStdString());
+        saveAscii(*s, path.toStdString(), ws_.decimalSeparator);
     }
 }
 
 void Tgraph1dform::printClicked() {
-    printThroughDialog(this, [this](QPrinter& printer) { return chart_->print(printer); });
+    printThroughDialog(this, ws_.notifier,
+                       [this](QPrinter& printer) { return chart_->print(printer); });
 }
 
 void Tgraph1dform::exportPlot(PlotFormat format) {
@@ -254,11 +260,11 @@ void Tgraph1dform::exportPlot(PlotFormat format) {
     const bool written = format == PlotFormat::Png   ? chart_->savePng(path, &why)
                          : format == PlotFormat::Pdf ? chart_->savePdf(path, &why)
                                                      : chart_->saveSvg(path, &why);
-    if (!written) notify(MessageKind::Error, "The plot could not be written: " + why);
+    if (!written) notify(ws_.notifier, MessageKind::Error, "The plot could not be written: " + why);
 }
 
 void Tgraph1dform::exportCsvSlot(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
     if (!s) return;
     exportDialog_.title = QStringLiteral("Export data as CSV");
     exportDialog_.defaultExtension = QStringLiteral("*.csv");
@@ -279,7 +285,8 @@ void Tgraph1dform::showSpectrum(const QString& name) {
 void Tgraph1dform::openRecent(const RecentFile& file) {
     if (!QFileInfo::exists(file.path)) {
         RecentFiles(QStringLiteral("graph1d")).remove(file.path);
-        notify(MessageKind::Warning, "The file " + file.path.toStdString() + " no longer exists");
+        notify(ws_.notifier, MessageKind::Warning,
+               "The file " + file.path.toStdString() + " no longer exists");
         return;
     }
     if (QAction* command = file.command.isEmpty() ? nullptr : action(file.command)) {
@@ -291,7 +298,7 @@ void Tgraph1dform::openRecent(const RecentFile& file) {
         command->trigger();
         return;
     }
-    if (const auto read = readDataFile(file.path)) {
+    if (const auto read = readDataFile(ws_, file.path)) {
         RecentFiles(QStringLiteral("graph1d")).add({QString(), file.path});
         if (read->dimension == 1)
             showSpectrum(read->name);
@@ -301,7 +308,7 @@ void Tgraph1dform::openRecent(const RecentFile& file) {
 }
 
 void Tgraph1dform::setUpFileDrops() {
-    acceptFileDrops(this, [this](const ReadSpectrum& read) {
+    acceptFileDrops(this, ws_, [this](const ReadSpectrum& read) {
         RecentFiles(QStringLiteral("graph1d")).add({QString(), read.path});
         if (read.dimension == 1)
             showSpectrum(read.name);

@@ -10,8 +10,7 @@
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
 #include "store/arithmetic.h"
-#include "store/lists.h"
-#include "views/viewselections.h"
+#include "workspace/workspace.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -65,7 +64,8 @@ QLineEdit* readout(QWidget* parent, const char* name, const char* colour) {
 
 } // namespace
 
-Tgraph1dform::Tgraph1dform(QWidget* parent) : QWidget(parent), chart_(new XYGraph(this)) {
+Tgraph1dform::Tgraph1dform(Workspace& ws, QWidget* parent)
+    : QWidget(parent), ws_(ws), chart_(new XYGraph(this)) {
     setObjectName(QStringLiteral("graph1dform"));
     setWindowTitle(QStringLiteral("Graph1D"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -355,8 +355,7 @@ QAction* Tgraph1dform::action(const QString& objectName) const {
 }
 
 void Tgraph1dform::FormCreate() {
-    fillCurveColours();
-    for (int k = 1; k <= kCurveSlots; ++k) setScaleExponent(k, 1);
+    for (int k = 1; k <= kCurveSlots; ++k) setScaleExponent(ws_.selections, k, 1);
     chart_->setAxis(Axis::X, {QStringLiteral("X axis"), 0, 11, true, false, true});
     chart_->setAxis(Axis::Y,
                     {QString::fromUtf8("Intensité"), 1.5, 15.0000000082115, true, false, true});
@@ -369,7 +368,7 @@ void Tgraph1dform::FormCreate() {
     connect(chart_->plot()->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &Tgraph1dform::spanCursorMarks);
     for (int k = 1; k <= kCurveSlots; ++k) {
-        if (const spectre* s = liste1D.at(k)) {
+        if (const spectre* s = ws_.liste1D.at(k)) {
             boxes_[k - 1]->addItem(QString::fromStdString(s->nom));
             setBoxText(k, QString::fromStdString(s->nom));
             chooseCurve(k);
@@ -404,17 +403,17 @@ void Tgraph1dform::setBoxText(int slot, const QString& text) {
 }
 
 void Tgraph1dform::chooseCurve(int slot) {
-    const spectre* s = liste1D.find(boxText(slot).toStdString());
-    drawSlot(chart_->seriesSet(), slot, s, scaleFactor(scaleExponent(slot)));
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
+    drawSlot(chart_->seriesSet(), slot, s, scaleFactor(scaleExponent(ws_.selections, slot)));
     chart_->updateSeries(slot + kCurveSlots);
     chart_->updateSeries(slot);
     if (!s) return;
     if (slot == 1) chart_->setAxisTitle(Axis::X, QString::fromStdString(s->typX));
-    boxes_[slot - 1]->setToolTip(QString::fromStdString(curveHint(*s)));
+    boxes_[slot - 1]->setToolTip(QString::fromStdString(curveHint(*s, ws_.decimalSeparator)));
 }
 
 void Tgraph1dform::refreshCurveLists() {
-    const QStringList names = spectrumNames(liste1D);
+    const QStringList names = spectrumNames(ws_.liste1D);
     for (RefillingComboBox* box : boxes_) {
         const QString text = box->currentText();
         box->refill(names);
@@ -445,7 +444,7 @@ void Tgraph1dform::showCursor(bool red) {
     (red ? redX_ : blueX_)->setText(QString::fromStdString(c.xText()));
     (red ? redValue_ : blueValue_)->setText(QString::fromStdString(c.valueText()));
     chart_->moveMark(red ? 1 : 2, c.x());
-    publishCurveCursor(red, c.x());
+    publishCurveCursor(ws_.selections, red, c.x());
 }
 
 void Tgraph1dform::placeCursor(Qt::MouseButton button, const QPointF& pixel) {
@@ -455,7 +454,7 @@ void Tgraph1dform::placeCursor(Qt::MouseButton button, const QPointF& pixel) {
             axesClicked();
         } else if (const auto p = chart_->nearestPoint(1, pixel)) {
             const bool red = button == Qt::LeftButton;
-            (red ? red_ : blue_).place(*p);
+            (red ? red_ : blue_).place(*p, ws_.decimalSeparator);
             showCursor(red);
         }
     }
@@ -464,7 +463,7 @@ void Tgraph1dform::placeCursor(Qt::MouseButton button, const QPointF& pixel) {
 
 void Tgraph1dform::stepCursor(bool red, int delta) {
     const CurveSeries* a = chart_->findSeries(1);
-    if (a && (red ? red_ : blue_).step(*a, delta)) showCursor(red);
+    if (a && (red ? red_ : blue_).step(*a, delta, ws_.decimalSeparator)) showCursor(red);
 }
 
 void Tgraph1dform::chartMouseDown(QMouseEvent* e) {
@@ -536,11 +535,11 @@ void Tgraph1dform::axisBoxEntered(TEditReal* box) {
 
 void Tgraph1dform::expressionEntered() {
     const std::string text = expressionBox_->text().toStdString();
-    evaluate(liste1D, text);
+    evaluate(ws_.liste1D, ws_.evaluationParser, text);
     // The newest spectrum is the one just before the first empty slot.
     int last = 0;
-    while (last < spectlist::kSlots && liste1D.at(last + 1)) ++last;
-    if (const spectre* s = liste1D.at(last))
+    while (last < spectlist::kSlots && ws_.liste1D.at(last + 1)) ++last;
+    if (const spectre* s = ws_.liste1D.at(last))
         for (QComboBox* box : boxes_) {
             const QSignalBlocker block(box);
             const QString text = box->currentText();
@@ -553,21 +552,21 @@ void Tgraph1dform::expressionEntered() {
 
 void Tgraph1dform::deleteSlot(int slot) {
     QComboBox* box = boxes_[slot - 1];
-    liste1D.removeByName(boxText(slot).toStdString());
+    ws_.liste1D.removeByName(boxText(slot).toStdString());
     // Only a text picked from the list has an item to remove.
     const int item = box->findText(box->currentText(), Qt::MatchExactly);
     if (item >= 0) {
         const QSignalBlocker block(box);
         box->removeItem(item);
     }
-    const spectre* first = liste1D.at(1);
+    const spectre* first = ws_.liste1D.at(1);
     setBoxText(slot, first ? QString::fromStdString(first->nom) : QString());
 }
 
 void Tgraph1dform::deleteAllClicked() {
     std::array<std::string, kCurveSlots> texts;
     for (int k = 1; k <= kCurveSlots; ++k) texts[k - 1] = boxText(k).toStdString();
-    deleteAllButCuts(liste1D, texts);
+    deleteAllButCuts(ws_.liste1D, texts);
     for (int k = 1; k <= kCurveSlots; ++k) {
         QComboBox* box = boxes_[k - 1];
         const QSignalBlocker block(box);
@@ -580,7 +579,7 @@ void Tgraph1dform::spinNotify(long long wParam, long long lParam) {
         if (lParam == 3 || lParam == 2) chart_->setSeriesVisible(int(wParam), lParam == 2);
     } else if (wParam >= 11 && wParam <= 10 + kCurveSlots) {
         const int slot = int(wParam - 10);
-        setScaleExponent(slot, int(lParam & 0xFFFF));
+        setScaleExponent(ws_.selections, slot, int(lParam & 0xFFFF));
         chooseCurve(slot);
     }
 }

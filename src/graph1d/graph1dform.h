@@ -27,6 +27,7 @@ class QVBoxLayout;
 
 namespace kestrel {
 
+class Workspace;
 class RefillingComboBox;
 struct RecentFile;
 class TEditReal;
@@ -46,7 +47,7 @@ struct FileDialogRequest {
 class Tgraph1dform : public QWidget {
     Q_OBJECT
 public:
-    explicit Tgraph1dform(QWidget* parent = nullptr);
+    explicit Tgraph1dform(Workspace& ws, QWidget* parent = nullptr);
 
     XYGraph* chart() const { return chart_; }
     RefillingComboBox* curveBox(int slot) const { return boxes_[slot - 1]; }
@@ -109,6 +110,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    Workspace& ws_;
     void buildMenus(QMenuBar* bar);
     void buildControls();
     QHBoxLayout* buildToolbar();

@@ -5,8 +5,8 @@
 #include "graph3d/surfacecolourbar.h"
 #include "gui/controls.h"
 #include "gui/refillingcombobox.h"
-#include "store/lists.h"
 #include "views/colourscale.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -24,7 +24,7 @@
 
 namespace kestrel {
 
-TGraph3Dform::TGraph3Dform(QWidget* parent) : QWidget(parent) {
+TGraph3Dform::TGraph3Dform(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     setObjectName(QStringLiteral("Graph3Dform"));
     setWindowTitle(QStringLiteral("Graph3Dform"));
     // The caption changes every second: the Windows menu names the window instead.
@@ -171,12 +171,12 @@ void TGraph3Dform::showEvent(QShowEvent* e) {
 }
 
 void TGraph3Dform::MiseAjourChoixSpectre() {
-    choixspectre_->refill(spectrumNames(liste2D));
+    choixspectre_->refill(spectrumNames(ws_.liste2D));
 }
 
 void TGraph3Dform::ConfigureSurface() {
-    const int slot = liste2D.indexOf(choixspectre_->currentText().toStdString());
-    const spectre* s = liste2D.at(slot);
+    const int slot = ws_.liste2D.indexOf(choixspectre_->currentText().toStdString());
+    const spectre* s = ws_.liste2D.at(slot);
     if (!s) return;
     slot_ = slot;
 
@@ -196,7 +196,7 @@ void TGraph3Dform::ConfigureSurface() {
     ramp_ = colourRampOf(grid_);
     HeightFieldMesh mesh = buildHeightField(grid_, layout_.scale, ramp_);
     triangles_ = mesh.triangleCount();
-    zMarks_ = zScaleMarks(layout_, offsets_, 6, decimalSeparator());
+    zMarks_ = zScaleMarks(layout_, offsets_, 6, ws_.decimalSeparator);
     describeDrawnSurface();
     if (scene_) {
         scene_->setMesh(std::move(mesh));
@@ -265,7 +265,7 @@ void TGraph3Dform::ShowAxisBoxClick() {
 void TGraph3Dform::Timer1Timer() {
     const double fps = scene_ ? scene_->framesPerSecond() : 0;
     QString caption = QString::asprintf("%d Triangles - %.2f FPS", triangles_, fps);
-    caption.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
+    caption.replace(QLatin1Char('.'), QLatin1Char(ws_.decimalSeparator));
     setWindowTitle(caption);
     if (scene_) scene_->resetFrameCounter();
 }

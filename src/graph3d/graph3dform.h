@@ -18,6 +18,7 @@ class QSlider;
 
 namespace kestrel {
 
+class Workspace;
 class RefillingComboBox;
 class Graph3DScene;
 class SurfaceColourBar;
@@ -25,7 +26,7 @@ class SurfaceColourBar;
 class TGraph3Dform : public QWidget {
     Q_OBJECT
 public:
-    explicit TGraph3Dform(QWidget* parent = nullptr);
+    explicit TGraph3Dform(Workspace& ws, QWidget* parent = nullptr);
 
     // The scene, or nullptr when this display has no OpenGL (a message stands in its place).
     // It is made at the window's first show, or here when asked for before.
@@ -60,6 +61,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    Workspace& ws_;
     void ensureScene();
     void describeDrawnSurface();
     void offsetGaugeChanged();

@@ -10,6 +10,7 @@
 #include "gui/refillingcombobox.h"
 #include "gui/safesave.h"
 #include "log/experimentlog.h"
+#include "workspace/workspace.h"
 
 #include <QFileDialog>
 #include <QLayout>
@@ -32,7 +33,7 @@ void TGraph3Dform::buildMenus() {
     QWidget::layout()->setMenuBar(bar);
 
     askSaveFileName = [this](const QString& proposed) {
-        const std::string& folder = experimentLog().folder();
+        const std::string& folder = ws_.log.folder();
         const QString start =
             QString::fromStdString(folder.empty() ? defaultFolder(DefaultFolder::Boite) : folder);
         return QFileDialog::getSaveFileName(this, QStringLiteral("Export as PNG"),
@@ -40,7 +41,7 @@ void TGraph3Dform::buildMenus() {
                                             QStringLiteral("PNG (*.png)"));
     };
 
-    acceptFileDrops(this, [this](const ReadSpectrum& read) {
+    acceptFileDrops(this, ws_, [this](const ReadSpectrum& read) {
         if (read.dimension != 2) return passToTopWindow(this, read);
         MiseAjourChoixSpectre();
         choixspectre_->setEditText(read.name);
@@ -60,12 +61,12 @@ void TGraph3Dform::exportPng() {
     std::string why;
     if (!saveEncoded(
             path, [&](QIODevice& out) { return !image.isNull() && image.save(&out, "PNG"); }, &why))
-        notify(MessageKind::Error, "The image could not be written: " + why);
+        notify(ws_.notifier, MessageKind::Error, "The image could not be written: " + why);
 }
 
 void TGraph3Dform::printScene() {
     const QImage image = sceneImage();
-    printThroughDialog(this, [&image](QPrinter& printer) {
+    printThroughDialog(this, ws_.notifier, [&image](QPrinter& printer) {
         QPainter p;
         if (!p.begin(&printer)) return false;
         const QRect page = p.viewport();

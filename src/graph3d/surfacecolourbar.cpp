@@ -1,6 +1,7 @@
 #include "graph3d/surfacecolourbar.h"
 
 #include "common/numbers.h"
+#include "gui/editreal.h"
 #include "views/surface.h"
 
 #include <QEvent>
@@ -68,10 +69,10 @@ int SurfaceColourBar::rowOf(double position) const {
 void SurfaceColourBar::updateTicks() {
     const int line = fontMetrics().height();
     const int labels = std::max(2, barRect().height() / std::max(1, 2 * line));
-    ticks_ = colourBarTicks(lo_, hi_, false, labels, decimalSeparator());
+    ticks_ = colourBarTicks(lo_, hi_, false, labels, uiDecimalSeparator());
     // A flat surface is drawn in the middle colour: its one value stands halfway.
     if (ticks_.empty() && std::isfinite(lo_))
-        ticks_.push_back({lo_, 0.5, tickText(lo_, decimalSeparator())});
+        ticks_.push_back({lo_, 0.5, tickText(lo_, uiDecimalSeparator())});
 }
 
 int SurfaceColourBar::labelWidth() const {

@@ -1,10 +1,8 @@
 #include "gui/application.h"
 
-#include "common/numbers.h"
 #include "common/settings.h"
 #include "gui/events.h"
 
-#include <QLocale>
 #include <QMessageBox>
 
 #include <clocale>
@@ -23,7 +21,6 @@ KestrelApplication::KestrelApplication(int& argc, char** argv) : QApplication(ar
     // the parser and the HDF libraries must keep reading and writing '.'.
     std::setlocale(LC_NUMERIC, "C");
     initSettingsIdentity();
-    setDecimalSeparator(QLocale::system().decimalPoint().at(0).toLatin1());
 }
 
 void KestrelApplication::showError(const QString& message) {

@@ -12,11 +12,17 @@ namespace kestrel {
 
 namespace {
 
-bool isSeparator(QChar c) {
-    return c == QLatin1Char('.') || c == QLatin1Char(decimalSeparator());
+bool isSeparator(QChar c, char sep) {
+    return c == QLatin1Char('.') || c == QLatin1Char(sep);
 }
 
 } // namespace
+
+char decimalSeparatorOf(const QLocale& locale) {
+    const QString point = locale.decimalPoint();
+    const char c = point.size() == 1 ? point.at(0).toLatin1() : '\0';
+    return c != '\0' ? c : '.';
+}
 
 QValidator::State RealValidator::validate(QString& input, int&) const {
     // A small state machine: blanks, sign, digits, separator, digits, exponent, blanks.
@@ -27,7 +33,7 @@ QValidator::State RealValidator::validate(QString& input, int&) const {
     if (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')) ++i;
     int mantissaDigits = 0;
     while (i < n && t[i].isDigit()) ++i, ++mantissaDigits;
-    if (i < n && isSeparator(t[i])) {
+    if (i < n && isSeparator(t[i], uiDecimalSeparator())) {
         ++i;
         while (i < n && t[i].isDigit()) ++i, ++mantissaDigits;
     }
@@ -64,7 +70,7 @@ QSize lineEditSizeFor(const QLineEdit* edit, const QString& text) {
 
 QSize TEditReal::minimumSizeHint() const {
     ensurePolished();
-    return lineEditSizeFor(this, format(kWidestBoxValue, decimals_));
+    return lineEditSizeFor(this, format(kWidestBoxValue, decimals_, uiDecimalSeparator()));
 }
 
 void TEditReal::setDecimals(int d) {
@@ -82,15 +88,16 @@ double TEditReal::value(double fallback) const {
 }
 
 void TEditReal::setValue(double v) {
-    setText(format(v, decimals_));
+    setText(format(v, decimals_, uiDecimalSeparator()));
 }
 
-QString TEditReal::format(double v, int decimals) {
-    if (!std::isfinite(v) || std::fabs(v) >= 1e15) return QString::fromStdString(formatGeneral(v));
+QString TEditReal::format(double v, int decimals, char sep) {
+    if (!std::isfinite(v) || std::fabs(v) >= 1e15)
+        return QString::fromStdString(formatGeneral(v, sep));
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     QString s = QString::fromLatin1(buf);
-    s.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
+    s.replace(QLatin1Char('.'), QLatin1Char(sep));
     return s;
 }
 

@@ -1,12 +1,21 @@
 #pragma once
-// A line edit for one real number. It accepts '.' or the locale's decimal separator, an
-// optional sign and exponent and surrounding blanks, and writes values with a fixed count
-// of decimals and the locale's separator.
+// A line edit for one real number. It accepts '.' or the user interface's decimal separator,
+// an optional sign and exponent and surrounding blanks, and writes values with a fixed count
+// of decimals and that separator.
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QValidator>
 
 namespace kestrel {
+
+// The decimal separator of a locale as one character ('.' when it is not one).
+char decimalSeparatorOf(const QLocale& locale);
+// The decimal separator of the numbers the widgets show: that of the application's locale
+// (the user's, unless the program or a test sets another with QLocale::setDefault).
+inline char uiDecimalSeparator() {
+    return decimalSeparatorOf(QLocale());
+}
 
 // Accepts the texts a real number passes through while it is typed.
 class RealValidator : public QValidator {
@@ -43,8 +52,8 @@ public:
     // where fixed notation would spell out meaningless digits).
     void setValue(double v);
 
-    // The text setValue writes for v.
-    static QString format(double v, int decimals);
+    // The text setValue writes for v with the decimal separator sep.
+    static QString format(double v, int decimals, char sep);
 
 private:
     int decimals_ = 10;

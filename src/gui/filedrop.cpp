@@ -3,7 +3,7 @@
 #include "common/notifier.h"
 #include "common/text.h"
 #include "files/formats.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -33,29 +33,33 @@ int dimensionOf(const spectre& s) {
 
 } // namespace
 
-std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo) {
+std::optional<ReadSpectrum> readDataFile(Workspace& ws, const QString& path,
+                                         const MzoOptions& mzo) {
     const std::string file = path.toStdString();
     const FileFormat* format = formatByExtension(file, false);
     if (!format || !format->read) {
-        notify(MessageKind::Error, "No reader takes the file " + file + " (unknown extension)");
+        notify(ws.notifier, MessageKind::Error,
+               "No reader takes the file " + file + " (unknown extension)");
         return std::nullopt;
     }
     try {
         ReadOptions options;
         options.name = baseNameOf(file);
         options.mzo = mzo;
+        options.messages = &ws.notifier;
         std::unique_ptr<spectre> s = format->read(file, options);
         if (!s) return std::nullopt;
         const int dim = dimensionOf(*s);
         const QString name = QString::fromStdString(s->nom);
-        if (listOfDimension(dim)->adopt(std::move(s)) < 0) {
-            notify(MessageKind::Error, "No free place in the " + std::to_string(dim) +
-                                           "D list for the spectrum of " + file);
+        if (ws.listOfDimension(dim)->adopt(std::move(s)) < 0) {
+            notify(ws.notifier, MessageKind::Error,
+                   "No free place in the " + std::to_string(dim) + "D list for the spectrum of " +
+                       file);
             return std::nullopt;
         }
         return ReadSpectrum{name, dim, path};
     } catch (const std::exception& e) {
-        notify(MessageKind::Error, e.what());
+        notify(ws.notifier, MessageKind::Error, e.what());
         return std::nullopt;
     }
 }
@@ -96,14 +100,14 @@ void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)>
     target->installEventFilter(new DropTaker(target, std::move(open)));
 }
 
-void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
+void acceptFileDrops(QWidget* target, Workspace& ws, std::function<void(const ReadSpectrum&)> shown,
                      std::function<MzoOptions()> mzo) {
-    acceptDroppedFiles(target,
-                       [shown = std::move(shown), mzo = std::move(mzo)](const QStringList& files) {
-                           const MzoOptions options = mzo ? mzo() : MzoOptions{};
-                           for (const QString& f : files)
-                               if (const auto read = readDataFile(f, options)) shown(*read);
-                       });
+    acceptDroppedFiles(
+        target, [&ws, shown = std::move(shown), mzo = std::move(mzo)](const QStringList& files) {
+            const MzoOptions options = mzo ? mzo() : MzoOptions{};
+            for (const QString& f : files)
+                if (const auto read = readDataFile(ws, f, options)) shown(*read);
+        });
 }
 
 QEvent::Type SpectrumReadEvent::eventType() {

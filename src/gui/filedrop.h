@@ -17,6 +17,8 @@ class QWidget;
 
 namespace kestrel {
 
+class Workspace;
+
 struct ReadSpectrum {
     QString name;
     int dimension = 0; // 1, 2 or 3: the list it went into
@@ -26,17 +28,19 @@ struct ReadSpectrum {
 // The local files a drag carries, in order (empty when it carries none).
 QStringList localFiles(const QMimeData* data);
 
-// Reads path into liste1D, liste2D or liste3D (replacing a spectrum of that name); an
-// image-plate file is read through the window mzo. When no reader takes the file, or the
-// reader fails, the user is told why and nothing is returned.
-std::optional<ReadSpectrum> readDataFile(const QString& path, const MzoOptions& mzo = {});
+// Reads path into the workspace's liste1D, liste2D or liste3D (replacing a spectrum of that
+// name); an image-plate file is read through the window mzo. When no reader takes the file,
+// or the reader fails, the user is told why (the workspace's notifier) and nothing is
+// returned.
+std::optional<ReadSpectrum> readDataFile(Workspace& ws, const QString& path,
+                                         const MzoOptions& mzo = {});
 
 // Makes target take dropped local files and hand them, in order, to open.
 void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)> open);
 
-// Makes target take dropped files: each one is read with readDataFile (image plates through
-// the window mzo gives at the time) and handed to shown.
-void acceptFileDrops(QWidget* target, std::function<void(const ReadSpectrum&)> shown,
+// Makes target take dropped files into the workspace: each one is read with readDataFile
+// (image plates through the window mzo gives at the time) and handed to shown.
+void acceptFileDrops(QWidget* target, Workspace& ws, std::function<void(const ReadSpectrum&)> shown,
                      std::function<MzoOptions()> mzo = {});
 
 // Sent to the top window by a window that read a spectrum it cannot show itself (a 1D file

@@ -43,9 +43,10 @@ QSize NumberBox::minimumSizeHint() const {
 }
 
 QString NumberBox::format(double v) const {
-    if (decimals_ < 0) return QString::fromStdString(formatGeneral(v));
+    const char sep = uiDecimalSeparator();
+    if (decimals_ < 0) return QString::fromStdString(formatGeneral(v, sep));
     QString t = QString::number(v, 'f', decimals_);
-    if (decimalSeparator() != '.') t.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
+    if (sep != '.') t.replace(QLatin1Char('.'), QLatin1Char(sep));
     return t;
 }
 

@@ -12,8 +12,8 @@ std::function<bool(QPrinter&, QWidget*)> runPrintDialog = [](QPrinter& printer, 
     return dialog.exec() == QDialog::Accepted;
 };
 
-bool printThroughDialog(QWidget* parent, const std::function<bool(QPrinter&)>& paint,
-                        QPrinter::PrinterMode mode) {
+bool printThroughDialog(QWidget* parent, Notifier& messages,
+                        const std::function<bool(QPrinter&)>& paint, QPrinter::PrinterMode mode) {
     QPrinter printer(mode);
     if (!runPrintDialog || !runPrintDialog(printer, parent)) return false;
     // Printing to a file is a save like any other (gui/safesave.h): the file is made before
@@ -37,7 +37,7 @@ bool printThroughDialog(QWidget* parent, const std::function<bool(QPrinter&)>& p
                                         .arg(printer.printerName())
                                         .toStdString()
                                   : why;
-    notify(MessageKind::Error, "Nothing was printed: " + where, "Print");
+    notify(messages, MessageKind::Error, "Nothing was printed: " + where, "Print");
     return false;
 }
 

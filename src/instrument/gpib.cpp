@@ -10,18 +10,13 @@
 
 namespace kestrel {
 
-GpibCec& gpib() {
-    static GpibCec bus;
-    return bus;
-}
-
 GpibDriver& GpibCec::driver() {
     if (!driver_) {
         const std::string choice = persistedGpibDriver();
         try {
             driver_ = makeGpibDriver(choice);
         } catch (const KestrelError& e) {
-            notify(MessageKind::Warning,
+            notify(messages_, MessageKind::Warning,
                    std::string(e.what()) + "; the simulated board is used instead.");
             driver_ = std::make_unique<SimulatedBoard>();
         }

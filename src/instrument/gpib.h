@@ -12,11 +12,15 @@
 
 namespace kestrel {
 
+class Notifier;
+
 class GpibCec {
 public:
-    // Without a driver, the first operation installs the persisted choice.
-    GpibCec() = default;
-    explicit GpibCec(std::unique_ptr<GpibDriver> driver) : driver_(std::move(driver)) {}
+    // Without a driver, the first operation installs the persisted choice; a choice that
+    // cannot be made is told to messages and the simulated board is used.
+    explicit GpibCec(Notifier& messages) : messages_(messages) {}
+    GpibCec(Notifier& messages, std::unique_ptr<GpibDriver> driver)
+        : messages_(messages), driver_(std::move(driver)) {}
 
     void setDriver(std::unique_ptr<GpibDriver> driver) { driver_ = std::move(driver); }
     GpibDriver& driver();
@@ -48,13 +52,11 @@ public:
     }
 
 private:
+    Notifier& messages_;
     std::unique_ptr<GpibDriver> driver_;
     std::int32_t status_ = 0;
     std::uint16_t length_ = 0;
     std::string commande_;
 };
-
-// The program's bus.
-GpibCec& gpib();
 
 } // namespace kestrel

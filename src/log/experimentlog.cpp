@@ -80,11 +80,6 @@ void appendWhole(const std::string& path, const std::string& bytes) {
 }
 } // namespace
 
-ExperimentLog& experimentLog() {
-    static ExperimentLog log;
-    return log;
-}
-
 std::string ExperimentLog::persistedFolder() const {
     return settingString(kGroupQ, kFolderKeyQ, defaultFolder(DefaultFolder::Boite));
 }

@@ -57,6 +57,8 @@ public:
     void saveFolder(const std::string& folder);
 
     const std::string& currentPath() const { return path_; }
+    // Whether a log is open (logLine would write to a file).
+    bool isOpen() const { return !path_.empty(); }
     const std::string& currentName() const { return name_; }
 
     // The date-time line of an opening: short date, two blanks, long time.
@@ -70,11 +72,5 @@ private:
     std::string name_;
     std::string path_;
 };
-
-// The program's single experiment log.
-ExperimentLog& experimentLog();
-inline void logLine(const std::string& text) {
-    experimentLog().logLine(text);
-}
 
 } // namespace kestrel

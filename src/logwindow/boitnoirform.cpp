@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "logwindow/enterdlg.h"
+#include "workspace/workspace.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,7 +16,7 @@
 
 namespace kestrel {
 
-Tboitnoir::Tboitnoir(QWidget* parent) : QWidget(parent) {
+Tboitnoir::Tboitnoir(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     setObjectName(QStringLiteral("boitnoir"));
     setWindowTitle(QStringLiteral("Boite noire"));
     resize(500, 387);
@@ -57,7 +58,7 @@ Tboitnoir::Tboitnoir(QWidget* parent) : QWidget(parent) {
     connect(repertoiremanip_, &QLineEdit::returnPressed, this, &Tboitnoir::repertoiremanipKeyDown);
     // File dialogs of other windows start in the folder as typed here, saved or not.
     connect(repertoiremanip_, &QLineEdit::textEdited, this,
-            [](const QString& folder) { experimentLog().setFolder(folder.toStdString()); });
+            [this](const QString& folder) { ws_.log.setFolder(folder.toStdString()); });
     connect(open_, &QPushButton::clicked, this, &Tboitnoir::OpenFileBoiteNoireClick);
 
     askName = [this](QString& name) {
@@ -74,39 +75,39 @@ Tboitnoir::Tboitnoir(QWidget* parent) : QWidget(parent) {
                                             QStringLiteral("*.txt"));
     };
 
-    experimentLog().setListener(this);
+    ws_.log.setListener(this);
 }
 
 Tboitnoir::~Tboitnoir() {
-    experimentLog().setListener(nullptr);
+    ws_.log.setListener(nullptr);
 }
 
 void Tboitnoir::start() {
-    experimentLog().start();
+    ws_.log.start();
 }
 
 void Tboitnoir::commentEntered() {
-    experimentLog().logLine(commentBox_->text().toStdString());
+    ws_.log.logLine(commentBox_->text().toStdString());
     commentBox_->clear();
 }
 
 void Tboitnoir::logNameEntered() {
-    experimentLog().openLog(logNameBox_->text().toStdString());
+    ws_.log.openLog(logNameBox_->text().toStdString());
 }
 
 void Tboitnoir::repertoiremanipKeyDown() {
     QString name = logNameBox_->text().left(15);
     if (askName(name) && !name.isEmpty()) logNameBox_->setText(name);
-    experimentLog().saveFolder(repertoiremanip_->text().toStdString());
-    experimentLog().openLog(logNameBox_->text().toStdString());
+    ws_.log.saveFolder(repertoiremanip_->text().toStdString());
+    ws_.log.openLog(logNameBox_->text().toStdString());
 }
 
 void Tboitnoir::OpenFileBoiteNoireClick() {
     const QString file = askFile(repertoiremanip_->text());
     if (file.isEmpty()) return;
     const QFileInfo info(file);
-    experimentLog().saveFolder(info.absolutePath().toStdString());
-    experimentLog().openLog(info.completeBaseName().toStdString());
+    ws_.log.saveFolder(info.absolutePath().toStdString());
+    ws_.log.openLog(info.completeBaseName().toStdString());
 }
 
 void Tboitnoir::logReloaded(const std::string& text) {

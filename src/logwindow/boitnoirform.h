@@ -14,12 +14,13 @@ class QPushButton;
 
 namespace kestrel {
 
+class Workspace;
 class TenterDlg;
 
 class Tboitnoir : public QWidget, public LogListener {
     Q_OBJECT
 public:
-    explicit Tboitnoir(QWidget* parent = nullptr);
+    explicit Tboitnoir(Workspace& ws, QWidget* parent = nullptr);
     ~Tboitnoir() override;
 
     // Opens the persisted log (the window's creation step).
@@ -49,6 +50,7 @@ public:
                    const std::string& folder) override;
 
 private:
+    Workspace& ws_;
     QLineEdit* commentBox_;
     QLineEdit* logNameBox_;
     QLineEdit* repertoiremanip_;

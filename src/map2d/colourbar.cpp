@@ -1,6 +1,7 @@
 #include "map2d/colourbar.h"
 
 #include "common/numbers.h"
+#include "gui/editreal.h"
 
 #include <QEvent>
 #include <QImage>
@@ -68,7 +69,7 @@ int ColourBar::rowOf(double position) const {
 void ColourBar::updateTicks() {
     const int line = fontMetrics().height();
     const int labels = std::max(2, barRect().height() / std::max(1, 2 * line));
-    ticks_ = colourBarTicks(lo_, hi_, log_, labels, decimalSeparator());
+    ticks_ = colourBarTicks(lo_, hi_, log_, labels, uiDecimalSeparator());
 }
 
 int ColourBar::labelWidth() const {

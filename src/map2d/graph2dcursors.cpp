@@ -7,7 +7,7 @@
 #include "gui/xygraph.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -95,9 +95,10 @@ void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
     const spectre* s = selected();
     if (!s) return;
     if (const auto point = MapCursorController::pointUnder(*s, pointAt(viewPos))) {
-        xcrt_->setText(QString::fromStdString(formatGeneral(point->x)));
-        ycrt_->setText(QString::fromStdString(formatGeneral(point->y)));
-        zcrt_->setText(QString::fromStdString(formatGeneral(point->z)));
+        const char sep = ws_.decimalSeparator;
+        xcrt_->setText(QString::fromStdString(formatGeneral(point->x, sep)));
+        ycrt_->setText(QString::fromStdString(formatGeneral(point->y, sep)));
+        zcrt_->setText(QString::fromStdString(formatGeneral(point->z, sep)));
     } else {
         xcrt_->setText(QStringLiteral("0"));
         ycrt_->setText(QStringLiteral("0"));
@@ -148,7 +149,7 @@ void Tgraph2DForm::EraseCursorsButtonClick() {
 void Tgraph2DForm::circularSum() {
     spectre* s = selected();
     if (!s) return;
-    publishCircularSum(*s, xcen_->value(), ycen_->value(), binningStep_->value(), liste1D);
+    publishCircularSum(*s, xcen_->value(), ycen_->value(), binningStep_->value(), ws_.liste1D);
     sendDataChanged();
 }
 

@@ -25,8 +25,8 @@
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
 #include "map2d/mapview.h"
-#include "store/lists.h"
 #include "views/mapbitmap.h"
+#include "workspace/workspace.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -58,7 +58,7 @@ spectre* foundOrCreated(spectlist& list, const std::string& name, int nx = 1, in
 } // namespace
 
 QString Tgraph2DForm::workingFolder() const {
-    if (!experimentLog().folder().empty()) return QString::fromStdString(experimentLog().folder());
+    if (!ws_.log.folder().empty()) return QString::fromStdString(ws_.log.folder());
     return QString::fromStdString(defaultFolder(DefaultFolder::Boite));
 }
 
@@ -84,12 +84,12 @@ void Tgraph2DForm::runCommand(const QString& name, const std::function<void()>& 
 
 void Tgraph2DForm::readInto2D(const QString& path, bool nox) {
     const std::string name = nameFromFile(path);
-    spectre* s = foundOrCreated(liste2D, name);
+    spectre* s = foundOrCreated(ws_.liste2D, name);
     if (!s) return;
     if (nox)
-        readNexusNox(*s, str(path));
+        readNexusNox(*s, str(path), ws_.notifier);
     else
-        readNexus(*s, str(path));
+        readNexus(*s, str(path), ws_.notifier);
     showSpectrum(QString::fromStdString(name));
     CursorsReplot();
 }
@@ -116,16 +116,17 @@ void Tgraph2DForm::SavetoNeXuS1Click() {
     saveDialog_->setOption(QFileDialog::DontConfirmOverwrite, false);
     if (path.isEmpty() || !s) return;
     if (QFileInfo::exists(path)) {
-        notify(MessageKind::Warning, "The file already exists");
+        notify(ws_.notifier, MessageKind::Warning, "The file already exists");
         return;
     }
-    saveNexus(*s, str(path));
+    saveNexus(*s, str(path), ws_.nexusSave());
 }
 
 void Tgraph2DForm::SavetoHDF1Click() {
     prepareDialog(saveDialog_, true, QStringLiteral("hdf"), {QStringLiteral("*.hdf (*.hdf)")});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = selected(); s && !path.isEmpty()) saveHdf(*s, str(path));
+    if (const spectre* s = selected(); s && !path.isEmpty())
+        saveHdf(*s, str(path), ws_.nexusSave());
 }
 
 void Tgraph2DForm::openClick() {
@@ -136,12 +137,12 @@ void Tgraph2DForm::openClick() {
         const std::string name = nameFromFile(path);
         const QString extension = QFileInfo(path).suffix();
         if (extension.startsWith(QLatin1Char('2'))) {
-            if (spectre* s = foundOrCreated(liste2D, name)) {
+            if (spectre* s = foundOrCreated(ws_.liste2D, name)) {
                 openSpectre(*s, str(path));
                 showSpectrum(QString::fromStdString(name));
             }
         } else if (extension.startsWith(QLatin1Char('3'))) {
-            if (spectre* s = foundOrCreated(liste3D, name)) openSpectre(*s, str(path));
+            if (spectre* s = foundOrCreated(ws_.liste3D, name)) openSpectre(*s, str(path));
         }
     }
     ShowImage();
@@ -163,12 +164,12 @@ void Tgraph2DForm::save3DClick() {
 
 void Tgraph2DForm::LectureFichier4Colonnes1Click() {
     const QString path = chooseFile(openDialog_);
-    if (!path.isEmpty()) LectureFichier4Colonnes(str(path));
+    if (!path.isEmpty()) LectureFichier4Colonnes(ws_.liste3D, str(path));
 }
 
 void Tgraph2DForm::LectureFichierHADAS1Click() {
     const QString path = chooseFile(openDialog_);
-    if (!path.isEmpty()) LectureHADASFile(str(path));
+    if (!path.isEmpty()) LectureHADASFile(ws_.liste2D, str(path));
     FillSelector2D();
 }
 
@@ -176,7 +177,8 @@ void Tgraph2DForm::LectureLAMPD171Click() {
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
     const std::string name = fileNameOf(str(path)); // the extension is kept
-    if (LectureLAMPD17File(str(path), name) > 0) showSpectrum(QString::fromStdString(name));
+    if (LectureLAMPD17File(ws_.liste2D, str(path), name) > 0)
+        showSpectrum(QString::fromStdString(name));
 }
 
 void Tgraph2DForm::LectureMZO1Click() {
@@ -185,7 +187,7 @@ void Tgraph2DForm::LectureMZO1Click() {
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
     const std::string name = nameFromFile(path);
-    if (LectureMZOFile(str(path), name, mzoOptions()) > 0)
+    if (LectureMZOFile(ws_.liste2D, str(path), name, mzoOptions(), ws_.notifier) > 0)
         showSpectrum(QString::fromStdString(name));
 }
 
@@ -203,7 +205,7 @@ void Tgraph2DForm::ReadfromKORA1Click() {
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
     const std::string name = nameFromFile(path);
-    spectre* s = foundOrCreated(liste2D, name, kKoraSide, kKoraSide);
+    spectre* s = foundOrCreated(ws_.liste2D, name, kKoraSide, kKoraSide);
     if (!s) return;
     readKora(*s, str(path));
     showSpectrum(QString::fromStdString(name));
@@ -213,7 +215,8 @@ void Tgraph2DForm::ReadfromKORA1Click() {
 void Tgraph2DForm::SavetoASCII1Click() {
     prepareDialog(saveDialog_, true, QStringLiteral("txt"), {QStringLiteral("*.txt (*.txt)")});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = selected(); s && !path.isEmpty()) saveAscii(*s, str(path));
+    if (const spectre* s = selected(); s && !path.isEmpty())
+        saveAscii(*s, str(path), ws_.decimalSeparator);
 }
 
 void Tgraph2DForm::SaveToBinarysigned32bits1Click() {
@@ -249,7 +252,7 @@ void Tgraph2DForm::Lireunspectreoldversion1Click() {
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) {
         const std::string name = nameFromFile(path);
-        if (spectre* s = foundOrCreated(liste2D, name)) {
+        if (spectre* s = foundOrCreated(ws_.liste2D, name)) {
             readOldVersion(*s, str(path));
             for (int i = 0; i < s->nx; ++i)
                 for (int j = 0; j < s->ny; ++j)
@@ -266,7 +269,11 @@ void Tgraph2DForm::Lireunspectreoldversion1Click() {
 void Tgraph2DForm::Sauverlespectreoldversion1Click() {
     prepareDialog(saveDialog_, true, QString(), {});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = selected(); s && !path.isEmpty()) saveOldVersion(*s, str(path));
+    if (const spectre* s = selected(); s && !path.isEmpty()) {
+        const std::optional<std::string> line =
+            oldVersionLogLine(*s, saveOldVersion(*s, str(path)));
+        if (line && ws_.log.isOpen()) ws_.log.logLine(*line);
+    }
 }
 
 void Tgraph2DForm::CopyBitmapToClipboard1Click() {
@@ -286,7 +293,7 @@ void Tgraph2DForm::exportImage(const char* format) {
     if (!saveEncoded(
             path, [&](QIODevice& out) { return !image.isNull() && image.save(&out, format); },
             &why))
-        notify(MessageKind::Error, "The image could not be written: " + why);
+        notify(ws_.notifier, MessageKind::Error, "The image could not be written: " + why);
 }
 
 void Tgraph2DForm::showRead(const ReadSpectrum& read) {
@@ -309,7 +316,8 @@ void Tgraph2DForm::showRead(const ReadSpectrum& read) {
 void Tgraph2DForm::openRecent(const RecentFile& file) {
     if (!QFileInfo::exists(file.path)) {
         RecentFiles(QStringLiteral("graph2d")).remove(file.path);
-        notify(MessageKind::Warning, "The file " + str(file.path) + " no longer exists");
+        notify(ws_.notifier, MessageKind::Warning,
+               "The file " + str(file.path) + " no longer exists");
         return;
     }
     auto* command = file.command.isEmpty() ? nullptr : findChild<QAction*>(file.command);
@@ -323,7 +331,7 @@ void Tgraph2DForm::openRecent(const RecentFile& file) {
         RecentFiles(QStringLiteral("graph2d")).add(file);
         return;
     }
-    if (const auto read = readDataFile(file.path, mzoOptions())) {
+    if (const auto read = readDataFile(ws_, file.path, mzoOptions())) {
         RecentFiles(QStringLiteral("graph2d")).add({QString(), file.path});
         showRead(*read);
     }
@@ -331,7 +339,7 @@ void Tgraph2DForm::openRecent(const RecentFile& file) {
 
 void Tgraph2DForm::setUpFileDrops() {
     acceptFileDrops(
-        this,
+        this, ws_,
         [this](const ReadSpectrum& read) {
             RecentFiles(QStringLiteral("graph2d")).add({QString(), read.path});
             showRead(read);

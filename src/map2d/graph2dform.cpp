@@ -6,8 +6,8 @@
 #include "gui/refillingcombobox.h"
 #include "gui/windowregistry.h"
 #include "map2d/mapview.h"
-#include "store/lists.h"
 #include "views/maptools.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +25,8 @@
 
 namespace kestrel {
 
-Tgraph2DForm::Tgraph2DForm(QWidget* parent) : QWidget(parent), cursors_(*this, liste1D) {
+Tgraph2DForm::Tgraph2DForm(Workspace& ws, QWidget* parent)
+    : QWidget(parent), ws_(ws), cursors_(*this, ws_.liste1D, ws_.selections) {
     setObjectName(QStringLiteral("graph2DForm"));
     setWindowTitle(QStringLiteral("Graph2D"));
     resize(495, 670);
@@ -115,11 +116,11 @@ QString Tgraph2DForm::selectedName() const {
 }
 
 spectre* Tgraph2DForm::selected() const {
-    return liste2D.find(selectedName().toStdString());
+    return ws_.liste2D.find(selectedName().toStdString());
 }
 
 spectre* Tgraph2DForm::selected3D() const {
-    return liste3D.find(choix3D_->currentText().toStdString());
+    return ws_.liste3D.find(choix3D_->currentText().toStdString());
 }
 
 void Tgraph2DForm::sendDataChanged() {
@@ -179,11 +180,11 @@ void Tgraph2DForm::redrawAll() {
 // ---- Spectrum selectors -----------------------------------------------------------------
 
 void Tgraph2DForm::FillSelector2D() {
-    choixspectre_->refill(spectrumNames(liste2D));
+    choixspectre_->refill(spectrumNames(ws_.liste2D));
 }
 
 void Tgraph2DForm::FillSelector3D() {
-    choix3D_->refill(spectrumNames(liste3D));
+    choix3D_->refill(spectrumNames(ws_.liste3D));
 }
 
 void Tgraph2DForm::setSelectorText(const QString& name) {
@@ -209,13 +210,13 @@ void Tgraph2DForm::choixspectreChange() {
 
 void Tgraph2DForm::Supprimer2DClick() {
     const std::string name = selectedName().toStdString();
-    if (liste2D.indexOf(name) < 0) return;
-    liste2D.removeByName(name);
+    if (ws_.liste2D.indexOf(name) < 0) return;
+    ws_.liste2D.removeByName(name);
     {
         const QSignalBlocker block(choixspectre_);
         const int item = choixspectre_->findText(selectedName());
         if (item >= 0) choixspectre_->removeItem(item);
-        choixspectre_->setEditText(QString::fromStdString(nameAfterDeletion(liste2D, true)));
+        choixspectre_->setEditText(QString::fromStdString(nameAfterDeletion(ws_.liste2D, true)));
     }
     if (selectedName().isEmpty()) {
         // The last map is gone: show an empty view rather than the deleted image.
@@ -228,13 +229,13 @@ void Tgraph2DForm::Supprimer2DClick() {
 
 void Tgraph2DForm::Supprimer3DClick() {
     const std::string name = choix3D_->currentText().toStdString();
-    if (liste3D.indexOf(name) < 0) return;
-    liste3D.removeByName(name);
+    if (ws_.liste3D.indexOf(name) < 0) return;
+    ws_.liste3D.removeByName(name);
     {
         const QSignalBlocker block(choix3D_);
         const int item = choix3D_->findText(choix3D_->currentText());
         if (item >= 0) choix3D_->removeItem(item);
-        choix3D_->setEditText(QString::fromStdString(nameAfterDeletion(liste3D, false)));
+        choix3D_->setEditText(QString::fromStdString(nameAfterDeletion(ws_.liste3D, false)));
     }
     ChoixSpectre3DChange();
 }
@@ -259,7 +260,7 @@ void Tgraph2DForm::showOperationDialog(bool scalar, const QString& operation) {
 
 void Tgraph2DForm::PrintFormClick() {
     printThroughDialog(
-        this,
+        this, ws_.notifier,
         [this](QPrinter& printer) {
             QPainter p;
             if (!p.begin(&printer)) return false;

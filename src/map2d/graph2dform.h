@@ -41,6 +41,7 @@ class QTabWidget;
 
 namespace kestrel {
 
+class Workspace;
 class ColourBar;
 class NumberBox;
 class MapView;
@@ -52,7 +53,7 @@ struct RecentFile;
 class Tgraph2DForm : public QWidget, private MapCursorView {
     Q_OBJECT
 public:
-    explicit Tgraph2DForm(QWidget* parent = nullptr);
+    explicit Tgraph2DForm(Workspace& ws, QWidget* parent = nullptr);
     ~Tgraph2DForm() override;
 
     // The selected spectrum's name and the spectrum itself (nullptr when absent).
@@ -157,6 +158,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    Workspace& ws_;
     void buildLayout();
     void buildMenus();
     QWidget* buildRightPanel();

@@ -6,10 +6,10 @@
 #include "gui/refillingcombobox.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
-#include "store/lists.h"
 #include "store/reductions.h"
 #include "views/mapcursors.h"
 #include "views/maptools.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,7 +55,7 @@ Tgraph2DForm::ImageScan Tgraph2DForm::scanForImage(const spectre& s) {
 }
 
 void Tgraph2DForm::scaleAndBuild(const QString& name) {
-    const spectre* s = liste2D.find(name.toStdString());
+    const spectre* s = ws_.liste2D.find(name.toStdString());
     if (!s) return;
     ImageScan scanned;
     if (clickScan_ && clickScan_->map == s)
@@ -84,7 +84,7 @@ void Tgraph2DForm::autoScaleWith(const spectre& s, const ZCensus* census) {
 }
 
 void Tgraph2DForm::BuildImage(const QString& name) {
-    const spectre* s = liste2D.find(name.toStdString());
+    const spectre* s = ws_.liste2D.find(name.toStdString());
     if (!s) return;
     ImageScan scanned = scanForImage(*s);
     buildImageFrom(*s, scanned);
@@ -94,7 +94,7 @@ void Tgraph2DForm::buildImageFrom(const spectre& s, ImageScan& scanned) {
     QString hint = QString::fromStdString(s.com);
     for (const expcond& c : s.conds)
         hint += QLatin1Char('\n') + QString::fromStdString(c.name()) + QStringLiteral(" : ") +
-                QString::fromStdString(formatGeneral(c.value));
+                QString::fromStdString(formatGeneral(c.value, ws_.decimalSeparator));
     choixspectre_->setToolTip(hint);
     const ByteRange range = boxRange();
     if (range == scanned.range) {

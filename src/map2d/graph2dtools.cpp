@@ -7,7 +7,7 @@
 #include "store/arithmetic.h"
 #include "store/lists.h"
 #include "views/maptools.h"
-#include "views/viewselections.h"
+#include "workspace/workspace.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -38,8 +38,8 @@ void Tgraph2DForm::ReplotButtonClick() {
     // The projection goes to a map of its own, never over the map on show.
     const int abscissa = axisIndex(xprojection_), ordinate = axisIndex(yprojection_);
     const std::string target = projectionName(t->nom, abscissa, ordinate);
-    projectSpectrum3D(*t, abscissa, ordinate, r, target, liste2D);
-    const spectre* s = liste2D.find(target);
+    projectSpectrum3D(*t, abscissa, ordinate, r, target, ws_.liste2D);
+    const spectre* s = ws_.liste2D.find(target);
     if (!s) return;
     FillSelector2D();
     setSelectorText(QString::fromStdString(target));
@@ -79,28 +79,28 @@ void Tgraph2DForm::MaskButtonClick() {
     spectre* s = selected();
     if (!s) return;
     const CursorCoordinates c = cursorCoordinates();
-    kestrel::setMask(liste2D, *s, typeMask_->currentText().toStdString(),
+    kestrel::setMask(ws_.liste2D, *s, typeMask_->currentText().toStdString(),
                      nomMask_->text().toStdString(), c.x1, c.y1, c.x2, c.y2);
-    publishMapMask(nomMask_->text().toStdString());
+    publishMapMask(ws_.selections, nomMask_->text().toStdString());
 }
 
 void Tgraph2DForm::Extractselection1Click() {
     spectre* s = selected();
     if (!s) return;
     const CursorCoordinates c = cursorCoordinates();
-    if (const auto size = extractSelection(liste2D, *s, c.x1, c.y1, c.x2, c.y2))
+    if (const auto size = extractSelection(ws_.liste2D, *s, c.x1, c.y1, c.x2, c.y2))
         cursors_.placeAtCorners(*size);
 }
 
 void Tgraph2DForm::Rotation1Click() {
     spectre* s = selected();
     if (!s) return;
-    if (const auto size = rotateMap(liste2D, *s, rotationAngle_->value()))
+    if (const auto size = rotateMap(ws_.liste2D, *s, rotationAngle_->value()))
         cursors_.placeAtCorners(*size);
 }
 
 void Tgraph2DForm::MiniParserBoxEnter() {
-    evaluate(liste2D, miniParser_->text().toStdString());
+    evaluate(ws_.liste2D, ws_.evaluationParser, miniParser_->text().toStdString());
 }
 
 } // namespace kestrel

@@ -10,8 +10,8 @@
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
 #include "store/linecut.h"
-#include "store/lists.h"
 #include "views/uniformpalettes.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -160,9 +160,9 @@ void Tgraph2DForm::showColourBar() {
     colorScale_->setScale(currentPalette(), lo, hi, log, notes);
     const QRect bar = colorScale_->barRect();
     const auto labels =
-        log ? colourBarLabels(lo, hi, true, bar.top(), bar.height(), decimalSeparator())
+        log ? colourBarLabels(lo, hi, true, bar.top(), bar.height(), ws_.decimalSeparator)
             : colourBarLabels(zmin_->value(), zmax_->value(), false, bar.top(), bar.height(),
-                              decimalSeparator());
+                              ws_.decimalSeparator);
     for (int n = 0; n < 5; ++n) {
         scaleLabels_[n]->setText(QString::fromStdString(labels[n].text));
         scaleLabels_[n]->move(0, labels[n].top);
@@ -237,7 +237,7 @@ void Tgraph2DForm::publishLineCut(QPointF from, QPointF to) {
     // Point i covers the positions [i, i + 1): its centre is at i + 0.5.
     auto cut = lineCutOfIndices(*s, "CUT", from.x() - 0.5, from.y() - 0.5, to.x() - 0.5,
                                 to.y() - 0.5, width);
-    if (cut && cut->nx > 0) liste1D.insertCopy(*cut);
+    if (cut && cut->nx > 0) ws_.liste1D.insertCopy(*cut);
 }
 
 // ---- Linked views -------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "map2d/mapview.h"
 
+#include "gui/editreal.h"
 #include "views/mapimage.h"
 #include "views/mapoverlay.h"
 #include "views/maptools.h"
@@ -166,7 +167,7 @@ std::vector<MapView::Mark> MapView::marks() const {
         r.left(), r.top(), r.left() + r.width(), r.top() + r.height(), ticks_->x0, ticks_->xL,
         ticks_->y0, ticks_->yL, ticks_->xStep, ticks_->yStep,
         [&fm](const std::string& t) { return fm.horizontalAdvance(QString::fromStdString(t)); },
-        fm.height());
+        fm.height(), uiDecimalSeparator());
     out.reserve(ticks.size());
     for (const Tick& t : ticks)
         out.push_back({QLine(t.x1, t.y1, t.x2, t.y2), QPoint(t.textX, t.textY),

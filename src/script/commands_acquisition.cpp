@@ -4,11 +4,10 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "instrument/gpib.h"
-#include "log/experimentlog.h"
 #include "script/commandfamilies.h"
+#include "script/commandsupport.h"
 #include "script/commandtable.h"
 #include "script/interpreteur.h"
-#include "store/lists.h"
 
 #include <QTime>
 
@@ -22,16 +21,13 @@
 
 namespace kestrel {
 
+using commands::logLine;
+
 namespace {
 
 constexpr std::int64_t kBlockBytes = std::int64_t(kBlockWords) * 4;
 // "Settab" grows an array at most to this many elements.
 constexpr double kMaxTab = 1 << 24;
-
-DelayClock& delayClock() {
-    static DelayClock clock;
-    return clock;
-}
 
 double systemSecondsOfDay() {
     return QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
@@ -67,13 +63,13 @@ struct BlockSteps {
 // status is that of "UNL UNT", unless it succeeded after an earlier step failed: then the
 // first failure is reported, so that a lost block never shows as a success.
 void blockTail(Interpreteur& it, const BlockSteps& steps, std::int64_t length) {
-    GpibCec& bus = gpib();
+    GpibCec& bus = it.workspace().gpib;
     bus.gpibTransmit("UNL UNT");
     std::int32_t status = bus.gpibStatus();
     for (std::int32_t s : {steps.request, steps.addressing, steps.transfer})
         if (status == kGpibOk && s != kGpibOk) status = s;
-    logLine("IElength = " + std::to_string(length));
-    logLine("IEstatus = " + std::to_string(status));
+    logLine(it, "IElength = " + std::to_string(length));
+    logLine(it, "IEstatus = " + std::to_string(status));
     setStatusVariable(it, status);
 }
 
@@ -84,11 +80,11 @@ void blockTail(Interpreteur& it, const BlockSteps& steps, std::int64_t length) {
 std::int64_t readBlock(Interpreteur& it, const char* command, std::int32_t address,
                        const std::string& request, std::int64_t count,
                        std::vector<std::uint32_t>& buffer, bool logRequest) {
-    GpibCec& bus = gpib();
+    GpibCec& bus = it.workspace().gpib;
     BlockSteps steps;
     bus.gpibSend(address, utf8ToCp1252(request));
     steps.request = bus.gpibStatus();
-    if (logRequest) logLine(request);
+    if (logRequest) logLine(it, request);
     bus.gpibTransmit("UNL UNT MLA TALK0" + std::to_string(address));
     steps.addressing = bus.gpibStatus();
     buffer.assign(kBlockWords, 0);
@@ -98,26 +94,27 @@ std::int64_t readBlock(Interpreteur& it, const char* command, std::int32_t addre
     std::fill(buffer.begin() + got / 4, buffer.end(), 0u);
     blockTail(it, steps, got);
     if (steps.transfer == kGpibBadAnswer)
-        logLine(std::string("!! echec ") + command +
-                " : réponse de l'instrument plus longue que les " + std::to_string(count) +
-                " octets demandés, ou mal formée");
+        logLine(it, std::string("!! echec ") + command +
+                        " : réponse de l'instrument plus longue que les " + std::to_string(count) +
+                        " octets demandés, ou mal formée");
     return got;
 }
 
 // A byte count the buffer cannot hold is refused with a log line.
-bool countFits(const char* command, std::int64_t count) {
+bool countFits(Interpreteur& it, const char* command, std::int64_t count) {
     if (count >= 0 && count <= kBlockBytes) return true;
-    logLine(std::string("!! echec ") + command + " : " + std::to_string(count) +
-            " octets demandés, le tampon en contient " + std::to_string(kBlockBytes));
+    logLine(it, std::string("!! echec ") + command + " : " + std::to_string(count) +
+                    " octets demandés, le tampon en contient " + std::to_string(kBlockBytes));
     return false;
 }
 
 // Puts the first words of a block into a new 1D spectrum: x = i, z = word i.
-void blockTo1D(const char* command, const std::string& name,
+void blockTo1D(Interpreteur& it, const char* command, const std::string& name,
                const std::vector<std::uint32_t>& buffer, std::int64_t words) {
-    spectre* s = liste1D.at(liste1D.create(name, int(words), 1, 1));
+    spectlist& curves = it.workspace().liste1D;
+    spectre* s = curves.at(curves.create(name, int(words), 1, 1));
     if (!s) {
-        logLine(std::string("!! echec ") + command + " : " + name + " non créé");
+        logLine(it, std::string("!! echec ") + command + " : " + name + " non créé");
         return;
     }
     for (std::int64_t i = 0; i < words; ++i) {
@@ -126,8 +123,8 @@ void blockTo1D(const char* command, const std::string& name,
     }
 }
 
-void IEInit(Interpreteur&) {
-    GpibCec& bus = gpib();
+void IEInit(Interpreteur& it) {
+    GpibCec& bus = it.workspace().gpib;
     bus.gpibSetPort(0, 0x1400);
     bus.gpibInitialize(21, 0);
     bus.gpibSetOutputEOS(13, 0);
@@ -137,7 +134,7 @@ void IEInit(Interpreteur&) {
 
 void IELaunch(Interpreteur& it) {
     const std::int32_t address = integerArgument(it.argtxt[1]);
-    GpibCec& bus = gpib();
+    GpibCec& bus = it.workspace().gpib;
     bus.gpibSend(address, utf8ToCp1252(it.argtxt[2]));
     const std::int32_t sent = bus.gpibStatus();
     std::string answer;
@@ -145,31 +142,31 @@ void IELaunch(Interpreteur& it) {
     // The first failure, as the block commands report it: an answer read after the message
     // was lost (a connection that dropped on it) does not show that it arrived.
     const std::int32_t status = sent != kGpibOk ? sent : bus.gpibStatus();
-    logLine("IEAnswer = " + cp1252ToUtf8(answer));
-    logLine("IEStatus = " + std::to_string(status));
+    logLine(it, "IEAnswer = " + cp1252ToUtf8(answer));
+    logLine(it, "IEStatus = " + std::to_string(status));
     setStatusVariable(it, status);
 }
 
 void IEGetLongArray(Interpreteur& it) {
     const std::int32_t count = integerArgument(it.argtxt[3]);
     const std::int32_t address = integerArgument(it.argtxt[1]);
-    if (!countFits("IEGetLongArray", count)) return;
+    if (!countFits(it, "IEGetLongArray", count)) return;
     std::vector<std::uint32_t> buffer;
     const std::int64_t got =
         readBlock(it, "IEGetLongArray", address, it.argtxt[2], count, buffer, false);
-    blockTo1D("IEGetLongArray", it.argtxt[4], buffer, got / 4);
+    blockTo1D(it, "IEGetLongArray", it.argtxt[4], buffer, got / 4);
 }
 
 void IEGetArray1D(Interpreteur& it) {
     const std::int64_t count =
         (std::int64_t(integerArgument(it.argtxt[3])) - integerArgument(it.argtxt[2]) + 1) * 4;
-    logLine(std::to_string(count));
+    logLine(it, std::to_string(count));
     const std::int32_t address = integerArgument(it.argtxt[1]);
-    if (!countFits("IEGetArray1D", count)) return;
+    if (!countFits(it, "IEGetArray1D", count)) return;
     std::vector<std::uint32_t> buffer;
     const std::string request = "T" + it.argtxt[2] + "," + it.argtxt[3];
     const std::int64_t got = readBlock(it, "IEGetArray1D", address, request, count, buffer, true);
-    blockTo1D("IEGetArray1D", it.argtxt[4], buffer, got / 4);
+    blockTo1D(it, "IEGetArray1D", it.argtxt[4], buffer, got / 4);
 }
 
 void IEGetArray2D(Interpreteur& it) {
@@ -177,21 +174,22 @@ void IEGetArray2D(Interpreteur& it) {
     const std::int32_t ny = integerArgument(it.argtxt[5]);
     const std::int64_t count =
         (std::int64_t(integerArgument(it.argtxt[3])) - integerArgument(it.argtxt[2]) + 1) * 4;
-    logLine(std::to_string(count));
+    logLine(it, std::to_string(count));
     const std::int32_t address = integerArgument(it.argtxt[1]);
-    if (!countFits("IEGetArray2D", count)) return;
+    if (!countFits(it, "IEGetArray2D", count)) return;
     if (nx < 0 || ny < 0 || std::int64_t(nx) * ny > kBlockWords) {
-        logLine("!! echec IEGetArray2D : " + std::to_string(nx) + " x " + std::to_string(ny) +
-                " points demandés, le tampon en contient " + std::to_string(kBlockWords));
+        logLine(it, "!! echec IEGetArray2D : " + std::to_string(nx) + " x " + std::to_string(ny) +
+                        " points demandés, le tampon en contient " + std::to_string(kBlockWords));
         return;
     }
     std::vector<std::uint32_t> buffer;
     const std::string request = "T" + it.argtxt[2] + "," + it.argtxt[3];
     readBlock(it, "IEGetArray2D", address, request, count, buffer, true);
     const std::string& name = it.argtxt[6];
-    spectre* s = liste2D.at(liste2D.create(name, nx, ny, 1));
+    spectlist& maps = it.workspace().liste2D;
+    spectre* s = maps.at(maps.create(name, nx, ny, 1));
     if (!s) {
-        logLine("!! echec IEGetArray2D : " + name + " non créé");
+        logLine(it, "!! echec IEGetArray2D : " + name + " non créé");
         return;
     }
     // With nz = 1 point (i, j) is index i * ny + j: word w lands at (w div ny, w mod ny).
@@ -219,15 +217,15 @@ void IESendLongArray(Interpreteur& it) {
     const std::int32_t count = integerArgument(it.argtxt[3]);
     const std::int32_t address = integerArgument(it.argtxt[1]);
     const std::string& name = it.argtxt[4];
-    const spectre* s = liste1D.find(name);
+    const spectre* s = it.workspace().liste1D.find(name);
     if (!s) {
-        logLine("!! echec IESendLongArray : " + name + " non trouvé");
+        logLine(it, "!! echec IESendLongArray : " + name + " non trouvé");
         return;
     }
     // The array write takes a 16-bit byte count.
     if (count < 0 || count > 0xFFFF) {
-        logLine("!! echec IESendLongArray : " + std::to_string(count) +
-                " octets demandés, 65535 au plus");
+        logLine(it, "!! echec IESendLongArray : " + std::to_string(count) +
+                        " octets demandés, 65535 au plus");
         return;
     }
     const std::int64_t words = std::min<std::int64_t>(
@@ -235,7 +233,7 @@ void IESendLongArray(Interpreteur& it) {
     std::vector<std::uint32_t> buffer(kBlockWords, 0);
     for (std::int64_t i = 0; i < words; ++i) buffer[i] = wordOf(s->z[i]);
 
-    GpibCec& bus = gpib();
+    GpibCec& bus = it.workspace().gpib;
     BlockSteps steps;
     bus.gpibSend(address, utf8ToCp1252(it.argtxt[2]));
     steps.request = bus.gpibStatus();
@@ -248,15 +246,19 @@ void IESendLongArray(Interpreteur& it) {
 
 void addpt(Interpreteur& it) {
     const long double dim = it.argnum[1];
-    spectlist* list = dim == 1 ? &liste1D : dim == 2 ? &liste2D : dim == 3 ? &liste3D : nullptr;
+    Workspace& ws = it.workspace();
+    spectlist* list = dim == 1   ? &ws.liste1D
+                      : dim == 2 ? &ws.liste2D
+                      : dim == 3 ? &ws.liste3D
+                                 : nullptr;
     if (!list) return;
     list->addPoint(it.argtxt[2], double(it.argnum[3]), double(it.argnum[4]), double(it.argnum[5]),
                    double(it.argnum[6]), double(it.argnum[7]));
 }
 
 void addpoint1D(Interpreteur& it) {
-    liste1D.addPoint(it.argtxt[1], double(it.argnum[2]), 0, 0, double(it.argnum[3]),
-                     double(it.argnum[4]));
+    it.workspace().liste1D.addPoint(it.argtxt[1], double(it.argnum[2]), 0, 0, double(it.argnum[3]),
+                                    double(it.argnum[4]));
 }
 
 void Settab(Interpreteur& it) {
@@ -264,8 +266,10 @@ void Settab(Interpreteur& it) {
     if (!entry) return;
     const double start = roundEvenD(double(it.argnum[2]));
     if (!(start >= 0 && start + 8 <= kMaxTab)) {
-        logLine("!! echec Settab : indice de départ " + formatGeneral(double(it.argnum[2])) +
-                " hors de 0.." + formatGeneral(kMaxTab - 8));
+        const char sep = it.workspace().decimalSeparator;
+        logLine(it, "!! echec Settab : indice de départ " +
+                        formatGeneral(double(it.argnum[2]), sep) + " hors de 0.." +
+                        formatGeneral(kMaxTab - 8, sep));
         return;
     }
     const std::size_t b = std::size_t(start);
@@ -279,7 +283,7 @@ void Settab(Interpreteur& it) {
 // Waits d seconds of the time of day, which may pass midnight, handling events in short
 // slices; "STOP" during the wait ends the wait at once (the next tick then ends the run).
 void delay(Interpreteur& it) {
-    const DelayClock& clock = delayClock();
+    const DelayClock& clock = it.workspace().delayClock;
     auto secondsOfDay = clock.secondsOfDay ? clock.secondsOfDay : systemSecondsOfDay;
     auto sleep = clock.sleep ? clock.sleep : [](int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -306,10 +310,6 @@ void delay(Interpreteur& it) {
 }
 
 } // namespace
-
-void setDelayClock(DelayClock clock) {
-    delayClock() = std::move(clock);
-}
 
 void bindAcquisitionCommands(CommandTable& t) {
     t.bind({"addpt"}, addpt);

@@ -3,11 +3,9 @@
 #include "common/numbers.h"
 #include "fitting/fitjob.h"
 #include "fitting/fitstatistics.h"
-#include "log/experimentlog.h"
 #include "script/commandfamilies.h"
 #include "script/commandsupport.h"
 #include "script/commandtable.h"
-#include "store/lists.h"
 
 #include <chrono>
 #include <stop_token>
@@ -21,8 +19,8 @@ namespace {
 // The tolerance and iteration limit of the fitting window's boxes at start-up.
 
 // A refused or failed fit: the failure line, then the run is suspended on this line.
-[[noreturn]] void failFit(const std::string& reason) {
-    logLine("!! echec Fit : " + reason);
+[[noreturn]] void failFit(Interpreteur& it, const std::string& reason) {
+    logLine(it, "!! echec Fit : " + reason);
     throw EvarError("Fit : " + reason);
 }
 
@@ -32,13 +30,13 @@ std::vector<FitParameter> sequenceParameters(Interpreteur& it, const std::string
     try {
         names = modelNames(expression);
     } catch (const FitError& e) {
-        failFit(e.what());
+        failFit(it, e.what());
     }
     std::vector<FitParameter> parameters;
     for (const std::string& name : names) {
         if (name == "X") continue;
         if (!it.parser().hasVariable(name))
-            failFit(name + " is not a variable of the sequence (assign it a starting value)");
+            failFit(it, name + " is not a variable of the sequence (assign it a starting value)");
         parameters.push_back({name, it.parser().variable(name)});
     }
     return parameters;
@@ -55,16 +53,18 @@ void fit(Interpreteur& it) {
     const std::string source = txt(it, 1), expression = txt(it, 2), method = txt(it, 3),
                       dest = txt(it, 4);
     const std::optional<FitMethod> m = methodFromName(method);
-    if (!m) failFit("\"" + method + "\" is not a method: simplex, bfgs or marquardt");
-    const spectre* data = liste1D.find(source);
-    if (!data) failFit("there is no spectrum \"" + source + "\" in liste1D");
-    if (dest.empty()) failFit("the model spectrum has no name");
+    if (!m) failFit(it, "\"" + method + "\" is not a method: simplex, bfgs or marquardt");
+    const spectre* data = it.workspace().liste1D.find(source);
+    if (!data) failFit(it, "there is no spectrum \"" + source + "\" in liste1D");
+    if (dest.empty()) failFit(it, "the model spectrum has no name");
     FitOptions options;
+    options.decimalSeparator = it.workspace().decimalSeparator;
     // Without the optional arguments, the defaults of the fitting window (FitOptions).
     if (!txt(it, 5).empty()) options.tolerance = num(it, 5);
     if (!txt(it, 6).empty()) options.maxIterations = roundedInt(num(it, 6));
     const std::vector<FitParameter> parameters = sequenceParameters(it, expression);
-    if (!hasRoomFor(liste1D, dest)) failFit("liste1D is full: \"" + dest + "\" cannot be created");
+    if (!hasRoomFor(it.workspace().liste1D, dest))
+        failFit(it, "liste1D is full: \"" + dest + "\" cannot be created");
 
     // The window stays usable during a long fit; "STOP" cancels it.
     std::stop_source stop;
@@ -82,28 +82,28 @@ void fit(Interpreteur& it) {
     try {
         r = fitSpectrum(*data, 1, expression, parameters, *m, options, {}, {}, monitor);
     } catch (const FitError& e) {
-        failFit(e.what());
+        failFit(it, e.what());
     }
     if (r.status == FitStatus::Cancelled) {
-        logLine("!! echec Fit : " + statusText(r) + " (the run was stopped)");
+        logLine(it, "!! echec Fit : " + statusText(r) + " (the run was stopped)");
         return;
     }
-    if (!r.converged()) failFit(statusText(r));
+    if (!r.converged()) failFit(it, statusText(r));
 
     // The source is looked up again: events handled during the fit may have changed it.
-    data = liste1D.find(source);
-    if (!data) failFit("the spectrum \"" + source + "\" was deleted during the fit");
+    data = it.workspace().liste1D.find(source);
+    if (!data) failFit(it, "the spectrum \"" + source + "\" was deleted during the fit");
     const FitSpectrumShape shape = spectrumShape(*data, 1);
     std::vector<std::string> names;
     for (const FitParameter& p : parameters) names.push_back(p.name);
     const std::vector<double> values = r.values();
-    if (writeFitSpectrum(liste1D, dest, shape,
+    if (writeFitSpectrum(it.workspace().liste1D, dest, shape,
                          modelValues(shape.points, expression, names, values)) < 0)
-        failFit("liste1D is full: \"" + dest + "\" cannot be created");
+        failFit(it, "liste1D is full: \"" + dest + "\" cannot be created");
     for (const FitParameterResult& p : r.parameters) it.parser().setVariable(p.name, p.value);
-    logLine("chi2 = " + formatGeneral(r.chi2));
+    logLine(it, "chi2 = " + numberText(it, r.chi2));
     for (const FitParameterResult& p : r.parameters)
-        logLine(p.name + " = " + formatGeneral(p.value) + " +- " + formatGeneral(p.error));
+        logLine(it, p.name + " = " + numberText(it, p.value) + " +- " + numberText(it, p.error));
 }
 
 } // namespace

@@ -3,11 +3,9 @@
 
 #include "files/binaryio.h"
 #include "files/spectrumfile.h"
-#include "log/experimentlog.h"
 #include "script/commandfamilies.h"
 #include "script/commandsupport.h"
 #include "script/commandtable.h"
-#include "store/lists.h"
 #include "store/reshape.h"
 
 namespace kestrel {
@@ -16,92 +14,99 @@ using namespace commands;
 
 namespace {
 
+spectlist& curves(Interpreteur& it) {
+    return it.workspace().liste1D;
+}
+spectlist& maps(Interpreteur& it) {
+    return it.workspace().liste2D;
+}
+
 void smooth1DCommand(Interpreteur& it) {
-    smooth1D(liste1D, txt(it, 1), num(it, 2), txt(it, 3));
+    smooth1D(curves(it), txt(it, 1), num(it, 2), txt(it, 3));
 }
 
 void smooth2DCommand(Interpreteur& it) {
-    smooth2D(liste2D, txt(it, 1), num(it, 2), txt(it, 3));
+    smooth2D(maps(it), txt(it, 1), num(it, 2), txt(it, 3));
 }
 
 void concat1D(Interpreteur& it) {
     TimerPause pause(it);
     const CurveSeriesAccess files{[](const std::string& path) { return fileExists(path); },
                                   [](spectre& s, const std::string& path) { openSpectre(s, path); },
-                                  [](const std::string& line) { logLine(line); }};
-    concatCurveFiles(liste1D, liste2D, txt(it, 1), txt(it, 2), num(it, 3), num(it, 4), num(it, 5),
-                     txt(it, 6), txt(it, 7), files);
+                                  [&it](const std::string& line) { logLine(it, line); }};
+    concatCurveFiles(curves(it), maps(it), txt(it, 1), txt(it, 2), num(it, 3), num(it, 4),
+                     num(it, 5), txt(it, 6), txt(it, 7), files);
 }
 
 void concat2DCommand(Interpreteur& it) {
     TimerPause pause(it);
-    concat2D(liste2D, txt(it, 1), txt(it, 2), txt(it, 3));
+    concat2D(maps(it), txt(it, 1), txt(it, 2), txt(it, 3), it.workspace().notifier);
 }
 
 void toRow(Interpreteur& it) {
     TimerPause pause(it);
-    curveToRow(liste1D, txt(it, 1), liste2D, txt(it, 2));
+    curveToRow(curves(it), txt(it, 1), maps(it), txt(it, 2));
 }
 
 void toRowY(Interpreteur& it) {
     TimerPause pause(it);
-    curveToRowY(liste1D, txt(it, 1), liste2D, txt(it, 2), num(it, 3), txt(it, 4));
+    curveToRowY(curves(it), txt(it, 1), maps(it), txt(it, 2), num(it, 3), txt(it, 4));
 }
 
 void toColumn(Interpreteur& it) {
     TimerPause pause(it);
-    curveToColumn(liste1D, txt(it, 1), liste2D, txt(it, 2));
+    curveToColumn(curves(it), txt(it, 1), maps(it), txt(it, 2));
 }
 
 void appendColCommand(Interpreteur& it) {
     TimerPause pause(it);
-    appendColumn(liste2D, txt(it, 1), liste1D, txt(it, 2));
+    appendColumn(maps(it), txt(it, 1), curves(it), txt(it, 2), it.workspace().notifier);
 }
 
 void appendRowCommand(Interpreteur& it) {
     TimerPause pause(it);
-    appendRow(liste2D, txt(it, 1), liste1D, txt(it, 2));
+    appendRow(maps(it), txt(it, 1), curves(it), txt(it, 2), it.workspace().notifier);
 }
 
 void appendRowYCommand(Interpreteur& it) {
     TimerPause pause(it);
-    appendRowY(liste2D, txt(it, 1), liste1D, txt(it, 2), num(it, 3));
+    appendRowY(maps(it), txt(it, 1), curves(it), txt(it, 2), num(it, 3), it.workspace().notifier);
 }
 
 void resize1DCommand(Interpreteur& it) {
     TimerPause pause(it);
-    resize1D(liste1D, txt(it, 1), num(it, 2), num(it, 3), txt(it, 4));
+    resize1D(curves(it), txt(it, 1), num(it, 2), num(it, 3), txt(it, 4));
 }
 
 void extract1DCommand(Interpreteur& it) {
     TimerPause pause(it);
-    extract1D(liste1D, txt(it, 1), num(it, 2), num(it, 3), txt(it, 4));
+    extract1D(curves(it), txt(it, 1), num(it, 2), num(it, 3), txt(it, 4));
 }
 
 void extract2DCommand(Interpreteur& it) {
     TimerPause pause(it);
-    extract2D(liste2D, txt(it, 1), num(it, 2), num(it, 3), num(it, 4), num(it, 5), txt(it, 6));
+    extract2D(maps(it), txt(it, 1), num(it, 2), num(it, 3), num(it, 4), num(it, 5), txt(it, 6));
 }
 
 void setX1DCommand(Interpreteur& it) {
-    setX1D(liste1D, txt(it, 1), num(it, 2), num(it, 3), txt(it, 4));
+    setX1D(curves(it), txt(it, 1), num(it, 2), num(it, 3), txt(it, 4));
 }
 
 void setX2DCommand(Interpreteur& it) {
-    setX2D(liste2D, txt(it, 1), num(it, 2), num(it, 3), txt(it, 4));
+    setX2D(maps(it), txt(it, 1), num(it, 2), num(it, 3), txt(it, 4));
 }
 
 void setY2DCommand(Interpreteur& it) {
-    setY2D(liste2D, txt(it, 1), num(it, 2), num(it, 3), txt(it, 4));
+    setY2D(maps(it), txt(it, 1), num(it, 2), num(it, 3), txt(it, 4));
 }
 
 void remapCommand(Interpreteur& it) {
     const QGrid grid{num(it, 3), num(it, 4), num(it, 5), num(it, 6), num(it, 7), num(it, 8)};
-    remapAnglesToQ(liste2D, txt(it, 1), num(it, 2), grid, txt(it, 9));
+    remapAnglesToQ(maps(it), txt(it, 1), num(it, 2), grid, txt(it, 9));
 }
 
 void planeCommand(Interpreteur& it) {
-    planeOf3D(liste3D, txt(it, 1), liste2D, txt(it, 2), num(it, 3), txt(it, 4));
+    planeOf3D(it.workspace().liste3D, txt(it, 1), maps(it), txt(it, 2), num(it, 3), txt(it, 4));
 }
 
 } // namespace

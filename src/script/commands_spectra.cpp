@@ -1,7 +1,5 @@
 // Spectrum management, arithmetic, reductions and file commands of sequences.
 
-#include "script/commands_spectra.h"
-
 #include "common/atomicfile.h"
 #include "common/encoding.h"
 #include "common/errors.h"
@@ -17,13 +15,11 @@
 #include "files/plaintext2d.h"
 #include "files/spectrumfile.h"
 #include "files/textspectra.h"
-#include "log/experimentlog.h"
 #include "script/commandfamilies.h"
 #include "script/commandsupport.h"
 #include "script/commandtable.h"
 #include "store/arithmetic.h"
 #include "store/linecut.h"
-#include "store/lists.h"
 #include "store/reductions.h"
 #include "store/reshape.h"
 
@@ -36,22 +32,17 @@ using namespace commands;
 
 namespace {
 
-MapDisplay& lampD17Display() {
-    static MapDisplay display;
-    return display;
-}
-
 // --- management
 
 void clearSpectre(Interpreteur& it) {
-    if (spectlist* l = exactList(it.argnum[1])) l->clearByName(txt(it, 2));
+    if (spectlist* l = exactList(it, it.argnum[1])) l->clearByName(txt(it, 2));
 }
 
 // Sizes that are no whole number from 0 up once rounded (NaN, infinities, negative
 // values), a product past the largest spectrum and a spectrum larger than the memory are
 // refused with a line; the list keeps what it held.
 void addSpectre(Interpreteur& it) {
-    spectlist* l = exactList(it.argnum[1]);
+    spectlist* l = exactList(it, it.argnum[1]);
     if (!l) return;
     const std::string& name = txt(it, 2);
     const std::string failure = "!! echec addspectre : " + name + " : ";
@@ -60,32 +51,32 @@ void addSpectre(Interpreteur& it) {
         const double v = num(it, 3 + axis);
         const double r = roundEvenD(v);
         if (!(r >= 0 && r <= double(spectre::kMaxPoints))) {
-            logLine(failure + "n" + "xyz"[axis] + " = " + formatGeneral(v) +
-                    " n'est pas une taille de 0 à " + std::to_string(spectre::kMaxPoints));
+            logLine(it, failure + "n" + "xyz"[axis] + " = " + numberText(it, v) +
+                            " n'est pas une taille de 0 à " + std::to_string(spectre::kMaxPoints));
             return;
         }
         sizes[axis] = std::int64_t(r);
     }
     if (!spectre::validSizes(sizes[0], sizes[1], sizes[2])) {
-        logLine(failure + std::to_string(sizes[0]) + " x " + std::to_string(sizes[1]) + " x " +
-                std::to_string(sizes[2]) + " points, plus que les " +
-                std::to_string(spectre::kMaxPoints) + " d'un spectre");
+        logLine(it, failure + std::to_string(sizes[0]) + " x " + std::to_string(sizes[1]) + " x " +
+                        std::to_string(sizes[2]) + " points, plus que les " +
+                        std::to_string(spectre::kMaxPoints) + " d'un spectre");
         return;
     }
     try {
         l->createChecked(name, int(sizes[0]), int(sizes[1]), int(sizes[2]));
     } catch (const MemoryError& e) {
-        logLine(failure + e.what());
+        logLine(it, failure + e.what());
     }
 }
 
 void setExpCond(Interpreteur& it) {
-    spectlist* l = exactList(it.argnum[1]);
+    spectlist* l = exactList(it, it.argnum[1]);
     if (spectre* s = l ? l->find(txt(it, 2)) : nullptr) s->setCondition(txt(it, 3), num(it, 4));
 }
 
 void setComment(Interpreteur& it) {
-    spectlist* l = exactList(it.argnum[1]);
+    spectlist* l = exactList(it, it.argnum[1]);
     spectre* s = l ? l->find(txt(it, 2)) : nullptr;
     if (!s) return;
     s->com = joinedTexts(it, 3);
@@ -94,56 +85,61 @@ void setComment(Interpreteur& it) {
 
 // --- arithmetic, the same handlers for each list
 
-template <spectlist& L> void del(Interpreteur& it) {
-    L.removeByName(txt(it, 1));
+// The workspace's list of a dimension.
+template <int D> spectlist& list(Interpreteur& it) {
+    return *it.workspace().listOfDimension(D);
+}
+
+template <int D> void del(Interpreteur& it) {
+    list<D>(it).removeByName(txt(it, 1));
 }
 
 using Binary = bool (*)(spectlist&, const std::string&, const std::string&, const std::string&);
 using Scalar = bool (*)(spectlist&, const std::string&, const std::string&, double);
 
 // A, B -> C; a refused operation (sizes differ, absent operand) reports nothing.
-template <spectlist& L, Binary op> void binary(Interpreteur& it) {
-    op(L, txt(it, 1), txt(it, 2), txt(it, 3));
+template <int D, Binary op> void binary(Interpreteur& it) {
+    op(list<D>(it), txt(it, 1), txt(it, 2), txt(it, 3));
 }
 
 // s, A -> C.
-template <spectlist& L, Scalar op> void scalar(Interpreteur& it) {
-    op(L, txt(it, 2), txt(it, 3), num(it, 1));
+template <int D, Scalar op> void scalar(Interpreteur& it) {
+    op(list<D>(it), txt(it, 2), txt(it, 3), num(it, 1));
 }
 
-template <spectlist& L> void squareRootOf(Interpreteur& it) {
-    squareRoot(L, txt(it, 1), txt(it, 2));
+template <int D> void squareRootOf(Interpreteur& it) {
+    squareRoot(list<D>(it), txt(it, 1), txt(it, 2));
 }
 
 void fft(Interpreteur& it) {
-    fftSpectrum(liste1D, txt(it, 1), roundedInt(num(it, 2)), roundedInt(num(it, 3)),
+    fftSpectrum(list<1>(it), txt(it, 1), roundedInt(num(it, 2)), roundedInt(num(it, 3)),
                 txt(it, 1) + "_FFT");
 }
 
 void moduleOf(Interpreteur& it) {
-    modulus(liste1D, txt(it, 1), txt(it, 2));
+    modulus(list<1>(it), txt(it, 1), txt(it, 2));
 }
 
 // --- reductions and measurements
 
-// Results of the reductions belong to no list until they are stored in liste1D.
-bool keepCurve(std::unique_ptr<spectre> result) {
-    return liste1D.adopt(std::move(result)) >= 0;
+// Results of the reductions belong to no list until they are stored in list<1>(it).
+bool keepCurve(Interpreteur& it, std::unique_ptr<spectre> result) {
+    return list<1>(it).adopt(std::move(result)) >= 0;
 }
 
 void projectionH(Interpreteur& it) {
-    if (const spectre* s = liste2D.find(txt(it, 1)))
-        keepCurve(projectOnX(*s, txt(it, 4), num(it, 2), num(it, 3)));
+    if (const spectre* s = list<2>(it).find(txt(it, 1)))
+        keepCurve(it, projectOnX(*s, txt(it, 4), num(it, 2), num(it, 3)));
 }
 
 void projectionV(Interpreteur& it) {
-    if (const spectre* s = liste2D.find(txt(it, 1)))
-        keepCurve(projectOnY(*s, txt(it, 4), num(it, 2), num(it, 3)));
+    if (const spectre* s = list<2>(it).find(txt(it, 1)))
+        keepCurve(it, projectOnY(*s, txt(it, 4), num(it, 2), num(it, 3)));
 }
 
 void circularSum(Interpreteur& it) {
-    if (const spectre* s = liste2D.find(txt(it, 1)))
-        keepCurve(circularAverage(*s, txt(it, 2), num(it, 3), num(it, 4), num(it, 5)));
+    if (const spectre* s = list<2>(it).find(txt(it, 1)))
+        keepCurve(it, circularAverage(*s, txt(it, 2), num(it, 3), num(it, 4), num(it, 5)));
 }
 
 void sommeDNPA(Interpreteur& it) {
@@ -151,91 +147,93 @@ void sommeDNPA(Interpreteur& it) {
     const std::string& source = txt(it, 1);
     const std::string& result = txt(it, 2);
     const std::string& mask = txt(it, 3);
-    const spectre* s = liste2D.find(source);
+    const spectre* s = list<2>(it).find(source);
     if (!s) {
-        logLine("!! echec Somme DNPA : " + source + " non trouvé");
+        logLine(it, "!! echec Somme DNPA : " + source + " non trouvé");
         return;
     }
-    if (!keepCurve(smallAngleSum(*s, result, mask, num(it, 4), num(it, 5), roundedInt(num(it, 6)),
-                                 num(it, 7), num(it, 8), num(it, 9))))
+    if (!keepCurve(it,
+                   smallAngleSum(*s, result, mask, num(it, 4), num(it, 5), roundedInt(num(it, 6)),
+                                 num(it, 7), num(it, 8), num(it, 9), list<2>(it))))
         return;
-    logLine("Somme DNPA :" + source + " dans " + result);
-    if (liste2D.indexOf(mask) < 0) logLine("!!ATTENTION : masque " + mask + " non trouvé ");
+    logLine(it, "Somme DNPA :" + source + " dans " + result);
+    if (list<2>(it).indexOf(mask) < 0) logLine(it, "!!ATTENTION : masque " + mask + " non trouvé ");
 }
 
 // LineCut[source, x1, y1, x2, y2, width, result]: the cut along the line between two points
-// of the map (coordinates), averaged across a band of width points, into liste1D.
+// of the map (coordinates), averaged across a band of width points, into list<1>(it).
 void lineCutCommand(Interpreteur& it) {
     const std::string& source = txt(it, 1);
     const std::string& result = txt(it, 7);
-    const spectre* s = liste2D.find(source);
+    const spectre* s = list<2>(it).find(source);
     if (!s) {
-        logLine("!! echec LineCut : " + source + " non trouvé");
+        logLine(it, "!! echec LineCut : " + source + " non trouvé");
         return;
     }
     auto cut = lineCut(*s, result, {num(it, 2), num(it, 3), num(it, 4), num(it, 5)}, num(it, 6));
     if (!cut) {
-        logLine("!! echec LineCut : coordonnées ou largeur non valides");
+        logLine(it, "!! echec LineCut : coordonnées ou largeur non valides");
         return;
     }
     if (cut->nx == 0) {
-        logLine("!! echec LineCut : la ligne ne traverse pas " + source);
+        logLine(it, "!! echec LineCut : la ligne ne traverse pas " + source);
         return;
     }
-    if (!keepCurve(std::move(cut))) logLine("!! echec LineCut : la liste 1D est pleine");
+    if (!keepCurve(it, std::move(cut))) logLine(it, "!! echec LineCut : la liste 1D est pleine");
 }
 
 void masqueSecteur(Interpreteur& it) {
-    if (spectre* s = liste2D.find(txt(it, 1)))
+    if (spectre* s = list<2>(it).find(txt(it, 1)))
         maskSector(*s, num(it, 2), num(it, 3), num(it, 4), num(it, 5));
 }
 
 void integral1DOf(Interpreteur& it) {
-    if (const spectre* s = liste1D.find(txt(it, 1)))
+    if (const spectre* s = list<1>(it).find(txt(it, 1)))
         storeResult(it, txt(it, 4), integral1D(*s, num(it, 2), num(it, 3)));
 }
 
 void integral2DOf(Interpreteur& it) {
-    if (const spectre* s = liste2D.find(txt(it, 1)))
+    if (const spectre* s = list<2>(it).find(txt(it, 1)))
         storeResult(it, txt(it, 6), integral2D(*s, num(it, 2), num(it, 3), num(it, 4), num(it, 5)));
 }
 
 void integral3DOf(Interpreteur& it) {
-    if (const spectre* s = liste3D.find(txt(it, 1))) storeResult(it, txt(it, 2), s->total());
+    if (const spectre* s = list<3>(it).find(txt(it, 1))) storeResult(it, txt(it, 2), s->total());
 }
 
 void readMoni3D(Interpreteur& it) {
-    if (const spectre* s = liste3D.find(txt(it, 1))) storeResult(it, txt(it, 2), s->moniteur);
+    if (const spectre* s = list<3>(it).find(txt(it, 1))) storeResult(it, txt(it, 2), s->moniteur);
 }
 
 void barycentre(Interpreteur& it) {
-    const spectre* s = liste2D.find(txt(it, 1));
+    const spectre* s = list<2>(it).find(txt(it, 1));
     if (!s) return;
     const Barycentre b = barycentre2D(*s);
-    logLine("barycentre " + s->nom + " : X0=" + formatGeneral(b.x0) + " Y0=" + formatGeneral(b.y0));
+    logLine(it, "barycentre " + s->nom + " : X0=" + numberText(it, b.x0) +
+                    " Y0=" + numberText(it, b.y0));
 }
 
 void normMoni(Interpreteur& it) {
     TimerPause pause(it);
     const double monitor = num(it, 1);
     const std::string& source = txt(it, 2);
-    const spectre* s = liste2D.find(source);
+    const spectre* s = list<2>(it).find(source);
     if (!s) {
-        logLine("!! echec normalisation :" + source + " non trouvé");
+        logLine(it, "!! echec normalisation :" + source + " non trouvé");
         return;
     }
     if (s->moniteur == 0) {
-        logLine("!! echec normalisation :" + source + " moniteur nul");
+        logLine(it, "!! echec normalisation :" + source + " moniteur nul");
         return;
     }
-    if (scalarMultiply(liste2D, source, txt(it, 3), monitor / s->moniteur))
-        liste2D.find(txt(it, 3))->moniteur = monitor;
+    if (scalarMultiply(list<2>(it), source, txt(it, 3), monitor / s->moniteur))
+        list<2>(it).find(txt(it, 3))->moniteur = monitor;
 }
 
 // --- files
 
-void logMissing(const std::string& path) {
-    logLine("!! echec ouverture : " + path + " n existe pas");
+void logMissing(Interpreteur& it, const std::string& path) {
+    logLine(it, "!! echec ouverture : " + path + " n existe pas");
 }
 
 // "openspectre" and "openNeXuS": a new spectrum of the selected list read from a file.
@@ -244,10 +242,10 @@ template <typename Read> void openInto(Interpreteur& it, Read read) {
     const std::string& path = txt(it, 2);
     const std::string& name = txt(it, 3);
     if (!fileExists(path)) {
-        logMissing(path);
+        logMissing(it, path);
         return;
     }
-    spectlist* l = roundedList(it.argnum[1]);
+    spectlist* l = roundedList(it, it.argnum[1]);
     if (!l || !hasRoomFor(*l, name)) return;
     std::unique_ptr<spectre> s = newSpectre(name, 1, 1, 1);
     if (read(*s, path)) l->adopt(std::move(s));
@@ -261,12 +259,14 @@ void openSpectreCommand(Interpreteur& it) {
 }
 
 void openNexusCommand(Interpreteur& it) {
-    openInto(it, [](spectre& s, const std::string& path) { return readNexus(s, path); });
+    openInto(it, [&it](spectre& s, const std::string& path) {
+        return readNexus(s, path, it.workspace().notifier);
+    });
 }
 
 void saveSpectreCommand(Interpreteur& it) {
     TimerPause pause(it);
-    spectlist* l = roundedList(it.argnum[1]);
+    spectlist* l = roundedList(it, it.argnum[1]);
     if (const spectre* s = l ? l->find(txt(it, 2)) : nullptr) saveSpectre(*s, txt(it, 3));
 }
 
@@ -274,32 +274,33 @@ void readSpectre2D(Interpreteur& it) {
     TimerPause pause(it);
     const std::string& path = txt(it, 1);
     const std::string& name = txt(it, 2);
-    spectre* target = liste2D.find(name);
-    if (!target) target = liste2D.at(liste2D.create(name, 1, 1, 1));
+    spectre* target = list<2>(it).find(name);
+    if (!target) target = list<2>(it).at(list<2>(it).create(name, 1, 1, 1));
     if (!target) return;
     if (!fileExists(path)) {
-        logMissing(path);
+        logMissing(it, path);
         return;
     }
     // Read into a copy, so that a failed read leaves the target as it was.
     spectre copy(*target);
     readOldVersion(copy, path);
     *target = std::move(copy);
-    logLine("ouverture de : " + path + " dans : " + name);
+    logLine(it, "ouverture de : " + path + " dans : " + name);
 }
 
 void openKora(Interpreteur& it) {
     TimerPause pause(it);
-    const std::string path = txt(it, 1) + "KR" + koraDigits(num(it, 2)) + ".dat";
+    const std::string path =
+        txt(it, 1) + "KR" + koraDigits(num(it, 2), it.workspace().decimalSeparator) + ".dat";
     const std::string& name = txt(it, 3);
     if (!fileExists(path)) {
-        logMissing(path);
+        logMissing(it, path);
         return;
     }
-    if (!hasRoomFor(liste2D, name)) return;
+    if (!hasRoomFor(list<2>(it), name)) return;
     std::unique_ptr<spectre> s = newSpectre(name, kKoraSide, kKoraSide, 1);
     readKora(*s, path);
-    liste2D.adopt(std::move(s));
+    list<2>(it).adopt(std::move(s));
 }
 
 // The readers of foreign maps treat a full list as an error; the commands stop quietly
@@ -307,38 +308,35 @@ void openKora(Interpreteur& it) {
 void lectureHadas(Interpreteur& it) {
     const std::string path = defaultFolder(DefaultFolder::Temp) + txt(it, 1) +
                              std::to_string(roundEven(num(it, 2))) + ".img";
-    if (hasRoomFor(liste2D, baseNameOf(path))) LectureHADASFile(path);
+    if (hasRoomFor(list<2>(it), baseNameOf(path))) LectureHADASFile(list<2>(it), path);
 }
 
 void lampD17Command(Interpreteur& it) {
     const std::string& name = txt(it, 2);
-    if (!hasRoomFor(liste2D, name)) return;
-    LectureLAMPD17File(txt(it, 1), name);
-    if (const MapDisplay& show = lampD17Display()) show(name);
+    if (!hasRoomFor(list<2>(it), name)) return;
+    LectureLAMPD17File(list<2>(it), txt(it, 1), name);
+    if (const auto& show = it.workspace().showMap) show(name);
 }
 
 void saveToAscii1D(Interpreteur& it) {
     TimerPause pause(it);
-    spectre* s = liste1D.find(txt(it, 1));
+    spectre* s = list<1>(it).find(txt(it, 1));
     if (!s) return;
     s->com = joinedTexts(it, 3);
     warnOfIgnoredArguments(it, "saveToASCII1D");
-    saveAscii(*s, txt(it, 2));
+    saveAscii(*s, txt(it, 2), it.workspace().decimalSeparator);
 }
 
 void saveToAscii2D(Interpreteur& it) {
     TimerPause pause(it);
-    const spectre* s = liste2D.find(txt(it, 1));
+    const spectre* s = list<2>(it).find(txt(it, 1));
     if (!s) return;
-    writeFileAtomically(txt(it, 2), utf8ToCp1252(plainText2D(*s, joinedTexts(it, 3))));
+    writeFileAtomically(txt(it, 2), utf8ToCp1252(plainText2D(*s, joinedTexts(it, 3),
+                                                             it.workspace().decimalSeparator)));
     warnOfIgnoredArguments(it, "saveToASCII2D");
 }
 
 } // namespace
-
-void setLampD17Display(MapDisplay display) {
-    lampD17Display() = std::move(display);
-}
 
 void bindSpectrumCommands(CommandTable& t) {
     t.bind({"clearspectre"}, clearSpectre);
@@ -346,30 +344,30 @@ void bindSpectrumCommands(CommandTable& t) {
     t.bind({"SetExpCond"}, setExpCond);
     t.bind({"SetComment"}, setComment);
 
-    t.bind({"delSpectre1D", "del1D"}, del<liste1D>);
-    t.bind({"addSpectre1D", "add1D"}, binary<liste1D, add>);
-    t.bind({"subSpectre1D", "sub1D"}, binary<liste1D, subtract>);
-    t.bind({"multSpectre1D", "mult1D"}, binary<liste1D, multiply>);
-    t.bind({"divSpectre1D", "div1D"}, binary<liste1D, divide>);
-    t.bind({"scalAddSpectre1D", "scalAdd1D"}, scalar<liste1D, scalarAdd>);
-    t.bind({"scalSubSpectre1D", "scalSub1D"}, scalar<liste1D, scalarSubtract>);
-    t.bind({"scalMultSpectre1D", "scalMult1D"}, scalar<liste1D, scalarMultiply>);
-    t.bind({"scalDivSpectre1D", "scalDiv1D"}, scalar<liste1D, scalarDivide>);
-    t.bind({"sqrt1D"}, squareRootOf<liste1D>);
+    t.bind({"delSpectre1D", "del1D"}, del<1>);
+    t.bind({"addSpectre1D", "add1D"}, binary<1, add>);
+    t.bind({"subSpectre1D", "sub1D"}, binary<1, subtract>);
+    t.bind({"multSpectre1D", "mult1D"}, binary<1, multiply>);
+    t.bind({"divSpectre1D", "div1D"}, binary<1, divide>);
+    t.bind({"scalAddSpectre1D", "scalAdd1D"}, scalar<1, scalarAdd>);
+    t.bind({"scalSubSpectre1D", "scalSub1D"}, scalar<1, scalarSubtract>);
+    t.bind({"scalMultSpectre1D", "scalMult1D"}, scalar<1, scalarMultiply>);
+    t.bind({"scalDivSpectre1D", "scalDiv1D"}, scalar<1, scalarDivide>);
+    t.bind({"sqrt1D"}, squareRootOf<1>);
 
-    t.bind({"delSpectre2D", "del2D"}, del<liste2D>);
-    t.bind({"addSpectre2D", "add2D"}, binary<liste2D, add>);
-    t.bind({"subSpectre2D", "sub2D"}, binary<liste2D, subtract>);
-    t.bind({"multSpectre2D", "mult2D"}, binary<liste2D, multiply>);
-    t.bind({"divSpectre2D", "div2D"}, binary<liste2D, divide>);
-    t.bind({"scalAddSpectre2D", "scalAdd2D"}, scalar<liste2D, scalarAdd>);
-    t.bind({"scalSubSpectre2D", "scalSub2D"}, scalar<liste2D, scalarSubtract>);
-    t.bind({"scalMultSpectre2D", "scalMult2D"}, scalar<liste2D, scalarMultiply>);
-    t.bind({"scalDivSpectre2D", "scalDiv2D"}, scalar<liste2D, scalarDivide>);
-    t.bind({"sqrt2D"}, squareRootOf<liste2D>);
+    t.bind({"delSpectre2D", "del2D"}, del<2>);
+    t.bind({"addSpectre2D", "add2D"}, binary<2, add>);
+    t.bind({"subSpectre2D", "sub2D"}, binary<2, subtract>);
+    t.bind({"multSpectre2D", "mult2D"}, binary<2, multiply>);
+    t.bind({"divSpectre2D", "div2D"}, binary<2, divide>);
+    t.bind({"scalAddSpectre2D", "scalAdd2D"}, scalar<2, scalarAdd>);
+    t.bind({"scalSubSpectre2D", "scalSub2D"}, scalar<2, scalarSubtract>);
+    t.bind({"scalMultSpectre2D", "scalMult2D"}, scalar<2, scalarMultiply>);
+    t.bind({"scalDivSpectre2D", "scalDiv2D"}, scalar<2, scalarDivide>);
+    t.bind({"sqrt2D"}, squareRootOf<2>);
 
-    t.bind({"del3D"}, del<liste3D>);
-    t.bind({"add3D"}, binary<liste3D, add>);
+    t.bind({"del3D"}, del<3>);
+    t.bind({"add3D"}, binary<3, add>);
     t.bind({"FFT"}, fft);
     t.bind({"Module"}, moduleOf);
 

@@ -2,8 +2,6 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
-#include "log/experimentlog.h"
-#include "store/lists.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,26 +14,35 @@ std::string joinedTexts(const Interpreteur& it, int first) {
     return text;
 }
 
-void warnOfIgnoredArguments(const Interpreteur& it, const char* command) {
+void warnOfIgnoredArguments(Interpreteur& it, const char* command) {
     if (it.ignoredArguments.empty()) return;
-    logLine(std::string("!!ATTENTION : ") + command +
-            " : arguments au-delà du dixième ignorés : " + it.ignoredArguments);
+    logLine(it, std::string("!!ATTENTION : ") + command +
+                    " : arguments au-delà du dixième ignorés : " + it.ignoredArguments);
 }
 
 int roundedInt(double v) {
     return static_cast<int>(std::clamp<std::int64_t>(roundEven(v), INT_MIN, INT_MAX));
 }
 
-spectlist* exactList(long double dim) {
-    if (dim == 1) return &liste1D;
-    if (dim == 2) return &liste2D;
-    if (dim == 3) return &liste3D;
+spectlist* exactList(Interpreteur& it, long double dim) {
+    Workspace& ws = it.workspace();
+    if (dim == 1) return &ws.liste1D;
+    if (dim == 2) return &ws.liste2D;
+    if (dim == 3) return &ws.liste3D;
     return nullptr;
 }
 
-spectlist* roundedList(long double dim) {
+spectlist* roundedList(Interpreteur& it, long double dim) {
     const std::int64_t d = roundEven(static_cast<double>(dim));
-    return d >= 1 && d <= 3 ? listOfDimension(static_cast<int>(d)) : nullptr;
+    return d >= 1 && d <= 3 ? it.workspace().listOfDimension(static_cast<int>(d)) : nullptr;
+}
+
+void logLine(Interpreteur& it, const std::string& text) {
+    it.workspace().log.logLine(text);
+}
+
+std::string numberText(const Interpreteur& it, double v) {
+    return formatGeneral(v, it.workspace().decimalSeparator);
 }
 
 bool hasRoomFor(const spectlist& list, const std::string& name) {
@@ -55,7 +62,7 @@ std::unique_ptr<spectre> newSpectre(const std::string& name, int nx, int ny, int
 
 void storeResult(Interpreteur& it, const std::string& variable, double value) {
     if (variable.empty()) {
-        logLine(formatGeneral(value));
+        logLine(it, numberText(it, value));
         return;
     }
     if (!it.parser().setVariable(variable, value))

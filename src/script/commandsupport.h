@@ -25,14 +25,19 @@ inline const std::string& txt(const Interpreteur& it, int slot) {
 std::string joinedTexts(const Interpreteur& it, int first);
 // A command that joins its texts logs a warning when the line gave more than ten
 // arguments, naming the text it could not take.
-void warnOfIgnoredArguments(const Interpreteur& it, const char* command);
+void warnOfIgnoredArguments(Interpreteur& it, const char* command);
 // The number rounded half to even and held to the int range.
 int roundedInt(double v);
 
-// The list of dimension 1, 2 or 3 compared exactly (2.5 selects none) or after rounding
-// (2.4 selects liste2D); nullptr for any other value.
-spectlist* exactList(long double dim);
-spectlist* roundedList(long double dim);
+// The workspace's list of dimension 1, 2 or 3 compared exactly (2.5 selects none) or after
+// rounding (2.4 selects liste2D); nullptr for any other value.
+spectlist* exactList(Interpreteur& it, long double dim);
+spectlist* roundedList(Interpreteur& it, long double dim);
+
+// A line of the workspace's experiment log.
+void logLine(Interpreteur& it, const std::string& text);
+// v in the general format with the workspace's decimal separator.
+std::string numberText(const Interpreteur& it, double v);
 
 // True when the list can take a spectrum of that name (it replaces one or a slot is free).
 bool hasRoomFor(const spectlist& list, const std::string& name);

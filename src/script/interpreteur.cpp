@@ -5,7 +5,6 @@
 #include "common/numbers.h"
 #include "common/settings.h"
 #include "common/text.h"
-#include "store/lists.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -157,8 +156,9 @@ private:
     std::map<std::string, std::size_t> sizes_;
 };
 
-bool isSpectrumName(const std::string& text) {
-    return liste1D.indexOf(text) > 0 || liste2D.indexOf(text) > 0 || liste3D.indexOf(text) > 0;
+bool isSpectrumName(const SpectrumLists& lists, const std::string& text) {
+    return lists.liste1D.indexOf(text) > 0 || lists.liste2D.indexOf(text) > 0 ||
+           lists.liste3D.indexOf(text) > 0;
 }
 
 std::string at(int index, const std::string& line) {
@@ -226,7 +226,8 @@ const std::array<std::string, Interpreteur::kLabels>& Interpreteur::nomsEtiquett
     return names;
 }
 
-Interpreteur::Interpreteur(ScriptHost& host) : host_(host) {
+Interpreteur::Interpreteur(Workspace& workspace, ScriptHost& host)
+    : workspace_(workspace), host_(host) {
     bindAllCommands(commandes);
     parser_.setErrorHandler([this](const std::string& message) {
         host_.stopTimer();
@@ -438,10 +439,10 @@ void Interpreteur::decodeBare(int slot, const std::string& text, int index,
     const auto hash = text.find('#');
     const bool marked = dollar != std::string::npos || hash != std::string::npos ||
                         text.find('@') != std::string::npos;
-    if (!marked && !isSpectrumName(text)) {
+    if (!marked && !isSpectrumName(workspace_, text)) {
         const long double v = evaluate(text);
         argnum[slot] = v;
-        argtxt[slot] = formatGeneral(static_cast<double>(v));
+        argtxt[slot] = formatGeneral(static_cast<double>(v), workspace_.decimalSeparator);
     }
     if (dollar != std::string::npos && dollar >= 1) {
         if (const tvaripar* e = findRegistered(std::string_view(text).substr(0, dollar)))
@@ -465,12 +466,13 @@ void Interpreteur::decodeBare(int slot, const std::string& text, int index,
             const double rounded =
                 std::isfinite(static_cast<double>(v)) ? roundEvenD(static_cast<double>(v)) : -1.0;
             if (rounded < 0 || rounded >= static_cast<double>(e->tab.size()))
-                throw EvarError("indice " + formatGeneral(static_cast<double>(v)) +
+                throw EvarError("indice " +
+                                formatGeneral(static_cast<double>(v), workspace_.decimalSeparator) +
                                 " hors du tableau " + name + " (" + std::to_string(e->tab.size()) +
                                 " éléments) à la ligne " + at(index, line));
             const double value = e->tab[static_cast<std::size_t>(rounded)];
             argnum[slot] = value;
-            argtxt[slot] = formatGeneral(value);
+            argtxt[slot] = formatGeneral(value, workspace_.decimalSeparator);
         }
     }
 }

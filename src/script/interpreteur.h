@@ -3,12 +3,13 @@
 // timer tick, executes single lines (conditions, jumps, assignments, command calls) and
 // decodes command arguments into ten numeric and ten text slots. It owns the expression
 // parser whose variables are the numeric variables of sequences, and the registry of text
-// and array variables. It knows no window: the timer, event processing and the parser's
-// error box are reached through a ScriptHost.
+// and array variables. It works on one workspace (lists, log, bus, ...) and knows no window:
+// the timer, event processing and the parser's error box are reached through a ScriptHost.
 
 #include "expression/parser.h"
 #include "script/commandtable.h"
 #include "script/scripthost.h"
+#include "workspace/workspace.h"
 
 #include <array>
 #include <string>
@@ -29,7 +30,7 @@ public:
     static constexpr int kRegistry = 201;
     static constexpr int kLabels = 26;
 
-    explicit Interpreteur(ScriptHost& host);
+    Interpreteur(Workspace& workspace, ScriptHost& host);
     Interpreteur(const Interpreteur&) = delete;
     Interpreteur& operator=(const Interpreteur&) = delete;
 
@@ -63,6 +64,8 @@ public:
 
     Parser& parser() { return parser_; }
     ScriptHost& host() { return host_; }
+    Workspace& workspace() { return workspace_; }
+    const Workspace& workspace() const { return workspace_; }
 
     // Folder of the include files ("inc=name;" reads folder + name + ".seq"); the
     // sequences default folder unless set.
@@ -104,6 +107,7 @@ private:
     void decodeBare(int slot, const std::string& text, int index, const std::string& line);
     long double evaluate(const std::string& expression);
 
+    Workspace& workspace_;
     ScriptHost& host_;
     Parser parser_;
     std::vector<std::string> registre_;

@@ -1,6 +1,5 @@
 // "addcomment" and "Setstring": the log and text-variable commands.
 
-#include "log/experimentlog.h"
 #include "script/commandfamilies.h"
 #include "script/commandsupport.h"
 #include "script/commandtable.h"
@@ -15,7 +14,7 @@ using commands::warnOfIgnoredArguments;
 
 // Logs the ten texts joined without separator.
 void addcomment(Interpreteur& it) {
-    logLine(joinedTexts(it, 1));
+    commands::logLine(it, joinedTexts(it, 1));
     warnOfIgnoredArguments(it, "addcomment");
 }
 

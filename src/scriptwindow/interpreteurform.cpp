@@ -5,6 +5,7 @@
 #include "scriptwindow/multimemo.h"
 #include "scriptwindow/suividesvariablesform.h"
 #include "scriptwindow/variableslisteform.h"
+#include "workspace/workspace.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -21,7 +22,7 @@
 
 namespace kestrel {
 
-Tinterpreteurform::Tinterpreteurform(QWidget* parent) : QWidget(parent) {
+Tinterpreteurform::Tinterpreteurform(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     setObjectName(QStringLiteral("interpreteurform"));
     setWindowTitle(QStringLiteral("Parser"));
 
@@ -62,7 +63,7 @@ Tinterpreteurform::Tinterpreteurform(QWidget* parent) : QWidget(parent) {
     topLayout->addWidget(commandBox_, 1);
     layout->addWidget(top);
 
-    editor_ = new tmultimemo(this);
+    editor_ = new tmultimemo(ws_.notifier, this);
     editor_->setObjectName(QStringLiteral("mem1"));
     editor_->setMaxvalue(10);
     editor_->setActivepage(1);
@@ -103,7 +104,7 @@ Tinterpreteurform::Tinterpreteurform(QWidget* parent) : QWidget(parent) {
     connect(stepTimer_, &QTimer::timeout, this, &Tinterpreteurform::stepTimerTick);
     connect(commandBox_, &QLineEdit::returnPressed, this, &Tinterpreteurform::commandEntered);
 
-    interpreteur_ = std::make_unique<Interpreteur>(*this);
+    interpreteur_ = std::make_unique<Interpreteur>(ws_, *this);
 
     showParseError = [this](const QString& message) {
         QMessageBox box(QMessageBox::Warning, message, QStringLiteral("erreur"), QMessageBox::Ok,

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace kestrel {
 
+class Workspace;
 class tmultimemo;
 class TVariablesListeForm;
 class Tfunctionslisteform;
@@ -28,7 +29,7 @@ class Tinterpreteurform : public QWidget, public ScriptHost {
 public:
     static constexpr int kTimerInterval = 50;
 
-    explicit Tinterpreteurform(QWidget* parent = nullptr);
+    explicit Tinterpreteurform(Workspace& ws, QWidget* parent = nullptr);
     ~Tinterpreteurform() override;
 
     Interpreteur& interpreteur() { return *interpreteur_; }
@@ -68,6 +69,7 @@ public:
     void refreshWatch() override;
 
 private:
+    Workspace& ws_;
     void run(const QString& text);
 
     std::unique_ptr<Interpreteur> interpreteur_;

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "expression/parser.h"
+#include "gui/editreal.h"
 #include "scriptwindow/functionslisteform.h"
 #include "scriptwindow/suividesvariablesform.h"
 #include "scriptwindow/variableslisteform.h"
@@ -43,7 +44,7 @@ void shade(QTableWidget* grid, int column, int row) {
 }
 
 QString valueText(double v) {
-    return QString::fromStdString(formatGeneral(v));
+    return QString::fromStdString(formatGeneral(v, uiDecimalSeparator()));
 }
 
 } // namespace

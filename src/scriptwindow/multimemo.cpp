@@ -45,7 +45,7 @@ QString qtFilter(const QString& filter) {
 
 } // namespace
 
-tmultimemo::tmultimemo(QWidget* parent) : QWidget(parent) {
+tmultimemo::tmultimemo(Notifier& messages, QWidget* parent) : QWidget(parent), messages_(messages) {
     // The bevel fills the control and holds its parts: the page's name and the page
     // selector on top, the editor below.
     bevel_ = new QFrame(this);
@@ -283,7 +283,7 @@ void tmultimemo::saveAs() {
 
 void tmultimemo::printPage() {
     const QString title = pages_[activepage_].name;
-    printThroughDialog(this, [this, &title](QPrinter& printer) {
+    printThroughDialog(this, messages_, [this, &title](QPrinter& printer) {
         printer.setDocName(title);
         editor_->print(&printer);
         return true;
@@ -337,7 +337,7 @@ void tmultimemo::findNext(const QString& text) {
         q = content.indexOf(text, 0, Qt::CaseInsensitive);
     }
     if (q < 0) {
-        notify(MessageKind::Warning, "Chaîne non trouvée");
+        notify(messages_, MessageKind::Warning, "Chaîne non trouvée");
         if (findDialog_) findDialog_->close();
         return;
     }

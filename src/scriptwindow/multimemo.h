@@ -21,12 +21,15 @@ class QLineEdit;
 
 namespace kestrel {
 
+class Notifier;
+
 class tmultimemo : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPages = 19;
 
-    explicit tmultimemo(QWidget* parent = nullptr);
+    // A search that finds nothing says so to messages.
+    explicit tmultimemo(Notifier& messages, QWidget* parent = nullptr);
 
     QTextEdit* editor() const { return editor_; }
     QSpinBox* selector() const { return selector_; }
@@ -96,6 +99,7 @@ public:
     bool loadIntoFreePage(const QString& path);
 
 private:
+    Notifier& messages_;
     struct Page {
         QString text;
         QString name = QStringLiteral("inconnu");

@@ -5,7 +5,6 @@
 #include "common/text.h"
 #include "expression/parser.h"
 #include "store/fields.h"
-#include "store/lists.h"
 #include "store/spectrumarithmetic.h"
 
 #include <fftw3.h>
@@ -165,10 +164,6 @@ void fftSpectrum(spectlist& list, const std::string& an, int start, int n, const
     list.adopt(std::move(c));
 }
 
-void fftSpectrum(const std::string& a, int start, int n, const std::string& c) {
-    fftSpectrum(liste1D, a, start, n, c);
-}
-
 void modulus(spectlist& list, const std::string& an, const std::string& cn) {
     const spectre* a = list.find(an);
     if (!a) return;
@@ -186,10 +181,6 @@ void modulus(spectlist& list, const std::string& an, const std::string& cn) {
     c->typX = typX;
     std::copy(xs.begin(), xs.end(), c->x.begin());
     std::copy(zs.begin(), zs.end(), c->z.begin());
-}
-
-void modulus(const std::string& a, const std::string& c) {
-    modulus(liste1D, a, c);
 }
 
 namespace {
@@ -368,15 +359,6 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
             target->y[t] = s0->y[k];
             target->lt[t] = 0;
         }
-}
-
-void evaluate(spectlist& list, std::string_view text) {
-    evaluate(list, evaluationParser(), text);
-}
-
-Parser& evaluationParser() {
-    static Parser parser;
-    return parser;
 }
 
 } // namespace kestrel

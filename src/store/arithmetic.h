@@ -39,14 +39,10 @@ bool squareRoot(spectlist& list, const std::string& a, const std::string& c);
 // "Length is not power of two!" when n is not a power of two, MemoryError when C does not fit
 // in memory.
 void fftSpectrum(spectlist& list, const std::string& a, int start, int n, const std::string& c);
-// The same on liste1D.
-void fftSpectrum(const std::string& a, int start, int n, const std::string& c);
 
 // C gets A's nx points with A's x and z = sqrt(A.z^2 + A.mon^2), mon 1, A's typX. A is read
 // before C is created, so C may have A's name. Nothing happens when A is absent.
 void modulus(spectlist& list, const std::string& a, const std::string& c);
-// The same on liste1D.
-void modulus(const std::string& a, const std::string& c);
 
 // Computes spectrum L of the text "L=R" point by point over the first plane: every spectrum
 // whose name occurs in the text (exact case; the first 10 in slot order) is a variable of
@@ -58,11 +54,7 @@ void modulus(const std::string& a, const std::string& c);
 // parser rejects, an L or a spectrum used by the formula that is smaller than the points
 // to compute, or an L that does not fit in memory, is reported through the parser's error
 // path and changes no point.
+// The windows and commands evaluate with their workspace's evaluation parser.
 void evaluate(spectlist& list, Parser& parser, std::string_view text);
-// The same with the program's one evaluation parser.
-void evaluate(spectlist& list, std::string_view text);
-// The parser instance behind every evaluate of the program (the table editor installs its
-// error handler on it).
-Parser& evaluationParser();
 
 } // namespace kestrel

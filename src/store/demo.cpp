@@ -85,10 +85,10 @@ void fillDemo3D(spectlist& list) {
         }
 }
 
-void fillDemonstrationSpectra() {
-    fillDemo2D(liste2D);
-    fillDemo1D(liste1D);
-    fillDemo3D(liste3D);
+void fillDemonstrationSpectra(SpectrumLists& lists) {
+    fillDemo2D(lists.liste2D);
+    fillDemo1D(lists.liste1D);
+    fillDemo3D(lists.liste3D);
 }
 
 } // namespace kestrel

@@ -5,12 +5,13 @@
 namespace kestrel {
 
 class spectlist;
+struct SpectrumLists;
 
 void fillDemo2D(spectlist& list);
 void fillDemo1D(spectlist& list);
 void fillDemo3D(spectlist& list);
 
 // Fills liste2D, liste1D and liste3D, in that order.
-void fillDemonstrationSpectra();
+void fillDemonstrationSpectra(SpectrumLists& lists);
 
 } // namespace kestrel

@@ -2,12 +2,7 @@
 
 namespace kestrel {
 
-spectlist liste3D;
-spectlist liste2D;
-spectlist liste1D;
-std::string repdepart;
-
-spectlist* listOfDimension(int dim) {
+spectlist* SpectrumLists::listOfDimension(int dim) {
     switch (dim) {
     case 1:
         return &liste1D;
@@ -18,6 +13,10 @@ spectlist* listOfDimension(int dim) {
     default:
         return nullptr;
     }
+}
+
+const spectlist* SpectrumLists::listOfDimension(int dim) const {
+    return const_cast<SpectrumLists*>(this)->listOfDimension(dim);
 }
 
 } // namespace kestrel

@@ -1,20 +1,20 @@
 #pragma once
-// The program's three spectrum lists and its start folder. They live for the whole run.
+// The three spectrum lists of a workspace: liste1D for curves, liste2D for maps, liste3D for
+// stacks of maps. Windows, commands and readers find spectra by name in the list of the right
+// dimension.
 
 #include "store/spectlist.h"
 
-#include <string>
-
 namespace kestrel {
 
-extern spectlist liste1D;
-extern spectlist liste2D;
-extern spectlist liste3D;
+struct SpectrumLists {
+    spectlist liste1D;
+    spectlist liste2D;
+    spectlist liste3D;
 
-// The list of a dimension (1, 2 or 3); nullptr for any other number.
-spectlist* listOfDimension(int dim);
-
-// The working folder at start-up followed by '/', where help pages are looked up first.
-extern std::string repdepart;
+    // The list of a dimension (1, 2 or 3); nullptr for any other number.
+    spectlist* listOfDimension(int dim);
+    const spectlist* listOfDimension(int dim) const;
+};
 
 } // namespace kestrel

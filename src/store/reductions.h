@@ -4,7 +4,7 @@
 // spectrum that belongs to no list (name as given, reset points, A's typX, no conditions,
 // empty comment, moniteur 0) for the caller to insert. None reads or writes outside A.
 
-#include "store/lists.h"
+#include "store/spectlist.h"
 #include "store/spectre.h"
 
 #include <memory>
@@ -43,14 +43,14 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
 // The small-angle scattering sum: the average of z in nbins bins of momentum transfer q up to
 // the largest q of the corners, for a detector image whose typX is "raw", the direct beam at
 // (X0, Y0), pixel size delta, sample-to-detector distance dist and wavelength lambda. Only the
-// points where the mask (looked up by name in masks, liste2D by default) holds exactly 1 are
+// points where the mask (looked up by name in masks, the 2D list) holds exactly 1 are
 // summed; points outside a mask smaller than a count as masked. nbins below 0 counts as 0.
 // The result (typX "q") carries the conditions X0, Y0, "dist Ech/detect", "Masque" (the mask's
 // slot or -1), lambda, delta.
 std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name,
                                        const std::string& maskName, double X0, double Y0, int nbins,
                                        double lambda, double delta, double dist,
-                                       const spectlist& masks = liste2D);
+                                       const spectlist& masks);
 
 // Masks of a's sizes (nz = 1) with a's x, y, typX, typY. The rectangle covers the indices
 // from Trunc(min) to Trunc(max) of the corners, the disc the points at most as far from

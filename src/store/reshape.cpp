@@ -229,7 +229,7 @@ bool concatCurveFiles(spectlist& curves, spectlist& maps, const std::string& fol
 }
 
 bool concat2D(spectlist& maps, const std::string& a, const std::string& b,
-              const std::string& result) {
+              const std::string& result, Notifier& messages) {
     const spectre* sa = maps.find(a);
     const spectre* sb = maps.find(b);
     if (!sa || !sb || sa->size() == 0 || sb->size() == 0) return false;
@@ -246,10 +246,14 @@ bool concat2D(spectlist& maps, const std::string& a, const std::string& b,
     };
     const Corners ca = cornersOf(*sa), cb = cornersOf(*sb);
 
-    if (sa->typX != sb->typX) notify(MessageKind::Error, "X coordinate types not compatible");
-    if (sa->typY != sb->typY) notify(MessageKind::Error, "Y coordinate types not compatible");
-    if (std::abs(ca.dx - cb.dx) > 1e-8) notify(MessageKind::Error, "X step sizes not compatible");
-    if (std::abs(ca.dy - cb.dy) > 1e-8) notify(MessageKind::Error, "Y step sizes not compatible");
+    if (sa->typX != sb->typX)
+        notify(messages, MessageKind::Error, "X coordinate types not compatible");
+    if (sa->typY != sb->typY)
+        notify(messages, MessageKind::Error, "Y coordinate types not compatible");
+    if (std::abs(ca.dx - cb.dx) > 1e-8)
+        notify(messages, MessageKind::Error, "X step sizes not compatible");
+    if (std::abs(ca.dy - cb.dy) > 1e-8)
+        notify(messages, MessageKind::Error, "Y step sizes not compatible");
 
     const double xmin = std::min(ca.x0, cb.x0), ymin = std::min(ca.y0, cb.y0);
     const double xmax = std::max(ca.x1, cb.x1), ymax = std::max(ca.y1, cb.y1);
@@ -310,7 +314,7 @@ bool curveToMap(const spectlist& curves, const std::string& source, spectlist& m
 enum class Appended { Column, Row, RowY };
 
 bool appendLine(spectlist& maps, const std::string& target, const spectlist& curves,
-                const std::string& source, Appended what, double y) {
+                const std::string& source, Appended what, double y, Notifier& messages) {
     const int targetSlot = maps.indexOf(target);
     const spectre* t = maps.at(targetSlot);
     const spectre* s = curves.find(source);
@@ -318,7 +322,7 @@ bool appendLine(spectlist& maps, const std::string& target, const spectlist& cur
     const std::int64_t nx = t->nx, ny = t->ny;
     const bool column = what == Appended::Column;
     if ((column ? ny : nx) != s->nx)
-        notify(MessageKind::Error, "Spectra sizes are not compatible!");
+        notify(messages, MessageKind::Error, "Spectra sizes are not compatible!");
 
     Result w =
         column ? blank(target + ".TMP", nx + 1, ny, 1) : blank(target + ".TMP", nx, ny + 1, 1);
@@ -378,18 +382,18 @@ bool curveToColumn(const spectlist& curves, const std::string& source, spectlist
 }
 
 bool appendColumn(spectlist& maps, const std::string& target, const spectlist& curves,
-                  const std::string& source) {
-    return appendLine(maps, target, curves, source, Appended::Column, 0.0);
+                  const std::string& source, Notifier& messages) {
+    return appendLine(maps, target, curves, source, Appended::Column, 0.0, messages);
 }
 
 bool appendRow(spectlist& maps, const std::string& target, const spectlist& curves,
-               const std::string& source) {
-    return appendLine(maps, target, curves, source, Appended::Row, 0.0);
+               const std::string& source, Notifier& messages) {
+    return appendLine(maps, target, curves, source, Appended::Row, 0.0, messages);
 }
 
 bool appendRowY(spectlist& maps, const std::string& target, const spectlist& curves,
-                const std::string& source, double y) {
-    return appendLine(maps, target, curves, source, Appended::RowY, y);
+                const std::string& source, double y, Notifier& messages) {
+    return appendLine(maps, target, curves, source, Appended::RowY, y, messages);
 }
 
 bool resize1D(spectlist& curves, const std::string& source, double x1, double x2,

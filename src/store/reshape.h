@@ -17,6 +17,8 @@
 
 namespace kestrel {
 
+class Notifier;
+
 class spectlist;
 class spectre;
 
@@ -47,7 +49,7 @@ bool concatCurveFiles(spectlist& curves, spectlist& maps, const std::string& fol
 // Merges two maps on the grid of a's steps spanning both; b wins where they overlap.
 // Differing axis types or steps are reported through the notifier and the merge goes on.
 bool concat2D(spectlist& maps, const std::string& a, const std::string& b,
-              const std::string& result);
+              const std::string& result, Notifier& messages);
 
 // The curve as the only row of a map (ny = 1, y = 0, typY "raw").
 bool curveToRow(const spectlist& curves, const std::string& source, spectlist& maps,
@@ -64,12 +66,12 @@ bool curveToColumn(const spectlist& curves, const std::string& source, spectlist
 // name as written in target. A size mismatch is reported through the notifier and the
 // command goes on: channels beyond the curve's length stay zero.
 bool appendColumn(spectlist& maps, const std::string& target, const spectlist& curves,
-                  const std::string& source);
+                  const std::string& source, Notifier& messages);
 bool appendRow(spectlist& maps, const std::string& target, const spectlist& curves,
-               const std::string& source);
+               const std::string& source, Notifier& messages);
 // appendRow with every y of the new row := y and the map's typX := the curve's typX.
 bool appendRowY(spectlist& maps, const std::string& target, const spectlist& curves,
-                const std::string& source, double y);
+                const std::string& source, double y, Notifier& messages);
 
 // Resamples a curve onto [x1, x2] with the source's step; zero outside the source.
 bool resize1D(spectlist& curves, const std::string& source, double x1, double x2,

@@ -8,7 +8,7 @@
 #include "gui/editreal.h"
 #include "gui/refillingcombobox.h"
 #include "store/arithmetic.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -39,8 +39,9 @@ const spectre* validSpectre(const spectlist* list, int slot, int nx, int ny) {
 
 } // namespace
 
-void SpectrumTableModel::show(const spectlist* list, int slot, bool twoD) {
+void SpectrumTableModel::show(const spectlist* list, int slot, bool twoD, char sep) {
     beginResetModel();
+    separator_ = sep;
     const spectre* s = list ? list->at(slot) : nullptr;
     list_ = s ? list : nullptr;
     slot_ = s ? slot : -1;
@@ -60,9 +61,9 @@ int SpectrumTableModel::columnCount(const QModelIndex& parent) const {
     return twoD_ ? nx_ : 3;
 }
 
-QString SpectrumTableModel::formatCell(double v) {
+QString SpectrumTableModel::formatCell(double v, char sep) {
     QString text = QString::asprintf("%.2f", v);
-    text.replace(QLatin1Char('.'), QLatin1Char(decimalSeparator()));
+    text.replace(QLatin1Char('.'), QLatin1Char(sep));
     return text;
 }
 
@@ -72,15 +73,15 @@ QVariant SpectrumTableModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole) return {};
     const spectre* s = validSpectre(list_, slot_, nx_, ny_);
     if (!s) return {};
-    if (twoD_) return formatCell(s->z[s->index(index.column(), index.row())]);
+    if (twoD_) return formatCell(s->z[s->index(index.column(), index.row())], separator_);
     const std::size_t p = s->index(index.row(), 0);
     switch (index.column()) {
     case 0:
-        return formatCell(s->x[p]);
+        return formatCell(s->x[p], separator_);
     case 1:
-        return formatCell(s->z[p]);
+        return formatCell(s->z[p], separator_);
     default:
-        return formatCell(s->mon[p]);
+        return formatCell(s->mon[p], separator_);
     }
 }
 
@@ -110,7 +111,7 @@ QToolButton* speedButton(const char* name, const char* hint, QStyle::StandardPix
 
 } // namespace
 
-Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
+Tdataeditform::Tdataeditform(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     setObjectName(QStringLiteral("dataeditform"));
     setWindowTitle(QStringLiteral("Editions des spectres"));
     resize(805, 623);
@@ -216,11 +217,11 @@ Tdataeditform::Tdataeditform(QWidget* parent) : QWidget(parent) {
     connect(typY_, &QLineEdit::textEdited, this,
             [this](const QString& t) { storeText(&spectre::typY, t); });
 
-    fillSelector(spectrumNames(liste1D), false);
+    fillSelector(spectrumNames(ws_.liste1D), false);
 }
 
 spectlist& Tdataeditform::modeList() const {
-    return twoD_ ? liste2D : liste1D;
+    return twoD_ ? ws_.liste2D : ws_.liste1D;
 }
 
 // The selector's items are kept sorted without regard to case.
@@ -246,8 +247,8 @@ void Tdataeditform::modeChanged() {
 void Tdataeditform::refillSelector() {
     QStringList names;
     for (int s = 1; s <= spectlist::kSlots; ++s) {
-        if (const spectre* sp = liste2D.at(s)) names << QString::fromStdString(sp->nom);
-        if (const spectre* sp = liste1D.at(s)) names << QString::fromStdString(sp->nom);
+        if (const spectre* sp = ws_.liste2D.at(s)) names << QString::fromStdString(sp->nom);
+        if (const spectre* sp = ws_.liste1D.at(s)) names << QString::fromStdString(sp->nom);
     }
     fillSelector(names, false);
 }
@@ -267,7 +268,7 @@ void Tdataeditform::showSelected() {
     shownSlot_ = slot;
     shownSpectre_ = s;
     display(*s);
-    model_->show(&list, slot, twoD_);
+    model_->show(&list, slot, twoD_, ws_.decimalSeparator);
 }
 
 spectre* Tdataeditform::shown() const {
@@ -295,14 +296,14 @@ void Tdataeditform::storeText(std::string spectre::*field, const QString& text) 
         const int cursor = nom_->cursorPosition();
         display(*s);
         nom_->setCursorPosition(cursor);
-        model_->show(shownList_, shownSlot_, twoD_);
+        model_->show(shownList_, shownSlot_, twoD_, ws_.decimalSeparator);
     }
 }
 
 void Tdataeditform::CommandeBoxEnter() {
     QString failure;
     try {
-        evaluate(modeList(), commande_->text().toStdString());
+        evaluate(modeList(), ws_.evaluationParser, commande_->text().toStdString());
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -319,13 +320,18 @@ void Tdataeditform::CommandeBoxEnter() {
     if (!failure.isEmpty()) KestrelApplication::showError(failure);
 }
 
+void Tdataeditform::logSaves(const std::vector<std::string>& lines) {
+    if (!ws_.log.isOpen()) return;
+    for (const std::string& line : lines) ws_.log.logLine(line);
+}
+
 void Tdataeditform::SauverClick() {
     const QString name = selector_->currentText();
     try {
         if (name == QLatin1String("tout")) {
-            saveAll(modeList());
+            logSaves(saveAll(modeList()));
         } else if (const spectre* s = modeList().find(name.toStdString())) {
-            saveOldVersion(*s, s->nom);
+            if (auto line = oldVersionLogLine(*s, saveOldVersion(*s, s->nom))) logSaves({*line});
         }
     } catch (const std::exception& e) {
         KestrelApplication::showError(QString::fromUtf8(e.what()));
@@ -334,7 +340,7 @@ void Tdataeditform::SauverClick() {
 
 void Tdataeditform::SauverToutClick() {
     try {
-        saveAll(modeList());
+        logSaves(saveAll(modeList()));
     } catch (const std::exception& e) {
         KestrelApplication::showError(QString::fromUtf8(e.what()));
     }
@@ -355,7 +361,7 @@ void Tdataeditform::OuvrirClick() {
 void Tdataeditform::openFile(const std::string& path) {
     auto s = std::make_unique<spectre>();
     readOldVersion(*s, path);
-    spectlist& target = s->typY == "real" ? liste1D : liste2D;
+    spectlist& target = s->typY == "real" ? ws_.liste1D : ws_.liste2D;
     target.adopt(std::move(s));
 }
 

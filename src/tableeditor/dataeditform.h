@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class QLineEdit;
 class QRadioButton;
@@ -16,6 +17,7 @@ class QTableView;
 
 namespace kestrel {
 
+class Workspace;
 class RefillingComboBox;
 class spectlist;
 
@@ -27,18 +29,20 @@ class SpectrumTableModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // Shows slot of list in the layout of the mode; nullptr empties the grid.
-    void show(const spectlist* list, int slot, bool twoD);
+    // Shows slot of list in the layout of the mode, numbers with the decimal separator sep;
+    // nullptr empties the grid.
+    void show(const spectlist* list, int slot, bool twoD, char sep);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
 
-    // A number as the grid writes it: two decimals, the locale's separator.
-    static QString formatCell(double v);
+    // A number as the grid writes it: two decimals, the decimal separator sep.
+    static QString formatCell(double v, char sep);
 
 private:
+    char separator_ = '.';
     const spectlist* list_ = nullptr;
     int slot_ = -1;
     bool twoD_ = false;
@@ -49,7 +53,7 @@ private:
 class Tdataeditform : public QWidget {
     Q_OBJECT
 public:
-    explicit Tdataeditform(QWidget* parent = nullptr);
+    explicit Tdataeditform(Workspace& ws, QWidget* parent = nullptr);
 
     bool twoD() const { return twoD_; }
     // The list the window works on: liste2D in 2D mode, else liste1D.
@@ -72,6 +76,10 @@ public:
     void SupprimerClick();
 
 private:
+    // The old-version saves' lines, in the experiment log when one is open.
+    void logSaves(const std::vector<std::string>& lines);
+
+    Workspace& ws_;
     // The spectrum shown, or nullptr when it is no longer in its slot.
     spectre* shown() const;
     void display(const spectre& s);

@@ -10,9 +10,8 @@
 
 namespace kestrel {
 
-std::string formatFixed(double v, int precision, int digits) {
-    if (!std::isfinite(v)) return formatGeneral(v);
-    const char sep = decimalSeparator();
+std::string formatFixed(double v, int precision, int digits, char sep) {
+    if (!std::isfinite(v)) return formatGeneral(v, sep);
     char buf[64];
     // Round to the significant digits first (printf rounds the exact binary value, so
     // true halves go to the even digit); the exponent then tells the integer digits.
@@ -39,17 +38,17 @@ std::string formatFixed(double v, int precision, int digits) {
     return out;
 }
 
-void CurveCursor::place(const CurvePoint& p) {
+void CurveCursor::place(const CurvePoint& p, char sep) {
     number_ = p.number;
     x_ = p.x;
-    xText_ = cursorXText(p.x);
-    valueText_ = cursorValueText(p.y);
+    xText_ = cursorXText(p.x, sep);
+    valueText_ = cursorValueText(p.y, sep);
 }
 
-bool CurveCursor::step(const CurveSeries& curve, int delta) {
+bool CurveCursor::step(const CurveSeries& curve, int delta, char sep) {
     const std::optional<CurvePoint> p = curve.byNumber(number_ + delta);
     if (!p) return false;
-    place(*p);
+    place(*p, sep);
     return true;
 }
 

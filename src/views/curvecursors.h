@@ -10,25 +10,26 @@
 namespace kestrel {
 
 // v in fixed notation rounded to `precision` significant digits, written with `digits`
-// decimals and the locale's separator; scientific notation ("1.2346E+005") when the
+// decimals and the decimal separator sep; scientific notation ("1.2346E+005") when the
 // integer part has more than `precision` digits.
-std::string formatFixed(double v, int precision, int digits);
+std::string formatFixed(double v, int precision, int digits, char sep);
 // The X readout (5 significant digits, 7 decimals) and value readout (4, 8) of a cursor.
-inline std::string cursorXText(double x) {
-    return formatFixed(x, 5, 7);
+inline std::string cursorXText(double x, char sep) {
+    return formatFixed(x, 5, 7, sep);
 }
-inline std::string cursorValueText(double y) {
-    return formatFixed(y, 4, 8);
+inline std::string cursorValueText(double y, char sep) {
+    return formatFixed(y, 4, 8, sep);
 }
 
 // One cursor: the number of the curve-A point it stands on (0 before the first placing)
 // and its two readouts.
 class CurveCursor {
 public:
-    void place(const CurvePoint& p);
+    // The readouts use the decimal separator sep.
+    void place(const CurvePoint& p, char sep);
     // Moves by delta point numbers along curve; false (nothing changed) when no point has
     // the new number.
-    bool step(const CurveSeries& curve, int delta);
+    bool step(const CurveSeries& curve, int delta, char sep);
 
     int number() const { return number_; }
     double x() const { return x_; }

@@ -9,24 +9,7 @@
 
 namespace kestrel {
 
-std::array<std::uint32_t, 2 * kCurveSlots>& curveColours() {
-    static std::array<std::uint32_t, 2 * kCurveSlots> colours{};
-    return colours;
-}
-
-void fillCurveColours() {
-    // black, red, blue, dark green, aqua, fuchsia, yellow, dark blue
-    curveColours() = {0x000000, 0x0000FF, 0xFF0000, 0x007F00,
-                      0xFFFF00, 0xFF00FF, 0x00FFFF, 0x7F0000};
-}
-
 namespace {
-
-std::array<int, kCurveSlots>& exponents() {
-    static std::array<int, kCurveSlots> e{kUnitScaleExponent, kUnitScaleExponent,
-                                          kUnitScaleExponent, kUnitScaleExponent};
-    return e;
-}
 
 bool drawsAllPoints(const std::string& typX) {
     return typX == "raw" || typX == "RMNdir" || typX == "RMN" || typX == "FFT";
@@ -35,7 +18,7 @@ bool drawsAllPoints(const std::string& typX) {
 void startSeries(CurveSeries& c, const std::string& name, int colourIndex) {
     c.clear();
     c.name = name;
-    c.colour = curveColours()[colourIndex];
+    c.colour = kCurveColours[colourIndex];
 }
 
 bool hasFreeSlot(const spectlist& list) {
@@ -46,12 +29,12 @@ bool hasFreeSlot(const spectlist& list) {
 
 } // namespace
 
-int scaleExponent(int slot) {
-    return slot >= 1 && slot <= kCurveSlots ? exponents()[slot - 1] : kUnitScaleExponent;
+int scaleExponent(const ViewSelections& v, int slot) {
+    return slot >= 1 && slot <= kCurveSlots ? v.curveExponents[slot - 1] : kUnitScaleExponent;
 }
 
-void setScaleExponent(int slot, int exponent) {
-    if (slot >= 1 && slot <= kCurveSlots) exponents()[slot - 1] = exponent;
+void setScaleExponent(ViewSelections& v, int slot, int exponent) {
+    if (slot >= 1 && slot <= kCurveSlots) v.curveExponents[slot - 1] = exponent;
 }
 
 double scaleFactor(int exponent) {
@@ -100,13 +83,13 @@ void drawSlot(SeriesSet& series, int slot, const spectre* s, double factor) {
     }
 }
 
-std::string curveHint(const spectre& s) {
+std::string curveHint(const spectre& s, char decimalSeparator) {
     std::string hint = s.com;
     for (const expcond& c : s.conds) {
         hint += '\n';
         hint += c.name();
         hint += " : ";
-        hint += formatGeneral(c.value);
+        hint += formatGeneral(c.value, decimalSeparator);
     }
     return hint;
 }

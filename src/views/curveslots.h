@@ -1,10 +1,11 @@
 #pragma once
-// The logic of the 1D graph window's four curve slots (A to D): the program-wide colour
-// table and scale exponents, drawing a spectrum into its slot's series, the curve hint,
-// the integral between the cursors, and the list commands behind the slots.
+// The logic of the 1D graph window's four curve slots (A to D): the colour table, the scale
+// exponents every 1D window of a workspace shares, drawing a spectrum into its slot's series, the
+// curve hint, the integral between the cursors, and the list commands behind the slots.
 
 #include "store/spectlist.h"
 #include "views/curveseries.h"
+#include "workspace/viewselections.h"
 
 #include <array>
 #include <cstdint>
@@ -14,20 +15,18 @@
 
 namespace kestrel {
 
-constexpr int kCurveSlots = 4;
 constexpr int kMinScaleExponent = 1;
 constexpr int kMaxScaleExponent = 31;
-constexpr int kUnitScaleExponent = 6; // factor 1
 
 // The eight series colours (24-bit, red in the low byte): series k of slot k and its
-// imaginary companion k + 4. Shared by every 1D window; fillCurveColours rewrites them.
-std::array<std::uint32_t, 2 * kCurveSlots>& curveColours();
-void fillCurveColours();
+// imaginary companion k + 4: black, red, blue, dark green, aqua, fuchsia, yellow, dark blue.
+inline constexpr std::array<std::uint32_t, 2 * kCurveSlots> kCurveColours = {
+    0x000000, 0x0000FF, 0xFF0000, 0x007F00, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x7F0000};
 
-// The scale exponent of slot 1..4, shared by every 1D window. Other slots read as the
-// unit exponent and are not stored.
-int scaleExponent(int slot);
-void setScaleExponent(int slot, int exponent);
+// The scale exponent of slot 1..4, shared by every 1D window of the workspace. Other slots
+// read as the unit exponent and are not stored.
+int scaleExponent(const ViewSelections& v, int slot);
+void setScaleExponent(ViewSelections& v, int slot, int exponent);
 // 2^(exponent - 6).
 double scaleFactor(int exponent);
 // The four-character label of 2^(exponent - 6): "1/32" ... "   1" ... " 32M"; the
@@ -40,7 +39,7 @@ std::string scaleLabel(int exponent);
 void drawSlot(SeriesSet& series, int slot, const spectre* s, double factor);
 
 // The hint of a curve box: the comment, then "name : value" per condition on new lines.
-std::string curveHint(const spectre& s);
+std::string curveHint(const spectre& s, char decimalSeparator);
 
 // The slot of a letter "A".."D" (1..4), or 0 for any other text.
 int slotOfLetter(std::string_view letter);

@@ -1,14 +1,13 @@
 #include "views/mapcursorcontroller.h"
 
-#include "views/viewselections.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace kestrel {
 
-MapCursorController::MapCursorController(MapCursorView& view, spectlist& list1D)
-    : view_(view), list1D_(list1D) {}
+MapCursorController::MapCursorController(MapCursorView& view, spectlist& list1D,
+                                         ViewSelections& selections)
+    : view_(view), list1D_(list1D), selections_(selections) {}
 
 void MapCursorController::press(const spectre& s, MapButton button, PointPosition p,
                                 bool diagonal) {
@@ -114,7 +113,7 @@ void MapCursorController::diagonalCut(const spectre& s) {
 
 void MapCursorController::projectionsAndSum(const spectre& s) {
     const CursorCoordinates c = view_.cursorCoordinates();
-    publishMapBox(s.nom, c);
+    publishMapBox(selections_, s.nom, c);
     const auto box = cursorBox(s, c);
     if (!box) return;
     const MapScan scan = view_.scanBox(s, *box);

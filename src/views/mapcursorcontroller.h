@@ -65,8 +65,9 @@ struct PointReading {
 
 class MapCursorController {
 public:
-    // Cuts and projections are published in list1D.
-    MapCursorController(MapCursorView& view, spectlist& list1D);
+    // Cuts and projections are published in list1D, the box between the cursors in
+    // selections.
+    MapCursorController(MapCursorView& view, spectlist& list1D, ViewSelections& selections);
 
     const CursorPoints& points() const { return points_; }
     const CursorMarks& marks() const { return marks_; }
@@ -106,6 +107,7 @@ private:
 
     MapCursorView& view_;
     spectlist& list1D_;
+    ViewSelections& selections_;
     CursorPoints points_;
     CursorMarks marks_;
 };

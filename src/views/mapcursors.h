@@ -7,6 +7,7 @@
 
 #include "store/spectlist.h"
 #include "views/mapscan.h"
+#include "workspace/viewselections.h"
 
 #include <optional>
 #include <string>
@@ -21,11 +22,6 @@ struct CursorPoints {
     int ix1 = 0, iy1 = 0;
     int ix2 = 0, iy2 = 0;
     int ixLast = 0, iyLast = 0;
-};
-
-// The cursor coordinates read from the cursor boxes.
-struct CursorCoordinates {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
 using CurvePoints = std::vector<std::pair<double, double>>;

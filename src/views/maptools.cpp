@@ -164,7 +164,7 @@ std::optional<MapSize> rotateMap(spectlist& list2D, const spectre& s, double ang
 std::vector<Tick> computeTicks(int left, int top, int right, int bottom, double x0, double xL,
                                double y0, double yL, double xStep, double yStep,
                                const std::function<int(const std::string&)>& textWidth,
-                               int textHeight) {
+                               int textHeight, char sep) {
     std::vector<Tick> ticks;
     // At most this many ticks per direction, so a tiny step cannot flood the view.
     constexpr int kMaxTicks = 10000;
@@ -181,7 +181,7 @@ std::vector<Tick> computeTicks(int left, int top, int right, int bottom, double 
             t.x1 = t.x2 = static_cast<int>(roundEven(n * px + left));
             t.y1 = bottom;
             t.y2 = bottom + 3;
-            t.text = formatGeneral(v);
+            t.text = formatGeneral(v, sep);
             t.textX = static_cast<int>(roundEven(n * px + left - textWidth(t.text) / 2.0));
             t.textY = bottom + 4;
             ticks.push_back(std::move(t));
@@ -196,7 +196,7 @@ std::vector<Tick> computeTicks(int left, int top, int right, int bottom, double 
             t.y1 = t.y2 = static_cast<int>(roundEven(n * py + top));
             t.x1 = left;
             t.x2 = left - 3;
-            t.text = formatGeneral(v);
+            t.text = formatGeneral(v, sep);
             t.textX = left - textWidth(t.text) - 4;
             t.textY = static_cast<int>(roundEven(n * py + top - textHeight / 2.0));
             ticks.push_back(std::move(t));

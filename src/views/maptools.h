@@ -51,12 +51,13 @@ struct Tick {
 };
 // The ticks along the bottom (horizontal) and left (vertical) edges of the image whose
 // rectangle in the view is (left, top, right, bottom), for the coordinates x0..xL, y0..yL of
-// points (0, 0) and (nx-1, ny-1). textWidth measures a label; textHeight is a label's height.
-// A direction whose step is not positive or whose range is empty or not finite gets no tick.
+// points (0, 0) and (nx-1, ny-1). textWidth measures a label; textHeight is a label's height;
+// labels use the decimal separator sep. A direction whose step is not positive or whose
+// range is empty or not finite gets no tick.
 std::vector<Tick> computeTicks(int left, int top, int right, int bottom, double x0, double xL,
                                double y0, double yL, double xStep, double yStep,
                                const std::function<int(const std::string&)>& textWidth,
-                               int textHeight);
+                               int textHeight, char sep);
 
 // The name to show after a deletion: the spectrum of the highest occupied slot (fromTop), or
 // of the lowest; empty when the list holds none.

@@ -11,6 +11,7 @@
 #include "layoutcheck.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
+#include "workspace/workspace.h"
 
 #include <QDir>
 #include <QMdiArea>
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     setDefaultFolder(DefaultFolder::Boite, (config.path() + "/boite").toStdString());
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
 
-    Tprincipalform principal;
+    Workspace ws;
+    Tprincipalform principal(ws);
     principal.show();
     createStartupWindows(&principal);
     layoutcheck::settle();

@@ -3,7 +3,7 @@
 #include "app/startupwindows.h"
 #include "common/settings.h"
 #include "helpwindow/helpwindow.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +17,7 @@ using namespace kestrel;
 
 class HelpMenuTest : public QObject {
     Q_OBJECT
+    Workspace ws;
     QTemporaryDir config, experiments, start;
     Tprincipalform* principal = nullptr;
 
@@ -38,7 +39,7 @@ private Q_SLOTS:
         QVERIFY(config.isValid() && experiments.isValid() && start.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
         setDefaultFolder(DefaultFolder::Boite, experiments.path().toStdString());
-        principal = new Tprincipalform;
+        principal = new Tprincipalform(ws);
         principal->show();
         createStartupWindows(principal);
     }
@@ -61,7 +62,7 @@ private Q_SLOTS:
         QVERIFY(index.open(QIODevice::WriteOnly));
         index.write("<html><head><title>Local index</title></head><body>here</body></html>");
         index.close();
-        repdepart = (start.path() + QLatin1Char('/')).toStdString();
+        ws.repdepart = (start.path() + QLatin1Char('/')).toStdString();
 
         const struct {
             const char* item;

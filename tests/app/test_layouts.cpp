@@ -9,6 +9,7 @@
 #include "gui/editreal.h"
 #include "gui/numberbox.h"
 #include "layoutcheck.h"
+#include "workspace/workspace.h"
 
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -63,6 +64,7 @@ void fillWithLongValues(QWidget* window) {
 
 class LayoutTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(config.isValid() && experiments.isValid());
@@ -71,7 +73,7 @@ private Q_SLOTS:
         QVERIFY2(QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")),
                  "fonts-dejavu-core is installed");
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        principal = new Tprincipalform;
+        principal = new Tprincipalform(ws);
         principal->show();
         createStartupWindows(principal);
         layoutcheck::settle();

@@ -14,6 +14,7 @@
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/multimemo.h"
 #include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -95,12 +96,13 @@ void answerNextMessageBox(QMessageBox::StandardButton button, QString* text) {
 
 class MainWindowTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(config.isValid() && experiments.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
         setDefaultFolder(DefaultFolder::Boite, experiments.path().toStdString());
-        principal = new Tprincipalform;
+        principal = new Tprincipalform(ws);
         principal->show();
         createStartupWindows(principal);
     }
@@ -109,14 +111,14 @@ private Q_SLOTS:
     void listsHoldTheDemonstrationSpectra() {
         const char* names2D[] = {"ACUP", "ACDOWN", "PROJ"};
         for (int s = 0; s < 3; ++s)
-            QCOMPARE(QString::fromStdString(liste2D.at(s + 1)->nom), names2D[s]);
-        QCOMPARE(liste2D.at(4), nullptr);
+            QCOMPARE(QString::fromStdString(ws.liste2D.at(s + 1)->nom), names2D[s]);
+        QCOMPARE(ws.liste2D.at(4), nullptr);
         const char* names1D[] = {"C1H", "C1V", "C2H", "C2V", "PH", "PV"};
         for (int s = 0; s < 6; ++s)
-            QCOMPARE(QString::fromStdString(liste1D.at(s + 1)->nom), names1D[s]);
-        QCOMPARE(liste1D.at(7), nullptr);
-        QCOMPARE(QString::fromStdString(liste3D.at(1)->nom), QStringLiteral("data3D"));
-        const spectre* acup = liste2D.at(1);
+            QCOMPARE(QString::fromStdString(ws.liste1D.at(s + 1)->nom), names1D[s]);
+        QCOMPARE(ws.liste1D.at(7), nullptr);
+        QCOMPARE(QString::fromStdString(ws.liste3D.at(1)->nom), QStringLiteral("data3D"));
+        const spectre* acup = ws.liste2D.at(1);
         QCOMPARE(acup->minMax().second, 100.0);
         QCOMPARE(acup->z[acup->index(64, 64)], 100.0);
     }
@@ -318,24 +320,24 @@ private Q_SLOTS:
         QVERIFY(dropFiles(principal, {folder + "/dropcurve.1D", folder + "/dropmap.2D"}));
         auto* graph = qobject_cast<Tgraph1dform*>(startupWindows().get(StartupWindow::Graph1D));
         auto* map2D = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
-        QVERIFY(liste1D.find("dropcurve"));
-        QCOMPARE(liste2D.find("dropmap")->nx, 6);
+        QVERIFY(ws.liste1D.find("dropcurve"));
+        QCOMPARE(ws.liste2D.find("dropmap")->nx, 6);
         QCOMPARE(graph->curveBox(1)->currentText(), QStringLiteral("dropcurve"));
         QCOMPARE(map2D->selectedName(), QStringLiteral("dropmap"));
 
-        liste1D.removeByName("dropcurve");
+        ws.liste1D.removeByName("dropcurve");
         graph->curveBox(1)->setEditText(QStringLiteral("C1H"));
         QVERIFY(dropFiles(map2D, {folder + "/dropcurve.1D"}));
-        QVERIFY(liste1D.find("dropcurve"));
+        QVERIFY(ws.liste1D.find("dropcurve"));
         QCOMPARE(graph->curveBox(1)->currentText(), QStringLiteral("dropcurve"));
         QCOMPARE(map2D->selectedName(), QStringLiteral("dropmap"));
 
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         QVERIFY(dropFiles(principal, {folder + "/missing.2D"}));
         QCOMPARE(rec.messages.size(), size_t(1));
         QVERIFY(QString::fromStdString(rec.messages[0].text).contains("missing.2D"));
-        QVERIFY(!liste2D.find("missing"));
+        QVERIFY(!ws.liste2D.find("missing"));
         QMimeData text;
         text.setText(QStringLiteral("not a file"));
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
@@ -359,7 +361,8 @@ private Q_SLOTS:
         saveSpectre(made(5, 1, 1, 2), (folder + "/argcurve.1D").toStdString());
         saveSpectre(made(7, 4, 1, 3), (folder + "/argmap.2D").toStdString());
         saveSpectre(made(4, 3, 2, 4), (folder + "/argcube.3D").toStdString());
-        QVERIFY(saveNexus(made(9, 8, 1, 5), (folder + "/argrun.nxs").toStdString()));
+        QVERIFY(
+            saveNexus(made(9, 8, 1, 5), (folder + "/argrun.nxs").toStdString(), ws.nexusSave()));
         QFile seq(folder + "/argscan.seq");
         QVERIFY(seq.open(QIODevice::WriteOnly));
         seq.write("addcomment[\"d\xe9part\"];\r\n");
@@ -368,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
 
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         principal->openFiles({folder + "/argcurve.1D", folder + "/argmissing.2D",
                               folder + "/argmap.2D", folder + "/argcube.3D",
                               folder + "/argnotes.xyz", pipe, folder + "/argrun.nxs",
@@ -384,11 +387,11 @@ private Q_SLOTS:
         auto* graph = qobject_cast<Tgraph1dform*>(startupWindows().get(StartupWindow::Graph1D));
         auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
         QCOMPARE(graph->curveBox(1)->currentText(), QStringLiteral("argcurve"));
-        QCOMPARE(liste2D.find("argmap")->nx, 7);
-        QCOMPARE(liste3D.find("argcube")->nz, 2);
+        QCOMPARE(ws.liste2D.find("argmap")->nx, 7);
+        QCOMPARE(ws.liste3D.find("argcube")->nz, 2);
         QCOMPARE(map->findChild<QComboBox*>(QStringLiteral("ChoixSpectre3D"))->currentText(),
                  QStringLiteral("argcube"));
-        QCOMPARE(liste2D.find("argrun")->nx, 9);
+        QCOMPARE(ws.liste2D.find("argrun")->nx, 9);
         QCOMPARE(map->selectedName(), QStringLiteral("argrun"));
 
         auto* script =
@@ -404,9 +407,9 @@ private Q_SLOTS:
         QCOMPARE(script->editor()->pageName(script->editor()->activepage()),
                  QStringLiteral("argscan"));
         QCOMPARE(script->editor()->pageText(page), QStringLiteral("addcomment[\"départ\"];"));
-        for (const char* name : {"argmap", "argrun"}) liste2D.removeByName(name);
-        liste1D.removeByName("argcurve");
-        liste3D.removeByName("argcube");
+        for (const char* name : {"argmap", "argrun"}) ws.liste2D.removeByName(name);
+        ws.liste1D.removeByName("argcurve");
+        ws.liste3D.removeByName("argcube");
     }
 
     void aboutBoxShowsAndHides() {
@@ -478,9 +481,9 @@ private Q_SLOTS:
         QVERIFY(!principal->close());
         QCOMPARE(text, QStringLiteral("DO YOU WANT TO QUIT THE PROGRAM ?"));
         QVERIFY(principal->isVisible());
-        QCOMPARE(QString::fromStdString(liste2D.at(1)->nom), QStringLiteral("ACUP"));
-        QCOMPARE(liste2D.at(1)->minMax().second, 100.0);
-        QCOMPARE(QString::fromStdString(liste3D.at(1)->nom), QStringLiteral("data3D"));
+        QCOMPARE(QString::fromStdString(ws.liste2D.at(1)->nom), QStringLiteral("ACUP"));
+        QCOMPARE(ws.liste2D.at(1)->minMax().second, 100.0);
+        QCOMPARE(QString::fromStdString(ws.liste3D.at(1)->nom), QStringLiteral("data3D"));
     }
 
     void answeringYesCloses() {

@@ -7,6 +7,7 @@
 #include "gui/application.h"
 #include "store/demo.h"
 #include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -28,8 +29,8 @@ QMdiSubWindow* frameOf(StartupWindow w) {
     return qobject_cast<QMdiSubWindow*>(startupWindows().get(w)->parentWidget());
 }
 
-double zAt(const char* name, int i, int j) {
-    const spectre* s = liste2D.find(name);
+double zAt(const spectlist& maps, const char* name, int i, int j) {
+    const spectre* s = maps.find(name);
     return s ? s->z[s->index(i, j)] : std::nan("");
 }
 
@@ -39,12 +40,13 @@ double zAt(const char* name, int i, int j) {
 // dialogs, in the main window as the program makes them (offscreen: no OpenGL).
 class DialogsTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(config.isValid() && experiments.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
         setDefaultFolder(DefaultFolder::Boite, experiments.path().toStdString());
-        principal = new Tprincipalform;
+        principal = new Tprincipalform(ws);
         principal->show();
         createStartupWindows(principal);
         add = qobject_cast<Tdialogaddform*>(startupWindows().get(StartupWindow::DialogAdd));
@@ -54,8 +56,8 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { delete principal; }
     void init() {
-        liste2D.clear();
-        fillDemo2D(liste2D);
+        ws.liste2D.clear();
+        fillDemo2D(ws.liste2D);
     }
 
     void startupCreatesTheWindowsMinimisedInTheirOrder() {
@@ -124,8 +126,8 @@ private Q_SLOTS:
         combo(add, "spectre2")->setEditText("ACDOWN");
         combo(add, "spectre3")->setEditText("D");
         button(add, "calculer")->click();
-        QVERIFY(qAbs(zAt("D", 64, 64) - expected) < 1e-9 * qAbs(expected));
-        QCOMPARE(liste2D.indexOf("D"), 4);
+        QVERIFY(qAbs(zAt(ws.liste2D, "D", 64, 64) - expected) < 1e-9 * qAbs(expected));
+        QCOMPARE(ws.liste2D.indexOf("D"), 4);
     }
 
     void theOperationBoxIsReachableByNameAndOtherTextsDoNothing() {
@@ -142,17 +144,17 @@ private Q_SLOTS:
             combo(add, "spectre2")->setEditText("ACDOWN");
             combo(add, "spectre3")->setEditText("E");
             button(add, "calculer")->click();
-            QCOMPARE(liste2D.indexOf("E"), -1);
+            QCOMPARE(ws.liste2D.indexOf("E"), -1);
         }
         // A refused operation (different sizes) says nothing and changes nothing.
         op->setEditText("+");
         combo(add, "spectre2")->setEditText("PROJ");
         button(add, "calculer")->click();
-        QCOMPARE(liste2D.indexOf("E"), -1);
+        QCOMPARE(ws.liste2D.indexOf("E"), -1);
     }
 
     void droppingDownFillsEverySelectorWithTheMapsKeepingTheTexts() {
-        liste2D.create("EXTRA", 2, 2, 1);
+        ws.liste2D.create("EXTRA", 2, 2, 1);
         combo(add, "spectre1")->setEditText("typed");
         combo(add, "spectre2")->showPopup();
         combo(add, "spectre2")->hidePopup();
@@ -211,7 +213,7 @@ private Q_SLOTS:
         combo(scal, "spectre3")->setEditText("S");
         scal->findChild<QLineEdit*>("scalarBox")->setText(scalar);
         button(scal, "calculer")->click();
-        QCOMPARE(zAt("S", 64, 64), expected);
+        QCOMPARE(zAt(ws.liste2D, "S", 64, 64), expected);
         scal->findChild<QLineEdit*>("scalarBox")->setText("0");
     }
 
@@ -221,7 +223,7 @@ private Q_SLOTS:
         combo(scal, "spectre3")->setEditText("S");
         scal->findChild<QLineEdit*>("scalarBox")->setText("0");
         button(scal, "calculer")->click();
-        QCOMPARE(liste2D.indexOf("S"), -1);
+        QCOMPARE(ws.liste2D.indexOf("S"), -1);
 
         QString message;
         QTimer::singleShot(0, [&message] {
@@ -233,7 +235,7 @@ private Q_SLOTS:
         scal->findChild<QLineEdit*>("scalarBox")->setText("2x");
         button(scal, "calculer")->click();
         QVERIFY(message.contains("2x"));
-        QCOMPARE(liste2D.indexOf("S"), -1);
+        QCOMPARE(ws.liste2D.indexOf("S"), -1);
         scal->findChild<QLineEdit*>("scalarBox")->setText("0");
     }
 

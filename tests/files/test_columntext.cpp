@@ -1,7 +1,7 @@
 #include "common/errors.h"
 #include "files/columntext.h"
 #include "fileutil.h"
-#include "store/lists.h"
+#include "store/spectlist.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ namespace {
 
 class ColumnText : public ::testing::Test {
 protected:
-    void TearDown() override { liste1D.clear(); }
     TempFolder t;
+    spectlist curves;
 };
 
 } // namespace
@@ -32,9 +32,9 @@ TEST_F(ColumnText, FieldsCutAtTabsAndCommas) {
     };
     for (const Case& c : cases) {
         writeBytes(t.path("c.00"), c.text);
-        liste1D.clear();
-        readColumnText(t.path("c.00"), "curve");
-        const spectre* s = liste1D.find("curve");
+        curves.clear();
+        readColumnText(curves, t.path("c.00"), "curve");
+        const spectre* s = curves.find("curve");
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->x, c.x) << c.text;
         EXPECT_EQ(s->z, c.z) << c.text;
@@ -44,9 +44,9 @@ TEST_F(ColumnText, FieldsCutAtTabsAndCommas) {
 
 TEST_F(ColumnText, AnExistingSpectrumKeepsItsSizeAndOtherFields) {
     writeBytes(t.path("c.00"), "h\n1\t10\n2\t20\n3\t30\n");
-    liste1D.insertCopy(sample(2, 1, 1, "curve"));
-    readColumnText(t.path("c.00"), "CURVE");
-    const spectre* s = liste1D.find("curve");
+    curves.insertCopy(sample(2, 1, 1, "curve"));
+    readColumnText(curves, t.path("c.00"), "CURVE");
+    const spectre* s = curves.find("curve");
     EXPECT_EQ(s->nx, 2);
     EXPECT_EQ(s->x, (std::vector<double>{1, 2}));
     EXPECT_EQ(s->z, (std::vector<double>{10, 20}));
@@ -57,22 +57,22 @@ TEST_F(ColumnText, LinesBeyondAThousandAreRead) {
     std::string text = "h\n";
     for (int n = 0; n < 1500; ++n) text += std::to_string(n) + "," + std::to_string(2 * n) + "\n";
     writeBytes(t.path("c.00"), text);
-    readColumnText(t.path("c.00"), "long");
-    EXPECT_EQ(liste1D.find("long")->nx, 1500);
-    EXPECT_EQ(liste1D.find("long")->z[1499], 2998);
+    readColumnText(curves, t.path("c.00"), "long");
+    EXPECT_EQ(curves.find("long")->nx, 1500);
+    EXPECT_EQ(curves.find("long")->z[1499], 2998);
 }
 
 TEST_F(ColumnText, ErrorsLeaveTheListUnchanged) {
-    liste1D.insertCopy(sample(3, 1, 1, "curve"));
-    const spectre before = *liste1D.find("curve");
+    curves.insertCopy(sample(3, 1, 1, "curve"));
+    const spectre before = *curves.find("curve");
     writeBytes(t.path("bad.00"), "h\n1\t2\n3\tfour\n");
     try {
-        readColumnText(t.path("bad.00"), "curve");
+        readColumnText(curves, t.path("bad.00"), "curve");
         FAIL();
     } catch (const ConvertError& e) {
         EXPECT_NE(std::string(e.what()).find(t.path("bad.00") + ", line 3"), std::string::npos);
     }
-    EXPECT_EQ(liste1D.find("curve")->x, before.x);
-    EXPECT_THROW(readColumnText(t.path("missing.00"), "new"), IoError);
-    EXPECT_EQ(liste1D.find("new"), nullptr);
+    EXPECT_EQ(curves.find("curve")->x, before.x);
+    EXPECT_THROW(readColumnText(curves, t.path("missing.00"), "new"), IoError);
+    EXPECT_EQ(curves.find("new"), nullptr);
 }

@@ -6,7 +6,7 @@
 #include "files/lampd17.h"
 #include "files/mzo.h"
 #include "fileutil.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -33,21 +33,19 @@ void writeImage(const std::string& path, int n, std::size_t cut = 0) {
 
 class Foreign : public ::testing::Test {
 protected:
-    void TearDown() override {
-        liste2D.clear();
-        liste3D.clear();
-    }
     TempFolder t;
+    Workspace ws;
     RecordingNotifier told;
-    ScopedNotifier scope{told};
+    ScopedNotifier scope{ws.notifier, told};
 };
 
 } // namespace
 
 TEST_F(Foreign, MzoDefaultsSampleTheLastPixelOfEachBlock) {
     writeImage(t.path("plate.image"), 2300);
-    const int slot = LectureMZOFile(t.path("plate.image"), "plate", MzoOptions{});
-    const spectre* s = liste2D.at(slot);
+    const int slot =
+        LectureMZOFile(ws.liste2D, t.path("plate.image"), "plate", MzoOptions{}, ws.notifier);
+    const spectre* s = ws.liste2D.at(slot);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->nx, 575);
     EXPECT_EQ(s->ny, 575);
@@ -79,7 +77,7 @@ TEST_F(Foreign, MzoWindowsAndSampling) {
         {{1200, 1200, 1, 3, 3, 1200}, 0, 1},
     };
     for (const Case& c : cases) {
-        auto s = readMzoImage(t.path("p.image"), "p", c.o);
+        auto s = readMzoImage(t.path("p.image"), "p", c.o, ws.notifier);
         ASSERT_TRUE(s);
         EXPECT_EQ(s->nx, c.nx);
         EXPECT_EQ(s->ny, c.ny);
@@ -98,8 +96,10 @@ TEST_F(Foreign, MzoWindowsAndSampling) {
 
 TEST_F(Foreign, MzoRefusals) {
     writeImage(t.path("p.image"), 1200);
-    liste2D.insertCopy(sample(1, 1, 1, "p"));
-    EXPECT_EQ(LectureMZOFile(t.path("p.image"), "p", {1, 10, 1, 10, 4, 2000}), -1);
+    ws.liste2D.insertCopy(sample(1, 1, 1, "p"));
+    EXPECT_EQ(
+        LectureMZOFile(ws.liste2D, t.path("p.image"), "p", {1, 10, 1, 10, 4, 2000}, ws.notifier),
+        -1);
     ASSERT_EQ(told.messages.size(), 1u);
     EXPECT_EQ(told.messages[0].kind, MessageKind::Information);
     EXPECT_EQ(told.messages[0].text,
@@ -109,10 +109,13 @@ TEST_F(Foreign, MzoRefusals) {
                                   {1, 10, 1, 10, 0, 1200}, {1, 10, 1, 10, -2, 1200},
                                   {10, 5, 1, 10, 1, 1200}, {1, 10, 1, 10, 4, 1600}};
     for (const MzoOptions& o : refused)
-        EXPECT_THROW(LectureMZOFile(t.path("p.image"), "p", o), IoError) << o.xmax << " " << o.size;
+        EXPECT_THROW(LectureMZOFile(ws.liste2D, t.path("p.image"), "p", o, ws.notifier), IoError)
+            << o.xmax << " " << o.size;
     writeImage(t.path("short.image"), 1200, 1);
-    EXPECT_THROW(LectureMZOFile(t.path("short.image"), "p", {1, 8, 1, 8, 4, 1200}), IoError);
-    EXPECT_EQ(liste2D.find("p")->nx, 1); // the spectrum of that name is untouched
+    EXPECT_THROW(
+        LectureMZOFile(ws.liste2D, t.path("short.image"), "p", {1, 8, 1, 8, 4, 1200}, ws.notifier),
+        IoError);
+    EXPECT_EQ(ws.liste2D.find("p")->nx, 1); // the spectrum of that name is untouched
 }
 
 namespace {
@@ -133,7 +136,8 @@ std::string d17(int dataLines, const std::string& countLine = "  143500",
 
 TEST_F(Foreign, LampD17FillsTheMapFirstIndexFastest) {
     writeBytes(t.path("run5.dat"), d17(14350));
-    const spectre* s = liste2D.at(LectureLAMPD17File(t.path("run5.dat"), "run5.dat"));
+    const spectre* s =
+        ws.liste2D.at(LectureLAMPD17File(ws.liste2D, t.path("run5.dat"), "run5.dat"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->nom, "run5.dat");
     EXPECT_EQ(s->nx, 286);
@@ -158,7 +162,7 @@ TEST_F(Foreign, LampD17Refusals) {
     for (const auto& [text, message] : cases) {
         writeBytes(t.path("bad.dat"), text);
         try {
-            LectureLAMPD17File(t.path("bad.dat"), "bad");
+            LectureLAMPD17File(ws.liste2D, t.path("bad.dat"), "bad");
             ADD_FAILURE() << message;
         } catch (const KestrelError& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
@@ -167,15 +171,15 @@ TEST_F(Foreign, LampD17Refusals) {
     std::string text = d17(14350);
     text.replace(text.find("  0   1"), 7, "  0   x");
     writeBytes(t.path("bad.dat"), text);
-    EXPECT_THROW(LectureLAMPD17File(t.path("bad.dat"), "bad"), ConvertError);
-    EXPECT_EQ(liste2D.find("bad"), nullptr);
+    EXPECT_THROW(LectureLAMPD17File(ws.liste2D, t.path("bad.dat"), "bad"), ConvertError);
+    EXPECT_EQ(ws.liste2D.find("bad"), nullptr);
 }
 
 TEST_F(Foreign, HadasOneNumberPerLineNamedAfterTheFile) {
     std::string ones;
     for (int n = 0; n < 65536; ++n) ones += n == 300 ? "2,5\r\n" : "1\n";
     writeBytes(t.path("run12.img"), ones);
-    const spectre* s = liste2D.at(LectureHADASFile(t.path("run12.img")));
+    const spectre* s = ws.liste2D.at(LectureHADASFile(ws.liste2D, t.path("run12.img")));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->nom, "run12");
     EXPECT_EQ(s->nx, 256);
@@ -186,8 +190,8 @@ TEST_F(Foreign, HadasOneNumberPerLineNamedAfterTheFile) {
     EXPECT_EQ(s->y[s->index(44, 1)], 1);
 
     writeBytes(t.path("short"), ones.substr(0, 1000));
-    EXPECT_THROW(LectureHADASFile(t.path("short")), IoError);
-    EXPECT_EQ(liste2D.find("short"), nullptr);
+    EXPECT_THROW(LectureHADASFile(ws.liste2D, t.path("short")), IoError);
+    EXPECT_EQ(ws.liste2D.find("short"), nullptr);
 }
 
 TEST_F(Foreign, FourColumnsLineToPointMapping) {
@@ -199,7 +203,7 @@ TEST_F(Foreign, FourColumnsLineToPointMapping) {
         }
         text += "ignored line\n";
         writeBytes(t.path("c4.txt"), text);
-        const spectre* s = liste3D.at(LectureFichier4Colonnes(t.path("c4.txt")));
+        const spectre* s = ws.liste3D.at(LectureFichier4Colonnes(ws.liste3D, t.path("c4.txt")));
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->nom, "data3D");
         EXPECT_EQ(s->com, "the comment");
@@ -229,12 +233,12 @@ TEST_F(Foreign, FourColumnsRefusals) {
     for (const auto& [text, message] : cases) {
         writeBytes(t.path("bad.txt"), text);
         try {
-            LectureFichier4Colonnes(t.path("bad.txt"));
+            LectureFichier4Colonnes(ws.liste3D, t.path("bad.txt"));
             ADD_FAILURE() << message;
         } catch (const KestrelError& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
-        EXPECT_EQ(liste3D.find("data3D"), nullptr);
+        EXPECT_EQ(ws.liste3D.find("data3D"), nullptr);
     }
 }
 

@@ -103,5 +103,5 @@ TEST(Kora, MissingShortAndSmallTargets) {
 TEST(Kora, FileNumberDigitsKeepTheLastFour) {
     const std::pair<double, const char*> cases[] = {
         {7, "0007"}, {5, "0005"}, {123, "0123"}, {12345, "2345"}, {0, "0000"}};
-    for (const auto& [n, digits] : cases) EXPECT_EQ(koraDigits(n), digits) << n;
+    for (const auto& [n, digits] : cases) EXPECT_EQ(koraDigits(n, '.'), digits) << n;
 }

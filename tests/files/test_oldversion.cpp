@@ -1,12 +1,8 @@
 #include "common/errors.h"
-#include "common/settings.h"
 #include "files/oldversion.h"
 #include "fileutil.h"
-#include "log/experimentlog.h"
 
 #include <gtest/gtest.h>
-
-#include <QSettings>
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -145,33 +141,22 @@ TEST(OldVersion, BadSizesAreRefused) {
     EXPECT_THROW(readOldVersion(r, name), IoError);
 }
 
-class OldVersionLog : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.dir.path());
-        experimentLog().start(logs.path("boite"), "files");
-    }
-    void TearDown() override { experimentLog() = ExperimentLog(); }
-    std::string logText() const { return readBytes(experimentLog().currentPath()); }
-    TempFolder config, logs, data;
-};
-
-TEST_F(OldVersionLog, FullPointsSavesAreLoggedAndValuesOnlyNot) {
+TEST(OldVersionLog, FullPointsSavesHaveALogLineAndValuesOnlyNone) {
+    TempFolder data;
     spectre s = sample(1, 1, 1, "A");
     const std::string spe = saveOldVersion(s, data.path("A"));
-    EXPECT_NE(logText().find("\r\nsauvegarde sous " + spe + "\r\n"), std::string::npos);
+    EXPECT_EQ(oldVersionLogLine(s, spe), "sauvegarde sous " + spe);
     s.typX = "raw";
-    const std::string before = logText();
-    saveOldVersion(s, data.path("A"));
-    EXPECT_EQ(logText(), before);
+    EXPECT_EQ(oldVersionLogLine(s, saveOldVersion(s, data.path("A"))), std::nullopt);
 }
 
-TEST_F(OldVersionLog, SaveAllWritesEverySpectrumUnderItsName) {
+TEST(OldVersionLog, SaveAllWritesEverySpectrumUnderItsName) {
+    TempFolder data;
     spectlist list;
     list.insertCopy(sample(2, 1, 1, data.path("first")));
     list.insertCopy(sample(1, 2, 1, data.path("second")));
     list.at(2)->typX = "raw";
-    saveAll(list);
+    EXPECT_EQ(saveAll(list), std::vector<std::string>{"sauvegarde sous " + data.path("first.spe")});
     EXPECT_EQ(readBytes(data.path("first.spe")).size(), 8000u + 80);
     EXPECT_EQ(readBytes(data.path("second.raw")).size(), 1600u + 16);
 }

@@ -10,11 +10,6 @@ using namespace kestrel::test;
 
 namespace {
 
-struct SeparatorGuard {
-    char saved = decimalSeparator();
-    ~SeparatorGuard() { setDecimalSeparator(saved); }
-};
-
 // A UXD text of n counts, the given count lines from line 31 on.
 std::string uxd(const std::string& step, const std::string& start, const std::string& n,
                 const std::vector<std::string>& counts) {
@@ -38,12 +33,10 @@ std::string uxd(const std::string& step, const std::string& start, const std::st
 
 TEST(Ascii, TabSeparatedPointsWithTheLocaleSeparator) {
     TempFolder t;
-    SeparatorGuard guard;
     spectre s = sample(2, 1, 1);
     s.com = "déjà";
     for (char sep : {'.', ','}) {
-        setDecimalSeparator(sep);
-        saveAscii(s, t.path("a.txt"));
+        saveAscii(s, t.path("a.txt"), sep);
         const std::string d(1, sep);
         EXPECT_EQ(readBytes(t.path("a.txt")), "d\xe9j\xe0\r\n2\r\n1\r\n1\r\n0" + d + "25\t-0" + d +
                                                   "5\t0\t0\r\n1" + d + "25\t-0" + d + "5\t0\t1" +

@@ -2,7 +2,6 @@
 
 #include "../script/scripttestsupport.h"
 #include "common/numbers.h"
-#include "store/lists.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +14,8 @@ using namespace kestrel;
 namespace {
 
 // A Gaussian of height 40 at 12 and width 2 on a background of 3, with seeded noise.
-void addPeak(const std::string& name, int n = 121) {
-    spectre* s = liste1D.at(liste1D.create(name, n, 1, 1));
+void addPeak(spectlist& curves, const std::string& name, int n = 121) {
+    spectre* s = curves.at(curves.create(name, n, 1, 1));
     s->typX = "deg";
     std::mt19937 random(11);
     std::normal_distribution<double> noise(0, 0.3);
@@ -29,11 +28,7 @@ void addPeak(const std::string& name, int n = 121) {
 
 class FitCommand : public testing::Test {
 protected:
-    void SetUp() override {
-        liste1D.clear();
-        addPeak("G");
-    }
-    void TearDown() override { liste1D.clear(); }
+    void SetUp() override { addPeak(f.ws.liste1D, "G"); }
     test::ScriptFixture f;
 };
 
@@ -64,18 +59,18 @@ TEST_F(FitCommand, FitsWritesBackLogsAndBuildsTheModel) {
         EXPECT_GT(error, 0);
         EXPECT_LT(error, 0.2);
     }
-    const spectre* model = liste1D.find("GM");
+    const spectre* model = f.ws.liste1D.find("GM");
     ASSERT_TRUE(model);
     EXPECT_EQ(model->nx, 121);
     EXPECT_EQ(model->typX, "deg");
-    EXPECT_EQ(model->x[60], liste1D.find("G")->x[60]);
+    EXPECT_EQ(model->x[60], f.ws.liste1D.find("G")->x[60]);
     const double x = model->x[60], amp = f.var("AMP"), cen = f.var("CEN"), w = f.var("W");
     EXPECT_NEAR(model->z[60], amp * std::exp(-(x - cen) * (x - cen) / (2 * w * w)) + f.var("BG"),
                 1e-12);
 }
 
 TEST_F(FitCommand, RefusedOrFailedFitsLogTheReasonAndChangeNothing) {
-    spectre* nan = liste1D.at(liste1D.create("HOLES", 5, 1, 1));
+    spectre* nan = f.ws.liste1D.at(f.ws.liste1D.create("HOLES", 5, 1, 1));
     nan->z.assign(5, std::numeric_limits<double>::quiet_NaN());
     const struct {
         const char* line;
@@ -108,12 +103,12 @@ TEST_F(FitCommand, RefusedOrFailedFitsLogTheReasonAndChangeNothing) {
             << f.log.lines[0];
         EXPECT_EQ(f.var("A"), 35) << c.line;
         EXPECT_EQ(f.var("B"), 11) << c.line;
-        EXPECT_EQ(liste1D.indexOf("GM"), -1) << c.line;
+        EXPECT_EQ(f.ws.liste1D.indexOf("GM"), -1) << c.line;
     }
 }
 
 TEST_F(FitCommand, MoreFreeParametersThanPointsIsRefusedByEveryMethod) {
-    spectre* s = liste1D.at(liste1D.create("THREE", 3, 1, 1));
+    spectre* s = f.ws.liste1D.at(f.ws.liste1D.create("THREE", 3, 1, 1));
     s->x = {0, 1, 2};
     for (const char* method : {"simplex", "BFGS", "Marquardt"}) {
         f.log.lines.clear();
@@ -147,9 +142,9 @@ public:
 } // namespace
 
 TEST_F(FitCommand, StopDuringTheFitCancelsItAndKeepsTheVariables) {
-    addPeak("BIG", 4000);
+    addPeak(f.ws.liste1D, "BIG", 4000);
     StoppingHost host;
-    Interpreteur it(host);
+    Interpreteur it(f.ws, host);
     host.it = &it;
     it.parser().setVariable("A", 30);
     it.parser().setVariable("B", 11);
@@ -163,5 +158,5 @@ TEST_F(FitCommand, StopDuringTheFitCancelsItAndKeepsTheVariables) {
     EXPECT_TRUE(f.log.lines[0].starts_with("!! echec Fit : Simplex: cancelled after "))
         << f.log.lines[0];
     EXPECT_EQ(it.parser().variable("A"), 30);
-    EXPECT_EQ(liste1D.indexOf("M"), -1);
+    EXPECT_EQ(f.ws.liste1D.indexOf("M"), -1);
 }

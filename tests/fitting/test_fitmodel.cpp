@@ -1,6 +1,6 @@
 #include "fitting/fitmodel.h"
 #include "store/demo.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -170,14 +170,11 @@ TEST(FitModel, WeightsDivideTheResiduals) {
 }
 
 TEST(FitModel, DefaultModelMatchesTheDemonstrationMap) {
-    liste2D.clear();
-    fillDemonstrationSpectra();
-    const FitPoints points = selectFitPoints(*liste2D.find("ACUP"), 2);
+    Workspace ws;
+    fillDemonstrationSpectra(ws);
+    const FitPoints points = selectFitPoints(*ws.liste2D.find("ACUP"), 2);
     FitModel model("100*exp(-sqr(X-64)/10000)*exp(-sqr(Y-64)/10000)", {}, points);
     EXPECT_LT(model.chi2({}), 1e-20);
-    liste1D.clear();
-    liste2D.clear();
-    liste3D.clear();
 }
 
 TEST(FitModel, KnowsWhichParametersItReads) {
@@ -193,4 +190,79 @@ TEST(FitModel, RefusesNamesThatCannotBeParameters) {
          std::vector<std::vector<std::string>>{{"Y"}, {"A", "a"}, {"PI"}, {"2A"}})
         EXPECT_THROW(FitModel("A", names, points), FitError) << names[0];
     EXPECT_THROW(FitModel("A+", {"A"}, points), FitError);
+}
+
+// The normal equations from the model's derivatives: chi2, g = J^T r (or J^T u) and J^T J,
+// with J_k = scale_k d(residuals)/dp_k, against central differences of the residuals, for
+// weighted points over more than one block.
+TEST(FitModel, NormalEquationsAgreeWithDifferencesOfTheResiduals) {
+    spectre s;
+    s.resize(1500, 1, 1);
+    for (int i = 0; i < s.nx; ++i) {
+        s.x[i] = 0.01 * i;
+        s.z[i] = 4 * std::exp(-std::pow(0.01 * i - 7, 2) / 3) + 0.5 + 0.1 * std::sin(i * 1.7);
+    }
+    FitWeights weights;
+    weights.kind = FitWeighting::Poisson;
+    const FitPoints points = selectFitPoints(s, 1, {}, weights);
+    FitModel model("A*exp(-sqr(X-B)/C)+D", {"A", "B", "C", "D"}, points);
+    const std::vector<double> p = {3.5, 6.8, 2.5, 0.4};
+    const std::vector<int> index = {0, 2, 1}; // D stays out; columns in another order
+    const std::vector<double> scale = {2.0, -0.5, 3.0};
+    std::vector<double> u(points.size());
+    for (std::size_t n = 0; n < u.size(); ++n) u[n] = std::cos(0.3 * static_cast<double>(n));
+    std::vector<double> r(points.size());
+    model.residuals(p, r);
+    // J by central differences.
+    std::vector<std::vector<double>> J;
+    for (std::size_t c = 0; c < index.size(); ++c) {
+        std::vector<double> q = p, up(r.size()), down(r.size());
+        const double h = 1e-6 * std::fabs(p[index[c]]);
+        q[index[c]] = p[index[c]] + h;
+        model.residuals(q, up);
+        q[index[c]] = p[index[c]] - h;
+        model.residuals(q, down);
+        std::vector<double> column(r.size());
+        for (std::size_t n = 0; n < r.size(); ++n)
+            column[n] = scale[c] * (up[n] - down[n]) / (2 * h);
+        J.push_back(column);
+    }
+    const double* const againstEither[] = {nullptr, u.data()};
+    for (const double* against : againstEither) {
+        NormalEquations ne;
+        ASSERT_TRUE(model.normalEquations(p, index, scale, true, against, ne));
+        EXPECT_TRUE(ne.analytic);
+        double chi2 = 0;
+        for (double v : r) chi2 += v * v;
+        EXPECT_NEAR(ne.chi2, chi2, 1e-12 * chi2);
+        ASSERT_EQ(ne.g.size(), 3u);
+        ASSERT_EQ(ne.jtj.size(), 9u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            double g = 0;
+            for (std::size_t n = 0; n < r.size(); ++n) g += J[i][n] * (against ? u[n] : r[n]);
+            EXPECT_NEAR(ne.g[i], g, 1e-6 * std::fabs(g) + 1e-9) << i;
+            for (std::size_t j = 0; j < 3; ++j) {
+                double h = 0;
+                for (std::size_t n = 0; n < r.size(); ++n) h += J[i][n] * J[j][n];
+                EXPECT_NEAR(ne.jtj[i * 3 + j], h, 1e-6 * std::fabs(h)) << i << " " << j;
+            }
+        }
+    }
+    // Without the matrix only chi2 and g.
+    NormalEquations gradientOnly;
+    ASSERT_TRUE(model.normalEquations(p, index, scale, false, nullptr, gradientOnly));
+    EXPECT_TRUE(gradientOnly.jtj.empty());
+    EXPECT_EQ(gradientOnly.g.size(), 3u);
+}
+
+TEST(FitModel, HasNoNormalEquationsForAFunctionWithoutADerivative) {
+    const spectre s = grid(20, 1, 1, [](int i, int, int) { return 1.0 * i; });
+    const FitPoints points = selectFitPoints(s, 1);
+    FitModel model("A*SINSQRAD(X/B)", {"A", "B"}, points);
+    NormalEquations ne;
+    ne.chi2 = -1;
+    const std::vector<int> index = {0, 1};
+    const std::vector<double> ones = {1, 1};
+    EXPECT_FALSE(model.normalEquations(std::vector<double>{1, 30}, index, ones, true, nullptr, ne));
+    EXPECT_EQ(ne.chi2, -1); // left as it was
 }

@@ -1,6 +1,6 @@
 #include "fitting/fitsession.h"
 #include "store/demo.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +18,18 @@ std::vector<FitParameter> fiveOnes() {
 
 class Session : public testing::Test {
 protected:
+    Workspace ws;
     void SetUp() override {
-        clearLists();
-        fillDemonstrationSpectra();
+        fillDemonstrationSpectra(ws);
         settings.expression = kDefaultModel;
         settings.parameters = fiveOnes();
         settings.spectrumName = "ACUP";
         settings.modelName = "MyFunction";
         settings.differenceName = "OutputSpectrum";
     }
-    void TearDown() override { clearLists(); }
-    static void clearLists() {
-        liste1D.clear();
-        liste2D.clear();
-        liste3D.clear();
-    }
     // A one-point 1D spectrum "P" with z = 5 at x = 7, model "A" with A = 2.
     void addSinglePoint() {
-        spectre* s = liste1D.at(liste1D.create("P", 1, 1, 1));
+        spectre* s = ws.liste1D.at(ws.liste1D.create("P", 1, 1, 1));
         s->typX = "deg";
         s->x[0] = 7;
         s->z[0] = 5;
@@ -56,12 +50,12 @@ protected:
 } // namespace
 
 TEST_F(Session, DefaultModelOnTheDemonstrationMapGivesZeroDifference) {
-    EXPECT_LT(fitDeviation(settings), 1e-20);
-    const FitSpectraReport report = buildFitSpectra(settings, values());
+    EXPECT_LT(fitDeviation(ws, settings), 1e-20);
+    const FitSpectraReport report = buildFitSpectra(ws, settings, values());
     ASSERT_TRUE(report.built);
-    const spectre* data = liste2D.find("ACUP");
-    const spectre* model = liste2D.at(report.modelSlot);
-    const spectre* diff = liste2D.at(report.differenceSlot);
+    const spectre* data = ws.liste2D.find("ACUP");
+    const spectre* model = ws.liste2D.at(report.modelSlot);
+    const spectre* diff = ws.liste2D.at(report.differenceSlot);
     ASSERT_TRUE(model && diff);
     EXPECT_EQ(model->nom, "MyFunction");
     EXPECT_EQ(diff->nom, "OutputSpectrum");
@@ -81,10 +75,10 @@ TEST_F(Session, DefaultModelOnTheDemonstrationMapGivesZeroDifference) {
 
 TEST_F(Session, OnePointSpectrum) {
     addSinglePoint();
-    EXPECT_EQ(fitDeviation(settings), 9);
-    const FitSpectraReport report = buildFitSpectra(settings, values());
-    const spectre* model = liste1D.at(report.modelSlot);
-    const spectre* diff = liste1D.at(report.differenceSlot);
+    EXPECT_EQ(fitDeviation(ws, settings), 9);
+    const FitSpectraReport report = buildFitSpectra(ws, settings, values());
+    const spectre* model = ws.liste1D.at(report.modelSlot);
+    const spectre* diff = ws.liste1D.at(report.differenceSlot);
     ASSERT_TRUE(model && diff);
     EXPECT_EQ(model->z[0], 2);
     EXPECT_EQ(diff->z[0], 3);
@@ -98,10 +92,10 @@ TEST_F(Session, ThreeDimensionsGiveTheDeviationButNoSpectra) {
     settings.spectrumName = "DATA3D";
     settings.expression = "0";
     double expected = 0;
-    for (double z : liste3D.find("data3D")->z) expected += z * z;
-    EXPECT_DOUBLE_EQ(fitDeviation(settings), expected);
-    EXPECT_FALSE(buildFitSpectra(settings, values()).built);
-    for (int d = 1; d <= 3; ++d) EXPECT_EQ(listOfDimension(d)->indexOf("MyFunction"), -1);
+    for (double z : ws.liste3D.find("data3D")->z) expected += z * z;
+    EXPECT_DOUBLE_EQ(fitDeviation(ws, settings), expected);
+    EXPECT_FALSE(buildFitSpectra(ws, settings, values()).built);
+    for (int d = 1; d <= 3; ++d) EXPECT_EQ(ws.listOfDimension(d)->indexOf("MyFunction"), -1);
 }
 
 TEST_F(Session, NewSpectraReplaceNamesakesIncludingTheFittedOne) {
@@ -109,9 +103,9 @@ TEST_F(Session, NewSpectraReplaceNamesakesIncludingTheFittedOne) {
     // The model takes the fitted spectrum's name, the difference an existing curve's.
     settings.modelName = "p";
     settings.differenceName = "PH";
-    buildFitSpectra(settings, values());
-    const spectre* model = liste1D.find("P");
-    const spectre* diff = liste1D.find("PH");
+    buildFitSpectra(ws, settings, values());
+    const spectre* model = ws.liste1D.find("P");
+    const spectre* diff = ws.liste1D.find("PH");
     ASSERT_TRUE(model && diff);
     EXPECT_EQ(model->z[0], 2);
     EXPECT_EQ(diff->nx, 1);
@@ -119,7 +113,7 @@ TEST_F(Session, NewSpectraReplaceNamesakesIncludingTheFittedOne) {
 }
 
 TEST_F(Session, TheDeviationCountsTheRangeAndTheWeights) {
-    spectre* s = liste1D.at(liste1D.create("L", 5, 1, 1));
+    spectre* s = ws.liste1D.at(ws.liste1D.create("L", 5, 1, 1));
     for (int i = 0; i < 5; ++i) {
         s->x[i] = i;
         s->z[i] = 4;
@@ -128,35 +122,36 @@ TEST_F(Session, TheDeviationCountsTheRangeAndTheWeights) {
     settings.spectrumName = "L";
     settings.expression = "A";
     settings.xRange = FitInterval{1, 3};
-    EXPECT_EQ(fitDeviation(settings), 3 * 9); // (4 - 1)^2 on three points
+    EXPECT_EQ(fitDeviation(ws, settings), 3 * 9); // (4 - 1)^2 on three points
     settings.weighting = FitWeighting::Poisson;
-    EXPECT_EQ(fitDeviation(settings), 3 * 9 / 4.0);
-    spectre* sigma = liste1D.at(liste1D.create("SIG", 5, 1, 1));
+    EXPECT_EQ(fitDeviation(ws, settings), 3 * 9 / 4.0);
+    spectre* sigma = ws.liste1D.at(ws.liste1D.create("SIG", 5, 1, 1));
     sigma->z.assign(5, 3);
     settings.weighting = FitWeighting::Sigma;
     settings.sigmaName = "sig";
-    EXPECT_EQ(fitDeviation(settings), 3.0);
+    EXPECT_EQ(fitDeviation(ws, settings), 3.0);
     settings.sigmaName = "nothing";
-    EXPECT_THROW(fitDeviation(settings), FitError);
+    EXPECT_THROW(fitDeviation(ws, settings), FitError);
 }
 
 TEST_F(Session, TheMaskOfTheMapWindowKeepsItsOnes) {
     settings.expression = "0";
-    spectre* mask = liste2D.at(liste2D.create("Masque1", 128, 128, 1));
-    mask->z[liste2D.find("ACUP")->index(64, 64)] = 1;
+    spectre* mask = ws.liste2D.at(ws.liste2D.create("Masque1", 128, 128, 1));
+    mask->z[ws.liste2D.find("ACUP")->index(64, 64)] = 1;
     settings.maskName = "masque1";
-    const double peak = liste2D.find("ACUP")->z[liste2D.find("ACUP")->index(64, 64)];
-    EXPECT_DOUBLE_EQ(fitDeviation(settings), peak * peak);
+    const double peak = ws.liste2D.find("ACUP")->z[ws.liste2D.find("ACUP")->index(64, 64)];
+    EXPECT_DOUBLE_EQ(fitDeviation(ws, settings), peak * peak);
     settings.maskName = "Masque2";
-    EXPECT_THROW(fitDeviation(settings), FitError);
+    EXPECT_THROW(fitDeviation(ws, settings), FitError);
 }
 
 TEST_F(Session, AJobCopiesThePointsAndFitsWithoutTheLists) {
     addSinglePoint();
     settings.parameters[0].value = -3;
     settings.options.maxIterations = 100;
-    const FitJob job = fitJobFor(settings, FitMethod::Marquardt);
-    clearLists(); // the job no longer needs them
+    const FitJob job = fitJobFor(ws, settings, FitMethod::Marquardt);
+    ws.liste1D.clear(); // the job no longer needs the lists
+    ws.liste2D.clear();
     const FitResult r = runFitJob(job);
     EXPECT_TRUE(r.converged());
     EXPECT_NEAR(r.parameters[0].value, 5, 1e-6);
@@ -165,31 +160,31 @@ TEST_F(Session, AJobCopiesThePointsAndFitsWithoutTheLists) {
 
 TEST_F(Session, FullListAndMissingSpectrumAreReported) {
     addSinglePoint();
-    for (int n = 0; liste1D.create("filler" + std::to_string(n), 1, 1, 1) != -1; ++n) {
+    for (int n = 0; ws.liste1D.create("filler" + std::to_string(n), 1, 1, 1) != -1; ++n) {
     }
-    const FitSpectraReport report = buildFitSpectra(settings, values());
+    const FitSpectraReport report = buildFitSpectra(ws, settings, values());
     EXPECT_TRUE(report.built);
     EXPECT_EQ(report.modelSlot, -1);
     EXPECT_EQ(report.differenceSlot, -1);
-    EXPECT_EQ(liste1D.find("P")->z[0], 5);
+    EXPECT_EQ(ws.liste1D.find("P")->z[0], 5);
 
     settings.spectrumName = "nothing";
     try {
-        fitDeviation(settings);
+        fitDeviation(ws, settings);
         FAIL();
     } catch (const FitError& e) {
         EXPECT_STREQ(e.what(), "there is no spectrum \"nothing\" in liste1D");
     }
-    EXPECT_THROW(buildFitSpectra(settings, values()), FitError);
-    EXPECT_THROW(fitJobFor(settings, FitMethod::Simplex), FitError);
+    EXPECT_THROW(buildFitSpectra(ws, settings, values()), FitError);
+    EXPECT_THROW(fitJobFor(ws, settings, FitMethod::Simplex), FitError);
 }
 
 TEST_F(Session, RejectedExpressionAndUnnamedSpectraAreErrors) {
     settings.expression = "1+*2";
-    EXPECT_THROW(fitJobFor(settings, FitMethod::Simplex), FitError);
+    EXPECT_THROW(fitJobFor(ws, settings, FitMethod::Simplex), FitError);
     settings.expression = kDefaultModel;
     settings.modelName = "";
-    EXPECT_THROW(buildFitSpectra(settings, values()), FitError);
+    EXPECT_THROW(buildFitSpectra(ws, settings, values()), FitError);
 }
 
 TEST(WindowParameterNames, AreTheNamesButTheCoordinates) {

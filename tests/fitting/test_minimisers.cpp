@@ -8,6 +8,10 @@
 #include <random>
 #include <stop_token>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 using namespace kestrel;
 
 namespace {
@@ -144,7 +148,7 @@ TEST_P(EveryMethod, EndsOnABoundAndSaysSo) {
     EXPECT_TRUE(r.parameters[3].atUpper);
     EXPECT_NEAR(r.parameters[3].value, 4.5, 1e-5);
     EXPECT_FALSE(r.parameters[1].atLower || r.parameters[1].atUpper);
-    const std::string report = fitReport(r);
+    const std::string report = fitReport(r, '.');
     const std::size_t from = report.find("\nA = ") + 1;
     const std::string line = report.substr(from, report.find('\n', from) - from);
     EXPECT_TRUE(line.ends_with("(at its upper bound)")) << line;
@@ -186,7 +190,7 @@ TEST_P(EveryMethod, SkipsAndCountsPointsThatAreNotNumbers) {
     EXPECT_EQ(r.status, FitStatus::Converged) << statusText(r);
     EXPECT_EQ(r.notFinite, 4u);
     EXPECT_EQ(r.points, 508u);
-    EXPECT_NE(fitReport(r).find("(left out: 4 NaN or infinite)"), std::string::npos);
+    EXPECT_NE(fitReport(r, '.').find("(left out: 4 NaN or infinite)"), std::string::npos);
     // The same as a fit of the other points alone.
     spectre other;
     other.resize(508, 1, 1);
@@ -233,6 +237,93 @@ TEST_P(EveryMethod, FitsA2DMap) {
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(r.parameters[k].value, truth[k], 1e-4) << k;
 }
 
+// A model whose functions have no derivative rule is fitted on differences, to the same
+// result as the same model written with functions that have one.
+TEST_P(EveryMethod, FitsAModelWithoutDerivativesOnDifferences) {
+    spectre s;
+    s.resize(300, 1, 1);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 0.2);
+    for (int i = 0; i < s.nx; ++i) {
+        s.x[i] = i;
+        s.z[i] = 30 / std::pow(std::cosh((i - 140.0) / 12), 2) + 2 + noise(random);
+    }
+    const std::vector<FitParameter> start = {{"A", 25}, {"B", 135}, {"C", 15}, {"D", 1}};
+    // COSHSQ has no derivative rule; SECH has one.
+    const FitResult differences =
+        fitSpectrum(s, 1, "A/COSHSQ((X-B)/C)+D", start, GetParam(), FitOptions{});
+    const FitResult derivatives =
+        fitSpectrum(s, 1, "A*SQR(SECH((X-B)/C))+D", start, GetParam(), FitOptions{});
+    EXPECT_EQ(differences.status, FitStatus::Converged) << statusText(differences);
+    EXPECT_EQ(derivatives.status, FitStatus::Converged) << statusText(derivatives);
+    EXPECT_NEAR(differences.chi2, derivatives.chi2, 1e-7 * derivatives.chi2);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(differences.parameters[k].value, derivatives.parameters[k].value,
+                    1e-3 * derivatives.parameters[k].error)
+            << k;
+        EXPECT_NEAR(differences.parameters[k].error, derivatives.parameters[k].error,
+                    1e-3 * derivatives.parameters[k].error)
+            << k;
+    }
+}
+
+// Without a limit given, each method may take a number of iterations per free parameter,
+// and the result says which limit it ran with.
+TEST_P(EveryMethod, TheAutomaticIterationLimitGrowsWithTheFreeParameters) {
+    const spectre data = peakCurve();
+    std::vector<FitParameter> start = peakStart();
+    start[3].fixed = true;
+    const FitResult r = fitSpectrum(data, 1, kPeak, start, GetParam(), FitOptions{});
+    EXPECT_EQ(r.status, FitStatus::Converged) << statusText(r);
+    EXPECT_TRUE(r.automaticLimit);
+    EXPECT_EQ(r.iterationLimit, 3 * iterationsPerParameter(GetParam()));
+    EXPECT_EQ(r.iterationLimit, automaticIterationLimit(GetParam(), 3));
+    EXPECT_NE(fitReport(r, '.').find("of at most " + std::to_string(r.iterationLimit) + " (" +
+                                     std::to_string(iterationsPerParameter(GetParam())) +
+                                     " per free parameter)"),
+              std::string::npos)
+        << fitReport(r, '.');
+    FitOptions given;
+    given.maxIterations = 2;
+    const FitResult limited = fitSpectrum(data, 1, kPeak, start, GetParam(), given);
+    EXPECT_EQ(limited.status, FitStatus::IterationLimit);
+    EXPECT_FALSE(limited.automaticLimit);
+    EXPECT_EQ(limited.iterationLimit, 2);
+}
+
+#ifdef _OPENMP
+// The sums over the points are made in the same order whatever the threads: a fit of a map
+// large enough to be shared among threads ends in the same place, to the last bit.
+TEST_P(EveryMethod, GivesTheSameResultOnOneThreadAndOnFour) {
+    spectre s;
+    s.resize(260, 260, 1); // more points than one thread takes
+    std::mt19937 random(300);
+    std::normal_distribution<double> noise(0, 1);
+    for (int i = 0; i < s.nx; ++i)
+        for (int j = 0; j < s.ny; ++j) {
+            const std::size_t n = s.index(i, j);
+            s.x[n] = i;
+            s.y[n] = j;
+            s.z[n] = 200 * std::exp(-(std::pow(i - 120.0, 2) + std::pow(j - 140.0, 2)) / 800) + 5 +
+                     noise(random);
+        }
+    const std::vector<FitParameter> start = {
+        {"A", 180}, {"B", 145}, {"C", 155}, {"D", 700}, {"E", 4}};
+    const int threads = omp_get_max_threads();
+    FitResult results[2];
+    for (int run = 0; run < 2; ++run) {
+        omp_set_num_threads(run == 0 ? 1 : 4);
+        results[run] =
+            fitSpectrum(s, 2, "A*exp(-(sqr(X-B)+sqr(Y-C))/D)+E", start, GetParam(), FitOptions{});
+    }
+    omp_set_num_threads(threads);
+    EXPECT_EQ(results[0].status, FitStatus::Converged) << statusText(results[0]);
+    EXPECT_EQ(results[0].chi2, results[1].chi2);
+    EXPECT_EQ(results[0].iterations, results[1].iterations);
+    EXPECT_EQ(results[0].values(), results[1].values());
+}
+#endif
+
 TEST_P(EveryMethod, CancelStopsAndKeepsTheStart) {
     const spectre data = peakCurve();
     std::stop_source stop;
@@ -271,7 +362,7 @@ TEST_P(EveryMethod, APlateauWhereParametersHaveNoEffectIsNoConvergence) {
     EXPECT_NE(statusText(r).find("the model does not depend on A, B, C at the result"),
               std::string::npos)
         << statusText(r);
-    EXPECT_NE(fitReport(r).find("(the model does not depend on it here)"), std::string::npos);
+    EXPECT_NE(fitReport(r, '.').find("(the model does not depend on it here)"), std::string::npos);
 }
 
 TEST_P(EveryMethod, AnIterationLimitIsNoConvergence) {
@@ -369,7 +460,7 @@ TEST(Statistics, WithoutDegreesOfFreedomTheErrorsAreUnknown) {
     EXPECT_EQ(r.dof, 0);
     EXPECT_TRUE(std::isnan(r.reducedChi2));
     EXPECT_TRUE(std::isinf(r.parameters[0].error));
-    EXPECT_NE(fitReport(r).find("undetermined"), std::string::npos);
+    EXPECT_NE(fitReport(r, '.').find("undetermined"), std::string::npos);
 }
 
 TEST(Minimise, RefusesWhatItCannotFit) {

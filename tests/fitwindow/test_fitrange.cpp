@@ -10,7 +10,7 @@
 #include "map2d/mapview.h"
 #include "store/demo.h"
 #include "store/lists.h"
-#include "views/viewselections.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,19 +29,20 @@ using namespace kestrel;
 
 class FitRangeTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path());
-        liste1D.clear();
-        liste2D.clear();
-        liste3D.clear();
-        fillDemonstrationSpectra();
-        viewSelections() = {};
-        fitting = std::make_unique<TFittingForm>();
+        ws.liste1D.clear();
+        ws.liste2D.clear();
+        ws.liste3D.clear();
+        fillDemonstrationSpectra(ws);
+        ws.selections = {};
+        fitting = std::make_unique<TFittingForm>(ws);
         fitting->show();
         recorder = std::make_unique<RecordingNotifier>();
-        scoped = std::make_unique<ScopedNotifier>(*recorder);
+        scoped = std::make_unique<ScopedNotifier>(ws.notifier, *recorder);
     }
     void cleanup() {
         scoped.reset();
@@ -50,13 +51,13 @@ private Q_SLOTS:
 
     void betweenTheCursorsOfThe1DWindow() {
         // A peak between x = 25 and 75; outside, values the model cannot follow.
-        spectre* s = liste1D.at(liste1D.create("G", 200, 1, 1));
+        spectre* s = ws.liste1D.at(ws.liste1D.create("G", 200, 1, 1));
         for (int i = 0; i < s->nx; ++i) {
             const double x = i * 0.5;
             s->x[i] = x;
             s->z[i] = x < 25 || x > 75 ? 1000 : 40 * std::exp(-std::pow(x - 48, 2) / 50) + 3;
         }
-        Tgraph1dform graph;
+        Tgraph1dform graph(ws);
         graph.resize(900, 600);
         graph.show();
         QVERIFY(QTest::qWaitForWindowExposed(&graph));
@@ -64,8 +65,8 @@ private Q_SLOTS:
         graph.chooseCurve(1);
         graph.stepCursor(false, 151); // blue on point 151: x = 75
         graph.stepCursor(true, 51);   // red on point 51: x = 25
-        QCOMPARE(*viewSelections().curveRed, 25.0);
-        QCOMPARE(*viewSelections().curveBlue, 75.0);
+        QCOMPARE(*ws.selections.curveRed, 25.0);
+        QCOMPARE(*ws.selections.curveBlue, 75.0);
 
         fitting->findChild<QRadioButton*>(QStringLiteral("ChoixDim1D"))->click();
         fitting->findChild<QComboBox*>(QStringLiteral("ChoixSpectre1D"))
@@ -88,15 +89,15 @@ private Q_SLOTS:
     }
 
     void insideTheBoxOrOutsideTheMaskOfTheMapWindow() {
-        Tgraph2DForm map;
+        Tgraph2DForm map(ws);
         map.resize(600, 670);
         map.show();
         QVERIFY(QTest::qWaitForWindowExposed(&map));
         map.ImgViewMouseDown(Qt::LeftButton, pixelOf(map, 10.5, 20.5));
         map.ImgViewMouseDown(Qt::RightButton, pixelOf(map, 30.5, 40.5));
-        QVERIFY(viewSelections().mapBox);
-        QCOMPARE(viewSelections().mapBoxSpectrum, std::string("ACUP"));
-        const spectre& acup = *liste2D.find("ACUP");
+        QVERIFY(ws.selections.mapBox);
+        QCOMPARE(ws.selections.mapBoxSpectrum, std::string("ACUP"));
+        const spectre& acup = *ws.liste2D.find("ACUP");
         auto meanOf = [&](auto keep) {
             double sum = 0;
             int count = 0;
@@ -121,7 +122,7 @@ private Q_SLOTS:
 
         // "rectangulaire int." masks the box: outside the mask is outside the box.
         map.MaskButtonClick();
-        QCOMPARE(viewSelections().mapMask, std::string("Masque1"));
+        QCOMPARE(ws.selections.mapMask, std::string("Masque1"));
         check("BetweenCursors")->setChecked(false);
         check("OutsideMask")->setChecked(true);
         edit("Abox")->setText(QStringLiteral("1"));

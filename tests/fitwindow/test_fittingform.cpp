@@ -6,7 +6,7 @@
 #include "gui/events.h"
 #include "store/demo.h"
 #include "store/lists.h"
-#include "views/viewselections.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -53,8 +53,8 @@ double numberIn(const QLineEdit* box) {
 }
 
 // A 1D Gaussian "G" of height 40 at 48 and width parameter 50 (exp(-(x-48)^2/50)) on 3.
-void addPeakCurve() {
-    spectre* s = liste1D.at(liste1D.create("G", 200, 1, 1));
+void addPeakCurve(spectlist& curves) {
+    spectre* s = curves.at(curves.create("G", 200, 1, 1));
     for (int i = 0; i < s->nx; ++i) {
         s->x[i] = i * 0.5;
         s->z[i] = 40 * std::exp(-std::pow(i * 0.5 - 48, 2) / 50) + 3;
@@ -65,21 +65,22 @@ void addPeakCurve() {
 
 class FittingFormTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void init() {
-        liste1D.clear();
-        liste2D.clear();
-        liste3D.clear();
-        fillDemonstrationSpectra();
-        viewSelections() = {};
+        ws.liste1D.clear();
+        ws.liste2D.clear();
+        ws.liste3D.clear();
+        fillDemonstrationSpectra(ws);
+        ws.selections = {};
         frame = std::make_unique<MessageCounter>();
         auto* mdi = new QMdiArea(frame.get());
         frame->setCentralWidget(mdi);
-        form = new TFittingForm;
+        form = new TFittingForm(ws);
         mdi->addSubWindow(form)->show();
         frame->show();
         recorder = std::make_unique<RecordingNotifier>();
-        scoped = std::make_unique<ScopedNotifier>(*recorder);
+        scoped = std::make_unique<ScopedNotifier>(ws.notifier, *recorder);
     }
     void cleanup() {
         scoped.reset();
@@ -112,7 +113,9 @@ private Q_SLOTS:
         }
         QCOMPARE(form->parameterNames(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
-        QCOMPARE(form->findChild<QSpinBox*>(QStringLiteral("IterMaxBox"))->value(), 100);
+        auto* iterMax = form->findChild<QSpinBox*>(QStringLiteral("IterMaxBox"));
+        QCOMPARE(iterMax->value(), iterMax->minimum());
+        QCOMPARE(iterMax->text(), QStringLiteral("Auto"));
         QVERIFY(radio("ChoixDim2D")->isChecked());
         QCOMPARE(form->selectedDimension(), 2);
         const char* spectra[][2] = {
@@ -149,10 +152,10 @@ private Q_SLOTS:
         action("CalculateDifference1")->trigger();
         QVERIFY(recorder->messages.empty());
         QVERIFY(std::fabs(numberIn(edit("EcartBox"))) < 1e-9);
-        const spectre* model = liste2D.find("MyFunction");
-        const spectre* diff = liste2D.find("OutputSpectrum");
+        const spectre* model = ws.liste2D.find("MyFunction");
+        const spectre* diff = ws.liste2D.find("OutputSpectrum");
         QVERIFY(model && diff);
-        const spectre* data = liste2D.find("ACUP");
+        const spectre* data = ws.liste2D.find("ACUP");
         for (std::size_t n = 0; n < data->size(); n += 97) {
             QVERIFY(std::fabs(model->z[n] - data->z[n]) < 1e-12);
             QVERIFY(std::fabs(diff->z[n]) < 1e-12);
@@ -165,13 +168,13 @@ private Q_SLOTS:
         edit("MyFunction")->setText(QStringLiteral("0"));
         action("CalculateDifference1")->trigger();
         double expected = 0;
-        for (double z : liste3D.find("data3D")->z) expected += z * z;
+        for (double z : ws.liste3D.find("data3D")->z) expected += z * z;
         QVERIFY(std::fabs(numberIn(edit("EcartBox")) - expected) < 1e-6 * expected);
-        for (int d = 1; d <= 3; ++d) QCOMPARE(listOfDimension(d)->indexOf("MyFunction"), -1);
+        for (int d = 1; d <= 3; ++d) QCOMPARE(ws.listOfDimension(d)->indexOf("MyFunction"), -1);
     }
 
     void onePointSpectrum() {
-        spectre* s = liste1D.at(liste1D.create("P", 1, 1, 1));
+        spectre* s = ws.liste1D.at(ws.liste1D.create("P", 1, 1, 1));
         s->z[0] = 5;
         radio("ChoixDim1D")->click();
         combo("ChoixSpectre1D")->setEditText(QStringLiteral("P"));
@@ -179,8 +182,8 @@ private Q_SLOTS:
         edit("Abox")->setText(QStringLiteral("2"));
         action("CalculateDifference1")->trigger();
         QCOMPARE(numberIn(edit("EcartBox")), 9.0);
-        QCOMPARE(liste1D.find("MyFunction")->z[0], 2.0);
-        QCOMPARE(liste1D.find("OutputSpectrum")->z[0], 3.0);
+        QCOMPARE(ws.liste1D.find("MyFunction")->z[0], 2.0);
+        QCOMPARE(ws.liste1D.find("OutputSpectrum")->z[0], 3.0);
     }
 
     void fitWithTheFormsSettingsHasNothingToMove() {
@@ -191,25 +194,26 @@ private Q_SLOTS:
         QVERIFY(report()->toPlainText().startsWith(QStringLiteral("BFGS: no free parameter\n")));
         QVERIFY(std::fabs(numberIn(edit("EcartBox"))) < 1e-9);
         QCOMPARE(numberIn(edit("Abox")), 1.0);
-        QVERIFY(liste2D.find("OutputSpectrum"));
+        QVERIFY(ws.liste2D.find("OutputSpectrum"));
         QCOMPARE(frame->dataChanged, 1);
     }
 
     void boxesFollowTheDecimalSeparator() {
-        spectre* s = liste1D.at(liste1D.create("P", 1, 1, 1));
+        spectre* s = ws.liste1D.at(ws.liste1D.create("P", 1, 1, 1));
         s->z[0] = 5;
         radio("ChoixDim1D")->click();
         combo("ChoixSpectre1D")->setEditText(QStringLiteral("P"));
         edit("MyFunction")->setText(QStringLiteral("A"));
-        const char saved = decimalSeparator();
-        setDecimalSeparator(',');
+        ws.decimalSeparator = ',';
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
         edit("Abox")->setText(QStringLiteral("2,5"));
         action("CalculateDifference1")->trigger();
         const QString ecart = edit("EcartBox")->text();
         action("Marquardt1")->trigger();
         waitForFit();
         QString fitted = edit("Abox")->text();
-        setDecimalSeparator(saved);
+        ws.decimalSeparator = '.';
+        QLocale::setDefault(QLocale::c());
         QVERIFY(recorder->messages.empty());
         QCOMPARE(ecart, QStringLiteral("6,2500000000"));
         QVERIFY2(fitted.contains(QLatin1Char(',')), qPrintable(fitted));
@@ -225,7 +229,7 @@ private Q_SLOTS:
     }
     void everyMethodFitsAPeak() {
         QFETCH(QString, method);
-        addPeakCurve();
+        addPeakCurve(ws.liste1D);
         radio("ChoixDim1D")->click();
         combo("ChoixSpectre1D")->setEditText(QStringLiteral("G"));
         edit("MyFunction")->setText(QStringLiteral("A*exp(-sqr(X-B)/C)+D"));
@@ -233,7 +237,6 @@ private Q_SLOTS:
         for (const auto& b : start) edit(b[0])->setText(QString::fromLatin1(b[1]));
         check("Efixed")->setChecked(true);
         edit("Emin")->setText(QStringLiteral("0")); // ignored: E is fixed
-        form->findChild<QSpinBox*>(QStringLiteral("IterMaxBox"))->setValue(3000);
         action(method)->trigger();
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Fitting in progress"));
         QVERIFY(!action("Simplex1")->isEnabled());
@@ -257,7 +260,7 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("converged after")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("degrees of freedom = 196")));
         QVERIFY(text.contains(QStringLiteral("correlation:")));
-        const spectre* diff = liste1D.find("OutputSpectrum");
+        const spectre* diff = ws.liste1D.find("OutputSpectrum");
         QVERIFY(diff);
         QCOMPARE(diff->nx, 200);
         for (double d : diff->z) QVERIFY(std::fabs(d) < 1e-3);
@@ -316,13 +319,13 @@ private Q_SLOTS:
                  recorder->messages[0].text.c_str());
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
         QCOMPARE(edit("EcartBox")->text(), QStringLiteral("EcartBox"));
-        QCOMPARE(liste2D.indexOf("MyFunction"), -1);
+        QCOMPARE(ws.liste2D.indexOf("MyFunction"), -1);
         QCOMPARE(frame->dataChanged, 0);
         QVERIFY(action("Simplex1")->isEnabled());
     }
 
     void fullListIsReported() {
-        for (int n = 0; liste2D.create("filler" + std::to_string(n), 1, 1, 1) != -1; ++n) {
+        for (int n = 0; ws.liste2D.create("filler" + std::to_string(n), 1, 1, 1) != -1; ++n) {
         }
         action("CalculateDifference1")->trigger();
         QCOMPARE(recorder->messages.size(), std::size_t(2));
@@ -345,7 +348,7 @@ private Q_SLOTS:
         for (int d = 0; d < 3; ++d) QCOMPARE(combo(boxes[d])->isEnabled(), enabled2D[d]);
 
         combo("ChoixSpectre1D")->setEditText(QStringLiteral("typed"));
-        liste1D.create("NEW", 3, 1, 1);
+        ws.liste1D.create("NEW", 3, 1, 1);
         radio("ChoixDim1D")->click();
         QCOMPARE(form->selectedDimension(), 1);
         QVERIFY(combo("ChoixSpectre1D")->isEnabled());
@@ -359,14 +362,14 @@ private Q_SLOTS:
         QMdiSubWindow* other = mdi->addSubWindow(new QWidget);
         other->show();
         mdi->setActiveSubWindow(other);
-        liste1D.create("LATER", 3, 1, 1);
+        ws.liste1D.create("LATER", 3, 1, 1);
         QCOMPARE(combo("ChoixSpectre1D")->findText(QStringLiteral("LATER")), -1);
         mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form->parentWidget()));
         QCOMPARE(combo("ChoixSpectre1D")->findText(QStringLiteral("LATER")), 7);
     }
 
     void everyNameOfTheModelGetsARowThatScrolls() {
-        addPeakCurve();
+        addPeakCurve(ws.liste1D);
         radio("ChoixDim1D")->click();
         combo("ChoixSpectre1D")->setEditText(QStringLiteral("G"));
         edit("MyFunction")
@@ -400,7 +403,7 @@ private Q_SLOTS:
     }
 
     void theModelLibraryFillsTheModelAndItsStart() {
-        addPeakCurve();
+        addPeakCurve(ws.liste1D);
         radio("ChoixDim1D")->click();
         combo("ChoixSpectre1D")->setEditText(QStringLiteral("G"));
         const int gaussian = combo("ModelLibrary")->findText(QStringLiteral("Gaussian"));
@@ -426,8 +429,8 @@ private Q_SLOTS:
     }
 
     void weightsFromASigmaSpectrumOrPoisson() {
-        spectre* s = liste1D.at(liste1D.create("W", 3, 1, 1));
-        spectre* sigma = liste1D.at(liste1D.create("S", 3, 1, 1));
+        spectre* s = ws.liste1D.at(ws.liste1D.create("W", 3, 1, 1));
+        spectre* sigma = ws.liste1D.at(ws.liste1D.create("S", 3, 1, 1));
         s->z = {1, 2, 4};
         sigma->z = {1, 1, 2};
         radio("ChoixDim1D")->click();
@@ -455,7 +458,7 @@ private Q_SLOTS:
     void cancelStopsTheFitAndKeepsTheStartValues() {
         // A map large enough, and a tolerance no simplex reaches, for a fit that runs until
         // it is cancelled.
-        spectre* s = liste2D.at(liste2D.create("BIG", 400, 400, 1));
+        spectre* s = ws.liste2D.at(ws.liste2D.create("BIG", 400, 400, 1));
         for (int i = 0; i < s->nx; ++i)
             for (int j = 0; j < s->ny; ++j) {
                 const std::size_t n = s->index(i, j);
@@ -483,12 +486,12 @@ private Q_SLOTS:
         QVERIFY(report()->toPlainText().startsWith(QStringLiteral("Simplex: cancelled after ")));
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
         QVERIFY(!button("CancelButton")->isEnabled());
-        QCOMPARE(liste2D.indexOf("MyFunction"), -1);
+        QCOMPARE(ws.liste2D.indexOf("MyFunction"), -1);
         QCOMPARE(frame->dataChanged, 0);
     }
 
     void closingTheWindowDuringAFitStopsIt() {
-        spectre* s = liste1D.at(liste1D.create("L", 100000, 1, 1));
+        spectre* s = ws.liste1D.at(ws.liste1D.create("L", 100000, 1, 1));
         for (int i = 0; i < s->nx; ++i) s->x[i] = i;
         radio("ChoixDim1D")->click();
         combo("ChoixSpectre1D")->setEditText(QStringLiteral("L"));
@@ -502,7 +505,7 @@ private Q_SLOTS:
     }
 
     void theReportIsCopied() {
-        addPeakCurve();
+        addPeakCurve(ws.liste1D);
         radio("ChoixDim1D")->click();
         combo("ChoixSpectre1D")->setEditText(QStringLiteral("G"));
         edit("MyFunction")->setText(QStringLiteral("A*exp(-sqr(X-B)/C)+D"));

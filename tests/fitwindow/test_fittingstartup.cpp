@@ -4,6 +4,7 @@
 #include "fitwindow/fittingform.h"
 #include "gui/application.h"
 #include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -21,12 +22,13 @@ using namespace kestrel;
 // window, the 3D view among them.
 class FittingStartupTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void startUpCreatesItMinimisedAndTheMainWindowRestoresIt() {
         QTemporaryDir config, experiments;
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
         setDefaultFolder(DefaultFolder::Boite, experiments.path().toStdString());
-        auto principal = std::make_unique<Tprincipalform>();
+        auto principal = std::make_unique<Tprincipalform>(ws);
         principal->show();
         createStartupWindows(principal.get());
         auto* fitting = qobject_cast<TFittingForm*>(startupWindows().get(StartupWindow::Fitting));
@@ -38,7 +40,7 @@ private Q_SLOTS:
         QVERIFY(restore);
         // A map made while the window waited appears when the window becomes active.
         auto* maps = fitting->findChild<QComboBox*>(QStringLiteral("ChoixSpectre2D"));
-        liste2D.create("LATE", 2, 2, 1);
+        ws.liste2D.create("LATE", 2, 2, 1);
         QCOMPARE(maps->findText(QStringLiteral("LATE")), -1);
         restore->trigger();
         QVERIFY(!sub->isMinimized());
@@ -47,7 +49,7 @@ private Q_SLOTS:
         QVERIFY(maps->findText(QStringLiteral("LATE")) > 0);
         // "Difference" works in the restored window.
         fitting->differenceClicked();
-        QVERIFY(liste2D.find("OutputSpectrum"));
+        QVERIFY(ws.liste2D.find("OutputSpectrum"));
     }
 };
 

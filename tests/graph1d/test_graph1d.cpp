@@ -17,6 +17,7 @@
 #include "gui/xygraphqcp.h"
 #include "log/experimentlog.h"
 #include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -49,9 +50,10 @@ using Axis = XYGraph::Axis;
 namespace {
 
 // A raw curve of n points: x = i, z = scale * (i + 1).
-void makeCurve(const std::string& name, int n, double scale, const std::string& typX = "raw") {
-    const int slot = liste1D.create(name, n, 1, 1);
-    spectre* s = liste1D.at(slot);
+void makeCurve(spectlist& curves, const std::string& name, int n, double scale,
+               const std::string& typX = "raw") {
+    const int slot = curves.create(name, n, 1, 1);
+    spectre* s = curves.at(slot);
     s->typX = typX;
     for (int i = 0; i < n; ++i) {
         s->x[i] = i;
@@ -88,6 +90,7 @@ std::vector<double> valuesOf(const CurveSeries* c) {
 
 class Graph1dTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 
     QTemporaryDir dir;
     Tgraph1dform* form = nullptr;
@@ -114,18 +117,18 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         setDefaultFolder(DefaultFolder::Boite, dir.path().toStdString());
-        experimentLog().setFolder(dir.path().toStdString());
+        ws.log.setFolder(dir.path().toStdString());
         QDir::setCurrent(dir.path());
     }
 
     void init() {
-        liste1D.clear();
-        makeCurve("A1", 10, 1);
-        makeCurve("B1", 10, 10);
-        makeCurve("C1", 10, 100);
-        makeCurve("D1", 10, 1000);
-        makeCurve("E1", 4, 5);
-        form = new Tgraph1dform;
+        ws.liste1D.clear();
+        makeCurve(ws.liste1D, "A1", 10, 1);
+        makeCurve(ws.liste1D, "B1", 10, 10);
+        makeCurve(ws.liste1D, "C1", 10, 100);
+        makeCurve(ws.liste1D, "D1", 10, 1000);
+        makeCurve(ws.liste1D, "E1", 4, 5);
+        form = new Tgraph1dform(ws);
         form->resize(900, 600);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -142,7 +145,7 @@ private Q_SLOTS:
         for (int k = 1; k <= 4; ++k) {
             QCOMPARE(form->curveBox(k)->currentText(), QString::fromLatin1(names[k - 1]));
             QCOMPARE(form->scaleBox(k)->labelBox()->text(), QStringLiteral("   1"));
-            QCOMPARE(scaleExponent(k), 6);
+            QCOMPARE(scaleExponent(ws.selections, k), 6);
             QCOMPARE(chart()->findSeries(k)->size(), 10u);
         }
         QCOMPARE(valuesOf(chart()->findSeries(2)).front(), 10.0);
@@ -209,7 +212,7 @@ private Q_SLOTS:
     }
 
     void labelAreaLeftClickRedrawsTheSlot() {
-        liste1D.find("A1")->z[9] = 77;
+        ws.liste1D.find("A1")->z[9] = 77;
         Tperbox* b = form->scaleBox(1);
         QTest::mouseClick(b, Qt::RightButton, {}, QPoint(5, 7));
         QCOMPARE(valuesOf(chart()->findSeries(1)).back(), 10.0);
@@ -225,7 +228,7 @@ private Q_SLOTS:
         sendWindowMessage(form, SpinNotifyMessage, 1, -1);
         QVERIFY(chart()->findSeries(1)->visible);
         sendWindowMessage(form, SpinNotifyMessage, 13, 0x10007); // low 16 bits: 7
-        QCOMPARE(scaleExponent(3), 7);
+        QCOMPARE(scaleExponent(ws.selections, 3), 7);
         QCOMPARE(valuesOf(chart()->findSeries(3)).back(), 2000.0);
     }
 
@@ -394,9 +397,9 @@ private Q_SLOTS:
     void refreshRereadsTheSpectra() {
         form->curveBox(2)->setEditText(QStringLiteral("e1"));
         QCOMPARE(chart()->findSeries(2)->size(), 4u);
-        liste1D.find("E1")->z[3] = -3;
-        liste1D.find("E1")->com = "five";
-        liste1D.find("E1")->setCondition("T", 2.5);
+        ws.liste1D.find("E1")->z[3] = -3;
+        ws.liste1D.find("E1")->com = "five";
+        ws.liste1D.find("E1")->setCondition("T", 2.5);
         QVERIFY(sendWindowMessage(form, RefreshMessage));
         QCOMPARE(valuesOf(chart()->findSeries(2)).back(), -3.0);
         QCOMPARE(form->curveBox(2)->toolTip(), QStringLiteral("five\nT : 2.5"));
@@ -415,16 +418,17 @@ private Q_SLOTS:
     }
 
     void deleteAllKeepsTheCutSpectra() {
-        liste1D.clear();
-        for (const char* n : {"C1H", "X", "C1V", "Y", "C2H", "C2V", "PH", "PV"}) makeCurve(n, 3, 1);
+        ws.liste1D.clear();
+        for (const char* n : {"C1H", "X", "C1V", "Y", "C2H", "C2V", "PH", "PV"})
+            makeCurve(ws.liste1D, n, 3, 1);
         form->curveBox(1)->setEditText(QStringLiteral("X"));
         form->curveBox(2)->setEditText(QStringLiteral("PH"));
         form->curveBox(3)->setEditText(QStringLiteral("Y"));
         form->action(QStringLiteral("All1"))->trigger();
-        QCOMPARE(liste1D.indexOf("X"), -1);
-        QCOMPARE(liste1D.indexOf("Y"), -1);
+        QCOMPARE(ws.liste1D.indexOf("X"), -1);
+        QCOMPARE(ws.liste1D.indexOf("Y"), -1);
         for (const char* n : {"C1H", "C1V", "C2H", "C2V", "PH", "PV"})
-            QVERIFY(liste1D.indexOf(n) > 0);
+            QVERIFY(ws.liste1D.indexOf(n) > 0);
         QCOMPARE(form->curveBox(1)->currentText(), QStringLiteral("C1H"));
         QCOMPARE(form->curveBox(2)->currentText(), QStringLiteral("PH"));
         QCOMPARE(form->curveBox(3)->currentText(), QStringLiteral("C2H"));
@@ -432,11 +436,11 @@ private Q_SLOTS:
 
     void deleteSlotFallsBackToTheFirstSpectrum() {
         form->action(QStringLiteral("DeleteB"))->trigger();
-        QCOMPARE(liste1D.indexOf("B1"), -1);
+        QCOMPARE(ws.liste1D.indexOf("B1"), -1);
         QCOMPARE(form->curveBox(2)->currentText(), QStringLiteral("A1"));
         QCOMPARE(form->curveBox(2)->findText(QStringLiteral("B1")), -1);
         QCOMPARE(chart()->findSeries(2)->size(), 10u);
-        liste1D.clear();
+        ws.liste1D.clear();
         form->action(QStringLiteral("OpDeleteC"))->trigger();
         QCOMPARE(form->curveBox(3)->currentText(), QString());
         QVERIFY(chart()->findSeries(3)->empty());
@@ -461,7 +465,7 @@ private Q_SLOTS:
         form->action(QStringLiteral("ReadD"))->trigger();
         QCOMPARE(asked.directory, dir.path());
         QCOMPARE(asked.filter, QStringLiteral("*.1D|*.1D*|autre|*.*"));
-        const spectre* s = liste1D.find("saved");
+        const spectre* s = ws.liste1D.find("saved");
         QVERIFY(s);
         QCOMPARE(s->nx, 10);
         QCOMPARE(s->z[9], 1000.0);
@@ -476,7 +480,7 @@ private Q_SLOTS:
         bad.close();
         form->askOpenFileName = [&](const FileDialogRequest&) { return path("bad.1D"); };
         QVERIFY_THROWS_EXCEPTION(std::exception, form->readSlot(1));
-        QCOMPARE(liste1D.indexOf("bad"), -1);
+        QCOMPARE(ws.liste1D.indexOf("bad"), -1);
         QCOMPARE(form->curveBox(1)->currentText(), QStringLiteral("A1"));
         form->askOpenFileName = [](const FileDialogRequest&) { return QString(); };
         form->readSlot(1); // cancelled
@@ -485,7 +489,7 @@ private Q_SLOTS:
 
     void saveToNexusRefusesAnExistingFile() {
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         QFile existing(path("there.nxs"));
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("keep");
@@ -510,7 +514,7 @@ private Q_SLOTS:
 
         edit->setText(QStringLiteral("T=A1*2"));
         QTest::keyClick(edit, Qt::Key_Return);
-        const spectre* t = liste1D.find("T");
+        const spectre* t = ws.liste1D.find("T");
         QVERIFY(t);
         QCOMPARE(t->z[9], 20.0);
         QVERIFY(QFile::exists(path("T.txt")));
@@ -520,7 +524,7 @@ private Q_SLOTS:
         QVERIFY(!form->autoSave());
         edit->setText(QStringLiteral("U=A1*3"));
         QTest::keyClick(edit, Qt::Key_Return);
-        QVERIFY(liste1D.find("U"));
+        QVERIFY(ws.liste1D.find("U"));
         QVERIFY(!QFile::exists(path("U.txt")));
     }
 
@@ -556,7 +560,7 @@ private Q_SLOTS:
         }
         const QString target = path(file.toLatin1().constData());
         if (file.endsWith(QStringLiteral(".nxs"))) {
-            QVERIFY(saveNexus(s, target.toStdString()));
+            QVERIFY(saveNexus(s, target.toStdString(), ws.nexusSave()));
         } else if (file.endsWith(QStringLiteral(".spe"))) {
             QCOMPARE(QString::fromStdString(saveOldVersion(s, path("old").toStdString())), target);
         } else {
@@ -566,7 +570,7 @@ private Q_SLOTS:
         }
         form->askOpenFileName = [&](const FileDialogRequest&) { return target; };
         form->action(action)->trigger();
-        const spectre* read = liste1D.find(name.toStdString());
+        const spectre* read = ws.liste1D.find(name.toStdString());
         QVERIFY(read);
         QCOMPARE(read->nx, 3);
         QCOMPARE(read->x[1], secondX);
@@ -695,19 +699,19 @@ private Q_SLOTS:
 
     // Comma-separated, '.' as the decimal point even where the user writes a comma.
     void csvExportGoesThroughNumpy() {
-        spectre* a = liste1D.find("A1");
+        spectre* a = ws.liste1D.find("A1");
         a->x[3] = 0.1;
         a->z[3] = 80.8006307375;
         a->typX = "deg";
         a->typY = "single";
-        setDecimalSeparator(',');
+        ws.decimalSeparator = ',';
         const QString out = path("a1.csv");
         form->askSaveFileName = [&](const FileDialogRequest& r) {
             [&] { QCOMPARE(r.proposedName, QStringLiteral("A1.csv")); }();
             return out;
         };
         form->action(QStringLiteral("ExportCSVA"))->trigger();
-        setDecimalSeparator('.');
+        ws.decimalSeparator = '.';
         QCOMPARE(fileStart(out, 26), QByteArray("# x [deg],A1 [single],mon\n"));
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
@@ -725,7 +729,7 @@ private Q_SLOTS:
 
     void exportThatCannotBeWrittenSaysSo() {
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         form->askSaveFileName = [](const FileDialogRequest&) {
             return QStringLiteral("/nonexistent-folder/plot.png");
         };
@@ -744,7 +748,7 @@ private Q_SLOTS:
     // that cannot be written is said so, and Cancel prints nothing.
     void printGoesThroughTheDialog() {
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         QString target = path("print1.pdf");
         int asked = 0;
         const auto saved = runPrintDialog;
@@ -785,7 +789,7 @@ private Q_SLOTS:
     void exportsReplaceOnlyRegularFilesAndFollowLinks() {
         QFETCH(QString, item);
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         const QString pipe = dir.filePath(QStringLiteral("pipe-") + item);
         const QString real = dir.filePath(QStringLiteral("real-") + item);
         const QString link = dir.filePath(QStringLiteral("link-") + item);
@@ -848,7 +852,7 @@ private Q_SLOTS:
         QCOMPARE(recent.entries()[0].command, QStringLiteral("ReadB"));
         QCOMPARE(recent.entries()[0].path, file);
 
-        liste1D.removeByName("again");
+        ws.liste1D.removeByName("again");
         form->curveBox(2)->setEditText(QStringLiteral("A1"));
         auto* menu = form->findChild<QMenu*>(QStringLiteral("RecentFiles1"));
         QVERIFY(menu);
@@ -858,7 +862,7 @@ private Q_SLOTS:
         menu->actions()[0]->trigger();
         QCOMPARE(dialogs, 1);
         QCOMPARE(form->curveBox(2)->currentText(), QStringLiteral("again"));
-        QVERIFY(liste1D.find("again"));
+        QVERIFY(ws.liste1D.find("again"));
 
         for (int n = 0; n < 12; ++n) recent.add({QString(), path("f%1.1D").arg(n)});
         const QList<RecentFile> kept = RecentFiles(QStringLiteral("graph1d")).entries();
@@ -867,7 +871,7 @@ private Q_SLOTS:
         QCOMPARE(kept.last().path, path("f2.1D"));
 
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         Q_EMIT menu->aboutToShow();
         menu->actions()[0]->trigger();
         QCOMPARE(rec.messages.size(), size_t(1));
@@ -890,7 +894,7 @@ private Q_SLOTS:
         QCOMPARE(RecentFiles(QStringLiteral("graph1d")).entries().first().path, file);
 
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         QFile unknown(path("notes.xyz"));
         QVERIFY(unknown.open(QIODevice::WriteOnly));
         unknown.close();
@@ -904,7 +908,7 @@ private Q_SLOTS:
         QMdiArea area;
         area.resize(800, 600);
         area.show();
-        auto* extra = new Tgraph1dform;
+        auto* extra = new Tgraph1dform(ws);
         QMdiSubWindow* frame = area.addSubWindow(extra);
         frame->show();
         frame->close();

@@ -8,6 +8,7 @@
 #include "gui/printing.h"
 #include "store/demo.h"
 #include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,11 +37,12 @@ using namespace kestrel;
 
 class Graph3DTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void init() {
-        liste2D.clear();
-        fillDemo2D(liste2D);
-        form = new TGraph3Dform;
+        ws.liste2D.clear();
+        fillDemo2D(ws.liste2D);
+        form = new TGraph3Dform(ws);
         form->resize(523, 250);
     }
     void cleanup() { delete form; }
@@ -75,7 +77,7 @@ private Q_SLOTS:
     void theColourRampSpansTheDrawnValues() {
         // A map of values in the thousands: its lowest point blue, its highest red, whatever
         // the Z offset (the fixed ramp of -1..+1 around it left almost all of it one colour).
-        spectre& m = *liste2D.at(liste2D.create("THOUSANDS", 20, 20, 1));
+        spectre& m = *ws.liste2D.at(ws.liste2D.create("THOUSANDS", 20, 20, 1));
         for (int i = 0; i < 20; ++i)
             for (int j = 0; j < 20; ++j) m.z[m.index(i, j)] = 1000 + 100.0 * i;
         combo("choixspectre")->setEditText(QStringLiteral("THOUSANDS"));
@@ -129,7 +131,7 @@ private Q_SLOTS:
         };
         drawsAfter("a gauge", [&] { gauge("XoffsetGaugeBar")->setValue(10); });
         drawsAfter("new values", [&] {
-            spectre& acup = *liste2D.at(1);
+            spectre& acup = *ws.liste2D.at(1);
             acup.z[0] = 1000;
             form->ConfigureSurface();
         });
@@ -160,7 +162,7 @@ private Q_SLOTS:
     }
 
     void droppingDownListsTheMapsInSlotOrder() {
-        liste2D.create("ZZ", 2, 2, 1);
+        ws.liste2D.create("ZZ", 2, 2, 1);
         combo("choixspectre")->showPopup();
         QStringList names;
         for (int i = 0; i < combo("choixspectre")->count(); ++i)
@@ -248,7 +250,7 @@ private Q_SLOTS:
                 image.pixel(image.width() / 3, image.height() / 2) != image.pixel(1, 1));
 
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         const auto saved = runPrintDialog;
         QString target = dir.filePath(QStringLiteral("surface.pdf"));
         runPrintDialog = [&](QPrinter& printer, QWidget*) {
@@ -282,7 +284,7 @@ private Q_SLOTS:
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form, &drop);
         QCOMPARE(combo("choixspectre")->currentText(), QStringLiteral("small"));
-        QCOMPARE(form->slot(), liste2D.indexOf("small"));
+        QCOMPARE(form->slot(), ws.liste2D.indexOf("small"));
         QCOMPARE(gauge("XoffsetGaugeBar")->maximum(), 15);
     }
 
@@ -290,7 +292,7 @@ private Q_SLOTS:
         QMdiArea area;
         area.resize(800, 600);
         area.show();
-        auto* inFrame = new TGraph3Dform;
+        auto* inFrame = new TGraph3Dform(ws);
         QMdiSubWindow* frame = area.addSubWindow(inFrame);
         frame->setGeometry(0, 0, 523, 250);
         frame->showMinimized();
@@ -308,7 +310,7 @@ private Q_SLOTS:
     // the infinities at the ends of the finite range in the end colours, the NaN block a hole
     // through which the background shows, and all three named beside the colour bar.
     void infinitiesAndNaNAreDrawnAsTheMapDrawsThem() {
-        spectre& m = *liste2D.at(liste2D.create("INF", 64, 48, 1));
+        spectre& m = *ws.liste2D.at(ws.liste2D.create("INF", 64, 48, 1));
         for (int i = 0; i < 64; ++i)
             for (int j = 0; j < 48; ++j) m.z[m.index(i, j)] = j;
         m.z[m.index(10, 10)] = kInf;
@@ -320,7 +322,7 @@ private Q_SLOTS:
         gauge("XoffsetGaugeBar")->setValue(32);
         gauge("YoffsetGaugeBar")->setValue(24);
         combo("choixspectre")->setEditText(QStringLiteral("INF"));
-        QCOMPARE(form->slot(), liste2D.indexOf("INF"));
+        QCOMPARE(form->slot(), ws.liste2D.indexOf("INF"));
         gauge("ZoffsetGaugeBar")->setValue(24);
         QCOMPARE(gauge("ZoffsetGaugeBar")->maximum(), 47);
         QCOMPARE(form->layout().vmax, 47.0);
@@ -346,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(bar->high(), 47.0);
 
         // A single +Inf: the grid lines and the Z range stay those of the finite values.
-        spectre& p = *liste2D.at(liste2D.create("PINF", 64, 48, 1));
+        spectre& p = *ws.liste2D.at(ws.liste2D.create("PINF", 64, 48, 1));
         for (int i = 0; i < 64; ++i)
             for (int j = 0; j < 48; ++j) p.z[p.index(i, j)] = i + j;
         p.z[p.index(5, 5)] = kInf;
@@ -362,7 +364,7 @@ private Q_SLOTS:
     // ramp's top colour, and the window says that the mesh is reduced.
     void aLargeMapIsPooledSoItsPeakIsDrawnAndTheWindowSaysSo() {
         constexpr int kSide = 2400;
-        spectre& m = *liste2D.at(liste2D.create("DETECTOR", kSide, kSide, 1));
+        spectre& m = *ws.liste2D.at(ws.liste2D.create("DETECTOR", kSide, kSide, 1));
         for (int i = 0; i < kSide; ++i)
             for (int j = 0; j < kSide; ++j)
                 m.z[m.index(i, j)] =
@@ -450,7 +452,7 @@ private Q_SLOTS:
     // Every character typed into the name box stays, with the list filled (its completion
     // active) and large maps among the names.
     void typingInTheNameBoxKeepsEveryCharacter() {
-        spectre& big = *liste2D.at(liste2D.create("ACBIG", 1200, 1200, 1));
+        spectre& big = *ws.liste2D.at(ws.liste2D.create("ACBIG", 1200, 1200, 1));
         big.z[7] = 3;
         shownScene();
         QComboBox* box = combo("choixspectre");
@@ -470,7 +472,7 @@ private Q_SLOTS:
             QCOMPARE(edit->text().left(name.size()), name);
         }
         QCOMPARE(box->currentText(), QStringLiteral("ACUPS"));
-        QCOMPARE(form->slot(), liste2D.indexOf("ACUP")); // passed through on the way
+        QCOMPARE(form->slot(), ws.liste2D.indexOf("ACUP")); // passed through on the way
     }
 
     // Restoring the 3D window makes its OpenGL scene, which makes Qt create the main window
@@ -487,7 +489,7 @@ private Q_SLOTS:
         QMainWindow main;
         auto* area = new QMdiArea;
         main.setCentralWidget(area);
-        auto* inFrame = new TGraph3Dform;
+        auto* inFrame = new TGraph3Dform(ws);
         QMdiSubWindow* frame = area->addSubWindow(inFrame);
         frame->setGeometry(0, 0, 523, 250);
         frame->showMinimized();

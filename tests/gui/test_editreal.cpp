@@ -1,4 +1,3 @@
-#include "common/numbers.h"
 #include "gui/application.h"
 #include "gui/editreal.h"
 
@@ -6,10 +5,15 @@
 
 using namespace kestrel;
 
+// The application's locale with the decimal separator sep ('.' or ',').
+void useSeparator(char sep) {
+    QLocale::setDefault(sep == ',' ? QLocale(QLocale::French, QLocale::France) : QLocale::c());
+}
+
 class EditRealTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { setDecimalSeparator('.'); }
+    void cleanup() { useSeparator('.'); }
 
     void validatesTyping_data() {
         QTest::addColumn<QString>("text");
@@ -35,7 +39,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(char, separator);
         QFETCH(int, state);
-        setDecimalSeparator(separator);
+        useSeparator(separator);
         RealValidator v;
         int pos = 0;
         QCOMPARE(int(v.validate(text, pos)), state);
@@ -51,7 +55,7 @@ private Q_SLOTS:
         QCOMPARE(out, 7.0);
         QCOMPARE(e.value(-1), -1.0);
 
-        setDecimalSeparator(',');
+        useSeparator(',');
         e.setDecimals(5);
         e.setValue(2.5);
         QCOMPARE(e.text(), QStringLiteral("2,50000"));

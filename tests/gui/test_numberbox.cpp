@@ -1,4 +1,3 @@
-#include "common/numbers.h"
 #include "gui/application.h"
 #include "gui/numberbox.h"
 
@@ -10,7 +9,7 @@ using namespace kestrel;
 class NumberBoxTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { setDecimalSeparator('.'); }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void upAndDownStep_data() {
         QTest::addColumn<double>("start");
@@ -48,7 +47,7 @@ private Q_SLOTS:
     }
 
     void decimalsAndTheLocaleSeparator() {
-        setDecimalSeparator(',');
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
         NumberBox box(QStringLiteral("Xpos1"), 0);
         box.setDecimals(4);
         box.setValue(1.23456);

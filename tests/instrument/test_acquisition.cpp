@@ -5,7 +5,6 @@
 #include "instrument/simboard.h"
 #include "probedriver.h"
 #include "script/commands_acquisition.h"
-#include "store/lists.h"
 
 #include "../script/scripttestsupport.h"
 
@@ -32,11 +31,8 @@ struct AcquisitionTest : ::testing::Test {
     AcquisitionTest() {
         auto d = std::make_unique<ProbeDriver>();
         probe = d.get();
-        gpib().setDriver(std::move(d));
-        liste1D.clear();
-        liste2D.clear();
+        f.ws.gpib.setDriver(std::move(d));
     }
-    ~AcquisitionTest() override { gpib().setDriver(std::make_unique<SimulatedBoard>()); }
     // Log lines written by the run, without the opening lines of the log.
     std::vector<std::string> runLines(const std::vector<std::string>& lines) {
         f.log.lines.clear();
@@ -105,7 +101,7 @@ TEST_F(AcquisitionTest, IEGetArray1DReadsTheBlockInTheBusOrder) {
               (std::vector<std::string>{"send 5 T0,1023", "transmit UNL UNT MLA TALK05",
                                         "rarray 4096", "transmit UNL UNT"}));
     EXPECT_EQ(f.var("IEStatus"), 0);
-    const spectre* c = liste1D.find("C");
+    const spectre* c = f.ws.liste1D.find("C");
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->nx, 1024);
     for (int i : {0, 1, 1023}) {
@@ -122,7 +118,7 @@ TEST_F(AcquisitionTest, IEGetLongArrayKeepsWholeWordsOfAShortBlock) {
               (std::vector<std::string>{"IElength = 10", "IEstatus = 1"}));
     EXPECT_EQ(probe->calls, (std::vector<std::string>{"send 12 R", "transmit UNL UNT MLA TALK012",
                                                       "rarray 4000", "transmit UNL UNT"}));
-    const spectre* l = liste1D.find("L");
+    const spectre* l = f.ws.liste1D.find("L");
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->nx, 2);
     EXPECT_EQ(l->z[1], 20);
@@ -178,7 +174,7 @@ TEST_F(AcquisitionTest, IEGetArray2DPlacesWordWAtWDivNyWModNy) {
     probe->nextReceived = 12 * 4 - 2; // the last word arrives incomplete
     EXPECT_EQ(runLines({"IEGetArray2D[5,0,11,3,5,\"M\"];"}),
               (std::vector<std::string>{"48", "T0,11", "IElength = 46", "IEstatus = 0"}));
-    const spectre* m = liste2D.find("M");
+    const spectre* m = f.ws.liste2D.find("M");
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->nx, 3);
     ASSERT_EQ(m->ny, 5);
@@ -210,22 +206,22 @@ TEST_F(AcquisitionTest, RequestsBeyondTheBufferAreRefused) {
                {"!! echec IESendLongArray : 65536 octets demandés, 65535 au plus"}},
           Case{"IESendLongArray[5,\"W0,9\",40,\"absent\"];",
                {"!! echec IESendLongArray : absent non trouvé"}}}) {
-        liste1D.create("S", 4, 1, 1);
+        f.ws.liste1D.create("S", 4, 1, 1);
         probe->calls.clear();
         EXPECT_EQ(runLines({c.line}), c.log) << c.line;
         EXPECT_TRUE(outcome.ended);
         EXPECT_TRUE(probe->calls.empty()) << c.line;
-        EXPECT_EQ(liste1D.indexOf("C"), -1);
+        EXPECT_EQ(f.ws.liste1D.indexOf("C"), -1);
     }
     // Exactly the whole buffer is accepted.
     probe->nextReceived = 262144;
     runLines({"IEGetArray2D[5,0,65535,256,256,\"M\"];"});
-    EXPECT_NE(liste2D.find("M"), nullptr);
+    EXPECT_NE(f.ws.liste2D.find("M"), nullptr);
 }
 
 TEST_F(AcquisitionTest, IESendLongArrayConvertsNoMorePointsThanItHas) {
-    liste1D.create("S", 5, 1, 1);
-    spectre* s = liste1D.find("S");
+    f.ws.liste1D.create("S", 5, 1, 1);
+    spectre* s = f.ws.liste1D.find("S");
     const double z[5] = {1.5, 2.5, -1, std::nan(""), 5e9};
     std::copy(z, z + 5, s->z.begin());
     EXPECT_EQ(runLines({"IESendLongArray[5,\"W0,9\",40,\"S\"];"}),
@@ -271,10 +267,10 @@ TEST_F(AcquisitionTest, SettabGrowsTheArrayAndHashReadsIt) {
 }
 
 TEST_F(AcquisitionTest, PointCommandsStoreAtTheNextCursorPosition) {
-    liste1D.create("P", 4, 1, 1);
+    f.ws.liste1D.create("P", 4, 1, 1);
     runLines({"addpt[1,P,5,6,7,100,1];", "addpoint1D[P,8,200];", "addpt[4,P,1,1,1,1,1];"});
     EXPECT_TRUE(outcome.ended) << outcome.message;
-    const spectre* p = liste1D.find("P");
+    const spectre* p = f.ws.liste1D.find("P");
     const pointspectre first = p->point(1, 0);
     EXPECT_EQ(first.x, 5);
     EXPECT_EQ(first.y, 6);
@@ -290,9 +286,9 @@ TEST_F(AcquisitionTest, PointCommandsStoreAtTheNextCursorPosition) {
 }
 
 TEST_F(AcquisitionTest, AddcommentUsesTheDecimalSeparator) {
-    setDecimalSeparator(',');
+    f.ws.decimalSeparator = ',';
     const auto lines = runLines({"t=4.2;", "addcomment[\"T = \",t,\" K\"];"});
-    setDecimalSeparator('.');
+    f.ws.decimalSeparator = '.';
     EXPECT_EQ(lines, (std::vector<std::string>{"T = 4,2 K"}));
 }
 
@@ -310,15 +306,14 @@ struct CountingHost : HeadlessHost {
 
 // The time of day advanced only by delay's sleeps.
 struct FakeDay {
-    explicit FakeDay(double start) : now(start) {
-        setDelayClock({[this] { return now.load(); },
-                       [this](int ms) {
-                           longestSleep = std::max(longestSleep, ms);
-                           double t = now + ms / 1000.0;
-                           now = t >= 86400 ? t - 86400 : t;
-                       }});
+    FakeDay(Workspace& ws, double start) : now(start) {
+        ws.delayClock = {[this] { return now.load(); },
+                         [this](int ms) {
+                             longestSleep = std::max(longestSleep, ms);
+                             double t = now + ms / 1000.0;
+                             now = t >= 86400 ? t - 86400 : t;
+                         }};
     }
-    ~FakeDay() { setDelayClock({}); }
     std::atomic<double> now;
     int longestSleep = 0;
 };
@@ -326,9 +321,10 @@ struct FakeDay {
 } // namespace
 
 TEST(Delay, SpansMidnightInShortSlicesWhileHandlingEvents) {
-    FakeDay day(86399.0); // 23:59:59
+    Workspace ws;
+    FakeDay day(ws, 86399.0); // 23:59:59
     CountingHost host;
-    Interpreteur it(host);
+    Interpreteur it(ws, host);
     host.it = &it;
     it.lignes = {"delay[2];", "done=1;"};
     it.prepareProgram();
@@ -342,9 +338,10 @@ TEST(Delay, SpansMidnightInShortSlicesWhileHandlingEvents) {
 }
 
 TEST(Delay, StopDuringTheWaitEndsTheRun) {
-    FakeDay day(1000);
+    Workspace ws;
+    FakeDay day(ws, 1000);
     CountingHost host;
-    Interpreteur it(host);
+    Interpreteur it(ws, host);
     host.it = &it;
     host.stopAfter = 5;
     it.lignes = {"delay[100];", "done=1;"};
@@ -380,19 +377,19 @@ void expectBeamSpot(const spectre& map) {
 } // namespace
 
 TEST_F(AcquisitionTest, AcquisitionOnTheBuiltInSimulator) {
-    FakeDay day(1000);
+    FakeDay day(f.ws, 1000);
     SimulatedBoard::Options o;
     o.detector = {1, true, [&day] { return day.now.load(); }};
     auto board = std::make_unique<SimulatedBoard>(o);
     SimulatedBoard* b = board.get();
-    gpib().setDriver(std::move(board));
+    f.ws.gpib.setDriver(std::move(board));
     const auto lines = runLines(kAcquisition);
     EXPECT_TRUE(outcome.ended) << outcome.message;
     EXPECT_EQ(lines, (std::vector<std::string>{"IEAnswer = OK", "IEStatus = 0", "IEAnswer = OK",
                                                "IEStatus = 0", "IEAnswer = OK", "IEStatus = 0",
                                                "262144", "T0,65535", "IElength = 262144",
                                                "IEstatus = 0", "T = 4.2 K"}));
-    const spectre* map = liste2D.find("map");
+    const spectre* map = f.ws.liste2D.find("map");
     ASSERT_NE(map, nullptr);
     expectBeamSpot(*map);
     const double t = b->instrument(5)->countingTime();
@@ -402,11 +399,11 @@ TEST_F(AcquisitionTest, AcquisitionOnTheBuiltInSimulator) {
 }
 
 TEST_F(AcquisitionTest, AcquisitionThroughTheAdapterWithPoissonNoise) {
-    FakeDay day(1000);
+    FakeDay day(f.ws, 1000);
     SimulatedAdapter adapter(5, {7, false, [&day] { return day.now.load(); }});
     adapter.listen(0);
     std::thread server([&] { adapter.serve(); });
-    gpib().setDriver(std::make_unique<PrologixDriver>("127.0.0.1", adapter.port()));
+    f.ws.gpib.setDriver(std::make_unique<PrologixDriver>("127.0.0.1", adapter.port()));
     const auto lines = runLines(kAcquisition);
     adapter.stop();
     server.join();
@@ -414,7 +411,7 @@ TEST_F(AcquisitionTest, AcquisitionThroughTheAdapterWithPoissonNoise) {
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[8], "IElength = 262144");
     EXPECT_EQ(lines[9], "IEstatus = 0");
-    const spectre* map = liste2D.find("map");
+    const spectre* map = f.ws.liste2D.find("map");
     ASSERT_NE(map, nullptr);
     expectBeamSpot(*map);
 }

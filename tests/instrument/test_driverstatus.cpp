@@ -2,6 +2,7 @@
 // instrument switched off as kestrel-sim --absent does) give the same status for the same
 // situation at every entry point.
 
+#include "common/notifier.h"
 #include "instrument/gpib.h"
 #include "instrument/prologix.h"
 #include "instrument/simadapter.h"
@@ -156,12 +157,14 @@ TEST(DriverStatus, BothDriversGiveTheSameStatusForTheSameSituation) {
         // Fresh instruments for every case, so that no answer is left over from the last.
         SimulatedBoard::Options elsewhere;
         elsewhere.address = 9;
-        GpibCec board(c.present ? std::make_unique<SimulatedBoard>()
-                                : std::make_unique<SimulatedBoard>(elsewhere));
+        StderrNotifier messages;
+        GpibCec board(messages, c.present ? std::make_unique<SimulatedBoard>()
+                                          : std::make_unique<SimulatedBoard>(elsewhere));
         AdapterFaults faults;
         faults.absent[kAddress] = !c.present;
         AdapterThread adapter(faults);
-        GpibCec tcp(std::make_unique<PrologixDriver>("127.0.0.1", adapter.adapter.port()));
+        GpibCec tcp(messages,
+                    std::make_unique<PrologixDriver>("127.0.0.1", adapter.adapter.port()));
         for (auto [driver, bus] : {std::pair{"simulated board", &board}, std::pair{"TCP", &tcp}}) {
             if (c.initialised) configure(*bus);
             EXPECT_EQ(c.steps(*bus), c.expected) << c.name << " through the " << driver;

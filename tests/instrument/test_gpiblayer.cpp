@@ -24,14 +24,16 @@ struct Layer {
         probe = d.get();
         bus.setDriver(std::move(d));
     }
-    GpibCec bus;
+    StderrNotifier messages;
+    GpibCec bus{messages};
     ProbeDriver* probe;
 };
 
 } // namespace
 
 TEST(GpibLayer, StartsEmpty) {
-    GpibCec bus;
+    StderrNotifier messages;
+    GpibCec bus{messages};
     EXPECT_EQ(bus.gpibStatus(), 0);
     EXPECT_EQ(bus.gpibLength(), 0);
     EXPECT_EQ(bus.gpibCommande(), "");
@@ -138,14 +140,13 @@ TEST(GpibDriverChoice, PersistedSettingIsUsedAndABadOneFallsBackToTheSimulator) 
     EXPECT_EQ(persistedGpibDriver(), "sim");
     persistGpibDriver("prologix:127.0.0.1:1");
     EXPECT_EQ(openSettings()->value("Instrument/gpibDriver").toString(), "prologix:127.0.0.1:1");
+    RecordingNotifier messages;
     {
-        GpibCec bus;
+        GpibCec bus{messages};
         EXPECT_NE(dynamic_cast<PrologixDriver*>(&bus.driver()), nullptr);
     }
     persistGpibDriver("serial:COM1");
-    RecordingNotifier messages;
-    ScopedNotifier scope(messages);
-    GpibCec bus;
+    GpibCec bus{messages};
     EXPECT_NE(dynamic_cast<SimulatedBoard*>(&bus.driver()), nullptr);
     ASSERT_EQ(messages.messages.size(), 1u);
     EXPECT_NE(messages.messages[0].text.find("serial:COM1"), std::string::npos);

@@ -1,3 +1,4 @@
+#include "common/notifier.h"
 #include "instrument/gpib.h"
 #include "instrument/prologix.h"
 #include "instrument/simadapter.h"
@@ -63,7 +64,8 @@ struct Bus {
         bus.gpibTransmit("UNL UNT");
         return status;
     }
-    GpibCec bus;
+    StderrNotifier messages;
+    GpibCec bus{messages};
 };
 
 double secondsSince(steady_clock::time_point t) {
@@ -213,7 +215,8 @@ TEST(PrologixDriver, NoAdapterIsABusStatusNotAHang) {
 }
 
 TEST(PrologixDriver, RefusesTransfersBeforeInitialisation) {
-    GpibCec bus(std::make_unique<PrologixDriver>("127.0.0.1", closedPort()));
+    StderrNotifier messages;
+    GpibCec bus(messages, std::make_unique<PrologixDriver>("127.0.0.1", closedPort()));
     bus.gpibSend(5, "START");
     EXPECT_EQ(bus.gpibStatus(), kGpibNotReady);
 }

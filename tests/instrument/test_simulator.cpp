@@ -1,3 +1,4 @@
+#include "common/notifier.h"
 #include "instrument/gpib.h"
 #include "instrument/simboard.h"
 #include "instrument/simdetector.h"
@@ -159,7 +160,8 @@ struct Board {
     ManualClock clock;
     std::vector<int> slept;
     SimulatedBoard* board;
-    GpibCec bus;
+    StderrNotifier messages;
+    GpibCec bus{messages};
 };
 
 } // namespace

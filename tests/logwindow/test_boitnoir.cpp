@@ -2,6 +2,7 @@
 #include "gui/application.h"
 #include "log/experimentlog.h"
 #include "logwindow/boitnoirform.h"
+#include "workspace/workspace.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -22,6 +23,7 @@ QString readLatin1(const QString& path) {
 
 class BoitnoirTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void init() {
         config.reset(new QTemporaryDir);
@@ -29,7 +31,7 @@ private Q_SLOTS:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config->path());
         folder = experiments->path() + QStringLiteral("/boite");
         setDefaultFolder(DefaultFolder::Boite, folder.toStdString());
-        window.reset(new Tboitnoir);
+        window.reset(new Tboitnoir(ws));
         window->start();
     }
     void cleanup() { window.reset(); }
@@ -57,9 +59,9 @@ private Q_SLOTS:
     }
 
     void enterInTheFileBoxSwitchesLog() {
-        experimentLog().openLog("run12");
-        experimentLog().logLine("old line");
-        experimentLog().openLog("toto");
+        ws.log.openLog("run12");
+        ws.log.logLine("old line");
+        ws.log.openLog("toto");
         window->logNameBox()->setText(QStringLiteral("run12"));
         QTest::keyClick(window->logNameBox(), Qt::Key_Return);
         const QStringList view = window->logView()->toPlainText().split('\n');

@@ -21,6 +21,7 @@
 #include "store/lists.h"
 #include "views/colourscale.h"
 #include "views/mapoverlay.h"
+#include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,8 +100,8 @@ QList<int> run(int first, int count) {
 }
 
 // A map of nx x ny points with x = i, y = j and z = f(i, j), in liste2D.
-template <typename F> spectre& makeMap(const char* name, int nx, int ny, F f) {
-    spectre& s = *liste2D.at(liste2D.create(name, nx, ny, 1));
+template <typename F> spectre& makeMap(spectlist& maps, const char* name, int nx, int ny, F f) {
+    spectre& s = *maps.at(maps.create(name, nx, ny, 1));
     for (int i = 0; i < nx; ++i)
         for (int j = 0; j < ny; ++j) {
             const std::size_t k = s.index(i, j);
@@ -126,6 +127,7 @@ bool dropFile(QWidget* target, const QString& file) {
 
 class Graph2DTest : public QObject {
     Q_OBJECT
+    Workspace ws;
     std::unique_ptr<Host> host;
     Tgraph2DForm* form = nullptr;
     std::unique_ptr<QTemporaryDir> dir;
@@ -166,13 +168,13 @@ private Q_SLOTS:
     void init() {
         dir.reset(new QTemporaryDir);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path());
-        liste1D.clear();
-        liste2D.clear();
-        liste3D.clear();
-        fillDemonstrationSpectra();
+        ws.liste1D.clear();
+        ws.liste2D.clear();
+        ws.liste3D.clear();
+        fillDemonstrationSpectra(ws);
         host.reset(new Host);
         host->resize(700, 700);
-        form = new Tgraph2DForm(host.get());
+        form = new Tgraph2DForm(ws, host.get());
         host->child = form;
         form->resize(600, 670);
         host->show();
@@ -183,11 +185,11 @@ private Q_SLOTS:
     void startsWithRedPaletteAndPublishesTheRedCursorCuts() {
         QCOMPARE(find<QComboBox>(form, "palettecombo")->currentText(), QStringLiteral("Red"));
         QCOMPARE(form->selectedName(), QStringLiteral("ACUP"));
-        const spectre* c1h = liste1D.find("C1H");
-        const spectre* c1v = liste1D.find("C1V");
+        const spectre* c1h = ws.liste1D.find("C1H");
+        const spectre* c1v = ws.liste1D.find("C1V");
         QVERIFY(c1h && c1v);
         QCOMPARE(c1h->nx, 128);
-        const spectre& acup = *liste2D.find("ACUP");
+        const spectre& acup = *ws.liste2D.find("ACUP");
         QCOMPARE(c1h->z[c1h->index(64, 0)], acup.z[acup.index(64, 0)]);
         QCOMPARE(c1v->z[c1v->index(64, 0)], acup.z[acup.index(0, 64)]);
         // Autoscale wrote the range: the maximum maps to 255.
@@ -209,23 +211,23 @@ private Q_SLOTS:
         QVERIFY(host->dataChanged >= before + 1);
         QCOMPARE(form->cursorMarks().red.column, 10);
         QCOMPARE(form->cursorMarks().red.row, 20);
-        const spectre& acup = *liste2D.find("ACUP");
-        const spectre& c1h = *liste1D.find("C1H");
+        const spectre& acup = *ws.liste2D.find("ACUP");
+        const spectre& c1h = *ws.liste1D.find("C1H");
         QCOMPARE(c1h.z[c1h.index(5, 0)], acup.z[acup.index(5, 20)]);
         // Both cursors inside: PH and PV are published and somme holds the box sum.
-        QVERIFY(liste1D.find("PH"));
+        QVERIFY(ws.liste1D.find("PH"));
         QVERIFY(find<NumberBox>(form, "somme")->value() > 0);
     }
 
     void blueCursorOnColumnZeroIsNotReplotted() {
         form->ImgViewMouseDown(Qt::RightButton, pixelOf(0.5, 30.5));
         QCOMPARE(form->cursors().ix2, 0);
-        spectre* c2h = liste1D.find("C2H");
+        spectre* c2h = ws.liste1D.find("C2H");
         QVERIFY(c2h);
         QCOMPARE(c2h->nx, 128);
         c2h->z[0] = -42; // a replot must leave the published cut alone
         form->CursorsReplot();
-        QCOMPARE(liste1D.find("C2H")->z[0], -42.0);
+        QCOMPARE(ws.liste1D.find("C2H")->z[0], -42.0);
         auto* chart = form->findChild<QWidget*>(QStringLiteral("XYcoupe"));
         QVERIFY(chart);
     }
@@ -300,18 +302,18 @@ private Q_SLOTS:
         find<NumberBox>(form, "Xpos2")->setValue(19);
         find<NumberBox>(form, "Ypos2")->setValue(24);
         find<QPushButton>(form, "MaskButton")->click();
-        QVERIFY(liste2D.find("Masque1"));
-        QCOMPARE(liste2D.find("Masque1")->z[liste2D.find("Masque1")->index(15, 22)], 0.0);
+        QVERIFY(ws.liste2D.find("Masque1"));
+        QCOMPARE(ws.liste2D.find("Masque1")->z[ws.liste2D.find("Masque1")->index(15, 22)], 0.0);
         auto* kind = find<QComboBox>(form, "TypeMaskCombo");
         kind->setCurrentIndex(2);
         QCOMPARE(find<QLabel>(form, "ExpliLabel")->text(),
                  QStringLiteral("Le curseur rouge représente le centre du cercle, le curseur "
                                 "bleu un point du cercle"));
         find<QPushButton>(form, "MaskButton")->click();
-        QVERIFY(liste2D.find("Masque1_Z"));
+        QVERIFY(ws.liste2D.find("Masque1_Z"));
 
         form->Extractselection1Click();
-        const spectre* e = liste2D.find("ACUP_e");
+        const spectre* e = ws.liste2D.find("ACUP_e");
         QVERIFY(e);
         QCOMPARE(e->nx, 10);
         QCOMPARE(e->ny, 5);
@@ -321,30 +323,31 @@ private Q_SLOTS:
 
         find<NumberBox>(form, "RotationAngleBox")->setValue(90);
         form->Rotation1Click();
-        QVERIFY(liste2D.find("ACUP_r"));
-        QCOMPARE(form->cursors().ix2, liste2D.find("ACUP_r")->nx - 1);
+        QVERIFY(ws.liste2D.find("ACUP_r"));
+        QCOMPARE(form->cursors().ix2, ws.liste2D.find("ACUP_r")->nx - 1);
     }
 
     void deletingSelectsTheHighestSlot() {
-        liste2D.create("FIFTH", 4, 4, 1); // slot 4
+        ws.liste2D.create("FIFTH", 4, 4, 1); // slot 4
         find<QComboBox>(form, "choixspectre")->setEditText(QStringLiteral("ACDOWN"));
         form->Supprimer2DClick();
-        QCOMPARE(liste2D.indexOf("ACDOWN"), -1);
+        QCOMPARE(ws.liste2D.indexOf("ACDOWN"), -1);
         QCOMPARE(form->selectedName(), QStringLiteral("FIFTH"));
         form->Supprimer2DClick();
         QCOMPARE(form->selectedName(), QStringLiteral("PROJ"));
         while (!form->selectedName().isEmpty()) form->Supprimer2DClick();
         QCOMPARE(view()->bitmap().isNull(), true);
         form->Supprimer3DClick();
-        QCOMPARE(liste3D.indexOf("data3D"), -1);
+        QCOMPARE(ws.liste3D.indexOf("data3D"), -1);
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QString());
     }
 
     void projectionOfThe3DSpectrumGoesToAMapOfItsOwn() {
-        const std::vector<double> acup = liste2D.find("ACUP")->z;
-        const auto count = [] {
+        const std::vector<double> acup = ws.liste2D.find("ACUP")->z;
+        const auto count = [this] {
             int n = 0;
-            for (int slot = 1; slot <= spectlist::kSlots; ++slot) n += liste2D.at(slot) != nullptr;
+            for (int slot = 1; slot <= spectlist::kSlots; ++slot)
+                n += ws.liste2D.at(slot) != nullptr;
             return n;
         };
         const int slots = count();
@@ -352,9 +355,9 @@ private Q_SLOTS:
         find<QRadioButton>(form, "YprojectionX")->setChecked(true);
         find<QPushButton>(form, "ReplotButton")->click();
         // The selected map is left alone; the projection is data3D_k21, now shown.
-        QCOMPARE(liste2D.find("ACUP")->z, acup);
-        QCOMPARE(liste2D.find("ACUP")->nx, 128);
-        const spectre& p = *liste2D.find("data3D_k21");
+        QCOMPARE(ws.liste2D.find("ACUP")->z, acup);
+        QCOMPARE(ws.liste2D.find("ACUP")->nx, 128);
+        const spectre& p = *ws.liste2D.find("data3D_k21");
         QCOMPARE(p.nx, 64);
         QCOMPARE(p.ny, 32);
         QCOMPARE(p.x[p.index(7, 3)], 7.0);
@@ -375,13 +378,13 @@ private Q_SLOTS:
         slice->setValue(3);
         QCOMPARE(find<NumberBox>(form, "ltMinProj")->value(), 1.01);
         QCOMPARE(find<NumberBox>(form, "ltMaxProj")->value(), 2.0);
-        const spectre& t = *liste3D.find("data3D");
-        const spectre& k12 = *liste2D.find("data3D_k12");
+        const spectre& t = *ws.liste3D.find("data3D");
+        const spectre& k12 = *ws.liste2D.find("data3D_k12");
         QCOMPARE(k12.nx, 32);
         QCOMPARE(k12.ny, 64);
         QCOMPARE(k12.z[k12.index(5, 9)], t.z[t.index(5, 9, 2)]);
         QCOMPARE(form->selectedName(), QStringLiteral("data3D_k12"));
-        QCOMPARE(liste2D.find("ACUP")->z, acup);
+        QCOMPARE(ws.liste2D.find("ACUP")->z, acup);
     }
 
     void ticksLabelTheCoordinates() {
@@ -422,7 +425,7 @@ private Q_SLOTS:
 
         // Saving to an existing NeXus file warns and leaves the file alone.
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         chosen = dir->filePath(QStringLiteral("taken.nxs"));
         QFile f(chosen);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -435,7 +438,7 @@ private Q_SLOTS:
     }
 
     void aBitmapTooLargeForItsFileIsRefusedBeforeItIsBuilt() {
-        liste2D.create("WIDE", 2400, 2240, 1); // at stretch 10: 2.15 GB of pixels
+        ws.liste2D.create("WIDE", 2400, 2240, 1); // at stretch 10: 2.15 GB of pixels
         select("WIDE");
         find<QSlider>(form, "ScaleSx")->setValue(1000);
         find<QSlider>(form, "ScaleSy")->setValue(1000);
@@ -473,7 +476,7 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(129, 64), view()->exportImage().pixel(129, 64));
 
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         form->runFileDialog = [](QFileDialog*) { return QStringLiteral("/nonexistent/m.png"); };
         form->findChild<QAction*>(item)->trigger();
         QCOMPARE(rec.messages.size(), size_t(1));
@@ -482,7 +485,7 @@ private Q_SLOTS:
 
     void printGoesThroughTheDialog() {
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         QString target = dir->filePath(QStringLiteral("map.pdf"));
         const auto saved = runPrintDialog;
         runPrintDialog = [&](QPrinter& printer, QWidget*) {
@@ -521,20 +524,20 @@ private Q_SLOTS:
         QCOMPARE(recent.size(), 1);
         QCOMPARE(recent[0].command, QStringLiteral("open"));
 
-        liste2D.removeByName("again");
+        ws.liste2D.removeByName("again");
         form->showSpectrum(QStringLiteral("ACUP"));
         auto* menu = form->findChild<QMenu*>(QStringLiteral("RecentFiles1"));
         Q_EMIT menu->aboutToShow();
         menu->actions().value(0)->trigger();
         QCOMPARE(dialogs, 1);
         QCOMPARE(form->selectedName(), QStringLiteral("again"));
-        QCOMPARE(liste2D.find("again")->nx, 8);
+        QCOMPARE(ws.liste2D.find("again")->nx, 8);
 
         map.resize(3, 3, 2);
         const QString volume = dir->filePath(QStringLiteral("dropped.3D"));
         saveSpectre(map, volume.toStdString());
         QVERIFY(dropFile(form, volume));
-        QCOMPARE(liste3D.find("dropped")->nz, 2);
+        QCOMPARE(ws.liste3D.find("dropped")->nz, 2);
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QStringLiteral("dropped"));
         QCOMPARE(RecentFiles(QStringLiteral("graph2d")).entries()[0].path, volume);
         QCOMPARE(RecentFiles(QStringLiteral("graph2d")).entries()[0].command, QString());
@@ -548,7 +551,7 @@ private Q_SLOTS:
         f.close();
         form->runFileDialog = [path](QFileDialog*) { return path; };
         form->LectureFichierHADAS1Click();
-        QVERIFY(liste2D.find("run12"));
+        QVERIFY(ws.liste2D.find("run12"));
         QVERIFY(find<QComboBox>(form, "choixspectre")->findText(QStringLiteral("run12")) >= 0);
     }
 
@@ -587,7 +590,7 @@ private Q_SLOTS:
         QCustomPlot* chart = find<XYGraph>(form, "XYcoupe")->plot();
         QCOMPARE(chart->graph(4)->dataCount(), 9);
         QCOMPARE(chart->graph(5)->dataCount(), 9);
-        const spectre& acup = *liste2D.find("ACUP");
+        const spectre& acup = *ws.liste2D.find("ACUP");
         QCOMPARE(chart->graph(4)->data()->at(2)->value, acup.z[acup.index(4, 4)]);
         QVERIFY(form->cursorMarks().diagonal);
         QCOMPARE(form->cursorMarks().blue.column, 10);
@@ -595,7 +598,7 @@ private Q_SLOTS:
 
         const int before = host->dataChanged;
         find<QSpinBox>(form, "BinningStepBox")->setValue(2);
-        const spectre* c = liste1D.find("Circulaire");
+        const spectre* c = ws.liste1D.find("Circulaire");
         QVERIFY(c);
         // Bin 0 of width 2 around (64, 64): the centre and its four neighbours at distance 1
         // (1 / 2 rounds to 0); the farthest corner (0, 0) at 90.5 gives 45 bins.
@@ -609,7 +612,7 @@ private Q_SLOTS:
     }
 
     void mapWithoutPlanesIsClickedSafely() {
-        liste2D.create("FLAT", 5, 5, 0);
+        ws.liste2D.create("FLAT", 5, 5, 0);
         find<QComboBox>(form, "choixspectre")->setEditText(QStringLiteral("FLAT"));
         form->ImgViewMouseDown(Qt::LeftButton, pixelOf(1.5, 1.5));
         form->ImgViewMouseMove(pixelOf(1.5, 1.5));
@@ -619,7 +622,7 @@ private Q_SLOTS:
     }
 
     void closeRequestReleasesTheWindow() {
-        QPointer<Tgraph2DForm> extra = new Tgraph2DForm(host.get());
+        QPointer<Tgraph2DForm> extra = new Tgraph2DForm(ws, host.get());
         sendWindowMessage(extra, CloseRequestMessage);
         QTRY_VERIFY(extra.isNull());
     }
@@ -635,7 +638,7 @@ private Q_SLOTS:
     }
 
     void mainWindowOpensFourAdditionalMapsAndDeletesTheActiveOne() {
-        Tprincipalform principal;
+        Tprincipalform principal(ws);
         principal.show();
         for (int n = 0; n < 5; ++n) principal.New2DClick();
         QCOMPARE(principal.mdiArea()->subWindowList().size(), 4);
@@ -663,21 +666,21 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(chosen, dir->filePath(QStringLiteral("copy.2Du"))));
         chosen = dir->filePath(QStringLiteral("copy.2Du"));
         form->openClick();
-        const spectre* copy = liste2D.find("copy");
+        const spectre* copy = ws.liste2D.find("copy");
         QVERIFY(copy);
-        QCOMPARE(copy->z, liste2D.find("ACUP")->z);
+        QCOMPARE(copy->z, ws.liste2D.find("ACUP")->z);
         QCOMPARE(form->selectedName(), QStringLiteral("copy"));
 
         chosen = dir->filePath(QStringLiteral("plate.dat"));
         form->SavetoKORA1Click();
         form->ReadfromKORA1Click();
-        const spectre* plate = liste2D.find("plate");
+        const spectre* plate = ws.liste2D.find("plate");
         QVERIFY(plate);
         QCOMPARE(plate->nx, 128);
         QCOMPARE(plate->z[plate->index(64, 64)], 100.0); // truncated to integers
         QCOMPARE(form->selectedName(), QStringLiteral("plate"));
         // The KORA read refreshed the red cursor's cuts on the new spectrum.
-        QCOMPARE(liste1D.find("C1H")->z[0], plate->z[0]);
+        QCOMPARE(ws.liste1D.find("C1H")->z[0], plate->z[0]);
     }
 
     void optionsItemRestoresTheOptionsWindow() {
@@ -690,7 +693,7 @@ private Q_SLOTS:
     }
 
     void readoutWheelAndTypedRange() {
-        const spectre& acup = *liste2D.find("ACUP");
+        const spectre& acup = *ws.liste2D.find("ACUP");
         form->ImgViewMouseMove(pixelOf(5.5, 6.5));
         QCOMPARE(find<QLineEdit>(form, "XcrtBox")->text(), QStringLiteral("5"));
         QCOMPARE(find<QLineEdit>(form, "YCrtBox")->text(), QStringLiteral("6"));
@@ -720,7 +723,7 @@ private Q_SLOTS:
     }
 
     void refreshRedrawsChangedValuesWithTheCursorLines() {
-        spectre& acup = *liste2D.find("ACUP");
+        spectre& acup = *ws.liste2D.find("ACUP");
         for (double& v : acup.z) v = 1;
         acup.z[acup.index(100, 10)] = 5;
         sendWindowMessage(form, RefreshMessage);
@@ -736,7 +739,7 @@ private Q_SLOTS:
     }
 
     void hintSumsAndDivisionByTheMonitor() {
-        spectre& acup = *liste2D.find("ACUP");
+        spectre& acup = *ws.liste2D.find("ACUP");
         acup.setCondition("T", 4.5);
         acup.moniteur = 4;
         form->BuildImage(QStringLiteral("ACUP"));
@@ -780,7 +783,7 @@ private Q_SLOTS:
 
     void cursorLinesStayVisibleAndThinAt25And800Percent() {
         form->resize(1100, 900);
-        makeMap("BIG", 2048, 2048, [](int i, int j) { return double((i + j) % 251); });
+        makeMap(ws.liste2D, "BIG", 2048, 2048, [](int i, int j) { return double((i + j) % 251); });
         select("BIG");
         useGray();
         find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("25%"));
@@ -862,7 +865,8 @@ private Q_SLOTS:
     }
 
     void infinitiesAndNaNDoNotBlankTheMap() {
-        spectre& m = makeMap("INF", 16, 16, [](int i, int j) { return double(i * 16 + j); });
+        spectre& m =
+            makeMap(ws.liste2D, "INF", 16, 16, [](int i, int j) { return double(i * 16 + j); });
         m.z[m.index(3, 3)] = std::numeric_limits<double>::infinity();
         m.z[m.index(4, 4)] = std::numeric_limits<double>::quiet_NaN();
         m.z[m.index(5, 5)] = -std::numeric_limits<double>::infinity();
@@ -891,7 +895,7 @@ private Q_SLOTS:
     }
 
     void theLogColourBarShowsDecadesAndWhatIsDrawn() {
-        makeMap("DECADES", 10, 61, [](int, int j) { return std::pow(10.0, j / 10.0); });
+        makeMap(ws.liste2D, "DECADES", 10, 61, [](int, int j) { return std::pow(10.0, j / 10.0); });
         select("DECADES");
         find<QCheckBox>(form, "ZlogCheckBox")->click();
         const auto* bar = find<ColourBar>(form, "ColorScale");
@@ -948,7 +952,7 @@ private Q_SLOTS:
     }
 
     void autoScaleByPercentile() {
-        const spectre& acup = *liste2D.find("ACUP");
+        const spectre& acup = *ws.liste2D.find("ACUP");
         find<QCheckBox>(form, "PercentileCheckBox")->click();
         const auto expected = percentileZRange(acup, 0.5, 99.5);
         QVERIFY(expected);
@@ -966,7 +970,8 @@ private Q_SLOTS:
     }
 
     void aReadWithAutoScaleScalesLikeAnyOtherChange() {
-        spectre& high = makeMap("HIGH", 20, 20, [](int i, int j) { return 1.0 + i * j * 2600.0; });
+        spectre& high =
+            makeMap(ws.liste2D, "HIGH", 20, 20, [](int i, int j) { return 1.0 + i * j * 2600.0; });
         QString chosen = dir->filePath(QStringLiteral("HIGH.2D"));
         form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         select("HIGH");
@@ -999,8 +1004,8 @@ private Q_SLOTS:
         QCOMPARE(form->cursors().ix1, 40);
         QCOMPARE(form->cursors().iy1, 20);
         QCOMPARE(host->dataChanged, before + 2);
-        const spectre& acup = *liste2D.find("ACUP");
-        QCOMPARE(liste1D.find("C1V")->z[7], acup.z[acup.index(40, 7)]);
+        const spectre& acup = *ws.liste2D.find("ACUP");
+        QCOMPARE(ws.liste1D.find("C1V")->z[7], acup.z[acup.index(40, 7)]);
         QCOMPARE(columnsOf(grabView(), o.y() + 60, kRedColumn), QList<int>{o.x() + 40});
         // Pressed away from the lines, the press places the cursor and the drag carries it.
         QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, o + QPoint(90, 80));
@@ -1016,15 +1021,15 @@ private Q_SLOTS:
 
     void aLineCutIsTheMeanAcrossItsWidthAtUnitSteps() {
         // z = i + 10 j^2 on 3 x 3 points: along row 1, the mean over rows 0..2 is i + 50/3.
-        makeMap("LC", 3, 3, [](int i, int j) { return i + 10.0 * j * j; });
+        makeMap(ws.liste2D, "LC", 3, 3, [](int i, int j) { return i + 10.0 * j * j; });
         select("LC");
         find<QSpinBox>(form, "LineCutWidthBox")->setValue(3);
         const int before = host->dataChanged;
         form->ImgViewMousePress(Qt::LeftButton, pixelOf(0.5, 1.5), Qt::ShiftModifier);
         form->ImgViewMouseDrag(pixelOf(1.5, 1.5), Qt::LeftButton);
-        QVERIFY(!liste1D.find("CUT"));
+        QVERIFY(!ws.liste1D.find("CUT"));
         form->ImgViewMouseRelease(Qt::LeftButton, pixelOf(2.5, 1.5));
-        const spectre* cut = liste1D.find("CUT");
+        const spectre* cut = ws.liste1D.find("CUT");
         QVERIFY(cut);
         QCOMPARE(cut->nx, 3);
         for (int i = 0; i < 3; ++i) {
@@ -1035,11 +1040,11 @@ private Q_SLOTS:
         QCOMPARE(form->cursors().ix1, 0); // the cursors stay where they were
         // Width 1 gives the row itself; the cut follows the width box at once.
         find<QSpinBox>(form, "LineCutWidthBox")->setValue(1);
-        QCOMPARE(liste1D.find("CUT")->z[2], 12.0);
+        QCOMPARE(ws.liste1D.find("CUT")->z[2], 12.0);
         // A diagonal through the points' centres: distances 0, 1, 2 and bilinear values.
         form->ImgViewMousePress(Qt::LeftButton, pixelOf(0.5, 0.5), Qt::ShiftModifier);
         form->ImgViewMouseRelease(Qt::LeftButton, pixelOf(2.5, 2.5));
-        cut = liste1D.find("CUT");
+        cut = ws.liste1D.find("CUT");
         QCOMPARE(cut->nx, 3);
         QCOMPARE(cut->x[2], 2.0);
         const double t = 1 / std::sqrt(2.0);
@@ -1055,7 +1060,7 @@ private Q_SLOTS:
         const QImage shown = grabView();
         QCOMPARE(columnsOf(shown, o.y() + 20, kLineCut).size(), 21);
         QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, o + QPoint(30, 20));
-        const spectre* cut = liste1D.find("CUT");
+        const spectre* cut = ws.liste1D.find("CUT");
         QVERIFY(cut);
         QCOMPARE(cut->nx, 21);
         QCOMPARE(cut->x[20], 20.0);
@@ -1071,7 +1076,7 @@ private Q_SLOTS:
             ~Unregister() { startupWindows().set(StartupWindow::Graph2D, nullptr); }
         } unregister;
         startupWindows().set(StartupWindow::Graph2D, form);
-        auto* extra = new Tgraph2DForm(host.get());
+        auto* extra = new Tgraph2DForm(ws, host.get());
         extra->resize(600, 670);
         extra->show();
         auto* link = find<QCheckBox>(extra, "LinkCheckBox");
@@ -1095,7 +1100,7 @@ private Q_SLOTS:
         setDefaultFolder(DefaultFolder::Boite,
                          dir->filePath(QStringLiteral("boite")).toStdString());
         {
-            Tprincipalform principal;
+            Tprincipalform principal(ws);
             principal.show();
             createStartupWindows(&principal);
             auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));

@@ -345,6 +345,16 @@ def test_every_parameter_fixed_gives_the_statistics_of_the_start(noisy):
     assert r.chi2 == pytest.approx(residuals @ residuals, rel=1e-12) and r.dof == 201
 
 
+@pytest.mark.parametrize("method, per_parameter", [("simplex", 4000), ("bfgs", 1000),
+                                                   ("marquardt", 500)])
+def test_the_default_iteration_limit_grows_with_the_free_parameters(noisy, method,
+                                                                    per_parameter):
+    r = kestrel.fit(noisy[2], MODEL, START, method, fixed="D")
+    assert r.converged, r.message
+    assert r.iteration_limit == 3 * per_parameter and r.iterations <= r.iteration_limit
+    assert f"of at most {3 * per_parameter} ({per_parameter} per free parameter)" in r.report
+
+
 def test_a_fit_stopped_by_the_iteration_limit_is_not_converged(noisy):
     r = kestrel.fit(noisy[2], MODEL, START, "simplex", max_iterations=3)
     assert not r.converged and r.status == "iteration_limit" and r.iterations == 3

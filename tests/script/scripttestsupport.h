@@ -6,6 +6,7 @@
 #include "log/experimentlog.h"
 #include "script/headlessrun.h"
 #include "script/interpreteur.h"
+#include "workspace/workspace.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -24,18 +25,17 @@ struct CapturedLog : LogListener {
     void logOpened(const std::string&, const std::string&, const std::string&) override {}
 };
 
-// Settings and folders in a temporary directory, an open experiment log whose later
-// lines are captured, and an interpreter on a headless host.
+// Settings and folders in a temporary directory, a workspace whose experiment log is open and
+// whose later lines are captured, and an interpreter on a headless host.
 struct ScriptFixture {
     ScriptFixture() {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         sequences = dir.path().toStdString() + "/sequences/";
         std::filesystem::create_directories(sequences);
         setDefaultFolder(DefaultFolder::Sequences, sequences);
-        experimentLog().start(dir.path().toStdString() + "/boite", "test");
-        experimentLog().setListener(&log);
+        ws.log.start(dir.path().toStdString() + "/boite", "test");
+        ws.log.setListener(&log);
     }
-    ~ScriptFixture() { experimentLog().setListener(nullptr); }
 
     void writeSequence(const std::string& name, const std::string& text) const {
         std::ofstream(sequences + name + ".seq", std::ios::binary) << text;
@@ -53,8 +53,9 @@ struct ScriptFixture {
     QTemporaryDir dir;
     std::string sequences;
     CapturedLog log;
+    Workspace ws;
     HeadlessHost host;
-    Interpreteur it{host};
+    Interpreteur it{ws, host};
 };
 
 } // namespace kestrel::test

@@ -1,6 +1,5 @@
 // Stopping a headless run from outside: between lines, and in the middle of a "delay".
 
-#include "script/commands_acquisition.h"
 #include "scripttestsupport.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +11,12 @@ using namespace kestrel::test;
 
 namespace {
 
-// The time of day advanced only by delay's sleeps.
+// The time of day of a workspace, advanced only by delay's sleeps.
 struct FakeDay {
-    FakeDay() {
-        setDelayClock({[this] { return now.load(); }, [this](int ms) { now = now + ms / 1000.0; }});
+    explicit FakeDay(Workspace& ws) {
+        ws.delayClock = {[this] { return now.load(); },
+                         [this](int ms) { now = now + ms / 1000.0; }};
     }
-    ~FakeDay() { setDelayClock({}); }
     std::atomic<double> now{1000};
 };
 
@@ -41,8 +40,8 @@ TEST(HeadlessRun, AStopRequestEndsTheRunBetweenLines) {
 }
 
 TEST(HeadlessRun, AStopRequestCutsALongDelayShort) {
-    FakeDay day;
     ScriptFixture f;
+    FakeDay day(f.ws);
     int asked = 0;
     f.host.stopRequest = [&]() -> std::string { return ++asked > 20 ? "signal" : ""; };
     const RunOutcome outcome = f.run({"x=1;", "delay[3600];", "done=1;"});

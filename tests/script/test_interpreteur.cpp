@@ -176,7 +176,7 @@ TEST_F(ExecutorTest, ContinueDuringAnEventProcessingCommandStartsNoLine) {
             it->executeLine("inbox=1;", 1); // a line typed in the command box meanwhile
         }
     } pumping;
-    Interpreteur interp(pumping);
+    Interpreteur interp(ws, pumping);
     pumping.it = &interp;
     std::string seenFirst;
     int entered = 0;
@@ -210,7 +210,7 @@ struct ArgumentCase {
 };
 
 TEST_F(ExecutorTest, ArgumentsAreDecodedIntoTheirSlots) {
-    fillDemo1D(liste1D);
+    fillDemo1D(ws.liste1D);
     const ArgumentCase cases[] = {
         {"Module[\"a\" ,\"b\"];", {"a"}},
         {"Module[\"a\",\"b\"];", {"a", "b"}},
@@ -259,9 +259,8 @@ TEST_F(ExecutorTest, ArgumentsAreDecodedIntoTheirSlots) {
     EXPECT_EQ(seenNum[2], 0); // quoted: text only
     EXPECT_EQ(seenNum[3], 0); // a spectrum name keeps its text and 0
 
-    setDecimalSeparator(',');
+    ws.decimalSeparator = ',';
     it.executeLine("Module[2.5];", 0);
-    setDecimalSeparator('.');
     EXPECT_EQ(seen[1], "2,5");
 }
 

@@ -11,6 +11,7 @@
 #include "scriptwindow/multimemo.h"
 #include "scriptwindow/suividesvariablesform.h"
 #include "scriptwindow/variableslisteform.h"
+#include "workspace/workspace.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -59,6 +60,8 @@ QByteArray readFile(const QString& path) {
 
 class ScriptWindowTest : public QObject {
     Q_OBJECT
+    Workspace ws;
+
 private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<Tinterpreteurform> window;
@@ -78,8 +81,8 @@ private Q_SLOTS:
         dir = std::make_unique<QTemporaryDir>();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path());
         setDefaultFolder(DefaultFolder::Sequences, (dir->path() + "/sequences/").toStdString());
-        experimentLog().start((dir->path() + "/boite").toStdString(), "test");
-        window = std::make_unique<Tinterpreteurform>();
+        ws.log.start((dir->path() + "/boite").toStdString(), "test");
+        window = std::make_unique<Tinterpreteurform>(ws);
         variables = std::make_unique<TVariablesListeForm>();
         functions = std::make_unique<Tfunctionslisteform>();
         watch = std::make_unique<TSuiviDesVariablesForm>();
@@ -303,12 +306,13 @@ private Q_SLOTS:
 // which start hidden.
 class StartupTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void scriptWindowsAreCreatedAfterTheLog() {
         QTemporaryDir dir;
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         setDefaultFolder(DefaultFolder::Boite, (dir.path() + "/boite").toStdString());
-        Tprincipalform principal;
+        Tprincipalform principal(ws);
         createStartupWindows(&principal);
         StartupWindows& w = startupWindows();
         auto* script = qobject_cast<Tinterpreteurform*>(w.get(StartupWindow::Interpreteur));
@@ -331,6 +335,8 @@ private Q_SLOTS:
 
 class MultimemoTest : public QObject {
     Q_OBJECT
+    Workspace ws;
+
 private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<tmultimemo> memo;
@@ -338,7 +344,7 @@ private:
 private Q_SLOTS:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
-        memo = std::make_unique<tmultimemo>();
+        memo = std::make_unique<tmultimemo>(ws.notifier);
         memo->setMaxvalue(10);
         memo->setActivepage(1);
         memo->setPlaintext(true);
@@ -376,7 +382,7 @@ private Q_SLOTS:
     // written is said so.
     void printGoesThroughTheDialog() {
         RecordingNotifier rec;
-        ScopedNotifier scoped(rec);
+        ScopedNotifier scoped(ws.notifier, rec);
         memo->appendLines({QStringLiteral("IEInit"), QStringLiteral("delay(10)")});
         QString target = dir->filePath(QStringLiteral("page.pdf"));
         const auto saved = runPrintDialog;
@@ -463,7 +469,7 @@ private Q_SLOTS:
 
     void findIgnoresCaseAndWrapsAround() {
         RecordingNotifier notes;
-        ScopedNotifier scoped(notes);
+        ScopedNotifier scoped(ws.notifier, notes);
         memo->editor()->setPlainText(QStringLiteral("ABC abc"));
         const int expected[] = {0, 4, 0};
         for (int q : expected) {

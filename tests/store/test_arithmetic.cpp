@@ -498,12 +498,13 @@ TEST_F(EvaluateTest, PlanesOfDeeperSpectraAreGatheredAndScattered) {
         }
 }
 
-TEST(Evaluate, UsesTheProgramWideParser) {
+TEST(Evaluate, TheParserKeepsTheLastPointsValues) {
     spectlist l;
     fillDemo2D(l);
-    evaluate(l, "SUM=ACUP+ACDOWN");
+    Parser parser;
+    evaluate(l, parser, "SUM=ACUP+ACDOWN");
     ASSERT_NE(l.find("SUM"), nullptr);
-    EXPECT_EQ(evaluationParser().variable("ACDOWN"), l.find("ACDOWN")->z.back());
+    EXPECT_EQ(parser.variable("ACDOWN"), l.find("ACDOWN")->z.back());
 }
 
 // A new result is built apart from the list, each array in one pass (on threads for a large

@@ -204,8 +204,7 @@ TEST(Concat2D, SideBySideMapsMakeOneWideMap) {
     map(l, "A", 2, 2, 0, 1, 0, 1, 0);
     map(l, "B", 3, 2, 2, 1, 0, 1, 100);
     RecordingNotifier rec;
-    ScopedNotifier scope(rec);
-    ASSERT_TRUE(concat2D(l, "A", "B", "R"));
+    ASSERT_TRUE(concat2D(l, "A", "B", "R", rec));
     EXPECT_TRUE(rec.messages.empty());
     const spectre& r = *l.find("R");
     ASSERT_EQ(r.nx, 5);
@@ -222,8 +221,7 @@ TEST(Concat2D, UnequalStepsWarnAndBuildOnTheFirstMapsStep) {
     spectre& b = map(l, "B", 3, 2, 0, 2, 0, 1, 100);
     b.typY = "q";
     RecordingNotifier rec;
-    ScopedNotifier scope(rec);
-    ASSERT_TRUE(concat2D(l, "A", "B", "R"));
+    ASSERT_TRUE(concat2D(l, "A", "B", "R", rec));
     ASSERT_EQ(rec.messages.size(), 2u);
     EXPECT_EQ(rec.messages[0].text, "Y coordinate types not compatible");
     EXPECT_EQ(rec.messages[1].text, "X step sizes not compatible");
@@ -242,9 +240,8 @@ TEST(Concat2D, InconsistentGridsWriteNothingOutside) {
     map(l, "A", 3, 3, 10, -1, 0, 1, 0);
     map(l, "B", 3, 3, 0, 5, 0, 1, 0);
     RecordingNotifier rec;
-    ScopedNotifier scope(rec);
-    concat2D(l, "A", "B", "R");
-    EXPECT_FALSE(concat2D(l, "A", "missing", "Q"));
+    concat2D(l, "A", "B", "R", rec);
+    EXPECT_FALSE(concat2D(l, "A", "missing", "Q", rec));
     EXPECT_EQ(l.indexOf("Q"), -1);
 }
 
@@ -277,11 +274,12 @@ TEST(CurveToMap, RowsAndColumns) {
 }
 
 TEST(AppendLine, RowKeepsTheTargetsNameAndSlot) {
+    RecordingNotifier rec;
     spectlist maps, curves;
     map(maps, "first", 1, 1);
     map(maps, "Target", 4, 2);
     curve(curves, "S", {1, 2, 3, 4}, 0.5);
-    ASSERT_TRUE(appendRow(maps, "target", curves, "S"));
+    ASSERT_TRUE(appendRow(maps, "target", curves, "S", rec));
     const spectre* r = maps.find("target");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->nom, "target"); // as written in the argument
@@ -298,10 +296,11 @@ TEST(AppendLine, RowKeepsTheTargetsNameAndSlot) {
 }
 
 TEST(AppendLine, ColumnTakesTheCurvesYAndRowYItsType) {
+    RecordingNotifier rec;
     spectlist maps, curves;
     map(maps, "T", 2, 3);
     curve(curves, "S", {7, 8, 9});
-    ASSERT_TRUE(appendColumn(maps, "T", curves, "S"));
+    ASSERT_TRUE(appendColumn(maps, "T", curves, "S", rec));
     const spectre& t = *maps.find("T");
     ASSERT_EQ(t.nx, 3);
     EXPECT_EQ(t.x[t.index(2, 1)], 2.0);
@@ -310,7 +309,7 @@ TEST(AppendLine, ColumnTakesTheCurvesYAndRowYItsType) {
     EXPECT_EQ(t.z[t.index(1, 2)], 12.0);
 
     map(maps, "U", 3, 1);
-    ASSERT_TRUE(appendRowY(maps, "U", curves, "S", -4));
+    ASSERT_TRUE(appendRowY(maps, "U", curves, "S", -4, rec));
     const spectre& u = *maps.find("U");
     EXPECT_EQ(u.ny, 2);
     EXPECT_EQ(u.typX, "deg");
@@ -322,24 +321,24 @@ TEST(AppendLine, SizeMismatchWarnsAndReadsOnlyTheCurve) {
     map(maps, "T", 5, 2);
     curve(curves, "S", {1, 2});
     RecordingNotifier rec;
-    ScopedNotifier scope(rec);
-    ASSERT_TRUE(appendRow(maps, "T", curves, "S"));
+    ASSERT_TRUE(appendRow(maps, "T", curves, "S", rec));
     ASSERT_EQ(rec.messages.size(), 1u);
     EXPECT_EQ(rec.messages[0].text, "Spectra sizes are not compatible!");
     const spectre& t = *maps.find("T");
     EXPECT_EQ(t.z[t.index(1, 2)], 2.0);
     EXPECT_EQ(t.z[t.index(4, 2)], 0.0);
     EXPECT_EQ(t.y[t.index(4, 2)], 2.0);
-    EXPECT_FALSE(appendRow(maps, "T", curves, "missing"));
+    EXPECT_FALSE(appendRow(maps, "T", curves, "missing", rec));
     EXPECT_EQ(maps.find("T")->ny, 3);
 }
 
 TEST(AppendLine, FullListLeavesTheTargetAlone) {
+    RecordingNotifier rec;
     spectlist maps, curves;
     for (int n = 0; n < spectlist::kSlots - 1; ++n) map(maps, "m" + std::to_string(n), 1, 1);
     map(maps, "T", 2, 2);
     curve(curves, "S", {1, 2});
-    EXPECT_FALSE(appendRow(maps, "T", curves, "S"));
+    EXPECT_FALSE(appendRow(maps, "T", curves, "S", rec));
     EXPECT_EQ(maps.find("T")->ny, 2);
 }
 

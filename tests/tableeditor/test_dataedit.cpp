@@ -4,6 +4,7 @@
 #include "store/demo.h"
 #include "store/lists.h"
 #include "tableeditor/dataeditform.h"
+#include "workspace/workspace.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -50,16 +51,17 @@ int gridRows(QTableView* grid) {
 
 class DataEditTest : public QObject {
     Q_OBJECT
+    Workspace ws;
 private Q_SLOTS:
     void init() {
-        setDecimalSeparator('.');
-        liste1D.clear();
-        liste2D.clear();
-        fillDemo1D(liste1D);
-        fillDemo2D(liste2D);
+        ws.decimalSeparator = '.';
+        ws.liste1D.clear();
+        ws.liste2D.clear();
+        fillDemo1D(ws.liste1D);
+        fillDemo2D(ws.liste2D);
         QVERIFY(folder.isValid());
         QDir::setCurrent(folder.path());
-        form = new Tdataeditform;
+        form = new Tdataeditform(ws);
     }
     void cleanup() {
         delete form;
@@ -93,7 +95,7 @@ private Q_SLOTS:
         QFETCH(char, separator);
         QFETCH(QString, zero);
         QFETCH(QString, one);
-        setDecimalSeparator(separator);
+        ws.decimalSeparator = separator;
         choose("PH");
         QCOMPARE(gridColumns(grid()), 4);
         QCOMPARE(gridRows(grid()), 513);
@@ -129,9 +131,9 @@ private Q_SLOTS:
         choose("PROJ");
         QCOMPARE(gridColumns(grid()), 65);
         QCOMPARE(gridRows(grid()), 257);
-        QCOMPARE(cell(grid(), 3, 2), SpectrumTableModel::formatCell(std::sin(2.0 + 1.0)));
+        QCOMPARE(cell(grid(), 3, 2), SpectrumTableModel::formatCell(std::sin(2.0 + 1.0), '.'));
         // A detector image: the sizes are written whole and the far corner is reachable.
-        spectre* big = liste2D.at(liste2D.create("BIG", 2400, 2400, 1));
+        spectre* big = ws.liste2D.at(ws.liste2D.create("BIG", 2400, 2400, 1));
         big->z[big->index(2399, 2398)] = 12.345;
         form->refillSelector();
         choose("BIG");
@@ -153,9 +155,10 @@ private Q_SLOTS:
         QCOMPARE(edit("NomBox")->text(), QStringLiteral("PH"));
         QCOMPARE(gridRows(grid()), 513);
         QTest::keyClicks(edit("ComBox"), "!");
-        QCOMPARE(QString::fromStdString(liste1D.find("PH")->com),
+        QCOMPARE(QString::fromStdString(ws.liste1D.find("PH")->com),
                  QStringLiteral("projection horizontale"));
-        QCOMPARE(QString::fromStdString(liste2D.find("ACUP")->com), QStringLiteral("spectre upup"));
+        QCOMPARE(QString::fromStdString(ws.liste2D.find("ACUP")->com),
+                 QStringLiteral("spectre upup"));
     }
 
     void theBoxesWriteTheSpectrumAtOnce() {
@@ -166,15 +169,15 @@ private Q_SLOTS:
         QTest::keyClicks(edit("TypXBox"), "q");
         edit("TypYBox")->selectAll();
         QTest::keyClicks(edit("TypYBox"), "real");
-        const spectre* pv = liste1D.find("PV");
+        const spectre* pv = ws.liste1D.find("PV");
         QCOMPARE(QString::fromStdString(pv->com), QStringLiteral("new comment"));
         QCOMPARE(QString::fromStdString(pv->typX), QStringLiteral("q"));
         QCOMPARE(QString::fromStdString(pv->typY), QStringLiteral("real"));
         // A new name is stored letter by letter; the selector keeps the old text.
         edit("NomBox")->selectAll();
         QTest::keyClicks(edit("NomBox"), "CURVE");
-        QCOMPARE(liste1D.indexOf("PV"), -1);
-        QCOMPARE(QString::fromStdString(liste1D.at(6)->nom), QStringLiteral("CURVE"));
+        QCOMPARE(ws.liste1D.indexOf("PV"), -1);
+        QCOMPARE(QString::fromStdString(ws.liste1D.at(6)->nom), QStringLiteral("CURVE"));
         QCOMPARE(selector()->currentText(), QStringLiteral("PV"));
         QCOMPARE(edit("NomBox")->text(), QStringLiteral("CURVE"));
     }
@@ -183,16 +186,16 @@ private Q_SLOTS:
         radio("Radio2D")->setChecked(true);
         edit("CommandeBox")->setText(QStringLiteral("D=ACUP*2+ACDOWN"));
         QTest::keyClick(edit("CommandeBox"), Qt::Key_Return);
-        const spectre* d = liste2D.find("D");
+        const spectre* d = ws.liste2D.find("D");
         QVERIFY(d);
         QCOMPARE(d->nx, 128);
-        const spectre* acdown = liste2D.find("ACDOWN");
+        const spectre* acdown = ws.liste2D.find("ACDOWN");
         QCOMPARE(d->z[d->index(64, 64)], 200 + acdown->z[acdown->index(64, 64)]);
         QCOMPARE(items(), (QStringList{"ACDOWN", "ACUP", "D", "PROJ"}));
         QCOMPARE(selector()->currentIndex(), -1);
         // Nothing selected: the boxes edit nothing.
         QTest::keyClicks(edit("ComBox"), "x");
-        QCOMPARE(QString::fromStdString(liste2D.find("ACDOWN")->com),
+        QCOMPARE(QString::fromStdString(ws.liste2D.find("ACDOWN")->com),
                  QStringLiteral("spectre updown"));
 
         QString message;
@@ -231,29 +234,29 @@ private Q_SLOTS:
         curve.typY = "real";
         curve.z[3] = 7.5;
         const std::string curvePath = saveOldVersion(curve, folder.filePath("curve").toStdString());
-        spectre map = *liste2D.find("ACUP");
+        spectre map = *ws.liste2D.find("ACUP");
         map.typX = "deg";
         const std::string mapPath = saveOldVersion(map, folder.filePath("map").toStdString());
 
         form->openFile(curvePath);
-        const spectre* read = liste1D.find("");
+        const spectre* read = ws.liste1D.find("");
         QVERIFY(read);
         QCOMPARE(read->nx, 5);
         QCOMPARE(read->z[3], 7.5);
-        QCOMPARE(liste1D.indexOf(""), 7);
+        QCOMPARE(ws.liste1D.indexOf(""), 7);
         form->openFile(mapPath);
-        QCOMPARE(liste2D.indexOf(""), 4);
-        QCOMPARE(liste2D.at(4)->z[liste2D.at(4)->index(64, 64)], 100.0);
+        QCOMPARE(ws.liste2D.indexOf(""), 4);
+        QCOMPARE(ws.liste2D.at(4)->z[ws.liste2D.at(4)->index(64, 64)], 100.0);
 
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  form->openFile(folder.filePath("absent.spe").toStdString()));
-        QCOMPARE(liste2D.at(5), nullptr);
+        QCOMPARE(ws.liste2D.at(5), nullptr);
     }
 
     void supprimerRemovesTheSelectedNameAndSelectsTheFirst() {
         choose("C2H");
         form->SupprimerClick();
-        QCOMPARE(liste1D.indexOf("C2H"), -1);
+        QCOMPARE(ws.liste1D.indexOf("C2H"), -1);
         QCOMPARE(items(), (QStringList{"C1H", "C1V", "C2V", "PH", "PV"}));
         QCOMPARE(selector()->currentText(), QStringLiteral("C1H"));
         QCOMPARE(edit("NomBox")->text(), QStringLiteral("C1H"));
@@ -261,9 +264,9 @@ private Q_SLOTS:
 
     void aSpectrumChangedBehindTheGridIsNotReadBeyondItsPoints() {
         choose("PH");
-        liste1D.find("PH")->resize(10, 1, 1);
+        ws.liste1D.find("PH")->resize(10, 1, 1);
         QCOMPARE(cell(grid(), 2, 500), QString());
-        liste1D.removeByName("PH");
+        ws.liste1D.removeByName("PH");
         QCOMPARE(cell(grid(), 2, 1), QString());
         QTest::keyClicks(edit("ComBox"), "x"); // edits nothing, crashes nothing
     }

@@ -130,7 +130,6 @@ TEST(CurveSlots, ScaleLabels) {
 }
 
 TEST(CurveSlots, DrawsRawComplexSpectraWithTheirImaginaryCompanion) {
-    fillCurveColours();
     spectre s = curve("raw", {0, 1, 2}, {1, 2, 3});
     s.setCondition("Complex", 1);
     SeriesSet set;
@@ -206,7 +205,8 @@ TEST(CurveSlots, HintListsTheConditions) {
     s.com = "mesure";
     s.setCondition("T", 1.5);
     s.setCondition("H", 1e-5);
-    EXPECT_EQ(curveHint(s), "mesure\nT : 1.5\nH : 1E-5");
+    EXPECT_EQ(curveHint(s, '.'), "mesure\nT : 1.5\nH : 1E-5");
+    EXPECT_EQ(curveHint(s, ','), "mesure\nT : 1,5\nH : 1E-5");
 }
 
 TEST(CurveSlots, DeleteAllKeepsTheCutSpectra) {
@@ -293,23 +293,22 @@ TEST(CurveCursors, ReadoutFormats) {
         {0.5, 4, 8, "0.50000000"},
         {99999.7, 5, 7, "1.0000E+005"},
     };
-    for (const Case& c : cases) EXPECT_EQ(formatFixed(c.v, c.precision, c.digits), c.text) << c.v;
-    setDecimalSeparator(',');
-    EXPECT_EQ(cursorXText(2.5), "2,5000000");
-    setDecimalSeparator('.');
+    for (const Case& c : cases)
+        EXPECT_EQ(formatFixed(c.v, c.precision, c.digits, '.'), c.text) << c.v;
+    EXPECT_EQ(cursorXText(2.5, ','), "2,5000000");
 }
 
 TEST(CurveCursors, StepsAlongPointNumbers) {
     CurveSeries a;
     for (double x : {0.0, 1.0, 2.0}) a.add(x, x + 0.5);
     CurveCursor c;
-    EXPECT_FALSE(c.step(a, -1));
-    EXPECT_TRUE(c.step(a, +1));
+    EXPECT_FALSE(c.step(a, -1, '.'));
+    EXPECT_TRUE(c.step(a, +1, '.'));
     EXPECT_EQ(c.number(), 1);
     EXPECT_EQ(c.xText(), "0.0000000");
     EXPECT_EQ(c.valueText(), "0.50000000");
-    c.place(*a.byNumber(3));
-    EXPECT_FALSE(c.step(a, +1));
+    c.place(*a.byNumber(3), '.');
+    EXPECT_FALSE(c.step(a, +1, '.'));
     EXPECT_EQ(c.number(), 3);
     EXPECT_EQ(c.x(), 2);
 }

@@ -56,8 +56,9 @@ public:
 class MapCursorControllerTest : public ::testing::Test {
 protected:
     spectlist maps, curves;
+    ViewSelections selections;
     RecordingView view;
-    MapCursorController cursors{view, curves};
+    MapCursorController cursors{view, curves, selections};
 };
 
 } // namespace

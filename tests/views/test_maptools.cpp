@@ -123,7 +123,7 @@ TEST(MapTools, RotationKeepsTheTotal) {
 
 TEST(MapTools, TicksLabelEveryStepBelowTheEnd) {
     const auto width = [](const std::string& t) { return 6 * static_cast<int>(t.size()); };
-    const auto ticks = computeTicks(10, 5, 138, 133, 0, 127, 0, 127, 20, 50, width, 12);
+    const auto ticks = computeTicks(10, 5, 138, 133, 0, 127, 0, 127, 20, 50, width, 12, '.');
     std::vector<std::string> xs, ys;
     for (const Tick& t : ticks) (t.y1 == 133 ? xs : ys).push_back(t.text);
     EXPECT_EQ(xs, (std::vector<std::string>{"0", "20", "40", "60", "80", "100", "120"}));
@@ -141,8 +141,8 @@ TEST(MapTools, TicksLabelEveryStepBelowTheEnd) {
     EXPECT_EQ(v1.textX, 10 - 12 - 4);
 
     // Empty ranges and steps that are not positive draw nothing.
-    EXPECT_TRUE(computeTicks(0, 0, 10, 10, 5, 5, 3, 1, 1, 1, width, 12).empty());
-    EXPECT_TRUE(computeTicks(0, 0, 10, 10, 0, 5, 0, 5, 0, -1, width, 12).empty());
+    EXPECT_TRUE(computeTicks(0, 0, 10, 10, 5, 5, 3, 1, 1, 1, width, 12, '.').empty());
+    EXPECT_TRUE(computeTicks(0, 0, 10, 10, 0, 5, 0, 5, 0, -1, width, 12, '.').empty());
 }
 
 TEST(MapTools, NameAfterDeletion) {

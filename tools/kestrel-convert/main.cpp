@@ -10,7 +10,6 @@
 #include "files/nexusaccess.h"
 #include "json.h"
 
-#include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -106,7 +105,8 @@ const char* containerName(NexusFileFormat f) {
     return f == NexusFileFormat::Hdf5 ? "hdf5" : "hdf4";
 }
 
-void printInfo(const spectre& s, const Summary& r) {
+void printInfo(const spectre& s, const Summary& r, char sep) {
+    auto formatGeneral = [sep](double v) { return kestrel::formatGeneral(v, sep); };
     std::cout << "name: " << s.nom << "\n"
               << "sizes: " << s.nx << " x " << s.ny << " x " << s.nz << "\n"
               << "typX: " << s.typX << "\n"
@@ -168,19 +168,13 @@ void printJson(const spectre& s, const Summary& r) {
     std::cout << out << "}\n";
 }
 
-// The decimal separator is the user's, read once; numbers in the C library stay "C".
-void takeDecimalSeparator() {
-    if (std::setlocale(LC_NUMERIC, "")) {
-        const char* point = std::localeconv()->decimal_point;
-        if (point && point[0] && !point[1]) setDecimalSeparator(point[0]);
-    }
-    std::setlocale(LC_NUMERIC, "C");
-}
-
 int run(int argc, char** argv) {
     std::string from, to, name;
     bool info = false, asJson = false;
+    // Numbers are written with the user's decimal separator; the C library's stay "C".
+    const char sep = localeDecimalSeparator();
     WriteOptions writeOptions;
+    writeOptions.decimalSeparator = sep;
     ReadOptions options;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -238,7 +232,7 @@ int run(int argc, char** argv) {
             if (asJson)
                 printJson(*s, summary);
             else
-                printInfo(*s, summary);
+                printInfo(*s, summary, sep);
             return 0;
         }
         const std::string written = out->write(*s, files[1], writeOptions);
@@ -259,7 +253,6 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    takeDecimalSeparator();
     try {
         return run(argc, argv);
     } catch (const Usage& e) {

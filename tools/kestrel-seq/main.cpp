@@ -7,14 +7,13 @@
 #include "common/settings.h"
 #include "common/version.h"
 #include "expression/parser.h"
-#include "instrument/gpib.h"
 #include "log/experimentlog.h"
 #include "script/headlessrun.h"
 #include "script/interpreteur.h"
 #include "store/demo.h"
+#include "workspace/workspace.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 
 #include <cerrno>
 #include <charconv>
@@ -298,14 +297,14 @@ int run(int argc, char** argv) {
     }
 
     std::unique_ptr<GpibDriver> driver = chooseDriver(options);
-    fillDemonstrationSpectra();
-    gpib().setDriver(std::move(driver));
+    Workspace ws;
+    ws.decimalSeparator = localeDecimalSeparator();
+    fillDemonstrationSpectra(ws);
+    ws.gpib.setDriver(std::move(driver));
 
     StdoutLog stdoutLog;
-    ExperimentLog& log = experimentLog();
+    ExperimentLog& log = ws.log;
     log.setListener(&stdoutLog);
-    const std::unique_ptr<ExperimentLog, void (*)(ExperimentLog*)> detach(
-        &log, [](ExperimentLog* l) { l->setListener(nullptr); });
     try {
         openLog(log, options);
     } catch (const std::exception& e) {
@@ -314,7 +313,7 @@ int run(int argc, char** argv) {
     }
 
     HeadlessHost host;
-    Interpreteur interpreteur(host);
+    Interpreteur interpreteur(ws, host);
     if (options.sequences) interpreteur.sequencesFolder = *options.sequences;
     interpreteur.setSource(source);
     try {
@@ -331,7 +330,8 @@ int run(int argc, char** argv) {
         if (options.strict && stdoutLog.failures > 0) return "échec d'une commande (--strict)";
         if (options.timeout &&
             std::chrono::duration<double>(Clock::now() - start).count() > *options.timeout)
-            return "durée limite de " + formatGeneral(*options.timeout) + " s dépassée (--timeout)";
+            return "durée limite de " + formatGeneral(*options.timeout, ws.decimalSeparator) +
+                   " s dépassée (--timeout)";
         return {};
     };
     const RunOutcome outcome =
@@ -370,7 +370,6 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     initSettingsIdentity();
-    setDecimalSeparator(QLocale::system().decimalPoint().at(0).toLatin1());
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {

@@ -27,7 +27,8 @@ inline std::string formatName(kestrel::NexusFileFormat f) {
     return f == kestrel::NexusFileFormat::Hdf5 ? "hdf5" : "hdf4";
 }
 
-// A fresh folder per test, settings kept inside it, compression back to its start state.
+// A fresh folder per test, settings kept inside it, and the messages and compression of its
+// saves.
 class NexusTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,7 +41,6 @@ protected:
         fs::create_directories(dir);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                            QString::fromStdString((dir / "config").string()));
-        kestrel::nxSetCompress(kestrel::kCompressNone, 0);
     }
     void TearDown() override {
         fs::remove_all(dir);
@@ -48,8 +48,14 @@ protected:
         fs::remove(dir.parent_path(), ec); // once empty
     }
     std::string file(const std::string& name) const { return (dir / name).string(); }
+    // What a save of the test reaches: its messages, its log (none unless set) and the
+    // compression it keeps between saves.
+    kestrel::NexusSaveContext saving() { return {messages, log, compression}; }
 
     fs::path dir;
+    kestrel::NotifierSlot messages;
+    kestrel::ExperimentLog* log = nullptr;
+    kestrel::NexusCompression compression;
 };
 
 // nx x ny spectrum with z = 1000 i + j + 0.5, x = 0.1 i, y = 10 + j.
@@ -146,12 +152,12 @@ class Opened {
 public:
     explicit Opened(const std::string& path, NXaccess mode = NXACC_READ) {
         kestrel::silenceNexusLibrary();
-        ok = NXopen(path.c_str(), mode, &h) == NX_OK &&
+        ok = NXopen(path.c_str(), mode, &h.handle) == NX_OK &&
              NXopengroup(h, "entry", "NXentry") == NX_OK &&
              NXopengroup(h, "data", "NXdata") == NX_OK;
     }
     ~Opened() {
-        if (h) NXclose(&h);
+        if (h.handle) NXclose(&h.handle);
     }
     Opened(const Opened&) = delete;
     Opened& operator=(const Opened&) = delete;
@@ -203,7 +209,8 @@ public:
         return v;
     }
 
-    NXhandle h = nullptr;
+    kestrel::StderrNotifier messages;
+    kestrel::NexusHandle h{nullptr, messages};
     bool ok = false;
 };
 

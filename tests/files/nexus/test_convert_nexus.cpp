@@ -56,7 +56,7 @@ TEST_F(ConvertNexus, SpectrumFileToNexusAndBack) {
     r = convert({"--to", "nexus", q(file("curve.1D")), q(file("out.nxs"))});
     ASSERT_EQ(r.code, 0) << r.err;
     spectre back;
-    ASSERT_TRUE(readNexus(back, file("out.nxs")));
+    ASSERT_TRUE(readNexus(back, file("out.nxs"), messages));
     EXPECT_EQ(back.nx, 9);
     EXPECT_EQ(back.ny, 1);
 }
@@ -65,8 +65,8 @@ TEST_F(ConvertNexus, NoxAndHdf) {
     const std::string nox = file("scan.nex");
     {
         silenceNexusLibrary();
-        NXhandle h;
-        ASSERT_EQ(NXopen(nox.c_str(), NXACC_CREATE4, &h), NX_OK);
+        kestrel::NexusHandle h{nullptr, messages};
+        ASSERT_EQ(NXopen(nox.c_str(), NXACC_CREATE4, &h.handle), NX_OK);
         nxMakeOpenGroup(h, "scan", "NXentry");
         nxMakeOpenGroup(h, "data", "NXdata");
         const std::vector<float> x = {1, 2, 3}, z = {4, 5, 6};
@@ -81,7 +81,7 @@ TEST_F(ConvertNexus, NoxAndHdf) {
         NXputdata(h, z.data());
         NXputattr(h, "signal", &one, 1, NX_INT32);
         NXclosedata(h);
-        NXclose(&h);
+        NXclose(&h.handle);
     }
     ToolRun r = convert({"--info", "--from", "nox", q(nox)});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -160,7 +160,7 @@ TEST_F(ConvertNexus, InfoAsJsonParsesForAnyTextAndValue) {
     s.moniteur = std::numeric_limits<double>::infinity();
     s.z[1] = std::numeric_limits<double>::quiet_NaN();
     setNewNexusFileFormat(NexusFileFormat::Hdf5);
-    ASSERT_TRUE(saveNexus(s, file("odd.nxs")));
+    ASSERT_TRUE(saveNexus(s, file("odd.nxs"), saving()));
     spectre t = pattern(4, 1, "tof");
     t.com = "plain";
     t.moniteur = 1e-300;

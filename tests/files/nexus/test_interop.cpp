@@ -41,7 +41,7 @@ TEST_F(Interop, H5pyReadsTheProgramsHdf5NexusFile) {
     setNewNexusFileFormat(NexusFileFormat::Hdf5);
     const spectre s = mapWithConditions();
     const std::string path = file("map.nxs");
-    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_TRUE(saveNexus(s, path, saving()));
     const QJsonObject d = h5pyDump(path);
     EXPECT_EQ(attr(d, "entry", "NX_class").toString(), "NXentry");
     EXPECT_EQ(attr(d, "entry/data", "NX_class").toString(), "NXdata");
@@ -64,7 +64,7 @@ TEST_F(Interop, H5pyReadsTheProgramsHdf5NexusFile) {
 TEST_F(Interop, H5dumpShowsTheLayout) {
     setNewNexusFileFormat(NexusFileFormat::Hdf5);
     const std::string path = file("map.nxs");
-    ASSERT_TRUE(saveNexus(mapWithConditions(), path));
+    ASSERT_TRUE(saveNexus(mapWithConditions(), path, saving()));
     const std::string out = run("h5dump -p -H '" + path + "'");
     for (const char* expected :
          {"GROUP \"entry\"", "GROUP \"data\"", "DATASET \"z\"", "DATASET \"xaxis\"",
@@ -75,7 +75,7 @@ TEST_F(Interop, H5dumpShowsTheLayout) {
 
 TEST_F(Interop, HdpListsTheProgramsHdf4File) {
     const std::string path = file("map.nxs");
-    ASSERT_TRUE(saveNexus(mapWithConditions(), path));
+    ASSERT_TRUE(saveNexus(mapWithConditions(), path, saving()));
     const std::string groups = run("hdp dumpvg '" + path + "'");
     EXPECT_NE(groups.find("name = entry; class = NXentry;"), std::string::npos) << groups;
     EXPECT_NE(groups.find("name = data; class = NXdata;"), std::string::npos) << groups;
@@ -91,7 +91,7 @@ TEST_F(Interop, HdpListsTheProgramsHdf4File) {
 TEST_F(Interop, H5pyReadsThePlainHdfExport) {
     const spectre s = mapWithConditions();
     const std::string path = file("export.hdf");
-    saveHdf(s, path);
+    saveHdf(s, path, saving());
     const QJsonObject d = h5pyDump(path);
     EXPECT_FALSE(d.contains("entry"));
     EXPECT_EQ(d["z"].toObject()["shape"].toArray(), (QJsonArray{10, 12}));
@@ -127,7 +127,8 @@ TEST_F(Interop, NxdataFilesWrittenByH5pyRead) {
         ASSERT_EQ(status, 0);
         spectre s;
         s.typY = "kept";
-        const std::string terminal = captureTerminal([&] { EXPECT_TRUE(readNexus(s, path)); });
+        const std::string terminal =
+            captureTerminal([&] { EXPECT_TRUE(readNexus(s, path, messages)); });
         EXPECT_EQ(terminal, "");
         ASSERT_EQ(s.nx, c.nx);
         ASSERT_EQ(s.ny, c.ny);
@@ -141,7 +142,7 @@ TEST_F(Interop, NxdataFilesWrittenByH5pyRead) {
     }
     // Orientation: counts[j][i] of the file is z(i, j).
     spectre s;
-    ASSERT_TRUE(readNexus(s, file("2d.nxs")));
+    ASSERT_TRUE(readNexus(s, file("2d.nxs"), messages));
     EXPECT_EQ(s.z[s.index(3, 2)], 110.0);
     EXPECT_EQ(s.z[s.index(2, 1)], 60.0);
 }
@@ -171,7 +172,7 @@ TEST_F(Interop, SilxFindsTheDefaultPlotOfAnHdf5File) {
     s.com = "sample 12, 5 K";
     s.moniteur = 123456;
     const std::string path = file("map.nxs");
-    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_TRUE(saveNexus(s, path, saving()));
 
     const QJsonObject plot = silxDefault(path);
     ASSERT_TRUE(plot["found"].toBool());
@@ -199,7 +200,7 @@ TEST_F(Interop, SilxFindsTheDefaultPlotOfAnHdf5File) {
     EXPECT_EQ(attr(d, "entry/data/yaxis", "primary").toInt(), 1);
 
     spectre curve = pattern(30, 1, "q");
-    ASSERT_TRUE(saveNexus(curve, file("curve.nxs")));
+    ASSERT_TRUE(saveNexus(curve, file("curve.nxs"), saving()));
     const QJsonObject line = silxDefault(file("curve.nxs"));
     ASSERT_TRUE(line["found"].toBool());
     EXPECT_EQ(line["axes"].toArray(), strings({"xaxis"}));
@@ -214,12 +215,12 @@ TEST_F(Interop, Hdf4FilesCarryTheConventionThroughNxconvert) {
     s.com = "hdf4 run";
     s.moniteur = 2500;
     const std::string path = file("map4.nxs");
-    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_TRUE(saveNexus(s, path, saving()));
     ASSERT_LE(H5Fis_hdf5(path.c_str()), 0);
     {
         silenceNexusLibrary();
-        NXhandle h;
-        ASSERT_EQ(NXopen(path.c_str(), NXACC_READ, &h), NX_OK);
+        kestrel::NexusHandle h{nullptr, messages};
+        ASSERT_EQ(NXopen(path.c_str(), NXACC_READ, &h.handle), NX_OK);
         auto text = [&](const char* name) {
             char value[256] = {};
             int length = 255, type = NX_CHAR;
@@ -232,7 +233,7 @@ TEST_F(Interop, Hdf4FilesCarryTheConventionThroughNxconvert) {
         NXopengroup(h, "data", "NXdata");
         EXPECT_EQ(text("signal"), "z");
         EXPECT_EQ(text("axes"), "yaxis:xaxis");
-        NXclose(&h);
+        NXclose(&h.handle);
     }
     const std::string converted = file("map5.nxs");
     int status = -1;
@@ -245,7 +246,7 @@ TEST_F(Interop, Hdf4FilesCarryTheConventionThroughNxconvert) {
     EXPECT_EQ(attr(d, "entry/data", "axes").toString(), "yaxis:xaxis");
     EXPECT_EQ(attr(d, "entry/data/z", "signal").toInt(), 1);
     spectre back;
-    ASSERT_TRUE(readNexus(back, converted));
+    ASSERT_TRUE(readNexus(back, converted, messages));
     EXPECT_EQ(back.z, s.z);
     EXPECT_EQ(back.com, "hdf4 run");
     EXPECT_EQ(back.moniteur, 2500);

@@ -40,7 +40,7 @@ TEST_P(NexusFormats, OneDimensionalSpectrumLayout) {
         c1h.z[c1h.index(i, 0)] = 3.0 * i + 1;
     }
     const std::string path = file("c1h.nxs");
-    ASSERT_TRUE(saveNexus(c1h, path));
+    ASSERT_TRUE(saveNexus(c1h, path, saving()));
     EXPECT_EQ(compressed(path, "z"), 0); // no 2D save yet in this run
 
     EXPECT_EQ(H5Fis_hdf5(path.c_str()) > 0, GetParam() == NexusFileFormat::Hdf5);
@@ -65,7 +65,7 @@ TEST_P(NexusFormats, OneDimensionalSpectrumLayout) {
 TEST_P(NexusFormats, TwoDimensionalSpectrumIsTransposedAndCompressed) {
     const spectre acup = demo("ACUP");
     const std::string path = file("acup.nxs");
-    ASSERT_TRUE(saveNexus(acup, path));
+    ASSERT_TRUE(saveNexus(acup, path, saving()));
     EXPECT_EQ(compressed(path, "z"), 1);
     Opened f(path);
     ASSERT_TRUE(f.ok);
@@ -78,7 +78,7 @@ TEST_P(NexusFormats, TwoDimensionalSpectrumIsTransposedAndCompressed) {
     // An asymmetric map shows the orientation: file element [j][i] is z(i, j).
     const spectre p = pattern(7, 5);
     const std::string other = file("pattern.nxs");
-    ASSERT_TRUE(saveNexus(p, other));
+    ASSERT_TRUE(saveNexus(p, other, saving()));
     Opened g(other);
     EXPECT_EQ(g.dims("z"), (std::vector<int>{5, 7}));
     const std::vector<double> z = g.values("z");
@@ -90,24 +90,24 @@ TEST_P(NexusFormats, TwoDimensionalSpectrumIsTransposedAndCompressed) {
 
 TEST_P(NexusFormats, OneDimensionalSavesAreCompressedOnlyAfterATwoDimensionalSave) {
     const spectre curve = pattern(200, 1);
-    ASSERT_TRUE(saveNexus(curve, file("before.nxs")));
+    ASSERT_TRUE(saveNexus(curve, file("before.nxs"), saving()));
     EXPECT_EQ(compressed(file("before.nxs"), "z"), 0);
-    ASSERT_TRUE(saveNexus(pattern(4, 3), file("map.nxs")));
+    ASSERT_TRUE(saveNexus(pattern(4, 3), file("map.nxs"), saving()));
     EXPECT_EQ(compressed(file("map.nxs"), "z"), 0) << "12 values are below the threshold";
-    ASSERT_TRUE(saveNexus(curve, file("after.nxs")));
+    ASSERT_TRUE(saveNexus(curve, file("after.nxs"), saving()));
     EXPECT_EQ(compressed(file("after.nxs"), "z"), 1);
     EXPECT_EQ(compressed(file("after.nxs"), "xaxis"), 1);
-    EXPECT_EQ(nxCompression().code, kCompressDeflate);
-    EXPECT_EQ(nxCompression().threshold, 100);
+    EXPECT_EQ(compression.code, kCompressDeflate);
+    EXPECT_EQ(compression.threshold, 100);
 }
 
 TEST_P(NexusFormats, SavingTwiceOverwritesInPlaceAndKeepsTheFirstUnits) {
     spectre s = pattern(50, 1, "reflec");
     const std::string path = file("twice.nxs");
-    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_TRUE(saveNexus(s, path, saving()));
     s.typX = "deg";
     for (double& v : s.z) v = -v;
-    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_TRUE(saveNexus(s, path, saving()));
     Opened f(path);
     EXPECT_EQ(f.values("z")[3], -3000.5);
     EXPECT_EQ(f.text("xaxis", "units"), "reflec");
@@ -117,11 +117,11 @@ TEST_P(NexusFormats, SavingTwiceOverwritesInPlaceAndKeepsTheFirstUnits) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 
     spectre map = pattern(300, 200);
-    ASSERT_TRUE(saveNexus(map, file("map.nxs")));
+    ASSERT_TRUE(saveNexus(map, file("map.nxs"), saving()));
     for (double& v : map.z) v = 2 * v;
-    ASSERT_TRUE(saveNexus(map, file("map.nxs")));
+    ASSERT_TRUE(saveNexus(map, file("map.nxs"), saving()));
     spectre back;
-    ASSERT_TRUE(readNexus(back, file("map.nxs")));
+    ASSERT_TRUE(readNexus(back, file("map.nxs"), messages));
     EXPECT_EQ(back.z, map.z);
 }
 
@@ -130,7 +130,7 @@ TEST_P(NexusFormats, ConditionsBecomeFloatAttributesOfZ) {
     s.setCondition("X0", 12.5);
     s.setCondition("lambda", 5.25);
     const std::string path = file("conds.nxs");
-    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_TRUE(saveNexus(s, path, saving()));
     Opened f(path);
     int type = 0;
     EXPECT_EQ(f.real("z", "X0", &type), 12.5);
@@ -147,7 +147,7 @@ TEST_P(NexusFormats, SavedSpectraReadBack) {
         SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.ny));
         const spectre s = pattern(c.nx, c.ny);
         const std::string path = file("rt" + std::to_string(c.nx) + "x" + std::to_string(c.ny));
-        ASSERT_TRUE(saveNexus(s, path));
+        ASSERT_TRUE(saveNexus(s, path, saving()));
         spectre r;
         r.resize(2, 3, 1);
         for (std::size_t n = 0; n < r.size(); ++n) {
@@ -159,7 +159,7 @@ TEST_P(NexusFormats, SavedSpectraReadBack) {
         r.typY = "kept";
         spectre resized = r; // what the records outside x, y, z must become
         resized.resize(c.nx, c.ny, 1);
-        ASSERT_TRUE(readNexus(r, path));
+        ASSERT_TRUE(readNexus(r, path, messages));
         ASSERT_EQ(r.nx, c.nx);
         ASSERT_EQ(r.ny, c.ny);
         EXPECT_EQ(r.nz, 1);
@@ -188,9 +188,9 @@ TEST_P(NexusFormats, OnlyThePlaneKZeroOfAStackIsStored) {
         s.y[n] = static_cast<double>(n) + 0.25;
     }
     const std::string path = file("stack.nxs");
-    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_TRUE(saveNexus(s, path, saving()));
     spectre r;
-    ASSERT_TRUE(readNexus(r, path));
+    ASSERT_TRUE(readNexus(r, path, messages));
     ASSERT_EQ(r.nx, 4);
     ASSERT_EQ(r.ny, 3);
     ASSERT_EQ(r.nz, 1);
@@ -205,9 +205,9 @@ TEST_P(NexusFormats, OnlyThePlaneKZeroOfAStackIsStored) {
 TEST_P(NexusFormats, LargeMapBeyondTheOldTransferLimit) {
     const spectre s = pattern(2048, 2048);
     const std::string path = file("big.nxs");
-    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_TRUE(saveNexus(s, path, saving()));
     spectre r;
-    ASSERT_TRUE(readNexus(r, path));
+    ASSERT_TRUE(readNexus(r, path, messages));
     EXPECT_EQ(r.nx, 2048);
     EXPECT_EQ(r.ny, 2048);
     EXPECT_TRUE(r.z == s.z);
@@ -229,11 +229,11 @@ TEST_P(NexusFormats, MismatchedExistingDatasetsShowTheirMessageAndLeaveTheFile) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = file(std::string(c.name) + ".nxs");
-        ASSERT_TRUE(saveNexus(c.first, path));
+        ASSERT_TRUE(saveNexus(c.first, path, saving()));
         const std::string before = readAll(path);
         RecordingNotifier rec;
-        ScopedNotifier scope(rec);
-        EXPECT_FALSE(saveNexus(c.second, path));
+        ScopedNotifier scope(messages, rec);
+        EXPECT_FALSE(saveNexus(c.second, path, saving()));
         ASSERT_EQ(rec.messages.size(), 1u);
         EXPECT_EQ(rec.messages[0].text, c.message);
         EXPECT_EQ(readAll(path), before) << "the file is left as it was";
@@ -246,9 +246,10 @@ TEST_P(NexusFormats, DatasetsFoundByTheirAttributesNotTheirNames) {
     const std::string path = file("foreign.nxs");
     {
         silenceNexusLibrary();
-        NXhandle h;
+        kestrel::NexusHandle h{nullptr, messages};
         ASSERT_EQ(NXopen(path.c_str(),
-                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4, &h),
+                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4,
+                         &h.handle),
                   NX_OK);
         ASSERT_TRUE(nxMakeOpenGroup(h, "run7", "NXentry"));
         ASSERT_TRUE(nxMakeOpenGroup(h, "detector", "NXdata"));
@@ -266,10 +267,10 @@ TEST_P(NexusFormats, DatasetsFoundByTheirAttributesNotTheirNames) {
         put("counts", {2, 3}, {1, 2, 3, 4, 5, 6}, {{"signal", 1}});
         put("tth", {3}, {0.5, 1.5, 2.5}, {{"axis", 1}, {"primary", 1}});
         put("height", {2}, {-1, 1}, {{"axis", 2}, {"primary", 1}});
-        NXclose(&h);
+        NXclose(&h.handle);
     }
     spectre s;
-    ASSERT_TRUE(readNexus(s, path));
+    ASSERT_TRUE(readNexus(s, path, messages));
     ASSERT_EQ(s.nx, 3);
     ASSERT_EQ(s.ny, 2);
     EXPECT_EQ(s.x[s.index(2, 0)], 2.5);
@@ -283,9 +284,10 @@ TEST_P(NexusFormats, AxesNamedByTheSignalsAxesText) {
     const std::string path = file("axes.nxs");
     {
         silenceNexusLibrary();
-        NXhandle h;
+        kestrel::NexusHandle h{nullptr, messages};
         ASSERT_EQ(NXopen(path.c_str(),
-                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4, &h),
+                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4,
+                         &h.handle),
                   NX_OK);
         nxMakeOpenGroup(h, "entry", "NXentry");
         nxMakeOpenGroup(h, "data", "NXdata");
@@ -304,10 +306,10 @@ TEST_P(NexusFormats, AxesNamedByTheSignalsAxesText) {
         NXputattr(h, "signal", &one, 1, NX_INT32);
         NXputattr(h, "axes", "height:tth", 10, NX_CHAR);
         NXclosedata(h);
-        NXclose(&h);
+        NXclose(&h.handle);
     }
     spectre s;
-    ASSERT_TRUE(readNexus(s, path));
+    ASSERT_TRUE(readNexus(s, path, messages));
     ASSERT_EQ(s.nx, 3);
     ASSERT_EQ(s.ny, 2);
     EXPECT_EQ(s.x[s.index(2, 0)], 2.5);
@@ -320,9 +322,10 @@ TEST_P(NexusFormats, NoxLayoutReadsWithRawTypes) {
     const std::string path = file("nox.nex");
     {
         silenceNexusLibrary();
-        NXhandle h;
+        kestrel::NexusHandle h{nullptr, messages};
         ASSERT_EQ(NXopen(path.c_str(),
-                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4, &h),
+                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4,
+                         &h.handle),
                   NX_OK);
         ASSERT_TRUE(nxMakeOpenGroup(h, "scan", "NXentry"));
         ASSERT_TRUE(nxMakeOpenGroup(h, "data", "NXdata"));
@@ -338,11 +341,11 @@ TEST_P(NexusFormats, NoxLayoutReadsWithRawTypes) {
         put("x_axis", 2, 3, {0.25f, 1.25f, 2.25f, 9, 9, 9}, 0);
         put("y_axis", 1, 2, {5, 6}, 0);
         put("intensity", 2, 3, {1, 2, 3, 4, 5, 6}, 1);
-        NXclose(&h);
+        NXclose(&h.handle);
     }
     spectre s;
     s.typX = s.typY = "deg";
-    ASSERT_TRUE(readNexusNox(s, path));
+    ASSERT_TRUE(readNexusNox(s, path, messages));
     ASSERT_EQ(s.nx, 3);
     ASSERT_EQ(s.ny, 2);
     EXPECT_EQ(s.x[s.index(1, 0)], 1.25);
@@ -357,9 +360,10 @@ TEST_P(NexusFormats, NoxOneDimensionalSignal) {
     const std::string path = file("nox1.nex");
     {
         silenceNexusLibrary();
-        NXhandle h;
+        kestrel::NexusHandle h{nullptr, messages};
         ASSERT_EQ(NXopen(path.c_str(),
-                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4, &h),
+                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4,
+                         &h.handle),
                   NX_OK);
         nxMakeOpenGroup(h, "scan", "NXentry");
         nxMakeOpenGroup(h, "data", "NXdata");
@@ -374,10 +378,10 @@ TEST_P(NexusFormats, NoxOneDimensionalSignal) {
         NXputdata(h, z.data());
         NXputattr(h, "signal", &one, 1, NX_INT32);
         NXclosedata(h);
-        NXclose(&h);
+        NXclose(&h.handle);
     }
     spectre s;
-    ASSERT_TRUE(readNexusNox(s, path));
+    ASSERT_TRUE(readNexusNox(s, path, messages));
     ASSERT_EQ(s.nx, 4);
     ASSERT_EQ(s.ny, 1);
     EXPECT_EQ(s.x[3], 4.0);
@@ -393,25 +397,25 @@ using NexusFiles = NexusTest;
 
 TEST_F(NexusFiles, NewFilesAreHdf4UnlessTheSettingSaysHdf5) {
     EXPECT_EQ(newNexusFileFormat(), NexusFileFormat::Hdf4);
-    ASSERT_TRUE(saveNexus(pattern(3, 1), file("a.nxs")));
+    ASSERT_TRUE(saveNexus(pattern(3, 1), file("a.nxs"), saving()));
     EXPECT_LE(H5Fis_hdf5(file("a.nxs").c_str()), 0);
     setNewNexusFileFormat(NexusFileFormat::Hdf5);
     EXPECT_TRUE(fs::exists(dir / "config" / "Kestrel" / "KestrelDriver.ini"));
     EXPECT_EQ(newNexusFileFormat(), NexusFileFormat::Hdf5);
-    ASSERT_TRUE(saveNexus(pattern(3, 1), file("b.nxs")));
+    ASSERT_TRUE(saveNexus(pattern(3, 1), file("b.nxs"), saving()));
     EXPECT_GT(H5Fis_hdf5(file("b.nxs").c_str()), 0);
     // An existing file keeps its own format.
-    ASSERT_TRUE(saveNexus(pattern(3, 1), file("a.nxs")));
+    ASSERT_TRUE(saveNexus(pattern(3, 1), file("a.nxs"), saving()));
     EXPECT_LE(H5Fis_hdf5(file("a.nxs").c_str()), 0);
 }
 
 TEST_F(NexusFiles, AMissingFileSaysSoAndReadsNothing) {
     RecordingNotifier rec;
-    ScopedNotifier scope(rec);
+    ScopedNotifier scope(messages, rec);
     spectre s = pattern(3, 2);
     const spectre before = s;
-    EXPECT_FALSE(readNexus(s, file("none.nxs")));
-    EXPECT_FALSE(readNexusNox(s, file("none.nex")));
+    EXPECT_FALSE(readNexus(s, file("none.nxs"), messages));
+    EXPECT_FALSE(readNexusNox(s, file("none.nex"), messages));
     ASSERT_EQ(rec.messages.size(), 2u);
     for (const auto& m : rec.messages) {
         EXPECT_EQ(m.text, "File does not exist");
@@ -428,12 +432,12 @@ TEST_F(NexusFiles, FilesThatAreNotNexusGiveAnErrorNamingThem) {
     std::string shown;
     const std::string terminal = captureTerminal([&] {
         try {
-            readNexus(s, text);
+            readNexus(s, text, messages);
         } catch (const IoError& e) {
             shown = e.what();
         }
-        EXPECT_THROW(saveNexus(pattern(3, 1), text), IoError);
-        EXPECT_THROW(readNexusNox(s, text), IoError);
+        EXPECT_THROW(saveNexus(pattern(3, 1), text, saving()), IoError);
+        EXPECT_THROW(readNexusNox(s, text, messages), IoError);
     });
     EXPECT_EQ(shown, text + ": is not an HDF4 or HDF5 file");
     EXPECT_EQ(readAll(text), "not an HDF file\n") << "a failed save leaves the file alone";
@@ -486,14 +490,14 @@ TEST_F(NexusFiles, UnreadableContentIsAnErrorAndLeavesTheSpectrum) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = file(std::string(c.name) + ".nxs");
-        NXhandle h;
+        kestrel::NexusHandle h{nullptr, messages};
         silenceNexusLibrary();
-        ASSERT_EQ(NXopen(path.c_str(), NXACC_CREATE5, &h), NX_OK);
+        ASSERT_EQ(NXopen(path.c_str(), NXACC_CREATE5, &h.handle), NX_OK);
         c.build(h);
-        NXclose(&h);
+        NXclose(&h.handle);
         spectre s = pattern(2, 2);
         try {
-            readNexus(s, path);
+            readNexus(s, path, messages);
             ADD_FAILURE() << "no error";
         } catch (const IoError& e) {
             EXPECT_EQ(e.path(), path);
@@ -508,7 +512,7 @@ TEST_F(NexusFiles, PlainHdfExportHoldsTheDatasetsAtTheTopLevel) {
     spectre s = pattern(12, 10);
     s.setCondition("X0", 2.5);
     const std::string path = file("plain.hdf");
-    saveHdf(s, path);
+    saveHdf(s, path, saving());
     ASSERT_GT(H5Fis_hdf5(path.c_str()), 0);
     const hid_t f = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
     ASSERT_GE(f, 0);
@@ -543,7 +547,7 @@ TEST_F(NexusFiles, PlainHdfExportHoldsTheDatasetsAtTheTopLevel) {
     spectre stack;
     stack.resize(3, 2, 2);
     for (std::size_t n = 0; n < stack.size(); ++n) stack.z[n] = static_cast<double>(n);
-    saveHdf(stack, file("stack.hdf"));
+    saveHdf(stack, file("stack.hdf"), saving());
     const hid_t g = H5Fopen(file("stack.hdf").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
     const hid_t sz = H5Dopen2(g, "/z", H5P_DEFAULT);
     std::vector<double> plane(6);
@@ -557,7 +561,7 @@ TEST_F(NexusFiles, PlainHdfExportHoldsTheDatasetsAtTheTopLevel) {
 TEST_F(NexusFiles, AnEmptySpectrumIsRefused) {
     spectre empty;
     try {
-        saveNexus(empty, file("empty.nxs"));
+        saveNexus(empty, file("empty.nxs"), saving());
         ADD_FAILURE() << "no error";
     } catch (const IoError& e) {
         EXPECT_EQ(e.reason(), "the spectrum has no points");
@@ -568,19 +572,19 @@ TEST_F(NexusFiles, AnEmptySpectrumIsRefused) {
 
 TEST_F(NexusFiles, LibraryErrorsStaySilentOnTheTerminal) {
     const std::string plain = file("plain.hdf");
-    saveHdf(pattern(3, 1), plain);
+    saveHdf(pattern(3, 1), plain, saving());
     const std::string before = readAll(plain);
     std::vector<std::string> reasons;
     const std::string terminal = captureTerminal([&] {
         for (const auto& action : std::vector<std::function<void()>>{
-                 [&] { saveNexus(pattern(3, 1), plain); },
+                 [&] { saveNexus(pattern(3, 1), plain, saving()); },
                  [&] {
                      spectre s;
-                     readNexus(s, plain);
+                     readNexus(s, plain, messages);
                  },
                  [&] {
                      spectre s;
-                     readNexusNox(s, plain);
+                     readNexusNox(s, plain, messages);
                  },
              }) {
             try {
@@ -603,10 +607,10 @@ TEST_P(NexusFormats, CommentAndMonitorAreTheTitleAndTheMonitorIntegral) {
     s.com = "Échantillon 3, 1.5 K";
     s.moniteur = 987654.25;
     const std::string path = file("titled.nxs");
-    ASSERT_TRUE(saveNexus(s, path));
+    ASSERT_TRUE(saveNexus(s, path, saving()));
     spectre back;
     back.com = "old";
-    ASSERT_TRUE(readNexus(back, path));
+    ASSERT_TRUE(readNexus(back, path, messages));
     EXPECT_EQ(back.com, s.com);
     EXPECT_EQ(back.moniteur, s.moniteur);
 
@@ -614,17 +618,18 @@ TEST_P(NexusFormats, CommentAndMonitorAreTheTitleAndTheMonitorIntegral) {
     // monitor with the data.
     s.com = "another comment";
     s.moniteur = 5;
-    ASSERT_TRUE(saveNexus(s, path));
-    ASSERT_TRUE(readNexus(back, path));
+    ASSERT_TRUE(saveNexus(s, path, saving()));
+    ASSERT_TRUE(readNexus(back, path, messages));
     EXPECT_EQ(back.com, "Échantillon 3, 1.5 K");
     EXPECT_EQ(back.moniteur, 5);
 
     // A file without them leaves the spectrum's own.
     const std::string bare = file("bare.nxs");
     {
-        NXhandle h;
+        kestrel::NexusHandle h{nullptr, messages};
         ASSERT_EQ(NXopen(bare.c_str(),
-                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4, &h),
+                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4,
+                         &h.handle),
                   NX_OK);
         nxMakeOpenGroup(h, "entry", "NXentry");
         nxMakeOpenGroup(h, "data", "NXdata");
@@ -637,11 +642,11 @@ TEST_P(NexusFormats, CommentAndMonitorAreTheTitleAndTheMonitorIntegral) {
         ASSERT_TRUE(nxWriteVector(h, "counts", z.data(), 2, ""));
         NXputattr(h, "signal", &one, 1, NX_INT32);
         NXclosedata(h);
-        NXclose(&h);
+        NXclose(&h.handle);
     }
     back.com = "kept";
     back.moniteur = 42;
-    ASSERT_TRUE(readNexus(back, bare));
+    ASSERT_TRUE(readNexus(back, bare, messages));
     EXPECT_EQ(back.nx, 2);
     EXPECT_EQ(back.com, "kept");
     EXPECT_EQ(back.moniteur, 42);
@@ -652,16 +657,17 @@ TEST_P(NexusFormats, CommentAndMonitorAreTheTitleAndTheMonitorIntegral) {
 TEST_P(NexusFormats, SavingIntoAnOlderFileAddsTheCurrentConvention) {
     const std::string path = file("older.nxs");
     {
-        NXhandle h;
+        kestrel::NexusHandle h{nullptr, messages};
         ASSERT_EQ(NXopen(path.c_str(),
-                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4, &h),
+                         GetParam() == NexusFileFormat::Hdf5 ? NXACC_CREATE5 : NXACC_CREATE4,
+                         &h.handle),
                   NX_OK);
         nxMakeOpenGroup(h, "entry", "NXentry");
         NXputattr(h, "default", "other", 5, NX_CHAR);
         nxMakeOpenGroup(h, "data", "NXdata");
-        NXclose(&h);
+        NXclose(&h.handle);
     }
-    ASSERT_TRUE(saveNexus(pattern(5, 3), path));
+    ASSERT_TRUE(saveNexus(pattern(5, 3), path, saving()));
     Opened f(path);
     ASSERT_TRUE(f.ok);
     auto groupText = [&](const char* name) {

@@ -114,7 +114,7 @@ const Axis kX = {{"axis", 1}, {"primary", 1}};
 const Axis kSignal = {{"signal", 1}};
 constexpr hsize_t kBeyondInt = (hsize_t{1} << 32) + 5;
 
-using Reader = bool (*)(spectre&, const std::string&);
+using Reader = bool (*)(spectre&, const std::string&, Notifier&);
 
 class NexusFaults : public NexusTest {};
 
@@ -206,8 +206,9 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
          readNexus, "has no X axis dataset"},
         {"HDF4 signal of characters",
          [](const std::string& p) {
-             NXhandle h;
-             NXopen(p.c_str(), NXACC_CREATE4, &h);
+             StderrNotifier messages;
+             kestrel::NexusHandle h{nullptr, messages};
+             NXopen(p.c_str(), NXACC_CREATE4, &h.handle);
              nxMakeOpenGroup(h, "entry", "NXentry");
              nxMakeOpenGroup(h, "data", "NXdata");
              int length = 3, one = 1;
@@ -216,7 +217,7 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
              NXputdata(h, "abc");
              NXputattr(h, "signal", &one, 1, NX_INT32);
              NXclosedata(h);
-             NXclose(&h);
+             NXclose(&h.handle);
          },
          readNexus, "has no signal dataset"},
         {"named pipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, readNexus,
@@ -246,7 +247,7 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
         bool read = false;
         const std::string terminal = captureTerminal([&] {
             try {
-                read = c.read(s, path);
+                read = c.read(s, path, messages);
             } catch (const IoError& e) {
                 error = e;
             }
@@ -274,7 +275,7 @@ TEST_F(NexusFaults, AnUnreadableTitleLeavesTheComment) {
     }
     spectre s;
     s.com = "kept";
-    ASSERT_TRUE(readNexus(s, path));
+    ASSERT_TRUE(readNexus(s, path, messages));
     EXPECT_EQ(s.nx, 3);
     EXPECT_EQ(s.com, "kept");
 }
@@ -309,8 +310,6 @@ Outcome withFileLimit(rlim_t limit, const std::function<bool()>& save, const std
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit r{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &r);
-        RecordingNotifier quiet;
-        ScopedNotifier scope(quiet);
         int code = 4;
         try {
             code = save() ? 0 : 1;
@@ -379,12 +378,12 @@ TEST_F(NexusFaults, SavesThatRunOutOfSpaceLeaveTheOldFile) {
         auto save = [&](const spectre& s) {
             switch (c.kind) {
             case Kind::Nexus:
-                return saveNexus(s, target);
+                return saveNexus(s, target, saving());
             case Kind::Replace:
-                replaceNexusFile(s, target);
+                replaceNexusFile(s, target, std::nullopt, saving());
                 return true;
             case Kind::Hdf:
-                saveHdf(s, target);
+                saveHdf(s, target, saving());
                 return true;
             }
             return false;
@@ -411,7 +410,7 @@ TEST_F(NexusFaults, SavesThatRunOutOfSpaceLeaveTheOldFile) {
             if (o == Outcome::Saved) {
                 if (c.kind != Kind::Hdf) {
                     spectre back;
-                    ASSERT_TRUE(readNexus(back, target));
+                    ASSERT_TRUE(readNexus(back, target, messages));
                     EXPECT_EQ(back.z, c.second.z);
                 }
                 // The next limit starts again from the old file.
@@ -435,9 +434,9 @@ TEST_F(NexusFaults, SavesThatRunOutOfSpaceLeaveTheOldFile) {
 TEST_F(NexusFaults, ASpectrumWithoutPointsIsNotSaved) {
     const spectre empty;
     const std::function<void(const std::string&)> saves[] = {
-        [&](const std::string& p) { saveNexus(empty, p); },
-        [&](const std::string& p) { saveHdf(empty, p); },
-        [&](const std::string& p) { replaceNexusFile(empty, p); },
+        [&](const std::string& p) { saveNexus(empty, p, saving()); },
+        [&](const std::string& p) { saveHdf(empty, p, saving()); },
+        [&](const std::string& p) { replaceNexusFile(empty, p, std::nullopt, saving()); },
     };
     for (const auto& save : saves) {
         try {
@@ -456,9 +455,14 @@ TEST_F(NexusFaults, ReplacingKeepsTheModeOfTheOldFile) {
         setNewNexusFileFormat(f);
         for (const auto& [name, save] :
              std::vector<std::pair<std::string, std::function<void(const std::string&)>>>{
-                 {"update.nxs", [](const std::string& p) { saveNexus(pattern(5, 4), p); }},
-                 {"replace.nxs", [](const std::string& p) { replaceNexusFile(pattern(6, 4), p); }},
-                 {"plain.hdf", [](const std::string& p) { saveHdf(pattern(6, 4), p); }},
+                 {"update.nxs",
+                  [this](const std::string& p) { saveNexus(pattern(5, 4), p, saving()); }},
+                 {"replace.nxs",
+                  [this](const std::string& p) {
+                      replaceNexusFile(pattern(6, 4), p, std::nullopt, saving());
+                  }},
+                 {"plain.hdf",
+                  [this](const std::string& p) { saveHdf(pattern(6, 4), p, saving()); }},
              }) {
             SCOPED_TRACE(name + " " + formatName(f));
             const std::string path = file(name);
@@ -479,13 +483,13 @@ TEST_F(NexusFaults, TheFileNameAttributeIsTheFinalName) {
         SCOPED_TRACE(formatName(f));
         setNewNexusFileFormat(f);
         const std::string path = file("named-" + formatName(f) + ".nxs");
-        ASSERT_TRUE(saveNexus(pattern(3, 2), path));
-        NXhandle h;
-        ASSERT_EQ(NXopen(path.c_str(), NXACC_READ, &h), NX_OK);
+        ASSERT_TRUE(saveNexus(pattern(3, 2), path, saving()));
+        kestrel::NexusHandle h{nullptr, messages};
+        ASSERT_EQ(NXopen(path.c_str(), NXACC_READ, &h.handle), NX_OK);
         char name[1024] = {};
         int length = sizeof name - 1, type = NX_CHAR;
         ASSERT_EQ(NXgetattr(h, "file_name", name, &length, &type), NX_OK);
-        NXclose(&h);
+        NXclose(&h.handle);
         EXPECT_EQ(std::string(name), path);
     }
 }
@@ -496,22 +500,24 @@ TEST_F(NexusFaults, SavingAStackSaysOnlyItsFirstPlaneIsKept) {
     s.nom = "stack";
     s.resize(4, 3, 5);
     RecordingNotifier rec;
-    ScopedNotifier scope(rec);
-    experimentLog().start((dir / "boite").string(), "nexus");
+    ScopedNotifier scope(messages, rec);
+    ExperimentLog experiment;
+    experiment.start((dir / "boite").string(), "nexus");
+    log = &experiment;
     const std::string path = file("stack.nxs");
-    ASSERT_TRUE(saveNexus(s, path));
-    saveHdf(s, file("stack.hdf"));
-    const std::string log = readAll(experimentLog().currentPath());
-    experimentLog() = ExperimentLog();
+    ASSERT_TRUE(saveNexus(s, path, saving()));
+    saveHdf(s, file("stack.hdf"), saving());
+    const std::string logged = readAll(experiment.currentPath());
+    log = nullptr;
     const std::string said = "only the plane k = 0 of the 5 planes of stack is saved in " + path;
     ASSERT_EQ(rec.messages.size(), 2u);
     EXPECT_EQ(rec.messages[0].text, said);
     EXPECT_EQ(rec.messages[0].kind, MessageKind::Warning);
-    EXPECT_NE(log.find(said + "\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("stack.hdf\r\n"), std::string::npos) << log;
+    EXPECT_NE(logged.find(said + "\r\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("stack.hdf\r\n"), std::string::npos) << logged;
 
     rec.messages.clear();
-    ASSERT_TRUE(saveNexus(pattern(4, 3), file("map.nxs")));
+    ASSERT_TRUE(saveNexus(pattern(4, 3), file("map.nxs"), saving()));
     EXPECT_TRUE(rec.messages.empty()) << "a 2D spectrum says nothing";
 }
 
@@ -519,12 +525,11 @@ TEST_F(NexusFaults, SavingAStackSaysOnlyItsFirstPlaneIsKept) {
 // and a child that dies or hangs gives an error instead.
 TEST(ChildProcess, ResultsMessagesErrorsAndFailures) {
     RecordingNotifier rec;
-    ScopedNotifier scope(rec);
     const std::string answer("result\0with a zero", 18);
-    EXPECT_EQ(runInChildProcess("f", {},
-                                [&](ChildOutput& out) {
-                                    notify(MessageKind::Warning, "first");
-                                    notify(MessageKind::Information, "second", "title");
+    EXPECT_EQ(runInChildProcess("f", {}, rec,
+                                [&](ChildOutput& out, Notifier& messages) {
+                                    notify(messages, MessageKind::Warning, "first");
+                                    notify(messages, MessageKind::Information, "second", "title");
                                     out.write(answer.data(), answer.size());
                                 })
                   .bytes(),
@@ -536,7 +541,7 @@ TEST(ChildProcess, ResultsMessagesErrorsAndFailures) {
 
     // More than a pipe holds at once, in pieces large and small.
     const std::string big(3 << 20, 'x');
-    const ChildAnswer whole = runInChildProcess("f", {}, [&](ChildOutput& out) {
+    const ChildAnswer whole = runInChildProcess("f", {}, rec, [&](ChildOutput& out, Notifier&) {
         out.write("<", 1);
         out.write(big.data(), big.size());
         out.write(">", 1);
@@ -544,29 +549,29 @@ TEST(ChildProcess, ResultsMessagesErrorsAndFailures) {
     EXPECT_EQ(whole.bytes(), "<" + big + ">");
 
     struct Case {
-        std::function<void(ChildOutput&)> work;
+        ChildJob work;
         ChildWork how;
         const char* reason;
     };
     const Case cases[] = {
-        {[](ChildOutput&) { throw IoError("other", "refused"); }, {}, "refused"},
-        {[](ChildOutput&) { throw std::bad_alloc(); },
+        {[](ChildOutput&, Notifier&) { throw IoError("other", "refused"); }, {}, "refused"},
+        {[](ChildOutput&, Notifier&) { throw std::bad_alloc(); },
          {"reading", 0},
          "not enough memory for reading the file"},
-        {[](ChildOutput&) { std::abort(); },
+        {[](ChildOutput&, Notifier&) { std::abort(); },
          {"writing", 0},
          "the HDF library failed while writing (signal 6); is the disk full?"},
-        {[](ChildOutput&) { std::this_thread::sleep_for(std::chrono::seconds(30)); },
+        {[](ChildOutput&, Notifier&) { std::this_thread::sleep_for(std::chrono::seconds(30)); },
          {"reading", 1},
          "the HDF library did not finish reading within 1 s"},
         // A writer stopped (kill -STOP) on its way.
-        {[](ChildOutput&) { ::raise(SIGSTOP); },
+        {[](ChildOutput&, Notifier&) { ::raise(SIGSTOP); },
          {"writing", 1},
          "the HDF library did not finish writing within 1 s"},
     };
     for (const Case& c : cases) {
         try {
-            runInChildProcess("named.nxs", c.how, c.work);
+            runInChildProcess("named.nxs", c.how, rec, c.work);
             ADD_FAILURE() << "no error";
         } catch (const IoError& e) {
             EXPECT_EQ(e.path(), "named.nxs");
@@ -585,8 +590,6 @@ TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        RecordingNotifier quiet;
-        ScopedNotifier scope(quiet);
         const rlimit few{64, 64};
         ::setrlimit(RLIMIT_NOFILE, &few);
         std::vector<int> opened;
@@ -598,12 +601,12 @@ TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
                                 "open files); nothing was ";
         try {
             spectre s;
-            readNexus(s, damaged);
+            readNexus(s, damaged, messages);
         } catch (const IoError& e) {
             refused += e.path() == damaged && e.reason() == why + "read";
         }
         try {
-            saveNexus(pattern(3, 2), target);
+            saveNexus(pattern(3, 2), target, saving());
         } catch (const IoError& e) {
             refused += e.path() == target && e.reason().find(why + "written") == 0;
         }

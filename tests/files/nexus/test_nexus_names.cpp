@@ -61,7 +61,8 @@ TEST_F(LongNames, AreSkippedOrRefusedByName) {
         std::optional<IoError> error;
         std::unique_ptr<spectre> s;
         try {
-            s = c.nox ? readNexusNoxFile(path, "s", &skipped) : readNexusFile(path, "s", &skipped);
+            s = c.nox ? readNexusNoxFile(path, "s", messages, &skipped)
+                      : readNexusFile(path, "s", messages, &skipped);
         } catch (const IoError& e) {
             error = e;
         }
@@ -91,9 +92,9 @@ TEST_F(LongNames, AreSkippedOrRefusedByName) {
 TEST_F(LongNames, SavesIntoFilesHoldingThem) {
     const std::string hdf5 = file("member.nxs");
     fs::copy_file(kFixtures + "member5000.nxs", hdf5);
-    ASSERT_TRUE(saveNexus(pattern(3, 1), hdf5));
+    ASSERT_TRUE(saveNexus(pattern(3, 1), hdf5, saving()));
     spectre back;
-    ASSERT_TRUE(readNexus(back, hdf5));
+    ASSERT_TRUE(readNexus(back, hdf5, messages));
     EXPECT_EQ(back.z, pattern(3, 1).z);
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     const hid_t f = H5Fopen(hdf5.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
@@ -105,7 +106,7 @@ TEST_F(LongNames, SavesIntoFilesHoldingThem) {
     fs::copy_file(kFixtures + "hdf4-dataset200.nxs", hdf4);
     const std::string before = readAll(hdf4);
     try {
-        saveNexus(pattern(3, 1), hdf4);
+        saveNexus(pattern(3, 1), hdf4, saving());
         ADD_FAILURE() << "no error";
     } catch (const IoError& e) {
         EXPECT_EQ(e.path(), hdf4);

@@ -10,15 +10,15 @@ protected:
     void SetUp() override {
         NexusTest::SetUp();
         silenceNexusLibrary();
-        ASSERT_EQ(NXopen(file("access.nxs").c_str(), GetParam(), &h), NX_OK);
+        ASSERT_EQ(NXopen(file("access.nxs").c_str(), GetParam(), &h.handle), NX_OK);
         ASSERT_TRUE(nxMakeOpenGroup(h, "entry", "NXentry"));
         ASSERT_TRUE(nxMakeOpenGroup(h, "data", "NXdata"));
     }
     void TearDown() override {
-        if (h) NXclose(&h);
+        if (h.handle) NXclose(&h.handle);
         NexusTest::TearDown();
     }
-    NXhandle h = nullptr;
+    kestrel::NexusHandle h{nullptr, messages};
 };
 
 std::string accessName(const ::testing::TestParamInfo<NXaccess>& p) {
@@ -33,7 +33,7 @@ TEST_P(NexusAccess, FindDataTellsDatasetsGroupsAndAbsence) {
     NXclosedata(h);
     ASSERT_EQ(NXmakegroup(h, "sample", "NXsample"), NX_OK);
     RecordingNotifier rec;
-    ScopedNotifier scope(rec);
+    ScopedNotifier scope(messages, rec);
     EXPECT_EQ(nxFindData(h, "values"), 1);
     EXPECT_EQ(nxFindData(h, "nothing"), -1);
     EXPECT_EQ(rec.messages.size(), 0u);
@@ -64,7 +64,7 @@ TEST_P(NexusAccess, WriteDatasetChecksAnExistingItem) {
     };
     for (const Case& c : cases) {
         RecordingNotifier rec;
-        ScopedNotifier scope(rec);
+        ScopedNotifier scope(messages, rec);
         const int d[2] = {c.nx, c.ny};
         const int result = nxWriteDataset(h, "m", c.type, d, c.rank);
         EXPECT_EQ(result, c.message ? 0 : 1) << c.nx << "x" << c.ny;
@@ -100,7 +100,7 @@ TEST_P(NexusAccess, CheckDatasetComparesRankAndKind) {
     };
     for (const Case& c : cases) {
         RecordingNotifier rec;
-        ScopedNotifier scope(rec);
+        ScopedNotifier scope(messages, rec);
         EXPECT_EQ(nxCheckDataset(h, c.name, c.type, c.rank), c.message ? 0 : 1) << c.name;
         const std::string shown = rec.messages.empty() ? "" : rec.messages[0].text;
         EXPECT_EQ(shown, c.message ? c.message : "") << c.name;
@@ -157,7 +157,7 @@ TEST_P(NexusAccess, EveryCompressionCodeWritesReadableData) {
     std::vector<double> v(200);
     for (int k = 0; k < 200; ++k) v[k] = k % 7;
     for (int code : {kCompressNone, kCompressRunLength, kCompressHuffman, kCompressDeflate}) {
-        ASSERT_TRUE(nxSetCompress(code, 100));
+        ASSERT_TRUE(nxSetCompress(h.compression, code, 100, messages));
         const std::string name = "v" + std::to_string(code);
         // HDF5 has deflate only: run-length and Huffman fall back to it.
         ASSERT_TRUE(nxWriteVector(h, name, v.data(), 200, "")) << code;
@@ -167,7 +167,6 @@ TEST_P(NexusAccess, EveryCompressionCodeWritesReadableData) {
         ASSERT_TRUE(nxReadVector(h, name, back, units)) << code;
         EXPECT_EQ(back, v) << code;
     }
-    nxSetCompress(kCompressNone, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(, NexusAccess, ::testing::Values(NXACC_CREATE4, NXACC_CREATE5),
@@ -180,21 +179,19 @@ TEST(NexusCompress, AcceptsTheFourCodesOnly) {
     };
     for (const Case c : {Case{0, true}, Case{1, true}, Case{3, true}, Case{4, true}, Case{2, false},
                          Case{5, false}, Case{-1, false}, Case{200, false}}) {
-        nxSetCompress(kCompressDeflate, 100);
+        NexusCompression kept{kCompressDeflate, 100};
         RecordingNotifier rec;
-        ScopedNotifier scope(rec);
-        EXPECT_EQ(nxSetCompress(c.code, 7), c.accepted ? 1 : 0) << c.code;
+        EXPECT_EQ(nxSetCompress(kept, c.code, 7, rec), c.accepted ? 1 : 0) << c.code;
         if (c.accepted) {
             EXPECT_TRUE(rec.messages.empty());
-            EXPECT_EQ(nxCompression().code, c.code);
-            EXPECT_EQ(nxCompression().threshold, 7);
+            EXPECT_EQ(kept.code, c.code);
+            EXPECT_EQ(kept.threshold, 7);
         } else {
             ASSERT_EQ(rec.messages.size(), 1u);
             EXPECT_EQ(rec.messages[0].text, "Invalid compression option");
-            EXPECT_EQ(nxCompression().code, kCompressDeflate) << "the setting is kept";
+            EXPECT_EQ(kept.code, kCompressDeflate) << "the setting is kept";
         }
     }
-    nxSetCompress(kCompressNone, 0);
 }
 
 TEST(NexusTranspose, BlocksCoverEveryElement) {

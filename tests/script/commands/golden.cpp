@@ -12,7 +12,7 @@
 #include "script/headlessrun.h"
 #include "script/interpreteur.h"
 #include "store/demo.h"
-#include "store/lists.h"
+#include "workspace/workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,10 +80,10 @@ bool sameNumber(const std::string& expected, double actual) {
 }
 
 // "1D", "2D", "3D" (or the bare digit).
-spectlist& listOf(const std::string& dim) {
+spectlist& listOf(Workspace& ws, const std::string& dim) {
     const bool valid =
         (dim.size() == 1 || (dim.size() == 2 && dim[1] == 'D')) && dim[0] >= '1' && dim[0] <= '3';
-    spectlist* l = valid ? listOfDimension(dim[0] - '0') : nullptr;
+    spectlist* l = valid ? ws.listOfDimension(dim[0] - '0') : nullptr;
     if (!l) throw std::runtime_error("no list of dimension " + dim);
     return *l;
 }
@@ -307,13 +307,10 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
     const std::string text = replaceAll(readAll(path), "$DIR", tempDir);
     std::vector<std::string> errors;
 
-    liste1D.clear();
-    liste2D.clear();
-    liste3D.clear();
-
+    Workspace ws;
     Recorder recorder;
-    experimentLog().setListener(&recorder);
-    experimentLog().start(tempDir, "golden");
+    ws.log.setListener(&recorder);
+    ws.log.start(tempDir, "golden");
     setDefaultFolder(DefaultFolder::Temp, tempDir + "/");
 
     std::vector<std::string> expectedLog, expectedMessages, checks;
@@ -336,16 +333,16 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
         if (d.w.empty() || line[1] == ' ' || line[1] == '\t') continue;
         const std::string& key = d.w[0];
         if (key == "demo") {
-            fillDemonstrationSpectra();
+            fillDemonstrationSpectra(ws);
         } else if (key == "given") {
-            spectlist& l = listOf(d.w[1]);
+            spectlist& l = listOf(ws, d.w[1]);
             spectre* s =
                 l.at(l.create(d.w[2], static_cast<int>(number(d.w[3])),
                               static_cast<int>(number(d.w[4])), static_cast<int>(number(d.w[5]))));
             if (!s) throw std::runtime_error("cannot create " + d.w[2]);
             applyDescription(*s, d, 6, false, errors);
         } else if (key == "write") {
-            const spectre* s = listOf(d.w[2]).find(d.w[3]);
+            const spectre* s = listOf(ws, d.w[2]).find(d.w[3]);
             if (!s) throw std::runtime_error("no spectrum " + d.w[3] + " to write");
             const std::string& format = d.w[1];
             const std::string target = d.rest(4);
@@ -356,15 +353,15 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
             else if (format == "old")
                 saveOldVersion(*s, target);
             else if (format == "ascii")
-                saveAscii(*s, target);
+                saveAscii(*s, target, ws.decimalSeparator);
             else if (format == "nexus")
-                saveNexus(*s, target);
+                saveNexus(*s, target, ws.nexusSave());
             else
                 throw std::runtime_error("unknown format " + format);
         } else if (key == "separator") {
             separator = d.w[1][0];
         } else if (key == "fill") {
-            spectlist& l = listOf(d.w[1]);
+            spectlist& l = listOf(ws, d.w[1]);
             for (int n = 1; n <= static_cast<int>(number(d.w[2])); ++n)
                 l.create("fill" + std::to_string(n), 1, 1, 1);
         } else if (key == "hadas") {
@@ -385,27 +382,24 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
     }
     // A case that cannot be read as written is not run: its checks would not be the ones
     // meant.
-    if (!errors.empty()) {
-        experimentLog().setListener(nullptr);
-        return errors;
-    }
+    if (!errors.empty()) return errors;
 
     HeadlessHost host;
-    Interpreteur it(host);
+    Interpreteur it(ws, host);
     it.sequencesFolder = tempDir + "/";
     it.setSource(text);
     it.prepareProgram();
     RecordingNotifier notes;
     RunOutcome outcome;
     {
-        ScopedNotifier scope(notes);
-        setDecimalSeparator(separator);
+        ScopedNotifier scope(ws.notifier, notes);
+        ws.decimalSeparator = separator;
         recorder.recording = true;
         outcome = runToEnd(it, host);
         recorder.recording = false;
-        setDecimalSeparator('.');
+        ws.decimalSeparator = '.';
     }
-    experimentLog().setListener(nullptr);
+    ws.log.setListener(nullptr);
 
     if (expectFailure) {
         if (outcome.ended)
@@ -425,7 +419,7 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
         const Words d(checks[c]);
         const std::string& key = d.w[0];
         if (key == "expect") {
-            spectre* s = listOf(d.w[1]).find(d.w[2]);
+            spectre* s = listOf(ws, d.w[1]).find(d.w[2]);
             if (!s) {
                 errors.push_back("no spectrum " + d.w[2] + " in list " + d.w[1]);
                 continue;
@@ -444,7 +438,7 @@ std::vector<std::string> runCase(const std::string& path, const std::string& tem
             }
             applyDescription(*s, d, from, true, errors);
         } else if (key == "absent") {
-            if (listOf(d.w[1]).indexOf(d.w[2]) >= 0)
+            if (listOf(ws, d.w[1]).indexOf(d.w[2]) >= 0)
                 errors.push_back(d.w[2] + " should not be in list " + d.w[1]);
         } else if (key == "var") {
             const double v = it.parser().variable(d.w[1]);

@@ -1,0 +1,61 @@
+#pragma once
+// A workspace: everything a session of the program changes, in one object handed to what
+// works on it (the sequence executor and its commands, the readers that insert into lists,
+// the headless tools, the Python module and the windows). It owns the three spectrum lists,
+// the experiment log, the GPIB bus, what the views select for each other, the parser of
+// spectrum evaluations, the NeXus compression kept between saves, where messages go, the
+// decimal separator of the numbers users read and the clock that "delay" waits with. Nothing
+// of this lives anywhere else: two workspaces never share state.
+
+#include "common/notifier.h"
+#include "expression/parser.h"
+#include "files/nexus.h"
+#include "instrument/gpib.h"
+#include "log/experimentlog.h"
+#include "store/lists.h"
+#include "workspace/viewselections.h"
+
+#include <functional>
+#include <string>
+
+namespace kestrel {
+
+// What "delay" waits with: the time of day in seconds since midnight and a pause of some
+// milliseconds between two looks at it. Empty members mean the system clock and a real
+// sleep; tests install their own.
+struct DelayClock {
+    std::function<double()> secondsOfDay;
+    std::function<void(int)> sleep;
+};
+
+class Workspace : public SpectrumLists {
+public:
+    // Empty lists, no log open, messages to stderr, '.' as the decimal separator.
+    Workspace() = default;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    // Where messages meant for a message box go: install the program's boxes, the tools'
+    // stderr or a test's recorder.
+    NotifierSlot notifier;
+    ExperimentLog log;
+    // The bus tells the notifier when the persisted driver cannot be made.
+    GpibCec gpib{notifier};
+    ViewSelections selections;
+    // The parser of "name=expression" evaluations (the windows' expression boxes, the
+    // operation dialogs); the sequence executor keeps its own for its variables.
+    Parser evaluationParser;
+    NexusCompression nexusCompression;
+    char decimalSeparator = '.';
+    DelayClock delayClock;
+    // The working folder at start-up followed by '/', where help pages are looked up first.
+    std::string repdepart;
+    // Shows a 2D spectrum in the start-up map window ("ReadLAMPD17"); empty without windows.
+    std::function<void(const std::string& name)> showMap;
+
+    // What a NeXus save of this workspace reaches: its messages, its log when one is open,
+    // its compression.
+    NexusSaveContext nexusSave() { return {notifier, &log, nexusCompression}; }
+};
+
+} // namespace kestrel
