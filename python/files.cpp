@@ -31,8 +31,9 @@ const FileFormat& chooseFormat(const std::optional<std::string>& name, const std
     return *f;
 }
 
-// Formats whose libraries (NeXus, HDF4, HDF5) are not made for several threads, and the
-// old-version writer, which writes to the program's experiment log when one is open.
+// The NeXus formats, which share the program-wide compression of later saves (their files
+// are read and written by the HDF helper, one process per call), and the old-version writer,
+// which writes to the program's experiment log when one is open.
 bool needsCoreLock(const FileFormat& f) {
     return f.name == "nexus" || f.name == "nox" || f.name == "hdf" || f.name == "old";
 }
@@ -47,6 +48,8 @@ using MzoWindow = std::tuple<int, int, int, int, int, int>;
 py::object read(const py::object& pathArg, const std::optional<std::string>& format,
                 const std::optional<std::string>& name, const std::optional<MzoWindow>& mzo) {
     const std::string path = pathArgument(pathArg);
+    // A missing file is FileNotFoundError whatever its extension says.
+    requireReadableFile(path);
     const FileFormat& f = chooseFormat(format, path, false);
     ReadOptions options;
     options.name = name ? *name : baseNameOf(path);
@@ -63,7 +66,7 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
         std::string why;
         for (const std::string& m : messages) why += (why.empty() ? "" : "; ") + m;
         if (why.empty()) why = "nothing was read";
-        if (!fileExists(path)) throwOsError(path + ": " + why, path);
+        if (!fileExists(path)) throwOsError(0, why, path);
         throwValueError(path + ": " + why);
     }
     warnAbout(messages);
@@ -123,8 +126,10 @@ folder and extension. mzo is the image-plate read window
 columns ymin..ymax, 1-based; one point per sampling x sampling block; an image of size x size
 pixels), by default (1, 2300, 1, 2300, 4, 2300).
 
-Raises OSError when the file is missing, cannot be read or is truncated, and ValueError
-for a format that cannot be read or a content the reader refuses.)");
+path is a str, bytes or os.PathLike. Raises FileNotFoundError, IsADirectoryError or
+PermissionError (with errno and filename) when path is missing, a folder or not readable,
+OSError when the file cannot be read or is truncated, and ValueError for a format that
+cannot be read or a content the reader refuses.)");
     m.def("write", &write, py::arg("spectrum"), py::arg("path"), py::arg("format") = py::none(),
           py::arg("nexus_format") = py::none(),
           R"(Writes the spectrum to a file, as kestrel-convert does, and returns the path written.
@@ -135,8 +140,9 @@ base path: the first free name of path.spe (path.raw for a spectrum whose typx i
 path1.spe, path2.spe, ... is taken and returned. nexus_format ("hdf4" or "hdf5") chooses the
 container of a new NeXus file, by default the setting NeXus/newFileFormat.
 
-Raises OSError when the file cannot be written and ValueError for a format that cannot be
-written.)");
+Raises OSError (FileNotFoundError for a missing folder, IsADirectoryError, PermissionError,
+with errno and filename) when the file cannot be written and ValueError for a format that
+cannot be written.)");
     m.def("formats", &formats,
           "The file formats: a list of (name, extensions, readable, writable, description).");
 }

@@ -48,6 +48,35 @@ struct PythonFitResult {
     std::vector<double> fitted;
 };
 
+// Calls f on every member of r, in one fixed order: the state of a pickled result.
+template <typename R, typename F> void forEachMember(R& r, F&& f) {
+    f(r.names), f(r.values), f(r.errors), f(r.free), f(r.atLower), f(r.atUpper), f(r.noEffect);
+    f(r.chi2), f(r.reducedChi2), f(r.dof), f(r.points), f(r.notFinite), f(r.badSigma);
+    f(r.outsideRange), f(r.converged), f(r.absoluteSigma), f(r.status), f(r.message);
+    f(r.stopReason), f(r.report), f(r.method), f(r.iterations), f(r.covariance), f(r.correlation);
+    f(r.data), f(r.dimension), f(r.expression), f(r.parameterNames), f(r.fitted);
+}
+
+py::tuple stateOf(const PythonFitResult& r) {
+    py::list state;
+    forEachMember(r, [&](const auto& member) { state.append(member); });
+    return py::tuple(state);
+}
+
+PythonFitResult fitResultFromState(const py::tuple& state) {
+    PythonFitResult r;
+    std::size_t members = 0;
+    forEachMember(r, [&](const auto&) { ++members; });
+    if (state.size() != members) throw py::cast_error();
+    std::size_t n = 0;
+    forEachMember(
+        r, [&](auto& member) { member = state[n++].cast<std::decay_t<decltype(member)>>(); });
+    if (!r.data) throw py::cast_error();
+    if (r.parameterNames.size() != r.fitted.size() || r.dimension < 1 || r.dimension > 3)
+        throw py::cast_error();
+    return r;
+}
+
 // Everything the fit takes from its Python arguments, read while the GIL is held.
 struct FitCall {
     SpectrumPtr data;
@@ -382,8 +411,8 @@ spectrum's points.)";
 
 void bindFit(py::module_& m) {
     using R = PythonFitResult;
-    py::class_<R>(m, "FitResult", kFitResultDoc)
-        .def_readonly("names", &R::names, "The parameters, in the order of params.")
+    py::class_<R> result(m, "FitResult", kFitResultDoc);
+    result.def_readonly("names", &R::names, "The parameters, in the order of params.")
         .def_readonly("values", &R::values, "Fitted values: a dict name -> float.")
         .def_readonly("errors", &R::errors,
                       "Standard errors: a dict name -> float (0 for a parameter that did not "
@@ -437,6 +466,9 @@ void bindFit(py::module_& m) {
 now): its sizes in the fit's dimension, x (and y, lt) of its points and their axis words,
 z the model, mon 1; the spectrum the sequence command Fit writes as its model spectrum.)")
         .def("__repr__", &reprOf);
+    definePickling(
+        m, result, "_fit_result_from_state",
+        [](const py::object& self) { return stateOf(self.cast<const R&>()); }, &fitResultFromState);
     m.def("fit", &fit, py::arg("s"), py::arg("model"), py::arg("params"),
           py::arg("method") = "marquardt", py::arg("bounds") = py::none(),
           py::arg("fixed") = py::tuple(), py::arg("weights") = py::none(), py::kw_only(),

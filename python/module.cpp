@@ -32,6 +32,7 @@ a copy, the program's file formats, its operations, its fitting and its sequence
     m.attr("__version__") = kestrel::programVersion();
     kp::decimalSeparator();
     kp::installErrorHandling(m);
+    kp::installUnpickler(m);
     kp::bindSpectrum(m);
     kp::bindFiles(m);
     kp::bindOperations(m);

@@ -12,7 +12,9 @@
 
 #include <pybind11/stl.h>
 
+#include <list>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kestrel::python {
@@ -98,7 +100,64 @@ py::object modulusOf(const spectre& a, const std::string& nameArg) {
     return wrap(std::move(c));
 }
 
-py::object evaluateText(const std::string& text, const py::kwargs& operands) {
+// "D = 2 * A + 1" reads as "D=2*A+1": blanks next to an operator, a bracket, a comma or "="
+// and at either end are dropped. A blank between two names or numbers stays, for the parser
+// to refuse ("A B" is not "AB").
+std::string withoutBlanksAroundOperators(std::string_view text) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    auto isSymbol = [](char c) {
+        return std::string_view("+-*/^()=,<>").find(c) != std::string_view::npos;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t n = 0; n < text.size();) {
+        if (!isBlank(text[n])) {
+            out += text[n++];
+            continue;
+        }
+        const std::size_t end = text.find_first_not_of(" \t", n);
+        const bool keep = !out.empty() && end != std::string_view::npos && !isSymbol(out.back()) &&
+                          !isSymbol(text[end]);
+        if (keep) out += ' ';
+        n = end == std::string_view::npos ? text.size() : end;
+    }
+    return out;
+}
+
+// The parsers of evaluate, kept with their translated formula: a repeated call of the same
+// text on operands of the same names and kinds finds its parser ready. A parser serves one
+// call at a time: a call takes it out, and gives it back when done.
+class EvaluationParsers {
+public:
+    std::unique_ptr<Parser> take(const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (it->first == key) {
+                std::unique_ptr<Parser> p = std::move(it->second);
+                kept_.erase(it);
+                return p;
+            }
+        return std::make_unique<Parser>();
+    }
+    void giveBack(std::string key, std::unique_ptr<Parser> parser) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kept_.emplace_front(std::move(key), std::move(parser));
+        if (kept_.size() > kKept) kept_.pop_back();
+    }
+
+private:
+    static constexpr std::size_t kKept = 32;
+    std::mutex mutex_;
+    std::list<std::pair<std::string, std::unique_ptr<Parser>>> kept_; // the latest first
+};
+
+EvaluationParsers& evaluationParsers() {
+    static EvaluationParsers parsers;
+    return parsers;
+}
+
+py::object evaluateText(const std::string& formula, const py::kwargs& operands) {
+    const std::string text = withoutBlanksAroundOperators(formula);
     std::vector<std::pair<std::string, SpectrumPtr>> spectra;
     std::vector<std::pair<std::string, double>> numbers;
     for (const auto& [key, value] : operands) {
@@ -121,16 +180,24 @@ py::object evaluateText(const std::string& text, const py::kwargs& operands) {
         throwValueError("evaluate: '" + text + "' is not of the form name=expression");
     const std::string left = text.substr(0, eq);
 
+    // The parser's variables are those of the operands' names and kinds (a spectrum S gives
+    // S and Smon): the same key gives the same variables, so what a kept parser holds from
+    // an earlier call is overwritten before it is read.
+    std::string key = text;
+    for (const auto& [name, s] : spectra) key.append(1, '\0').append("S").append(name);
+    for (const auto& [name, value] : numbers) key.append(1, '\0').append("N").append(name);
+
     auto result = withoutGil([&] {
-        // A parser of its own for each call: the program's one evaluation parser keeps
-        // variables between calls and serves one thread at a time.
-        Parser parser;
+        // Not the program's one evaluation parser, whose variables live between calls and
+        // which serves one thread at a time.
+        std::unique_ptr<Parser> parser = evaluationParsers().take(key);
         for (const auto& [name, value] : numbers)
-            if (!parser.setVariable(name, value))
+            if (!parser->setVariable(name, value))
                 throw ExpressionError("evaluate: " + name + " is not a variable name");
         spectlist list;
         for (const auto& [name, s] : spectra) insertAs(list, *s, name);
-        evaluate(list, parser, text);
+        evaluate(list, *parser, text);
+        evaluationParsers().giveBack(std::move(key), std::move(parser));
         return takeOut(list, left);
     });
     if (!result)

@@ -66,6 +66,52 @@ void setConditions(spectre& s, const std::vector<Condition>& conditions) {
     s.conds = std::move(conds);
 }
 
+// The setters check their value themselves, so that a wrong one is named in the message
+// (pybind11 would only list "arg0").
+std::string textValue(const py::handle& value, const char* attribute) {
+    if (!py::isinstance<py::str>(value))
+        throw py::type_error(std::string("Spectrum.") + attribute + " must be a str, not " +
+                             typeName(value));
+    return value.cast<std::string>();
+}
+
+std::vector<Condition> conditionsValue(const py::handle& value) {
+    const char* shape = "Spectrum.conditions must be a list of (name, value) pairs";
+    if (py::isinstance<py::str>(value) || !py::isinstance<py::iterable>(value))
+        throw py::type_error(std::string(shape) + ", not " + typeName(value));
+    std::vector<Condition> out;
+    for (const py::handle item : value) {
+        const std::string at = std::string(shape) + ": item " + std::to_string(out.size());
+        if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) ||
+            py::len(item) != 2)
+            throw py::type_error(at + " is " + std::string(py::repr(item)));
+        const py::sequence pair = py::reinterpret_borrow<py::sequence>(item);
+        out.emplace_back(textValue(pair[0], "conditions name"),
+                         numberArgument(pair[1], at + ": the value"));
+    }
+    return out;
+}
+
+std::tuple<int, int, int> cursorValue(const py::handle& value) {
+    const char* shape = "Spectrum.cursor must be (i, j, k), three whole numbers";
+    if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) ||
+        py::len(value) != 3)
+        throw py::type_error(std::string(shape) + ", not " + std::string(py::repr(value)));
+    int ijk[3];
+    const py::sequence seq = py::reinterpret_borrow<py::sequence>(value);
+    for (int n = 0; n < 3; ++n) {
+        const py::object v = seq[n];
+        if (!PyIndex_Check(v.ptr()))
+            throw py::type_error(std::string(shape) + ", not " + std::string(py::repr(value)));
+        const long long k = PyNumber_AsSsize_t(v.ptr(), nullptr);
+        if (k < INT32_MIN || k > INT32_MAX)
+            throw py::value_error(std::string(shape) + " of 32 bits, not " +
+                                  std::string(py::repr(value)));
+        ijk[n] = static_cast<int>(k);
+    }
+    return {ijk[0], ijk[1], ijk[2]};
+}
+
 // A contiguous copy of an array of doubles.
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
@@ -130,7 +176,7 @@ py::tuple stateOf(const spectre& s) {
 }
 
 SpectrumPtr fromState(const py::tuple& t) {
-    if (t.size() != 14) throwValueError("not the state of a kestrel.Spectrum");
+    if (t.size() != 14) throw py::cast_error();
     const auto [nx, ny, nz] = t[0].cast<std::tuple<long long, long long, long long>>();
     SpectrumPtr s = created(nx, ny, nz, t[1].cast<std::string>());
     s->com = t[2].cast<std::string>();
@@ -143,8 +189,7 @@ SpectrumPtr fromState(const py::tuple& t) {
     std::vector<double>* fields[] = {&s->mon, &s->x, &s->y, &s->lt, &s->z};
     for (int f = 0; f < 5; ++f) {
         const Doubles a = t[9 + f].cast<Doubles>();
-        if (static_cast<std::size_t>(a.size()) != s->size())
-            throwValueError("not the state of a kestrel.Spectrum");
+        if (static_cast<std::size_t>(a.size()) != s->size()) throw py::cast_error();
         std::copy(a.data(), a.data() + a.size(), fields[f]->data());
     }
     return s;
@@ -205,28 +250,38 @@ into every point (default: the indices). mon is 1 and lt 0 everywhere; the texts
     auto text = [&](const char* name, std::string spectre::*field, const char* doc) {
         c.def_property(
             name, [field](const spectre& s) { return toPython(s.*field); },
-            [field](spectre& s, const std::string& v) { s.*field = v; }, doc);
+            [field, name](spectre& s, const py::object& v) { s.*field = textValue(v, name); }, doc);
     };
     text("name", &spectre::nom, "The name.");
     text("comment", &spectre::com, "The comment.");
     text("typx", &spectre::typX, "The kind word of the X axis (\"raw\", \"q\", \"deg\", ...).");
     text("typy", &spectre::typY, "The kind word of the Y axis.");
     text("typz", &spectre::typZ, "The kind word of the third axis.");
-    c.def_readwrite("monitor", &spectre::moniteur,
-                    "The monitor total of the spectrum (counts), by which runs are normalised.");
+    c.def_property(
+        "monitor", [](const spectre& s) { return s.moniteur; },
+        [](spectre& s, const py::object& v) { s.moniteur = numberArgument(v, "Spectrum.monitor"); },
+        "The monitor total of the spectrum (counts), by which runs are normalised.");
     c.def_property(
         "cursor", [](const spectre& s) { return std::make_tuple(s.curi, s.curj, s.curk); },
-        [](spectre& s, std::tuple<int, int, int> v) { std::tie(s.curi, s.curj, s.curk) = v; },
+        [](spectre& s, const py::object& v) { std::tie(s.curi, s.curj, s.curk) = cursorValue(v); },
         "The add-point cursor (i, j, k), point indices.");
-    c.def_property("conditions", &conditionsOf, &setConditions,
-                   "The experimental conditions, a list of (name, value) pairs in order; names "
-                   "are kept to 20 characters.");
+    c.def_property(
+        "conditions", &conditionsOf,
+        [](spectre& s, const py::object& v) { setConditions(s, conditionsValue(v)); },
+        "The experimental conditions, a list of (name, value) pairs in order; names are kept "
+        "to 20 characters.");
 
     c.def("copy", &copyOf, "A full copy: texts, monitor, cursor, conditions and points.");
     c.def("__repr__", [](const spectre& s) {
         return py::str("<kestrel.Spectrum {!r} {}>").format(toPython(s.nom), sizeText(s));
     });
-    c.def(py::pickle([](const spectre& s) { return stateOf(s); }, &fromState));
+    c.def("__copy__", &copyOf);
+    c.def(
+        "__deepcopy__", [](const spectre& s, const py::object&) { return copyOf(s); },
+        py::arg("memo"));
+    definePickling(
+        m, c, "_spectrum_from_state",
+        [](const py::object& self) { return stateOf(self.cast<const spectre&>()); }, &fromState);
 }
 
 } // namespace kestrel::python

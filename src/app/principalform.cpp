@@ -291,7 +291,7 @@ void Tprincipalform::openFiles(const QStringList& paths) {
         if (QFileInfo(path).suffix().compare(QLatin1String("seq"), Qt::CaseInsensitive) == 0)
             openSequence(path);
         else if (const auto read =
-                     readDataFile(ws_, path, mzoForm ? mzoForm->options() : MzoOptions{}))
+                     readDataFile(ws_, path, mzoForm ? mzoForm->options() : MzoOptions{}, this))
             showRead(*read);
     }
 }

@@ -21,10 +21,14 @@ namespace {
 int openRegularFile(const std::string& path, std::int64_t* size) {
     if (path.empty()) throw IoError(path, "no file name given");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw IoError(path, std::string("cannot open the file: ") + std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        throw IoError(path, std::string("cannot open the file: ") + std::strerror(error), error);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        if (S_ISDIR(st.st_mode)) throw IoError(path, "not a regular file", EISDIR);
         throw IoError(path, "not a regular file");
     }
     if (size) *size = st.st_size;
@@ -53,7 +57,8 @@ void InputFile::readAt(std::int64_t offset, void* dst, std::size_t n) const {
         const ssize_t got = ::pread(fd_, p, n, offset);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw IoError(path_, std::string("read error: ") + std::strerror(errno));
+            const int error = errno;
+            throw IoError(path_, std::string("read error: ") + std::strerror(error), error);
         }
         if (got == 0) throw IoError(path_, "the file ends before the data it announces");
         p += got;

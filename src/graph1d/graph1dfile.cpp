@@ -13,6 +13,7 @@
 #include "files/textspectra.h"
 #include "graph1d/graph1dform.h"
 #include "gui/filedrop.h"
+#include "gui/hdfwaiter.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
 #include "gui/xygraph.h"
@@ -109,8 +110,30 @@ void Tgraph1dform::readInto(int slot,
     const QString path = askOpen();
     if (path.isEmpty()) return;
     const std::string file = path.toStdString();
+    placeInto(slot, file, [&](spectre& s) { return read(s, file); });
+}
+
+void Tgraph1dform::readNexusInto(int slot, NexusLayout layout) {
+    const QString path = askOpen();
+    if (path.isEmpty()) return;
+    const std::string file = path.toStdString();
+    // The spectrum is looked up once the helper has read the file: the list may change while
+    // it works (a sequence running meanwhile).
+    HdfProgressWaiter waiter(this);
+    NexusOptions options;
+    options.waiter = &waiter;
+    std::optional<NexusContent> content = fetchNexus(file, layout, ws_.notifier, options);
+    if (!content) return;
+    placeInto(slot, file, [&](spectre& s) {
+        applyNexus(s, std::move(*content), layout, file);
+        return true;
+    });
+}
+
+void Tgraph1dform::placeInto(int slot, const std::string& file,
+                             const std::function<bool(spectre&)>& read) {
     const std::string name = spectrumNameOfPath(file);
-    const int result = readIntoList(ws_.liste1D, name, [&](spectre& s) { return read(s, file); });
+    const int result = readIntoList(ws_.liste1D, name, read);
     if (result < 0) {
         notify(ws_.notifier, MessageKind::Error,
                "No free place in the 1D list for the spectrum " + name + " of " + file);
@@ -129,17 +152,13 @@ void Tgraph1dform::readSlot(int slot) {
 
 void Tgraph1dform::readNexusSlot(int slot) {
     setOpenKind("*.nxs");
-    readInto(slot, [this](spectre& s, const std::string& path) {
-        return readNexus(s, path, ws_.notifier);
-    });
+    readNexusInto(slot, NexusLayout::Program);
     openDialog_.directory = currentDirectory();
 }
 
 void Tgraph1dform::ReadformNexNOX1Click() {
     setOpenKind("*.nex");
-    readInto(1, [this](spectre& s, const std::string& path) {
-        return readNexusNox(s, path, ws_.notifier);
-    });
+    readNexusInto(1, NexusLayout::Nox);
     openDialog_.directory = currentDirectory();
 }
 
@@ -212,8 +231,12 @@ void Tgraph1dform::saveNexusSlot(int slot) {
     if (path.isEmpty()) return;
     if (QFileInfo::exists(path))
         notify(ws_.notifier, MessageKind::Warning, "The file already exists");
-    else
-        saveNexus(*s, path.toStdString(), ws_.nexusSave());
+    else {
+        HdfProgressWaiter waiter(this);
+        NexusOptions options;
+        options.waiter = &waiter;
+        saveNexus(*s, path.toStdString(), ws_.nexusSave(), options);
+    }
     saveDialog_.directory = currentDirectory();
 }
 
@@ -298,7 +321,7 @@ void Tgraph1dform::openRecent(const RecentFile& file) {
         command->trigger();
         return;
     }
-    if (const auto read = readDataFile(ws_, file.path)) {
+    if (const auto read = readDataFile(ws_, file.path, {}, this)) {
         RecentFiles(QStringLiteral("graph1d")).add({QString(), file.path});
         if (read->dimension == 1)
             showSpectrum(read->name);

@@ -6,6 +6,7 @@
 // curveslots.h and curvecursors.h; this class wires it to the controls. The File menu's
 // commands and dialogs are in graph1dfile.cpp.
 
+#include "files/nexuswire.h"
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
 
@@ -134,6 +135,9 @@ private:
     QString askSave(const QString& proposedName);
     // Reads the file the user picks into the spectrum named after it and shows it in slot.
     void readInto(int slot, const std::function<bool(spectre&, const std::string&)>& read);
+    void readNexusInto(int slot, NexusLayout layout);
+    // Reads file into the 1D spectrum named after it (made when missing) and shows it in slot.
+    void placeInto(int slot, const std::string& file, const std::function<bool(spectre&)>& read);
     void setOpenKind(const char* extension);
     // Runs a menu command; the files it reads are remembered under its name.
     void runCommand(const QString& name, const std::function<void()>& command);

@@ -259,8 +259,10 @@ void openSpectreCommand(Interpreteur& it) {
 }
 
 void openNexusCommand(Interpreteur& it) {
-    openInto(it, [&it](spectre& s, const std::string& path) {
-        return readNexus(s, path, it.workspace().notifier);
+    NexusOptions options;
+    options.waiter = it.host().helperWaiter();
+    openInto(it, [&](spectre& s, const std::string& path) {
+        return readNexus(s, path, it.workspace().notifier, options);
     });
 }
 

@@ -6,6 +6,8 @@
 
 namespace kestrel {
 
+class HelperWaiter;
+
 class ScriptHost {
 public:
     virtual ~ScriptHost() = default;
@@ -29,6 +31,10 @@ public:
 
     // Called after every line run by a tick or typed in the command box.
     virtual void refreshWatch() {}
+
+    // How a command that reads or writes a NeXus file waits for the HDF helper (the line
+    // still ends before the next one runs): nullptr blocks.
+    virtual HelperWaiter* helperWaiter() { return nullptr; }
 };
 
 } // namespace kestrel

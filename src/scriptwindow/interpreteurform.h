@@ -2,6 +2,7 @@
 // The script window "Parser": the sequence editor, the one-line command box, the run
 // buttons and the 50 ms step timer over the sequence executor.
 
+#include "gui/hdfwaiter.h"
 #include "script/interpreteur.h"
 #include "script/scripthost.h"
 
@@ -67,6 +68,7 @@ public:
     void setCaption(const std::string& text) override;
     void setStatus(const std::string& text) override;
     void refreshWatch() override;
+    HelperWaiter* helperWaiter() override { return &hdfWaiter_; }
 
 private:
     Workspace& ws_;
@@ -81,6 +83,7 @@ private:
     Tfunctionslisteform* functions_ = nullptr;
     TVariablesListeForm* variables_ = nullptr;
     TSuiviDesVariablesForm* watch_ = nullptr;
+    HdfProgressWaiter hdfWaiter_{this};
 };
 
 } // namespace kestrel

@@ -160,3 +160,17 @@ TEST_F(FitCommand, StopDuringTheFitCancelsItAndKeepsTheVariables) {
     EXPECT_EQ(it.parser().variable("A"), 30);
     EXPECT_EQ(f.ws.liste1D.indexOf("M"), -1);
 }
+
+// Without an iteration limit every method goes on to its minimum: the limit grows with the
+// free parameters.
+TEST_F(FitCommand, EveryMethodConvergesWithTheDefaultLimit) {
+    for (const char* method : {"simplex", "bfgs", "marquardt"}) {
+        f.log.lines.clear();
+        const RunOutcome out =
+            f.run({"AMP=30;", "CEN=11;", "W=3;", "BG=0;",
+                   std::string("Fit[G,\"AMP*exp(-sqr(X-CEN)/(2*sqr(W)))+BG\",\"") + method +
+                       "\",\"GM\"];"});
+        ASSERT_TRUE(out.ended) << method << ": " << out.message;
+        EXPECT_NEAR(f.var("CEN"), 12, 0.05) << method;
+    }
+}

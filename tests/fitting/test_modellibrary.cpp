@@ -81,3 +81,15 @@ TEST(ModelLibrary, EstimatesADipAndBoundsTheMixing) {
     two.resize(2, 1, 1);
     EXPECT_THROW(estimateStart(voigt, everyPoint(two, 1)), FitError);
 }
+
+// Every model of the library is fitted on its own derivatives, not on differences.
+TEST(ModelLibrary, EveryModelHasDerivatives) {
+    spectre s;
+    s.resize(10, 1, 1);
+    for (int i = 0; i < s.nx; ++i) s.x[i] = 1 + i;
+    const FitPoints points = everyPoint(s, 1);
+    for (const LibraryModel& m : modelLibrary()) {
+        FitModel model(m.expression, m.parameters, points);
+        EXPECT_TRUE(model.hasDerivatives()) << m.name;
+    }
+}

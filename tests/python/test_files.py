@@ -1,5 +1,9 @@
 """kestrel.read and kestrel.write against kestrel-convert: every format, the same choice by
 extension, the same names, and the errors."""
+import errno
+import os
+import pathlib
+
 import numpy as np
 import pytest
 
@@ -190,6 +194,8 @@ def test_names(tmp_path):
     (lambda p: kestrel.write(sample(2), p / "a", "Spectre"), "unknown format 'Spectre'"),
 ])
 def test_format_refusals_raise_value_error(call, message, tmp_path):
+    for name in ("noext", "a.txt", "a.2D"):
+        kestrel.write(sample(2), tmp_path / name, "spectre")
     with pytest.raises(ValueError, match=message):
         call(tmp_path)
 
@@ -212,17 +218,58 @@ def test_a_null_byte_in_a_path_raises_value_error(call, tmp_path):
     assert sorted(tmp_path.iterdir()) == before
 
 
-def test_io_errors_raise_os_error_with_the_program_message(tmp_path):
-    with pytest.raises(FileNotFoundError) as missing:
-        kestrel.read(tmp_path / "missing.2D")
-    assert str(missing.value).startswith(str(tmp_path / "missing.2D") + ": ")
+# Each failure as Python's own file functions report it: the OSError subclass of the errno,
+# with errno and filename set.
+@pytest.mark.parametrize("call, error, target", [
+    (lambda p: kestrel.read(p / "missing.2D"), FileNotFoundError, "missing.2D"),
+    (lambda p: kestrel.read(p / "missing"), FileNotFoundError, "missing"),  # no extension
+    (lambda p: kestrel.read(str(p / "nofolder" / "a.nxs")), FileNotFoundError, "nofolder/a.nxs"),
+    (lambda p: kestrel.read(p / "folder.2D"), IsADirectoryError, "folder.2D"),
+    (lambda p: kestrel.read(p, "spectre"), IsADirectoryError, ""),
+    (lambda p: kestrel.write(sample(2), p / "nofolder" / "a.2D"), FileNotFoundError,
+     "nofolder/a.2D"),
+    (lambda p: kestrel.write(sample(2), p / "folder.2D"), IsADirectoryError, "folder.2D"),
+    (lambda p: kestrel.run_sequence(p / "missing.seq"), FileNotFoundError, "missing.seq"),
+])
+def test_io_errors_are_the_oserror_of_their_errno(call, error, target, tmp_path):
+    (tmp_path / "folder.2D").mkdir()
+    with pytest.raises(error) as raised:
+        call(tmp_path)
+    expected = {FileNotFoundError: errno.ENOENT, IsADirectoryError: errno.EISDIR}[error]
+    assert raised.value.errno == expected
+    assert raised.value.filename == str(tmp_path / target).rstrip("/")
+    assert str(raised.value).endswith(f": {str(tmp_path / target).rstrip('/')!r}")
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may read and write any file")
+def test_files_the_user_may_not_touch_raise_permission_error(tmp_path):
+    kestrel.write(sample(3), tmp_path / "secret.1D")
+    (tmp_path / "secret.1D").chmod(0)
+    with pytest.raises(PermissionError) as raised:
+        kestrel.read(tmp_path / "secret.1D")
+    assert raised.value.errno == errno.EACCES
+    assert raised.value.filename == str(tmp_path / "secret.1D")
+    (tmp_path / "locked").mkdir(mode=0o500)
+    with pytest.raises(PermissionError):
+        kestrel.write(sample(3), tmp_path / "locked" / "a.1D")
+
+
+def test_a_damaged_file_is_an_os_error_with_its_filename(tmp_path):
     kestrel.write(sample(20, 20), tmp_path / "whole.2D")
     (tmp_path / "cut.2D").write_bytes((tmp_path / "whole.2D").read_bytes()[:2000])
-    with pytest.raises(OSError, match="cut.2D") as cut:
+    with pytest.raises(OSError, match="the file is too short") as cut:
         kestrel.read(tmp_path / "cut.2D")
-    assert not isinstance(cut.value, FileNotFoundError)
-    with pytest.raises(OSError, match="nofolder"):
-        kestrel.write(sample(2), tmp_path / "nofolder" / "a.2D")
+    assert type(cut.value) is OSError
+    assert cut.value.errno == errno.EIO and cut.value.filename == str(tmp_path / "cut.2D")
+
+
+@pytest.mark.parametrize("kind", [str, pathlib.Path, os.fsencode])
+def test_paths_may_be_str_bytes_or_path_like(kind, tmp_path):
+    name = tmp_path / "élan.2D"  # not ASCII: bytes must reach the file system unchanged
+    written = kestrel.write(sample(3, 2), kind(str(name)))
+    assert written == str(name)
+    assert kestrel.read(kind(str(name))).nx == 3
+    assert kestrel.read(kind(str(name))).name == "élan"
 
 
 def test_failed_write_leaves_the_file_that_stood_there(tmp_path):

@@ -1,4 +1,5 @@
 """kestrel.Spectrum: creation, attributes, field arrays without a copy, copies and pickling."""
+import copy
 import gc
 import pickle
 
@@ -44,6 +45,24 @@ def test_attributes_are_assignable():
     assert s.conditions == [("X0", 31.5), ("X0", 32.0), ("a" * 20, 1.0)]
     with pytest.raises(AttributeError):
         s.nx = 3
+
+
+@pytest.mark.parametrize("attribute, value, message", [
+    ("name", 3, "Spectrum.name must be a str, not int"),
+    ("typx", None, "Spectrum.typx must be a str, not NoneType"),
+    ("monitor", "1e6", "Spectrum.monitor must be a number, not str"),
+    ("cursor", (1, 2), r"Spectrum.cursor must be \(i, j, k\)"),
+    ("cursor", (1, 2, 0.5), r"Spectrum.cursor must be \(i, j, k\)"),
+    ("conditions", [("X0", 1.0), "Y0"], "conditions must be a list of .* item 1"),
+    ("conditions", [("X0", "one")], "item 0: the value must be a number, not str"),
+    ("conditions", "X0", "conditions must be a list of"),
+])
+def test_setters_name_what_is_wrong(attribute, value, message):
+    s = sample(2)
+    before = getattr(s, attribute)
+    with pytest.raises(TypeError, match=message):
+        setattr(s, attribute, value)
+    assert getattr(s, attribute) == before
 
 
 def test_from_arrays_shapes_and_coordinates():
@@ -108,13 +127,30 @@ def test_copy_is_independent():
     assert s.z.any() and s.conditions
 
 
-def test_pickle_round_trip():
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_pickle_round_trip(protocol):
     s = sample(5, 4, 3, seed=2, name="P")
     s.cursor = (2, 1, 0)
-    back = pickle.loads(pickle.dumps(s))
+    back = pickle.loads(pickle.dumps(s, protocol=protocol))
     same_spectrum(s, back)
     assert back.cursor == (2, 1, 0)
     assert back.z.ctypes.data != s.z.ctypes.data
+
+
+def test_copy_module_copies():
+    s = sample(3, 2, seed=5)
+    for c in (copy.copy(s), copy.deepcopy(s)):
+        same_spectrum(s, c)
+        assert not np.shares_memory(c.z, s.z)
+
+
+@pytest.mark.parametrize("state", [(), (1, 2), ("not", "a", "state"), (None,) * 14])
+def test_a_damaged_pickle_raises_value_error(state):
+    data = pickle.dumps(kestrel.Spectrum(2))
+    # The same pickle with another state in place of the spectrum's.
+    damaged = pickle.loads(data).__reduce__()[0], ("_spectrum_from_state", state)
+    with pytest.raises(ValueError, match="not the state of a kestrel.Spectrum"):
+        damaged[0](*damaged[1])
 
 
 def test_repr_names_the_spectrum_and_its_sizes():

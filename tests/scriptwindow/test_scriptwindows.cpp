@@ -3,6 +3,9 @@
 #include "common/errors.h"
 #include "common/notifier.h"
 #include "common/settings.h"
+#include "files/hdfhelper.h"
+#include "files/nexus.h"
+#include "files/spectrumfile.h"
 #include "gui/application.h"
 #include "gui/printing.h"
 #include "log/experimentlog.h"
@@ -186,6 +189,30 @@ private Q_SLOTS:
         QCOMPARE(entered, 1); // no tick ran a line, not even the delay again, while it worked
         QCOMPARE(seenInside, 0.0);
         QCOMPARE(var("N"), 1.0);
+    }
+
+    // The read of "openNeXuS" waits for the HDF helper while the window's events (its step
+    // timer among them) go on; the next line still runs only once the read has ended.
+    void aNexusReadEndsBeforeTheNextLineRuns() {
+        const QString map = dir->path() + "/m.nxs", copy = dir->path() + "/copy.2D";
+        spectre m;
+        m.resize(3, 2, 1);
+        for (std::size_t n = 0; n < m.size(); ++n) m.z[n] = 1.5 * static_cast<double>(n);
+        QVERIFY(saveNexus(m, map.toStdString(), ws.nexusSave()));
+        qputenv("KESTREL_REAL_HDF_HELPER", QByteArray::fromStdString(hdfHelperPath()));
+        qputenv("KESTREL_HDF_HELPER", FAKE_HDF_HELPER);
+        qputenv("KESTREL_FAKE_HDF", "delay:600");
+        setScript("openNeXuS[2,\"" + map + "\",\"NXW\"];\nSaveSpectre[2,NXW,\"" + copy + "\"];\n");
+        window->ScriptExecuteButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(window->ScriptStatus()->text(), QStringLiteral("Paused"), 10000);
+        qunsetenv("KESTREL_HDF_HELPER");
+        qunsetenv("KESTREL_FAKE_HDF");
+        qunsetenv("KESTREL_REAL_HDF_HELPER");
+        ws.liste2D.removeByName("NXW");
+        QVERIFY2(QFile::exists(copy), "the save ran before the read had ended");
+        spectre back;
+        openSpectre(back, copy.toStdString());
+        QCOMPARE(back.z, m.z);
     }
 
     void aFailedLineSuspendsAndContinueRunsItAgain() {

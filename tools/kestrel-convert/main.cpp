@@ -7,7 +7,6 @@
 #include "common/version.h"
 #include "files/formats.h"
 #include "files/nexus.h"
-#include "files/nexusaccess.h"
 #include "json.h"
 
 #include <cstdio>
