@@ -14,29 +14,6 @@
 
 namespace kestrel {
 
-namespace {
-
-// Opens path for reading without ever blocking: a named pipe or a device would otherwise
-// wait for a writer. Anything but a regular file is refused.
-int openRegularFile(const std::string& path, std::int64_t* size) {
-    if (path.empty()) throw IoError(path, "no file name given");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        throw IoError(path, std::string("cannot open the file: ") + std::strerror(error), error);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (S_ISDIR(st.st_mode)) throw IoError(path, "not a regular file", EISDIR);
-        throw IoError(path, "not a regular file");
-    }
-    if (size) *size = st.st_size;
-    return fd;
-}
-
-} // namespace
-
 InputFile::InputFile(const std::string& path) : path_(path) {
     fd_ = openRegularFile(path, &size_);
 }
@@ -75,18 +52,6 @@ std::string InputFile::readAll() const {
 
 std::string readFileBytes(const std::string& path) {
     return InputFile(path).readAll();
-}
-
-void requireRegularFile(const std::string& path) {
-    ::close(openRegularFile(path, nullptr));
-}
-
-bool fileExists(const std::string& path) {
-    if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
 }
 
 int adoptRead(spectlist& list, const char* listName, std::unique_ptr<spectre> s) {

@@ -62,6 +62,7 @@ std::string writeHdf(const spectre& s, const std::string& path, const WriteOptio
     NexusCompression own;
     NexusOptions options;
     options.waiter = o.waiter;
+    options.compressionLevel = o.compressionLevel;
     withMessages(o, [&](Notifier& messages) {
         saveHdf(s, path, {messages, nullptr, o.compression ? *o.compression : own}, options);
         return 0;
@@ -74,6 +75,7 @@ std::string writeNexus(const spectre& s, const std::string& path, const WriteOpt
     NexusOptions options;
     options.format = o.nexusFormat;
     options.waiter = o.waiter;
+    options.compressionLevel = o.compressionLevel;
     withMessages(o, [&](Notifier& messages) {
         replaceNexusFile(s, path, {messages, nullptr, o.compression ? *o.compression : own},
                          options);

@@ -35,6 +35,9 @@ struct WriteOptions {
     // The NeXus compression kept between saves (nullptr: this save's own).
     NexusCompression* compression = nullptr;
     HelperWaiter* waiter = nullptr; // how to wait for the HDF helper (NeXus, HDF)
+    // NeXus and HDF: the deflate level of this save, 0 (none) to 9; by default the kept
+    // compression.
+    std::optional<int> compressionLevel;
 };
 
 struct FileFormat {

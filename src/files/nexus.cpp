@@ -69,6 +69,22 @@ HelperCall callFor(const std::string& path, bool writing, std::uint64_t bytes, N
     return call;
 }
 
+// The first 2D save switches compression on for the rest of the workspace's saves (at the
+// persisted level; a level of 0 leaves it off).
+void compressFromNowOn(const spectre& s, const NexusSaveContext& context) {
+    if (s.ny <= 1 || context.compression.code != kCompressNone) return;
+    const int level = nexusCompressionLevel();
+    if (level > 0) context.compression = {kCompressDeflate, 100, level};
+}
+
+// The compression of one save: the level asked for it, else the workspace's.
+NexusCompression compressionOf(const NexusSaveContext& context, const NexusOptions& options) {
+    if (!options.compressionLevel) return context.compression;
+    const int level = *options.compressionLevel;
+    if (level <= 0) return {};
+    return {kCompressDeflate, 100, std::min(level, 9)};
+}
+
 // Runs a save in the helper; a failure says so when the disk lacks room for the values (the
 // libraries do not tell why a write failed).
 bool writeThroughHelper(const spectre& s, const std::string& path, HelperTask task,
@@ -83,7 +99,7 @@ bool writeThroughHelper(const spectre& s, const std::string& path, HelperTask ta
             out.text(path);
             out.number(update);
             out.number(static_cast<std::uint64_t>(format));
-            putCompression(out, context.compression);
+            putCompression(out, compressionOf(context, options));
             putSaved(out, s);
         });
         WireReader in(answer.bytes(), path);
@@ -96,11 +112,6 @@ bool writeThroughHelper(const spectre& s, const std::string& path, HelperTask ta
         throw IoError(path, e.reason() + " (" + std::to_string(space.available / 1024) +
                                 " KiB left on the disk)");
     }
-}
-
-// The first 2D save switches compression on for the rest of the workspace's saves.
-void compressFromNowOn(const spectre& s, const NexusSaveContext& context) {
-    if (s.ny > 1) context.compression = {kCompressDeflate, 100, 6};
 }
 
 bool writeNexus(const spectre& s, const std::string& path, bool update,
@@ -229,6 +240,17 @@ NexusFileFormat newNexusFileFormat() {
     const std::string value =
         settingString(QStringLiteral("NeXus"), QStringLiteral("newFileFormat"), "hdf4");
     return equalsNoCase(value, "hdf5") ? NexusFileFormat::Hdf5 : NexusFileFormat::Hdf4;
+}
+
+int nexusCompressionLevel() {
+    const std::string value =
+        settingString(QStringLiteral("NeXus"), QStringLiteral("compressionLevel"), "6");
+    return value.size() == 1 && value[0] >= '0' && value[0] <= '9' ? value[0] - '0' : 6;
+}
+
+void setNexusCompressionLevel(int level) {
+    setSettingString(QStringLiteral("NeXus"), QStringLiteral("compressionLevel"),
+                     std::to_string(std::clamp(level, 0, 9)));
 }
 
 void setNewNexusFileFormat(NexusFileFormat format) {

@@ -38,12 +38,18 @@ void setNewNexusFileFormat(NexusFileFormat format);
 // What a save reaches besides the spectrum and the path: where its messages go, the
 // experiment log told of a 3D spectrum cut to its first plane (nullptr: none is open), and
 // the compression of new datasets, which the first 2D save switches on (deflate above 100
-// values) for every later save of the same workspace.
+// values, at the level of nexusCompressionLevel()) for every later save of the same
+// workspace.
 struct NexusSaveContext {
     Notifier& messages;
     ExperimentLog* log;
     NexusCompression& compression;
 };
+
+// The persisted deflate level of NeXus saves: setting "NeXus/compressionLevel", 0 (none) to 9,
+// 6 when unset or not a level.
+int nexusCompressionLevel();
+void setNexusCompressionLevel(int level);
 
 // The HDF flavour of a file from its first bytes (HDF5's signature, HDF4's magic number),
 // none for other files. Read by the program itself: no HDF library is involved.
@@ -55,6 +61,10 @@ struct NexusOptions {
     std::optional<NexusFileFormat> format; // of a new file; by default the setting
     HelperWaiter* waiter = nullptr;        // how the caller waits for the helper; nullptr blocks
     int timeLimitSeconds = 0;              // 0: two minutes and a second per 10 MB moved
+    // Saves: the deflate level (0 to 9, 0 for none) of the datasets of more than 100 values,
+    // for this save alone; by default the workspace's compression (see NexusSaveContext), at
+    // the level of the setting "NeXus/compressionLevel" (6 when unset).
+    std::optional<int> compressionLevel;
     // Reads: where the members passed over because their names are longer than the NeXus
     // library can hold are listed ("entry/data/abc… (200 characters)"); a read is refused
     // only when the signal or an axis is one of them.

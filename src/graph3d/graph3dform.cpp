@@ -2,7 +2,7 @@
 
 #include "common/numbers.h"
 #include "graph3d/graph3dscene.h"
-#include "graph3d/surfacecolourbar.h"
+#include "gui/colourbar.h"
 #include "gui/controls.h"
 #include "gui/refillingcombobox.h"
 #include "views/colourscale.h"
@@ -40,7 +40,7 @@ TGraph3Dform::TGraph3Dform(Workspace& ws, QWidget* parent) : QWidget(parent), ws
     viewHolder_ = new QWidget;
     viewHolder_->setObjectName(QStringLiteral("GLSceneViewer1"));
     sceneRow->addWidget(viewHolder_, 1);
-    colourBar_ = new SurfaceColourBar;
+    colourBar_ = new ColourBar;
     sceneRow->addWidget(colourBar_);
     view->addLayout(sceneRow, 1);
     reductionNote_ = new QLabel;
@@ -209,12 +209,14 @@ void TGraph3Dform::ConfigureSurface() {
 
 // The colour bar over the values drawn, and a note when the mesh is reduced.
 void TGraph3Dform::describeDrawnSurface() {
-    const SurfaceColourBar::Notes notes{layout_.nan > 0, layout_.positiveInf > 0,
-                                        layout_.negativeInf > 0};
+    // NaN points are left out of the surface: the black background shows through.
+    const ColourBar::Notes notes{layout_.nan > 0, layout_.positiveInf > 0, layout_.negativeInf > 0,
+                                 0xFF000000};
     const bool anyDrawn = grid_.missing < grid_.heights.size();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    colourBar_->setRange(anyDrawn ? ramp_.low + offsets_.z : nan,
-                         anyDrawn ? ramp_.high + offsets_.z : nan, notes);
+    static const std::array<std::uint32_t, 256> ramp = rampPalette();
+    colourBar_->setScale(ramp.data(), anyDrawn ? ramp_.low + offsets_.z : nan,
+                         anyDrawn ? ramp_.high + offsets_.z : nan, false, notes);
     reductionNote_->setVisible(grid_.reduced());
     if (grid_.reduced())
         reductionNote_->setText(

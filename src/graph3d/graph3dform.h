@@ -21,7 +21,7 @@ namespace kestrel {
 class Workspace;
 class RefillingComboBox;
 class Graph3DScene;
-class SurfaceColourBar;
+class ColourBar;
 
 class TGraph3Dform : public QWidget {
     Q_OBJECT
@@ -78,7 +78,7 @@ private:
     QCheckBox* showAxisBox_ = nullptr;
     QCheckBox* centeredBox_ = nullptr;
     QCheckBox* twoSidedBox_ = nullptr;
-    SurfaceColourBar* colourBar_ = nullptr;
+    ColourBar* colourBar_ = nullptr;
     QLabel* reductionNote_ = nullptr;
     Graph3DScene* scene_ = nullptr;
     QWidget* viewHolder_ = nullptr; // stands where the scene goes until it is made

@@ -52,6 +52,12 @@ void Tgraph2DForm::showCursorPoint(int cursor, double x, double y, double z) {
     (cursor == 1 ? zval1_ : zval2_)->setValue(z);
 }
 
+void Tgraph2DForm::clearCursorPoint(int cursor) {
+    for (NumberBox* b : {cursor == 1 ? xpos1_ : xpos2_, cursor == 1 ? ypos1_ : ypos2_,
+                         cursor == 1 ? zval1_ : zval2_})
+        b->clearValue();
+}
+
 void Tgraph2DForm::showBoxSum(double sum) {
     somme_->setValue(sum);
 }
@@ -67,7 +73,8 @@ void Tgraph2DForm::dataChanged() {
 MapScan Tgraph2DForm::scanBox(const spectre& s, const MapBox& box) {
     // Into the spare image: the image shown changes only with the refresh.
     const ByteRange range = boxRange();
-    MapScan scan = scanMap(s, MapScanRequest{box, true, range}, &spareImage_, &byteImage_);
+    MapScan scan =
+        scanMap(s, MapScanRequest{box, true, range}, spareImage_.get(), byteImage_.get());
     clickScan_ = ClickScan{&s, ImageScan{scan, range, true}};
     // The refresh needs none of the projections.
     clickScan_->image.scan.columnSums.clear();
@@ -89,6 +96,25 @@ void Tgraph2DForm::ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos) {
                         : button == Qt::RightButton ? MapButton::Right
                                                     : MapButton::Other;
     cursors_.press(*s, b, pointAt(viewPos), diagonalKind());
+    titleCutAxes(*s);
+}
+
+void Tgraph2DForm::titleCutAxes(const spectre& s) {
+    cutTypes_ = {s.typX, s.typY};
+    titleCutAxes();
+}
+
+void Tgraph2DForm::titleCutAxes() {
+    const auto [x, z] =
+        cutAxisTitles(cutTypes_.first, cutTypes_.second, typeGraph_->currentText().toStdString());
+    xyCoupe_->setAxisTitle(XYGraph::Axis::X, QString::fromStdString(x));
+    xyCoupe_->setAxisTitle(XYGraph::Axis::Y, QString::fromStdString(z));
+}
+
+void Tgraph2DForm::moveActiveCursor(int dx, int dy) {
+    const spectre* s = selected();
+    if (!s) return;
+    if (cursors_.step(*s, dx, dy, diagonalKind())) titleCutAxes(*s);
 }
 
 void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
@@ -100,14 +126,17 @@ void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
         ycrt_->setText(QString::fromStdString(formatGeneral(point->y, sep)));
         zcrt_->setText(QString::fromStdString(formatGeneral(point->z, sep)));
     } else {
-        xcrt_->setText(QStringLiteral("0"));
-        ycrt_->setText(QStringLiteral("0"));
+        // Off the image there is no point to read.
+        xcrt_->clear();
+        ycrt_->clear();
+        zcrt_->clear();
     }
 }
 
 void Tgraph2DForm::CursorsReplot() {
     if (const spectre* s = selected()) {
         cursors_.replot(*s, diagonalKind());
+        titleCutAxes(*s);
         if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     }
     if (ticks_->isChecked()) UpdateTicks();
@@ -125,6 +154,8 @@ void Tgraph2DForm::ShowCutSeries() {
         if (kind != QString::fromLatin1(kinds[k])) continue;
         for (int n = 0; n < 6; ++n) xyCoupe_->setSeriesVisible(n + 1, shown[k][n]);
     }
+    // The abscissa of the kind shown, named as the map the cuts come from names it.
+    titleCutAxes();
 }
 
 void Tgraph2DForm::CutsLogScaleClick() {

@@ -155,7 +155,11 @@ void Tgraph2DForm::openClick() {
                 showSpectrum(QString::fromStdString(name));
             }
         } else if (extension.startsWith(QLatin1Char('3'))) {
-            if (spectre* s = foundOrCreated(ws_.liste3D, name)) openSpectre(*s, str(path));
+            // Read, the 3D spectrum is the one the projections show.
+            if (spectre* s = foundOrCreated(ws_.liste3D, name)) {
+                openSpectre(*s, str(path));
+                select3D(QString::fromStdString(name));
+            }
         }
     }
     ShowImage();
@@ -314,12 +318,7 @@ void Tgraph2DForm::showRead(const ReadSpectrum& read) {
         showSpectrum(read.name);
         CursorsReplot();
     } else if (read.dimension == 3) {
-        FillSelector3D();
-        {
-            const QSignalBlocker block(choix3D_);
-            choix3D_->setEditText(read.name);
-        }
-        ChoixSpectre3DChange();
+        select3D(read.name);
     } else {
         passToTopWindow(this, read);
     }

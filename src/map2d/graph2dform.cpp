@@ -80,7 +80,7 @@ void Tgraph2DForm::connectControls() {
     }
     connect(autoScale_, &QCheckBox::clicked, this, [this] { AutoScaleClick(); });
     connect(zlog_, &QCheckBox::clicked, this, [this] { ZLogClick(); });
-    connect(paletteCombo_, &QComboBox::currentIndexChanged, this, [this] { ShowImage(); });
+    connect(paletteCombo_, &QComboBox::currentIndexChanged, this, [this] { paletteChanged(); });
     for (QSlider* g : gauges_)
         connect(g, &QSlider::valueChanged, this, [this] {
             BuildPalettes();
@@ -106,6 +106,16 @@ void Tgraph2DForm::connectControls() {
             [this](int i) { TypeMaskComboChange(i); });
     connect(maskButton_, &QPushButton::clicked, this, [this] { MaskButtonClick(); });
     connect(plotTicks_, &QPushButton::clicked, this, [this] { UpdateTicks(); });
+    connect(ticks_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            UpdateTicks();
+        else
+            imgView_->setTicks(std::nullopt);
+    });
+    for (NumberBox* b : {xTickStep_, yTickStep_})
+        connect(b, &NumberBox::committed, this, [this] {
+            if (imgView_->showsTicks()) UpdateTicks();
+        });
     connect(miniParser_, &QLineEdit::returnPressed, this, [this] { MiniParserBoxEnter(); });
 }
 
@@ -220,7 +230,7 @@ void Tgraph2DForm::Supprimer2DClick() {
     }
     if (selectedName().isEmpty()) {
         // The last map is gone: show an empty view rather than the deleted image.
-        byteImage_ = ByteImage{};
+        *byteImage_ = ByteImage{};
         ++bytesVersion_;
         ShowImage();
     }

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -71,6 +72,8 @@ public:
     void CursorsReplot();
     void DrawCursorLines();
     void ShowCutSeries();
+    // The arrow keys: the cursor last placed moves by (dx, dy) points, as a click moves it.
+    void moveActiveCursor(int dx, int dy);
     void ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos);
     void ImgViewMouseMove(QPointF viewPos);
     // A press that may start a drag: of a cursor (its line alone when it is pressed near
@@ -98,7 +101,7 @@ public:
     void LinkCheckBoxClick();
 
     const CursorPoints& cursors() const { return cursors_.points(); }
-    const ByteImage& byteImage() const { return byteImage_; }
+    const ByteImage& byteImage() const { return *byteImage_; }
     const PaletteTable& palettes() const { return palettes_; }
     double zoom() const { return zoom_; }
     // Where the cursor lines go (columns and rows of the two cursors, and the diagonal).
@@ -168,19 +171,29 @@ private:
     QWidget* buildLinkControl(QWidget* parent);
     QWidget* buildPercentileControls(QWidget* parent);
     QWidget* buildLineCutControls(QWidget* parent);
+    QWidget* buildPoolingControl(QWidget* parent);
     void addUniformPalettes();
     void connectViewControls();
     void showColourBar();
+    // Whether the chosen palette draws 0 in its middle colour, and a change of palette.
+    bool centredPalette() const;
+    void paletteChanged();
     void followView(const Tgraph2DForm& first);
     void percentileChanged();
     spectre* selected3D() const;
+    // The cut chart's axes titled with the type words of s, the map the cuts come from.
+    void titleCutAxes(const spectre& s);
+    void titleCutAxes();
     // Whether the cut chart shows a diagonal cut kind.
     bool diagonalKind() const;
     double stretchX() const;
     double stretchY() const;
     // The fractional point under a pixel of the main view.
     PointPosition pointAt(QPointF viewPos) const;
+    // Both views at zoom, the zoom box saying it.
     void setZoomBoth(double zoom);
+    void showZoomText(const QString& text);
+    void centreOnLastClick();
     // A scan of the selected map for its image: census, total, the box sum when both
     // cursors are inside, and the bytes made with range (into spareImage_ when spare, else
     // into byteImage_).
@@ -206,6 +219,7 @@ private:
     void clearSeries(int series) override;
     void showSeries(int series, const CurvePoints& points) override;
     void showCursorPoint(int cursor, double x, double y, double z) override;
+    void clearCursorPoint(int cursor) override;
     CursorCoordinates cursorCoordinates() const override;
     void showBoxSum(double sum) override;
     void dataChanged() override;
@@ -222,6 +236,10 @@ private:
     void choixspectreChange();
     void ChoixSpectre3DChange();
     void SliceNumberChange(int v);
+    // The lt boxes at the range of slice v of t.
+    void showSliceRange(const spectre& t, int v);
+    // Selects the 3D spectrum name (after a read) and shows its projection.
+    void select3D(const QString& name);
     void TypeMaskComboChange(int index);
     void CutsLogScaleClick();
     void EraseCursorsButtonClick();
@@ -239,9 +257,10 @@ private:
 
     // State.
     MapCursorController cursors_;
-    ByteImage byteImage_;
+    // Shared with the views, which pool it when zoomed out.
+    std::shared_ptr<ByteImage> byteImage_ = std::make_shared<ByteImage>();
     // The bytes a click's scan made, until its refresh takes them.
-    ByteImage spareImage_;
+    std::shared_ptr<ByteImage> spareImage_ = std::make_shared<ByteImage>();
     // The scan of the last cursor click on the map it was made of, while the refresh that the
     // click asked for has not come: nothing can change the map in between (the windows only
     // redraw), so the refresh takes it instead of scanning again.
@@ -259,7 +278,14 @@ private:
         bool nanPainted = false;
     };
     std::optional<MappedImage> mapped_;
+    // The NaN points of the mapped image (none without NaN), for the pooled views.
+    std::shared_ptr<const ByteImage> nanMask_;
+    // x and y of points (0, 0) and (nx-1, ny-1) of the map the image was built from: the
+    // ticks label them.
+    std::optional<std::array<double, 4>> imageCorners_;
     PaletteTable palettes_{};
+    // The range the bytes were last made with.
+    ByteRange builtRange_;
     ZCensus census_;
     double zoom_ = 1.0;
     bool releasing_ = false;
@@ -273,6 +299,8 @@ private:
     std::optional<MouseDrag> drag_;
     // The last line cut's ends (point positions), taken again on each replot.
     std::optional<std::pair<QPointF, QPointF>> lineCut_;
+    // The type words (typX, typY) of the map the cuts were last taken from.
+    std::pair<std::string, std::string> cutTypes_;
     QMetaObject::Connection link_;
 
     // Controls.
@@ -339,6 +367,7 @@ private:
     NumberBox* percentileHigh_ = nullptr;
     QCheckBox* lineCutMode_ = nullptr;
     QSpinBox* lineCutWidth_ = nullptr;
+    QComboBox* pooling_ = nullptr;
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     QString command_;    // the menu command running, while it runs

@@ -143,7 +143,9 @@ def test_write_gives_the_file_the_converter_writes(fmt, ext, tmp_path):
     (tmp_path / "mine").mkdir()
     (tmp_path / "theirs").mkdir()
     mine = kestrel.write(s, tmp_path / "mine" / target, **format_arg)
-    r = tool("kestrel-convert", *(["--to", fmt] if not ext else []), src,
+    # kestrel.write makes HDF5 NeXus files whatever the desktop setting (the converter's).
+    container = ["--nexus-format", "hdf5"] if fmt == "nexus" else []
+    r = tool("kestrel-convert", *(["--to", fmt] if not ext else []), *container, src,
              tmp_path / "theirs" / target)
     theirs = tmp_path / "theirs" / (r.stdout.strip().rsplit("/", 1)[-1] if fmt == "old" else target)
     assert mine == str(tmp_path / "mine" / theirs.name)
@@ -303,3 +305,41 @@ def test_nexus_format_chooses_the_container(tmp_path):
         np.testing.assert_array_equal(kestrel.read(path).z, s.z)
     with pytest.raises(ValueError, match="neither hdf4 nor hdf5"):
         kestrel.write(s, tmp_path / "x.nxs", nexus_format="hdf6")
+
+
+def _desktop_settings(text):
+    """The desktop program's settings file of the test's own configuration folder."""
+    folder = pathlib.Path(os.environ["XDG_CONFIG_HOME"]) / "Kestrel"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "KestrelDriver.ini").write_text(text)
+    return folder / "KestrelDriver.ini"
+
+
+def test_nexus_files_are_hdf5_whatever_the_desktop_setting(tmp_path):
+    settings = _desktop_settings("[NeXus]\nnewFileFormat=hdf4\n")
+    try:
+        s = sample(5, 3)
+        with open(kestrel.write(s, tmp_path / "a.nxs"), "rb") as f:
+            assert f.read(8) == b"\x89HDF\r\n\x1a\n"
+        with open(kestrel.write(s, tmp_path / "b.nxs", nexus_format="hdf4"), "rb") as f:
+            assert f.read(4) == b"\x0e\x03\x13\x01"
+    finally:
+        settings.unlink()
+
+
+def test_compression_sets_the_deflate_level(tmp_path):
+    import h5py
+    s = sample(40, 30)
+    for level, expected in ((None, 6), (1, 1), (9, 9), (0, None)):
+        path = kestrel.write(s, tmp_path / f"{level}.nxs", compression=level)
+        with h5py.File(path, "r") as f:
+            z = f["entry/data/z"]
+            assert (z.compression_opts if z.compression else None) == expected, level
+            np.testing.assert_array_equal(z[()].T, s.z[:, :, 0])
+    plain = kestrel.write(s, tmp_path / "plain.hdf", compression=2)
+    with h5py.File(plain, "r") as f:
+        assert f["z"].compression_opts == 2
+    with pytest.raises(ValueError, match="not a deflate level from 0"):
+        kestrel.write(s, tmp_path / "x.nxs", compression=10)
+    with pytest.raises(ValueError, match="neither nexus nor hdf"):
+        kestrel.write(s, tmp_path / "x.2D", compression=3)

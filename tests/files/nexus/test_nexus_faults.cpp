@@ -528,6 +528,13 @@ TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // The undefined-behaviour sanitizer checks an object's type through a pipe the first
+        // time it meets the type: let it meet IoError while descriptors are still free.
+        try {
+            throw IoError("x", "y");
+        } catch (const IoError& e) {
+            if (e.path().empty()) ::_exit(1);
+        }
         const rlimit few{64, 64};
         ::setrlimit(RLIMIT_NOFILE, &few);
         std::vector<int> opened;
