@@ -129,8 +129,10 @@ private:
     int runningLine_ = 0;
     QAction* windowListSeparator_ = nullptr;
     QList<QAction*> windowList_;
-    // The child whose menus are shown, and the items shown for it.
-    QPointer<QMenuBar> mergedBar_;
+    // The child whose menus are shown, and the items shown for it. The bar is held as a
+    // QObject: the event filter compares it while it is being destroyed, when it is no
+    // longer a QMenuBar.
+    QPointer<QObject> mergedBar_;
     QList<QPointer<QAction>> merged_;
     std::array<QPointer<QWidget>, kAdditionalSlots> slots1D_;
     std::array<QPointer<QWidget>, kAdditionalSlots> slots2D_;
