@@ -268,11 +268,11 @@ TFittingForm::~TFittingForm() {
 void TFittingForm::buildMenu() {
     menu_ = new QMenuBar(this);
     menu_->setObjectName(QStringLiteral("MainMenu1"));
-    QAction* difference = menu_->addAction(QStringLiteral("Difference"));
+    QAction* difference = menu_->addAction(QStringLiteral("&Difference"));
     difference->setObjectName(QStringLiteral("CalculateDifference1"));
     connect(difference, &QAction::triggered, this, [this] { differenceClicked(); });
     commands_[0] = difference;
-    QMenu* fitting = menu_->addMenu(QStringLiteral("Fitting"));
+    QMenu* fitting = menu_->addMenu(QStringLiteral("&Fitting"));
     fitting->setObjectName(QStringLiteral("Fitting1"));
     const struct {
         const char* name;
@@ -286,7 +286,10 @@ void TFittingForm::buildMenu() {
         connect(a, &QAction::triggered, this, [this, m = methods[k].method] { fitClicked(m); });
         commands_[k + 1] = a;
     }
-    menu_->addMenu(QStringLiteral("Tests"))->setObjectName(QStringLiteral("Tests1"));
+    // A caption without items: a label, not a menu that opens nothing.
+    QAction* tests = menu_->addAction(QStringLiteral("Tests"));
+    tests->setObjectName(QStringLiteral("Tests1"));
+    tests->setEnabled(false);
 }
 
 QWidget* TFittingForm::buildParameters() {

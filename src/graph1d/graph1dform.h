@@ -8,6 +8,7 @@
 
 #include "files/nexuswire.h"
 #include "gui/childwindow.h"
+#include "gui/xygraph.h"
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
 #include "workspace/changes.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -37,7 +39,6 @@ class RefillingComboBox;
 struct RecentFile;
 class TEditReal;
 class Tperbox;
-class XYGraph;
 
 // What a file dialog is asked to show; the window keeps one for opening and one for
 // saving, so each command finds what the previous one left.
@@ -69,6 +70,9 @@ public:
     // Tests replace them.
     std::function<QString(const FileDialogRequest&)> askOpenFileName;
     std::function<QString(const FileDialogRequest&)> askSaveFileName;
+    // The size and resolution of a PNG export, proposed as the chart stands on screen;
+    // nothing when cancelled. Tests replace it.
+    std::function<std::optional<XYGraph::PngSize>(const XYGraph::PngSize& proposed)> askPngSize;
 
     // ChildWindow: the main window's refresh redraws every slot; an additional window goes.
     void refreshView() override;
@@ -96,7 +100,8 @@ public:
     void ReadformNexNOX1Click();
     void ReadUXD1Click();
     void ReadR57dat1Click();
-    void Read00AClick();
+    // "Read From .00": a column text file into the slot.
+    void readColumnTextSlot(int slot);
     void readOldVersionClicked();
     void saveSlot(int slot);
     void saveAsciiSlot(int slot);
@@ -113,6 +118,12 @@ public:
     void openRecent(const RecentFile& file);
     // Shows the spectrum of that name of liste1D in slot A (a file read elsewhere).
     void showSpectrum(const QString& name);
+
+Q_SIGNALS:
+    // The mouse is over the chart, nearest to the point (x, value) of curve A, which shows
+    // the spectrum of that name; it has left the chart or curve A has no point there.
+    void pointerOver(const QString& spectrum, double x, double value);
+    void pointerLeft();
 
 protected:
     bool event(QEvent* e) override;
@@ -137,6 +148,8 @@ private:
     void chartMouseMove(QMouseEvent* e);
     void showCursor(bool red);
     void spanCursorMarks();
+    void showAxisRange();
+    void showReadoutHints(const std::string& typX);
     QString boxText(int slot) const;
     void setBoxText(int slot, const QString& text);
     // graph1dfile.cpp: the file dialogs' start values and defaults; the AutoSave of the
@@ -182,6 +195,7 @@ private:
     FileDialogRequest openDialog_;
     FileDialogRequest saveDialog_;
     FileDialogRequest exportDialog_;
+    std::optional<XYGraph::PngSize> pngSize_;
     QString command_;    // the menu command running, while it runs
     QString reopenPath_; // the recent file a command reads instead of asking for one
 };

@@ -7,6 +7,7 @@
 #include "gui/xygraph.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
+#include "views/axisunits.h"
 #include "workspace/workspace.h"
 
 #include <QCheckBox>
@@ -93,6 +94,32 @@ void Tgraph2DForm::ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos) {
 void Tgraph2DForm::titleCutAxes(const spectre& s) {
     cutTypes_ = {s.typX, s.typY};
     titleCutAxes();
+    showReadoutHints();
+}
+
+// The cursor and mouse boxes have no labels: their tooltips say what each holds, in the
+// units of the map's axis words.
+void Tgraph2DForm::showReadoutHints() {
+    auto of = [](const AxisUnit& u) {
+        return QString::fromStdString(u.unit.empty() ? u.quantity : u.quantity + ", in " + u.unit);
+    };
+    const QString x = of(axisUnit(cutTypes_.first, "x"));
+    const QString y = of(axisUnit(cutTypes_.second, "y"));
+    const struct {
+        QWidget* box;
+        QString text;
+    } hints[] = {
+        {xpos1_, QStringLiteral("Red cursor: %1 of its point").arg(x)},
+        {ypos1_, QStringLiteral("Red cursor: %1 of its point").arg(y)},
+        {zval1_, QStringLiteral("Red cursor: value z of its point")},
+        {xpos2_, QStringLiteral("Blue cursor: %1 of its point").arg(x)},
+        {ypos2_, QStringLiteral("Blue cursor: %1 of its point").arg(y)},
+        {zval2_, QStringLiteral("Blue cursor: value z of its point")},
+        {xcrt_, QStringLiteral("Xposition: %1 of the point under the mouse").arg(x)},
+        {ycrt_, QStringLiteral("Yposition: %1 of the point under the mouse").arg(y)},
+        {zcrt_, QStringLiteral("Zvalue: value z of the point under the mouse")},
+    };
+    for (const auto& h : hints) h.box->setToolTip(h.text);
 }
 
 void Tgraph2DForm::titleCutAxes() {
@@ -116,11 +143,13 @@ void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
         xcrt_->setText(QString::fromStdString(formatGeneral(point->x, sep)));
         ycrt_->setText(QString::fromStdString(formatGeneral(point->y, sep)));
         zcrt_->setText(QString::fromStdString(formatGeneral(point->z, sep)));
+        Q_EMIT pointerOver(selectedName(), point->x, point->y, point->z);
     } else {
         // Off the image there is no point to read.
         xcrt_->clear();
         ycrt_->clear();
         zcrt_->clear();
+        Q_EMIT pointerLeft();
     }
 }
 

@@ -173,6 +173,10 @@ Q_SIGNALS:
     // The main view's zoom or scroll changed: centre is the point shown in its middle, in
     // image pixels (what a linked window follows).
     void viewMoved(double zoom, QPointF centre);
+    // The mouse is over the point (x, y) of the map of that name, of value z; it has left
+    // the map.
+    void pointerOver(const QString& spectrum, double x, double y, double z);
+    void pointerLeft();
 
 protected:
     bool event(QEvent* e) override;
@@ -204,6 +208,7 @@ private:
     // The cut chart's axes titled with the type words of s, the map the cuts come from.
     void titleCutAxes(const spectre& s);
     void titleCutAxes();
+    void showReadoutHints();
     // Whether the cut chart shows a diagonal cut kind.
     bool diagonalKind() const;
     double stretchX() const;

@@ -143,6 +143,7 @@ void Tgraph2DForm::connectViewControls() {
         xcrt_->clear();
         ycrt_->clear();
         zcrt_->clear();
+        Q_EMIT pointerLeft();
     });
     connect(percentile_, &QCheckBox::clicked, this, [this] { percentileChanged(); });
     for (NumberBox* b : {percentileLow_, percentileHigh_})

@@ -111,7 +111,7 @@ private Q_SLOTS:
             {"ChoixSpectre1D", "PH"}, {"ChoixSpectre2D", "ACUP"}, {"ChoixSpectre3D", "DATA3D"}};
         for (const auto& s : spectra)
             QCOMPARE(combo(s[0])->currentText(), QString::fromLatin1(s[1]));
-        const char* actions[][2] = {{"CalculateDifference1", "Difference"},
+        const char* actions[][2] = {{"CalculateDifference1", "&Difference"},
                                     {"Simplex1", "Simplex"},
                                     {"BFGS1", "BFGS"},
                                     {"Marquardt1", "Marquardt"}};
@@ -121,9 +121,10 @@ private Q_SLOTS:
             QCOMPARE(act->text(), QString::fromLatin1(a[1]));
             QVERIFY(act->isEnabled());
         }
-        auto* tests = form->findChild<QMenu*>(QStringLiteral("Tests1"));
-        QVERIFY(tests);
-        QVERIFY(tests->actions().isEmpty());
+        // "Tests" has no items: a disabled label, not a menu that opens nothing.
+        QAction* tests = action("Tests1");
+        QVERIFY(tests && !tests->menu());
+        QVERIFY(!tests->isEnabled());
         // The further controls: weights, range, model library, cancel and report.
         QCOMPARE(combo("WeightCombo")->currentText(), QStringLiteral("None"));
         QCOMPARE(combo("WeightCombo")->count(), 3);

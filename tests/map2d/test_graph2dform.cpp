@@ -11,6 +11,7 @@
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
+#include "gui/windowarrangement.h"
 #include "gui/windowregistry.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
@@ -176,6 +177,24 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));
     }
     void cleanup() { host.reset(); }
+
+    // The cursor and mouse boxes have no labels: their tooltips say what each holds, in the
+    // units of the shown map's axis words.
+    void readoutTooltipsNameTheirQuantityAndUnit() {
+        QCOMPARE(find<QLineEdit>(form, "Xpos1")->toolTip(),
+                 QStringLiteral("Red cursor: x, in channel of its point"));
+        QVERIFY(
+            find<QLineEdit>(form, "XcrtBox")->toolTip().startsWith(QStringLiteral("Xposition")));
+        spectre* proj = ws.liste2D.find("PROJ");
+        proj->typX = "deg";
+        proj->typY = "q";
+        select("PROJ");
+        QCOMPARE(find<QLineEdit>(form, "Xpos2")->toolTip(),
+                 QString::fromUtf8("Blue cursor: angle, in ° of its point"));
+        QCOMPARE(find<QLineEdit>(form, "YCrtBox")->toolTip(),
+                 QString::fromUtf8("Yposition: q, in Å⁻¹ of the point under the mouse"));
+        QVERIFY(find<QLineEdit>(form, "Zval1")->toolTip().contains(QStringLiteral("value z")));
+    }
 
     void startsWithRedPaletteAndPublishesTheRedCursorCuts() {
         QCOMPARE(find<QComboBox>(form, "palettecombo")->currentText(), QStringLiteral("Red"));
@@ -366,7 +385,7 @@ private Q_SLOTS:
     }
 
     void projectionOfThe3DSpectrumGoesToAMapOfItsOwn() {
-        const std::vector<double> acup = ws.liste2D.find("ACUP")->z;
+        const std::vector<double> acup = ws.liste2D.find("ACUP")->z.values();
         const auto count = [this] {
             int n = 0;
             for (int slot = 1; slot <= spectlist::kSlots; ++slot)
@@ -747,7 +766,7 @@ private Q_SLOTS:
 
     void refreshRedrawsChangedValuesWithTheCursorLines() {
         spectre& acup = *ws.liste2D.find("ACUP");
-        for (double& v : acup.z) v = 1;
+        for (double& v : acup.z.writable()) v = 1;
         acup.z[acup.index(100, 10)] = 5;
         form->refreshView();
         QCOMPARE(form->byteImage().at(100, 10), 255);
@@ -1000,7 +1019,7 @@ private Q_SLOTS:
         form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         select("HIGH");
         form->save2DClick();
-        for (double& v : high.z) v = 1;
+        for (double& v : high.z.writable()) v = 1;
         select("ACUP");
         find<NumberBox>(form, "ZmaxBox")->setValue(2); // AutoScale stays ticked
         QVERIFY(find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());
@@ -1473,7 +1492,10 @@ private Q_SLOTS:
             QVERIFY(map);
             auto* mapFrame = qobject_cast<QMdiSubWindow*>(map->parentWidget());
             QVERIFY(mapFrame);
-            QCOMPARE(mapFrame->geometry(), QRect(521, 0, 495, 670));
+            // Its designed size, unless the frame's area is smaller, within that area.
+            const QRect area = availableArea(mapFrame);
+            QCOMPARE(mapFrame->size(), QSize(495, 670).boundedTo(area.size()));
+            QVERIFY(area.contains(mapFrame->geometry().topLeft()));
             QCOMPARE(map->windowTitle(), QStringLiteral("Graph2D"));
             QWidget* options = startupWindows().get(StartupWindow::LectureMZOoptions);
             QVERIFY(qobject_cast<TLectureMZOoptionsForm*>(options));

@@ -519,13 +519,9 @@ TEST_F(NexusFaults, SavingAStackSaysOnlyItsFirstPlaneIsKept) {
 }
 
 // When the HDF helper cannot be started (here: too few file descriptors left for what it is
-// handed), reads and saves are refused with the reason;
-// the libraries never run in the program itself, where a damaged file would take every
-// spectrum with it.
+// handed), reads and saves are refused with the reason; the libraries never run in the
+// program itself, where a damaged file would take every spectrum with it.
 TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers need file descriptors of their own to check an exception";
-#endif
     const std::string damaged = NEXUS_TEST_DIR "/longnames/member5000.nxs";
     const std::string target = file("saved.nxs");
     std::fflush(nullptr);
