@@ -6,11 +6,14 @@
 #include "common/text.h"
 #include "expression/parser.h"
 #include "store/arithmetic.h"
+#include "store/binindex.h"
 #include "store/reductions.h"
 #include "store/spectlist.h"
 #include "store/spectrumarithmetic.h"
 
 #include <pybind11/stl.h>
+
+#include <pthread.h>
 
 #include <optional>
 #include <vector>
@@ -18,6 +21,19 @@
 namespace kestrel::python {
 
 namespace {
+
+// The bins of the circular averages and small-angle sums made last, kept for the next ones of
+// the same geometry (a batch reducing many images of one detector). A forked child starts
+// with a cache of its own: the parent's lock may be held by a thread the child does not have.
+ReductionCache* gReductionCache = new ReductionCache;
+
+ReductionCache* reductionCache() {
+    static const int forkSafe = pthread_atfork(nullptr, nullptr, [] {
+        gReductionCache = new ReductionCache; // the parent's is left as it was
+    });
+    (void)forkSafe;
+    return gReductionCache;
+}
 
 std::string sizeText(const spectre& s) {
     return std::to_string(s.nx) + " x " + std::to_string(s.ny) + " x " + std::to_string(s.nz);
@@ -156,7 +172,8 @@ double integral(const spectre& s, const std::vector<double>& box) {
 
 py::object circularSum(const spectre& s, double xcen, double ycen, double step,
                        const std::string& name) {
-    return wrap(withoutGil([&] { return circularAverage(s, name, xcen, ycen, step); }));
+    return wrap(
+        withoutGil([&] { return circularAverage(s, name, xcen, ycen, step, reductionCache()); }));
 }
 
 py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, double x0,
@@ -170,7 +187,8 @@ py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, 
             maskName = (*mask)->nom;
             insertAs(masks, **mask, maskName);
         }
-        return smallAngleSum(s, name, maskName, x0, y0, nbins, wavelength, delta, distance, masks);
+        return smallAngleSum(s, name, maskName, x0, y0, nbins, wavelength, delta, distance, masks,
+                             reductionCache());
     }));
 }
 

@@ -130,16 +130,14 @@ namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
 
-// Advises the whole huge pages inside [p, p + bytes) onto transparent huge pages. Only advice:
-// where huge pages are not available nothing changes.
+} // namespace
+
 void adviseHugePages(void* p, std::size_t bytes) {
     const auto begin = reinterpret_cast<std::uintptr_t>(p);
     const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
-
-} // namespace
 
 void reserveValues(std::vector<double>& v, std::size_t n) {
     v.clear();
