@@ -38,6 +38,9 @@ public:
     static BinIndex build(std::size_t nx, std::size_t ny, std::size_t bins, BinsOf binsOf);
 
     static constexpr std::size_t kChunk = 1024;
+    // A point's bin costs a square root or an arccosine and a sine: as much as this many points
+    // of a loop that only moves memory, for the threads.
+    static constexpr std::size_t kBuildCost = 8;
 
     std::size_t points() const { return nx_ * ny_; }
     std::size_t bins() const { return bins_; }
@@ -100,7 +103,7 @@ BinIndex BinIndex::build(std::size_t nx, std::size_t ny, std::size_t bins, BinsO
                     same[piece] += index.binOf(p) == index.binOf(p - 1);
             }
         },
-        n);
+        n * kBuildCost);
     index.count_.assign(bins, 0);
     index.last_.assign(bins, -1);
     std::size_t sameTotal = 0;

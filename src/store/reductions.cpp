@@ -564,7 +564,7 @@ std::unique_ptr<spectre> maskOf(const spectre& a, const std::string& name, ZOf z
                 p += static_cast<std::size_t>(j1 - j0);
             }
         },
-        n);
+        2 * n); // a distance or a comparison a point
     return r;
 }
 
