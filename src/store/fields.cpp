@@ -259,9 +259,12 @@ Block* allocate(std::size_t n, bool zeroed) {
     b->capacity = n;
     if (bytes >= kMappedBytes) {
         // Large blocks start on a huge-page boundary, so all but their last part can be
-        // huge pages.
-        const bool huge = bytes >= 2 * kHugePage;
-        const std::size_t length = bytes + (huge ? kHugePage : 0);
+        // huge pages. The values start a few cache lines in, a different number for each
+        // block: arrays read side by side (x, y and z of one point) would otherwise map to
+        // the same cache sets and evict one another.
+        const std::size_t colour = 64 * ((reinterpret_cast<std::uintptr_t>(b) / 64) % 61);
+        const bool huge = bytes + colour >= 2 * kHugePage;
+        const std::size_t length = bytes + colour + (huge ? kHugePage : 0);
         void* m =
             ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) {
@@ -273,16 +276,16 @@ Block* allocate(std::size_t n, bool zeroed) {
         if (huge) {
             const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
             const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-            const std::uintptr_t end = (aligned + bytes + page - 1) & ~(page - 1);
+            const std::uintptr_t end = (aligned + colour + bytes + page - 1) & ~(page - 1);
             if (aligned > begin) ::munmap(m, aligned - begin);
             if (begin + length > end) ::munmap(reinterpret_cast<void*>(end), begin + length - end);
             begin = aligned;
             kept = end - aligned;
-            adviseHugePages(reinterpret_cast<void*>(begin), bytes);
+            adviseHugePages(reinterpret_cast<void*>(begin), colour + bytes);
         }
         b->mapping = reinterpret_cast<void*>(begin);
         b->mappedBytes = kept;
-        b->data = reinterpret_cast<double*>(begin);
+        b->data = reinterpret_cast<double*>(begin + colour);
     } else {
         try {
             b->data = static_cast<double*>(
@@ -352,6 +355,11 @@ Values::Values(const Values& other) : size_(other.size_), stamp_(other.stamp_) {
         block_ = other.block_;
         retain(block_, kOwner);
     }
+}
+
+Values::Values(const Values& other, ForReading)
+    : block_(other.block_), size_(other.size_), stamp_(other.stamp_) {
+    retain(block_, kOwner);
 }
 
 Values::Values(Values&& other) noexcept
@@ -511,6 +519,11 @@ void Values::releaseView(const void* token) {
 }
 
 // ---- Field
+
+Field::Field(const Field& other, ForReading)
+    : store_(other.store_, ForReading{}), along_(other.along_), layout_(other.layout_),
+      constant_(other.constant_), ni_(other.ni_), nj_(other.nj_), nk_(other.nk_),
+      stamp_(other.stamp_) {}
 
 Field& Field::operator=(const Field& other) {
     if (this == &other) return *this;

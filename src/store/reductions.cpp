@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace kestrel {
@@ -96,25 +97,39 @@ std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, d
     const double* z = a.z.data();
     double* rx = r->x.overwriteAxis();
     double* sums = r->z.write();
+    // Each column's sum is added in j order; kColumns columns are summed side by side, so
+    // that their additions do not wait for one another. y per point is laid out as z.
+    constexpr std::size_t kColumns = 4;
+    auto columnsSums = [&](std::size_t i, auto columns) {
+        constexpr std::size_t m = decltype(columns)::value;
+        double sum[m] = {};
+        const double* zs = z + i * ny * nz;
+        const double* ys = yAxis ? nullptr : yv.p + i * ny * nz;
+        const std::size_t step = ny * nz;
+        for (std::size_t j = 0; j < ny; ++j) {
+            const std::size_t at = j * nz;
+            if (yAxis) {
+                if (rows[j])
+                    for (std::size_t c = 0; c < m; ++c) sum[c] += zs[c * step + at];
+            } else {
+                for (std::size_t c = 0; c < m; ++c) {
+                    const double v = ys[c * step + at];
+                    if (v >= ymin && v <= ymax) sum[c] += zs[c * step + at];
+                }
+            }
+        }
+        for (std::size_t c = 0; c < m; ++c) {
+            rx[i + c] = a.x.at(i + c, 0);
+            sums[i + c] = sum[c];
+        }
+    };
     parallelRanges(
         static_cast<std::size_t>(a.nx),
         [&](std::size_t b, std::size_t e) {
-            for (std::size_t i = b; i < e; ++i) {
-                const double* zs = z + i * ny * nz;
-                double sum = 0;
-                if (yAxis) {
-                    for (std::size_t j = 0; j < ny; ++j)
-                        if (rows[j]) sum += zs[j * nz];
-                } else {
-                    const double* ys = yv.p + i * yv.si;
-                    for (std::size_t j = 0; j < ny; ++j) {
-                        const double v = ys[j * yv.sj];
-                        if (v >= ymin && v <= ymax) sum += zs[j * nz];
-                    }
-                }
-                rx[i] = a.x.at(i, 0);
-                sums[i] = sum;
-            }
+            std::size_t i = b;
+            for (; i + kColumns <= e; i += kColumns)
+                columnsSums(i, std::integral_constant<std::size_t, kColumns>());
+            for (; i < e; ++i) columnsSums(i, std::integral_constant<std::size_t, 1>());
         },
         a.size());
     return r;
@@ -146,9 +161,10 @@ std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, d
                     for (std::size_t j = b; j < e; ++j) sums[j] += zs[j * nz];
                     continue;
                 }
-                const double* xs = xv.p + i * xv.si;
+                // x per point: laid out as z.
+                const double* xs = xv.p + i * ny * nz;
                 for (std::size_t j = b; j < e; ++j) {
-                    const double v = xs[j * xv.sj];
+                    const double v = xs[j * nz];
                     sums[j] += (v >= xmin && v <= xmax) ? zs[j * nz] : 0.0;
                 }
             }
