@@ -267,7 +267,8 @@ void MapToolsPanel::showBoxSum(double sum) {
 void MapToolsPanel::circularSum() {
     spectre* s = window_.selected();
     if (!s) return;
-    publishCircularSum(*s, xcen_->value(), ycen_->value(), binningStep_->value(), ws_.liste1D);
+    publishCircularSum(*s, xcen_->value(), ycen_->value(), binningStep_->value(), ws_.liste1D,
+                       &ws_.reductionCache);
 }
 
 void MapToolsPanel::surmoniteurClick() {
