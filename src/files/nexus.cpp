@@ -509,6 +509,7 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     s.x = std::move(x);
     s.y = std::move(y);
     s.z = std::move(z);
+    s.variance.clear();
     s.nx = d.nx;
     s.ny = d.ny;
     s.nz = 1;

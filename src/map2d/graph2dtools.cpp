@@ -100,7 +100,7 @@ void Tgraph2DForm::Rotation1Click() {
 }
 
 void Tgraph2DForm::MiniParserBoxEnter() {
-    evaluate(ws_.liste2D, ws_.evaluationParser, miniParser_->text().toStdString());
+    evaluateTelling(ws_, ws_.liste2D, miniParser_->text().toStdString());
 }
 
 } // namespace kestrel

@@ -287,6 +287,8 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     std::span<double> results(direct ? target->z.write() : computed.data(), count);
     // A failed evaluation copies no coordinates.
     if (!parser.evaluateBulk(inputs, results)) return;
+    // A formula has no propagation rule: the target's new values have no known variance.
+    target->variance.clear();
     if (!direct)
         for (int i = 0; i < nx; ++i)
             for (int j = 0; j < ny; ++j)

@@ -5,6 +5,7 @@
 #include "expression/vectormath.h"
 #include "store/fields.h"
 #include "store/planestats.h"
+#include "store/uncertainty.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,9 +49,11 @@ std::unique_ptr<spectre> cutAtY(const spectre& a, const std::string& name, doubl
     const int row = nearestIndex((y - lo) * (a.ny - 1) / (hi - lo), a.ny - 1);
     double* rx = r->x.overwriteAxis();
     double* rz = r->z.write();
+    double* rv = a.hasVariance() ? r->variance.overwrite(r->size()) : nullptr;
     for (int i = 0; i < a.nx; ++i) {
         rx[i] = a.x.at(i, row);
         rz[i] = a.z[a.index(i, row)];
+        if (rv) rv[i] = a.variance[a.index(i, row)];
     }
     return r;
 }
@@ -62,9 +65,11 @@ std::unique_ptr<spectre> cutAtX(const spectre& a, const std::string& name, doubl
     const int col = nearestIndex((x - lo) * (a.nx - 1) / (hi - lo), a.nx - 1);
     double* rx = r->x.overwriteAxis();
     double* rz = r->z.write();
+    double* rv = a.hasVariance() ? r->variance.overwrite(r->size()) : nullptr;
     for (int j = 0; j < a.ny; ++j) {
         rx[j] = a.y.at(col, j);
         rz[j] = a.z[a.index(col, j)];
+        if (rv) rv[j] = a.variance[a.index(col, j)];
     }
     return r;
 }
@@ -84,25 +89,23 @@ std::vector<char> inRange(const FieldView& v, std::size_t stride, std::size_t n,
 
 } // namespace
 
-std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, double ymin,
-                                    double ymax) {
-    auto r = newResult(a, name, a.nx);
-    if (!hasPlane(a)) return r;
+namespace {
+
+// For each column i: the sum of values (laid out as z) over the rows whose y lies in
+// [ymin, ymax], into sums[i].
+void sumOverRows(const spectre& a, const double* values, double ymin, double ymax, double* sums) {
     const std::size_t ny = static_cast<std::size_t>(a.ny), nz = static_cast<std::size_t>(a.nz);
     const FieldView yv = a.y.view();
     // y by j alone (an axis or a constant): the rows summed are the same in every column.
     const bool yAxis = yv.si == 0;
     const std::vector<char> rows = yAxis ? inRange(yv, yv.sj, ny, ymin, ymax) : std::vector<char>();
-    const double* z = a.z.data();
-    double* rx = r->x.overwriteAxis();
-    double* sums = r->z.write();
     // Each column's sum is added in j order; kColumns columns are summed side by side, so
     // that their additions do not wait for one another. y per point is laid out as z.
     constexpr std::size_t kColumns = 4;
     auto columnsSums = [&](std::size_t i, auto columns) {
         constexpr std::size_t m = decltype(columns)::value;
         double sum[m] = {};
-        const double* zs = z + i * ny * nz;
+        const double* zs = values + i * ny * nz;
         const double* ys = yAxis ? nullptr : yv.p + i * ny * nz;
         const std::size_t step = ny * nz;
         for (std::size_t j = 0; j < ny; ++j) {
@@ -117,10 +120,7 @@ std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, d
                 }
             }
         }
-        for (std::size_t c = 0; c < m; ++c) {
-            rx[i + c] = a.x.at(i + c, 0);
-            sums[i + c] = sum[c];
-        }
+        for (std::size_t c = 0; c < m; ++c) sums[i + c] = sum[c];
     };
     parallelRanges(
         static_cast<std::size_t>(a.nx),
@@ -131,13 +131,12 @@ std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, d
             for (; i < e; ++i) columnsSums(i, std::integral_constant<std::size_t, 1>());
         },
         a.size());
-    return r;
 }
 
-std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, double xmin,
-                                    double xmax) {
-    auto r = newResult(a, name, a.ny);
-    if (!hasPlane(a)) return r;
+// For each row j: the sum of values (laid out as z) over the columns whose x lies in
+// [xmin, xmax], into sums[j] (which start at 0).
+void sumOverColumns(const spectre& a, const double* values, double xmin, double xmax,
+                    double* sums) {
     const std::size_t nx = static_cast<std::size_t>(a.nx), ny = static_cast<std::size_t>(a.ny),
                       nz = static_cast<std::size_t>(a.nz);
     const FieldView xv = a.x.view();
@@ -145,16 +144,13 @@ std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, d
     const bool xAxis = xv.sj == 0 && xv.sk == 0;
     const std::vector<char> columns =
         xAxis ? inRange(xv, xv.si, nx, xmin, xmax) : std::vector<char>();
-    const double* z = a.z.data();
-    double* sums = r->z.write();
-    double* rx = r->x.overwriteAxis();
     // Rows are summed column by column in i order, each thread taking a band of columns j.
     // Adding 0 for the points outside changes no sum that starts at +0.
     parallelRanges(
         ny,
         [&](std::size_t b, std::size_t e) {
             for (std::size_t i = 0; i < nx; ++i) {
-                const double* zs = z + i * ny * nz;
+                const double* zs = values + i * ny * nz;
                 if (xAxis) {
                     if (!columns[i]) continue;
                     for (std::size_t j = b; j < e; ++j) sums[j] += zs[j * nz];
@@ -167,28 +163,68 @@ std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, d
                     sums[j] += (v >= xmin && v <= xmax) ? zs[j * nz] : 0.0;
                 }
             }
-            for (std::size_t j = b; j < e; ++j) rx[j] = a.y.at(0, j);
         },
         a.size());
+}
+
+} // namespace
+
+std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, double ymin,
+                                    double ymax) {
+    auto r = newResult(a, name, a.nx);
+    if (!hasPlane(a)) return r;
+    double* rx = r->x.overwriteAxis();
+    for (int i = 0; i < a.nx; ++i) rx[i] = a.x.at(i, 0);
+    sumOverRows(a, a.z.data(), ymin, ymax, r->z.write());
+    if (a.hasVariance())
+        sumOverRows(a, a.variance.data(), ymin, ymax, r->variance.overwrite(r->size()));
     return r;
 }
 
-double integral1D(const spectre& a, double xmin, double xmax) {
-    if (!hasPlane(a)) return 0;
+std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, double xmin,
+                                    double xmax) {
+    auto r = newResult(a, name, a.ny);
+    if (!hasPlane(a)) return r;
+    double* rx = r->x.overwriteAxis();
+    for (int j = 0; j < a.ny; ++j) rx[j] = a.y.at(0, j);
+    sumOverColumns(a, a.z.data(), xmin, xmax, r->z.write());
+    if (a.hasVariance()) {
+        r->variance.assignZeros(r->size());
+        sumOverColumns(a, a.variance.data(), xmin, xmax, r->variance.write());
+    }
+    return r;
+}
+
+std::vector<double> projectVarianceOnX(const spectre& a, double ymin, double ymax) {
+    if (!hasPlane(a) || !a.hasVariance()) return {};
+    std::vector<double> sums(static_cast<std::size_t>(a.nx));
+    sumOverRows(a, a.variance.data(), ymin, ymax, sums.data());
+    return sums;
+}
+
+std::vector<double> projectVarianceOnY(const spectre& a, double xmin, double xmax) {
+    if (!hasPlane(a) || !a.hasVariance()) return {};
+    std::vector<double> sums(static_cast<std::size_t>(a.ny), 0.0);
+    sumOverColumns(a, a.variance.data(), xmin, xmax, sums.data());
+    return sums;
+}
+
+namespace {
+
+double sumOverX(const spectre& a, const double* values, double xmin, double xmax) {
     double sum = 0;
     for (int i = 0; i < a.nx; ++i) {
         const double x = a.x.at(i, 0);
-        if (x >= xmin && x <= xmax) sum += a.z[a.index(i, 0)];
+        if (x >= xmin && x <= xmax) sum += values[a.index(i, 0)];
     }
     return sum;
 }
 
-double integral2D(const spectre& a, double xmin, double ymin, double xmax, double ymax) {
-    if (!hasPlane(a)) return 0;
+double sumInBox(const spectre& a, const double* zs, double xmin, double ymin, double xmax,
+                double ymax) {
     const std::size_t ny = static_cast<std::size_t>(a.ny);
     const std::size_t n = static_cast<std::size_t>(a.nx) * ny, nz = a.nz;
     const FieldView xv = a.x.view(), yv = a.y.view();
-    const double* zs = a.z.data();
     // The sum of the points p in [b, e) of the plane k = 0 (p = i * ny + j), point p added in
     // lane p % 8 and the lanes combined in a fixed order, whatever the layout. Adding 0 for
     // the points outside changes no sum that starts at +0.
@@ -250,6 +286,30 @@ double integral2D(const spectre& a, double xmin, double ymin, double xmax, doubl
     return sum;
 }
 
+} // namespace
+
+double integral1D(const spectre& a, double xmin, double xmax) {
+    if (!hasPlane(a)) return 0;
+    return sumOverX(a, a.z.data(), xmin, xmax);
+}
+
+double integral1DVariance(const spectre& a, double xmin, double xmax) {
+    if (!a.hasVariance()) return propagate::kUnknown;
+    if (!hasPlane(a)) return 0;
+    return sumOverX(a, a.variance.data(), xmin, xmax);
+}
+
+double integral2D(const spectre& a, double xmin, double ymin, double xmax, double ymax) {
+    if (!hasPlane(a)) return 0;
+    return sumInBox(a, a.z.data(), xmin, ymin, xmax, ymax);
+}
+
+double integral2DVariance(const spectre& a, double xmin, double ymin, double xmax, double ymax) {
+    if (!a.hasVariance()) return propagate::kUnknown;
+    if (!hasPlane(a)) return 0;
+    return sumInBox(a, a.variance.data(), xmin, ymin, xmax, ymax);
+}
+
 namespace {
 
 // Round(v), halves to even, for 0 <= v < 2^51: adding and removing 1.5 * 2^52 rounds in the
@@ -259,14 +319,24 @@ inline double roundSmall(double v) {
     return (v + kRound) - kRound;
 }
 
-// The rings of circularAverage over a range of points: per bin the sum of z, the count and
-// the distance of the last point, and the largest distance.
+// The rings of circularAverage over a range of points: per bin the sum of z (and of its
+// variance), the count and the distance of the last point, and the largest distance.
 struct Rings {
     std::vector<double> sum;
+    std::vector<double> variance;
     std::vector<std::int64_t> count;
     std::vector<double> last;
     double farthest = 0;
 };
+
+// The counts and centres of bins 0 .. size - 1 into bins, when asked for.
+void describeBins(ReductionBins* bins, const std::vector<std::int64_t>& count, std::size_t size,
+                  double width) {
+    if (!bins) return;
+    bins->counts.assign(count.begin(), count.begin() + static_cast<std::ptrdiff_t>(size));
+    bins->centres.resize(size);
+    for (std::size_t b = 0; b < size; ++b) bins->centres[b] = static_cast<double>(b) * width;
+}
 
 // The distances to (x0, y0) of m points from p of the plane k = 0 (p = i * ny + j) and their
 // ring positions d / step, in a loop built for AVX2 and for the baseline; the processor picks.
@@ -305,8 +375,11 @@ constexpr std::size_t kRingPieces = 32;
 } // namespace
 
 std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& name, double x0,
-                                         double y0, double step) {
-    auto empty = [&] { return newResult(a, name, 0); };
+                                         double y0, double step, ReductionBins* counted) {
+    auto empty = [&] {
+        if (counted) *counted = {};
+        return newResult(a, name, 0);
+    };
     if (!hasPlane(a) || !(step > 0)) return empty();
     const double x00 = a.x.at(0, 0), xfar = a.x.at(a.nx - 1, a.ny - 1);
     const double y00 = a.y.at(0, 0), yfar = a.y.at(a.nx - 1, a.ny - 1);
@@ -326,6 +399,7 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
     const double inverse = 1.0 / step;
     const FieldView xv = a.x.view(), yv = a.y.view();
     const double* zs = a.z.data();
+    const double* vs = a.hasVariance() ? a.variance.data() : nullptr;
     const std::size_t pieces = std::min(kRingPieces, n);
     std::vector<Rings> parts(pieces);
     parallelRanges(
@@ -336,6 +410,7 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
             for (std::size_t piece = pb; piece < pe; ++piece) {
                 Rings& r = parts[piece];
                 r.sum.assign(size, 0.0);
+                if (vs) r.variance.assign(size, 0.0);
                 r.count.assign(size, 0);
                 r.last.assign(size, 0.0);
                 const std::size_t begin = n * piece / pieces, end = n * (piece + 1) / pieces;
@@ -349,6 +424,7 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
                         if (rounded > bins) continue;
                         const auto b = static_cast<std::size_t>(rounded);
                         r.sum[b] += zs[(c + k) * nz];
+                        if (vs) r.variance[b] += vs[(c + k) * nz];
                         r.count[b] += 1;
                         r.last[b] = d[k];
                         r.farthest = std::max(r.farthest, d[k]);
@@ -362,28 +438,35 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
     std::vector<std::int64_t> count(size, 0);
     double w = 0;
     double* rz = r->z.write();
+    double* rv = vs ? r->variance.overwrite(size) : nullptr;
+    if (rv) std::fill(rv, rv + size, 0.0);
     double* rx = r->x.overwriteAxis();
     std::fill(rx, rx + size, 0.0);
     for (const Rings& part : parts) {
         for (std::size_t b = 0; b < size; ++b) {
             if (part.count[b] == 0) continue;
             rz[b] += part.sum[b];
+            if (rv) rv[b] += part.variance[b];
             count[b] += part.count[b];
             rx[b] = roundEvenD(part.last[b]);
         }
         w = std::max(w, part.farthest);
     }
     const int m = static_cast<int>(std::clamp<std::int64_t>(roundEven(w / step), 0, last));
-    for (int b = 0; b < m; ++b)
+    for (int b = 0; b < m; ++b) {
         if (count[b] != 0) rz[b] /= static_cast<double>(count[b]);
+        if (rv) rv[b] = propagate::mean(rv[b], static_cast<double>(count[b]));
+    }
     r->resize(m, 1, 1);
+    describeBins(counted, count, static_cast<std::size_t>(m), step);
     return r;
 }
 
 std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name,
                                        const std::string& maskName, double X0, double Y0, int nbins,
                                        double lambda, double delta, double dist,
-                                       const spectlist& masks) {
+                                       const spectlist& masks, ReductionBins* counted) {
+    if (counted) *counted = {};
     nbins = std::max(nbins, 0);
     const double h = a.nx / 2.0;
     const double ux = (X0 - h) * delta, uz = dist;
@@ -416,6 +499,7 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
 
     if (!(X0 >= 0 && X0 <= a.nx && Y0 >= 0 && Y0 <= a.ny)) {
         r->resize(1, 1, 1);
+        describeBins(counted, {0}, 1, 1 / p);
         return r;
     }
     std::int64_t largest = 1;
@@ -428,6 +512,7 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
         const std::size_t nz = static_cast<std::size_t>(a.nz);
         struct Bins {
             std::vector<double> sum;
+            std::vector<double> variance;
             std::vector<std::int64_t> count;
         };
         const std::size_t pieces = std::min<std::size_t>(32, nx);
@@ -436,6 +521,7 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
         static const vectormath::Kernel acosBlock = vectormath::kernelFor("ACOS");
         static const vectormath::Kernel sinBlock = vectormath::kernelFor("SINRAD");
         const double* zs = a.z.data();
+        const double* vs = a.hasVariance() ? a.variance.data() : nullptr;
         parallelRanges(
             pieces,
             [&](std::size_t pb, std::size_t pe) {
@@ -444,6 +530,7 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
                 for (std::size_t piece = pb; piece < pe; ++piece) {
                     Bins& part = parts[piece];
                     part.sum.assign(size, 0.0);
+                    if (vs) part.variance.assign(size, 0.0);
                     part.count.assign(size, 0);
                     for (std::size_t i = nx * piece / pieces; i < nx * (piece + 1) / pieces; ++i) {
                         const double vx = (static_cast<double>(i) - h) * delta, vz = dist;
@@ -466,6 +553,7 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
                                 const std::int64_t b = roundEven(kFourPi * t[k] / lambda * p);
                                 if (b < 0 || static_cast<std::size_t>(b) >= size) continue;
                                 part.sum[b] += zs[(i * ny + j0 + k) * nz];
+                                if (vs) part.variance[b] += vs[(i * ny + j0 + k) * nz];
                                 part.count[b] += 1;
                             }
                         }
@@ -475,20 +563,29 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
             nx * ny);
         std::vector<std::int64_t> count(size, 0);
         double* rz = r->z.write();
+        double* rv = vs ? r->variance.overwrite(size) : nullptr;
+        if (rv) std::fill(rv, rv + size, 0.0);
         for (const Bins& part : parts)
             for (std::size_t b = 0; b < size; ++b) {
                 if (part.count[b] == 0) continue;
                 rz[b] += part.sum[b];
+                if (rv) rv[b] += part.variance[b];
                 count[b] += part.count[b];
                 largest = std::max(largest, static_cast<std::int64_t>(b));
             }
         double* rx = r->x.overwriteAxis();
         for (std::size_t b = 0; b < size; ++b)
             rx[b] = count[b] != 0 ? static_cast<double>(b) / p : 0.0;
-        for (std::int64_t b = 0; b <= largest; ++b)
+        for (std::int64_t b = 0; b <= largest; ++b) {
             if (count[b] != 0) rz[b] /= static_cast<double>(count[b]);
+            if (rv) rv[b] = propagate::mean(rv[b], static_cast<double>(count[b]));
+        }
+        describeBins(counted, count, static_cast<std::size_t>(largest) + 1, 1 / p);
     }
     r->resize(static_cast<int>(largest) + 1, 1, 1);
+    // Nothing summed: every bin is empty.
+    if (counted && counted->counts.empty())
+        describeBins(counted, std::vector<std::int64_t>(r->size(), 0), r->size(), 1 / p);
     return r;
 }
 
@@ -595,6 +692,7 @@ void maskSector(spectre& a, double ic, double jc, double centre, double width) {
     const double lo = wrap(centre - width / 2), hi = wrap(centre + width / 2);
     if (a.nz == 0) return;
     double* z = nullptr; // a's own values, taken at the first point inside
+    double* v = nullptr; // and its variance
     for (int i = 0; i < a.nx; ++i)
         for (int j = 0; j < a.ny; ++j) {
             const double di = i - ic, dj = j - jc;
@@ -609,8 +707,13 @@ void maskSector(spectre& a, double ic, double jc, double centre, double width) {
                 lo < hi ? (lo <= angle && angle <= hi)
                         : ((0 <= angle && angle <= hi) || (lo <= angle && angle <= 360));
             if (!inside) continue;
-            if (!z) z = a.z.write();
+            if (!z) {
+                z = a.z.write();
+                if (a.hasVariance()) v = a.variance.write();
+            }
             z[a.index(i, j)] = 0;
+            // 0 is an exact value, as a product with a mask's 0 is.
+            if (v) v[a.index(i, j)] = 0;
         }
 }
 

@@ -13,6 +13,7 @@
 #include "instrument/gpib.h"
 #include "log/experimentlog.h"
 #include "store/lists.h"
+#include "workspace/variancenotes.h"
 #include "workspace/viewselections.h"
 
 #include <functional>
@@ -50,6 +51,8 @@ public:
     DelayClock delayClock;
     // The working folder at start-up followed by '/', where help pages are looked up first.
     std::string repdepart;
+    // The operations whose dropped variance the log has been told of.
+    VarianceNotes varianceNotes;
     // Shows a 2D spectrum in the start-up map window ("ReadLAMPD17"); empty without windows.
     std::function<void(const std::string& name)> showMap;
 
