@@ -41,7 +41,7 @@ class CMakeBuild(build_ext):
             cmake("-S", ROOT, "-B", BUILD, *generator, "-DCMAKE_BUILD_TYPE=Release",
                   "-DKESTREL_GUI=OFF", "-DBUILD_TESTING=OFF", "-DKESTREL_BENCH=OFF",
                   "-DKESTREL_MAN_PAGES=OFF", f"-DPython_EXECUTABLE={sys.executable}")
-        cmake("--build", BUILD, "--target", "kestrel_python")
+        cmake("--build", BUILD, "--target", "kestrel_python", "kestrel-hdf")
         # The module of this interpreter's ABI: a tree built for another Python is refused.
         suffix = sysconfig.get_config_var("EXT_SUFFIX")
         built = BUILD / "python" / "kestrel" / ("_kestrel" + suffix)
@@ -52,6 +52,9 @@ class CMakeBuild(build_ext):
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
+        # The HDF helper that reads and writes NeXus files goes beside the module, where the
+        # module looks for it first.
+        shutil.copy2(BUILD / "bin" / "kestrel-hdf", target.parent / "kestrel-hdf")
 
 
 # setuptools' own work files go beside the module's build, not into the sources.

@@ -24,6 +24,10 @@ else()
 endif()
 file(INSTALL DESTINATION "${destination}" TYPE FILE FILES ${KESTREL_PYTHON_FILES})
 file(INSTALL DESTINATION "${destination}" TYPE MODULE FILES "${KESTREL_PYTHON_MODULE}")
+# The HDF helper beside the module, where the module looks for it first: a package installed
+# under another prefix than the one configured still reads and writes NeXus files.
+file(INSTALL DESTINATION "${destination}" TYPE PROGRAM FILES "${KESTREL_HDF_HELPER_FILE}")
+file(RPATH_REMOVE FILE "$ENV{DESTDIR}${destination}/kestrel-hdf")
 # As install(TARGETS) does: the build tree's library path has no use once installed.
 get_filename_component(module "${KESTREL_PYTHON_MODULE}" NAME)
 file(RPATH_REMOVE FILE "$ENV{DESTDIR}${destination}/${module}")

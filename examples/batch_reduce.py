@@ -3,24 +3,32 @@
 
     examples/batch_reduce.py FOLDER --out OUT [--scheduler ADDRESS] [--workers N] [options]
 
-Each run file of FOLDER (any format that kestrel.read reads, chosen by its extension) is one
-Dask task, which applies the steps of examples/reduction.seq: read the image, normalise it to
---monitor monitor counts, mask a sector around the beam-stop holder and average it over rings
-of momentum transfer q (the small-angle sum). Each task writes OUT/<run stem>.txt, the curve
-I(q) as the program's column text; once every task has run, OUT/summary.nxs holds all curves,
-one NXdata group per run inside the NXentry "summary".
+Each run file of FOLDER (any format that kestrel.read reads, chosen by its extension) goes
+through the steps of examples/reduction.seq: read the image, normalise it to --monitor
+monitor counts, mask a sector around the beam-stop holder and average it over rings of
+momentum transfer q (the small-angle sum). Each run gives OUT/<run stem>.txt, the curve I(q)
+as the program's column text; once every run is done, OUT/summary.nxs holds all curves, one
+NXdata group per run inside the NXentry "summary". The files this script writes are never
+taken as runs, also when OUT is FOLDER, and a run is never overwritten by its result.
 
-Without --scheduler the tasks run on a local cluster of the machine's cores
-(dask.distributed.LocalCluster, one single-threaded worker process per core, or --workers of
-them). With --scheduler ADDRESS (for example tcp://10.0.0.5:8786) the same tasks run on an
-existing Dask cluster, whose workers must be able to import kestrel (installed with
-`cmake --install`, or PYTHONPATH=build/python) and must see FOLDER and OUT at the same paths.
+The runs are sent to the workers in chunks of several files, chosen from the files' sizes so
+that each task is long enough for the scheduling to cost little beside it, with a few tasks
+per worker so that the work stays balanced; a progress bar on stderr follows them (--quiet
+hides it).
+
+Without --scheduler the tasks run on a local cluster of single-threaded worker processes,
+by default one per CPU this process may use (os.sched_getaffinity), or --workers of them.
+With --scheduler ADDRESS (for example tcp://10.0.0.5:8786) the same tasks run on an existing
+Dask cluster, whose workers must be able to import kestrel (installed with pip or
+`cmake --install`, or PYTHONPATH=build/python) and must see FOLDER and OUT at the same paths;
+a worker that cannot import kestrel is named on stderr and gets no runs.
 
 The reduction parameters are options; their defaults are the values of examples/reduction.seq.
 Exit status: 0 when every run was reduced, 1 when some could not be (each is named on stderr,
-the others are written all the same), 2 for bad usage.
+the others are written all the same) or no worker can import kestrel, 2 for bad usage.
 """
 import argparse
+import contextlib
 import os
 import pathlib
 import shutil
@@ -55,8 +63,8 @@ def comment_of(path, monitor):
 
 
 def reduce_run(path, out, params):
-    """One task: reduces one run file, writes OUT/<stem>.txt and returns
-    (stem, q, I, conditions), or (stem, None, message) when the run cannot be reduced."""
+    """Reduces one run file, writes OUT/<stem>.txt and returns (stem, q, I, conditions), or
+    (stem, None, message) when the run cannot be reduced."""
     import kestrel  # on the worker
 
     path = pathlib.Path(path)
@@ -76,17 +84,96 @@ def reduce_run(path, out, params):
                                      params["wavelength"], params["delta"], params["distance"],
                                      name=path.stem)
         iq.comment = comment_of(path, params["monitor"])
-        kestrel.write(iq, pathlib.Path(out) / f"{path.stem}.txt", "ascii")
+        kestrel.write(iq, result_path(path, out), "ascii")
         return path.stem, iq.x.ravel().copy(), iq.z.ravel().copy(), iq.conditions
     except (OSError, ValueError) as e:
         return path.stem, None, str(e)
 
 
-def run_files(folder):
-    """The files of folder that kestrel.read reads by their extension, sorted by name."""
+def reduce_chunk(paths, out, params):
+    """One task: reduce_run of each file of the chunk, in order. On a worker that cannot
+    import kestrel every run of the chunk fails with a message naming the worker."""
+    try:
+        import kestrel  # noqa: F401
+    except ImportError as e:
+        where = worker_name()
+        return [(pathlib.Path(p).stem, None, f"worker {where} cannot import kestrel: {e}")
+                for p in paths]
+    return [reduce_run(p, out, params) for p in paths]
+
+
+def worker_name():
+    """The name and address of the Dask worker running the caller ("?" outside a worker)."""
+    try:
+        from distributed import get_worker
+        w = get_worker()
+        return f"{w.name} ({w.address})" if str(w.name) != w.address else w.address
+    except (ImportError, ValueError):
+        return "?"
+
+
+def kestrel_on_worker():
+    """Run on each worker: None when it can import kestrel, else why not."""
+    try:
+        import kestrel  # noqa: F401
+        return None
+    except ImportError as e:
+        return str(e)
+
+
+def result_path(run, out):
+    return pathlib.Path(out) / f"{pathlib.Path(run).stem}.txt"
+
+
+SUMMARY = "summary.nxs"
+
+
+def run_files(folder, out=None):
+    """The files of folder that kestrel.read reads by their extension, sorted by name, less
+    what this script writes into out: the summary, and the result of a run that is there
+    too (run7.txt beside run7.2D)."""
     extensions = {e for _, exts, readable, _, _ in kestrel.formats() if readable for e in exts}
-    return sorted(p for p in pathlib.Path(folder).iterdir()
-                  if p.is_file() and p.suffix[1:].lower() in extensions)
+    files = sorted(p for p in pathlib.Path(folder).iterdir()
+                   if p.is_file() and p.suffix[1:].lower() in extensions)
+    if out is None or not same_folder(folder, out):
+        return files
+    # The result of another run (run7.txt of run7.2D); a lone run7.txt stays a run, and
+    # reduce_folder refuses to write its result over it.
+    results = {}
+    for f in files:
+        results.setdefault(result_path(f, out).resolve(), set()).add(f.resolve())
+    summary = (pathlib.Path(out) / SUMMARY).resolve()
+    return [f for f in files
+            if f.resolve() != summary and not results.get(f.resolve(), set()) - {f.resolve()}]
+
+
+def same_folder(a, b):
+    a, b = pathlib.Path(a), pathlib.Path(b)
+    return a.exists() and b.exists() and os.path.samefile(a, b)
+
+
+def chunks(files, workers, tasks_per_worker=4):
+    """The files in consecutive chunks of about equal size in bytes: tasks_per_worker chunks
+    per worker (fewer when there are fewer files), so that a slow or late worker delays the
+    batch by little while each task holds many small files."""
+    if not files:
+        return []
+    count = min(len(files), workers * tasks_per_worker)
+    if count == len(files):
+        return [[f] for f in files]
+    sizes = [max(f.stat().st_size, 1) for f in files]
+    target = sum(sizes) / count
+    out, current, held = [], [], 0
+    for f, size in zip(files, sizes):
+        current.append(f)
+        held += size
+        # Cut where the bytes so far reach the next multiple of the target.
+        if held >= target * (len(out) + 1) and len(out) < count - 1:
+            out.append(current)
+            current = []
+    if current:
+        out.append(current)
+    return out
 
 
 def write_summary(results, path, params):
@@ -112,17 +199,51 @@ def write_summary(results, path, params):
     os.replace(part, path)
 
 
-def reduce_folder(client, files, out, params):
-    """Runs one task per file on the Dask client; returns (results, failures) sorted by
-    stem, results as (stem, q, I, conditions) and failures as (stem, message)."""
-    futures = client.map(reduce_run, [str(f) for f in files], out=str(out), params=params,
-                         pure=False)
-    results, failures = [], []
-    for outcome in client.gather(futures):
-        (failures if outcome[1] is None else results).append(outcome)
-    failures = [(stem, message) for stem, _, message in failures]
-    write_summary(sorted(results, key=lambda r: r[0]), pathlib.Path(out) / "summary.nxs", params)
-    return results, failures
+def usable_workers(client):
+    """The addresses of the workers that can import kestrel; the others are named on stderr."""
+    usable = []
+    names = {address: info.get("name", address)
+             for address, info in client.scheduler_info()["workers"].items()}
+    for address, problem in sorted(client.run(kestrel_on_worker).items()):
+        if problem is None:
+            usable.append(address)
+        else:
+            name = names.get(address, address)
+            label = f"{name} ({address})" if str(name) != address else address
+            print(f"batch_reduce: worker {label} cannot import kestrel ({problem}); it gets "
+                  "no runs", file=sys.stderr)
+    return usable
+
+
+def reduce_folder(client, files, out, params, progress=False):
+    """Reduces the files on the Dask client's workers that can import kestrel, in chunks;
+    returns (results, failures) sorted by stem, results as (stem, q, I, conditions) and
+    failures as (stem, message). Writes OUT/summary.nxs."""
+    failures = []
+    for f in files:
+        if result_path(f, out).resolve() == f.resolve():
+            failures.append((f.stem, f"{f}: its result would replace the run; give --out "
+                                     "another folder"))
+    files = [f for f in files if result_path(f, out).resolve() != f.resolve()]
+    workers = usable_workers(client)
+    if not workers:
+        raise RuntimeError("no worker of the cluster can import kestrel")
+    futures = client.map(reduce_chunk, [[str(f) for f in c] for c in chunks(files, len(workers))],
+                         out=str(out), params=params, workers=workers, pure=False)
+    if progress and futures:
+        from distributed import progress as progress_bar
+        with contextlib.redirect_stdout(sys.stderr):  # the bar on stderr, the summary on stdout
+            progress_bar(futures)
+        print(file=sys.stderr)
+    results = []
+    for outcome in (o for chunk in client.gather(futures) for o in chunk):
+        if outcome[1] is None:
+            failures.append((outcome[0], outcome[2]))
+        else:
+            results.append(outcome)
+    results.sort(key=lambda r: r[0])
+    write_summary(results, pathlib.Path(out) / SUMMARY, params)
+    return results, sorted(failures)
 
 
 def parse_arguments(argv):
@@ -131,8 +252,10 @@ def parse_arguments(argv):
     p.add_argument("folder", type=pathlib.Path, help="folder of the run files")
     p.add_argument("--out", type=pathlib.Path, required=True, help="folder of the results")
     p.add_argument("--scheduler", help="address of an existing Dask scheduler")
-    p.add_argument("--workers", type=int, default=os.cpu_count(),
-                   help="worker processes of the local cluster (default: the cores)")
+    p.add_argument("--workers", type=int, default=len(os.sched_getaffinity(0)),
+                   help="worker processes of the local cluster (default: the CPUs this "
+                        "process may use, %(default)d)")
+    p.add_argument("--quiet", action="store_true", help="no progress bar")
     p.add_argument("--monitor", type=float, default=DEFAULTS["monitor"],
                    help="monitor counts the runs are normalised to (default %(default)g)")
     p.add_argument("--x0", type=float, default=DEFAULTS["x0"],
@@ -162,7 +285,7 @@ def parse_arguments(argv):
 
 def main(argv=None):
     args, params = parse_arguments(argv)
-    files = run_files(args.folder)
+    files = run_files(args.folder, args.out)
     stems = {}
     for f in files:
         stems.setdefault(f.stem, []).append(f.name)
@@ -175,18 +298,23 @@ def main(argv=None):
 
     from dask.distributed import Client, LocalCluster
 
-    if args.scheduler:
-        with Client(args.scheduler) as client:
-            results, failures = reduce_folder(client, files, args.out, params)
-    else:
-        scratch = tempfile.mkdtemp(prefix="batch_reduce-")
-        try:
-            with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                              dashboard_address=None, local_directory=scratch) as cluster, \
-                    Client(cluster) as client:
-                results, failures = reduce_folder(client, files, args.out, params)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
+    progress = not args.quiet
+    try:
+        if args.scheduler:
+            with Client(args.scheduler) as client:
+                results, failures = reduce_folder(client, files, args.out, params, progress)
+        else:
+            scratch = tempfile.mkdtemp(prefix="batch_reduce-")
+            try:
+                with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, local_directory=scratch) as cluster, \
+                        Client(cluster) as client:
+                    results, failures = reduce_folder(client, files, args.out, params, progress)
+            finally:
+                shutil.rmtree(scratch, ignore_errors=True)
+    except RuntimeError as e:
+        print(f"batch_reduce: {e}", file=sys.stderr)
+        return 1
 
     for stem, message in failures:
         print(f"batch_reduce: {stem}: {message}", file=sys.stderr)

@@ -30,10 +30,28 @@ using SpectrumPtr = std::shared_ptr<spectre>;
 // old-version writer that logs) run under this lock; everything else runs in parallel.
 std::mutex& coreMutex();
 
+// What an operation reads of a Python spectrum while the GIL is released: a copy sharing all
+// of its memory, made while the GIL is held. Another thread may meanwhile change how the
+// spectrum holds a field (a field's getter makes it the spectrum's own, or per point: that
+// happens with the GIL held); the copy and its memory stay as they were.
+inline spectre readingCopy(const spectre& s) {
+    return spectre::forReading(s);
+}
+
 // Runs f with the GIL released, so that other Python threads run meanwhile.
 template <typename F> decltype(auto) withoutGil(F&& f) {
     py::gil_scoped_release release;
     return std::forward<F>(f)();
+}
+
+// Runs f with the GIL released when the work is on at least kReleaseGilPoints points, else
+// holding it: releasing and taking back the GIL costs about as much as an operation on a
+// small spectrum, and other threads lose nothing to a call far shorter than the interpreter's
+// switch interval (5 ms).
+constexpr std::size_t kReleaseGilPoints = std::size_t(1) << 16;
+template <typename F> decltype(auto) withoutGilIfLarge(std::size_t points, F&& f) {
+    if (points < kReleaseGilPoints) return std::forward<F>(f)();
+    return withoutGil(std::forward<F>(f));
 }
 
 // The same under coreMutex (taken once the GIL is released, so that no thread waits for the
@@ -63,26 +81,66 @@ void installErrorHandling(py::module_& m);
 char decimalSeparator();
 
 [[noreturn]] void throwValueError(const std::string& message);
-// OSError(message) with its filename set.
-[[noreturn]] void throwOsError(const std::string& message, const std::string& path);
+// OSError(error, reason, path): the subclass of the errno (FileNotFoundError for ENOENT,
+// PermissionError, IsADirectoryError, ...) with errno, strerror and filename set. An error
+// of 0 is taken from what the path is (missing, a folder), else EIO.
+[[noreturn]] void throwOsError(int error, const std::string& reason, const std::string& path);
+// FileNotFoundError, IsADirectoryError or PermissionError unless path names something
+// that is not a folder and that the user may read.
+void requireReadableFile(const std::string& path);
 
 // A Python str of UTF-8 text; bytes that are not UTF-8 become U+FFFD instead of failing.
 py::str toPython(const std::string& utf8);
+
+// The name of value's type, for messages ("str", "numpy.ndarray").
+std::string typeName(const py::handle& value);
 
 // The value of a number argument (anything with __float__ or __index__); TypeError naming
 // what for anything else.
 double numberArgument(const py::handle& value, const std::string& what);
 
-// The path of a str or os.PathLike argument.
+// The path of a str, bytes or os.PathLike argument, as the bytes the file system sees;
+// ValueError for a path holding a NUL.
 std::string pathArgument(const py::handle& path);
 
 // The Python Spectrum of a spectrum built by the core; nullptr gives None.
 py::object wrap(std::unique_ptr<spectre> s);
 py::object wrap(SpectrumPtr s);
 
+// Pickling for every protocol: instances of c reduce to (_unpickle, (factory, stateOf(self))),
+// and the module function factory makes an instance from that state; a state that is not one
+// (a damaged or foreign pickle) raises ValueError. _unpickle, a plain function of the module,
+// is what pickles name (pybind11's own functions cannot be pickled by reference).
+void installUnpickler(py::module_& m);
+template <typename Class, typename StateOf, typename FromState>
+void definePickling(py::module_& m, Class& c, const char* factory, StateOf stateOf,
+                    FromState fromState) {
+    const std::string what =
+        "not the state of a kestrel." + std::string(py::str(c.attr("__name__")));
+    m.def(
+        factory,
+        [fromState, what](const py::tuple& state) {
+            try {
+                return fromState(state);
+            } catch (const py::cast_error&) {
+                throw py::value_error(what);
+            } catch (const py::index_error&) {
+                throw py::value_error(what);
+            }
+        },
+        py::arg("state"), "Makes the object of a pickle's state.");
+    const py::object unpickle = m.attr("_unpickle");
+    const py::str name(factory);
+    c.def("__reduce__", [unpickle, name, stateOf](const py::object& self) {
+        return py::make_tuple(unpickle, py::make_tuple(name, stateOf(self)));
+    });
+}
+
 void bindSpectrum(py::module_& m);
 void bindFiles(py::module_& m);
 void bindOperations(py::module_& m);
+// numpy's protocols and the operators of kestrel.Spectrum.
+void bindArrays(py::module_& m);
 void bindSequences(py::module_& m);
 void bindFit(py::module_& m);
 // Makes inspect.signature() work on every function and method of m; called once all of them

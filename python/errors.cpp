@@ -5,9 +5,12 @@
 #include "common/errors.h"
 #include "common/notifier.h"
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrel::python {
 
@@ -55,13 +58,26 @@ void throwValueError(const std::string& message) {
 
 namespace {
 
-// The message stays the program's (an OSError with a filename would print its own text); a
-// file that does not exist gives FileNotFoundError.
-void setOsError(const std::string& message, const std::string& path) {
-    std::error_code ec;
-    PyObject* type =
-        std::filesystem::exists(path, ec) || ec ? PyExc_OSError : PyExc_FileNotFoundError;
-    PyErr_SetObject(type, toPython(message).ptr());
+// The errno that tells what is wrong with path when the failed call did not say: that of
+// stat (ENOENT for a path or folder that is missing), EISDIR for a folder, EIO for everything
+// else (a file that ends too early, a library that could not write).
+int errnoFromPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? EISDIR : EIO;
+}
+
+// OSError(errno, reason, filename): Python makes it the subclass of the errno
+// (FileNotFoundError, PermissionError, IsADirectoryError, ...), and its text is
+// "[Errno N] reason: 'path'".
+void setOsError(int error, const std::string& reason, const std::string& path) {
+    if (error == 0) error = errnoFromPath(path);
+    PyObject* name =
+        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+    if (!name) return;
+    const py::object args =
+        py::make_tuple(error, toPython(reason), py::reinterpret_steal<py::object>(name));
+    PyErr_SetObject(PyExc_OSError, args.ptr());
 }
 
 void setValueError(const std::string& message) {
@@ -70,9 +86,22 @@ void setValueError(const std::string& message) {
 
 } // namespace
 
-void throwOsError(const std::string& message, const std::string& path) {
-    setOsError(message, path);
+void throwOsError(int error, const std::string& reason, const std::string& path) {
+    setOsError(error, reason, path);
     throw py::error_already_set();
+}
+
+void requireReadableFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        throwOsError(error, std::strerror(error), path);
+    }
+    if (S_ISDIR(st.st_mode)) throwOsError(EISDIR, std::strerror(EISDIR), path);
+    if (::access(path.c_str(), R_OK) != 0) {
+        const int error = errno;
+        throwOsError(error, std::strerror(error), path);
+    }
 }
 
 py::str toPython(const std::string& utf8) {
@@ -82,22 +111,28 @@ py::str toPython(const std::string& utf8) {
     return py::reinterpret_steal<py::str>(s);
 }
 
+std::string typeName(const py::handle& value) {
+    return Py_TYPE(value.ptr())->tp_name;
+}
+
 double numberArgument(const py::handle& value, const std::string& what) {
     const double d = PyFloat_AsDouble(value.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
-        throw py::type_error(what + " must be a number");
+        throw py::type_error(what + " must be a number, not " + typeName(value));
     }
     return d;
 }
 
 std::string pathArgument(const py::handle& path) {
-    const py::object text = py::module_::import("os").attr("fspath")(path);
-    if (!py::isinstance<py::str>(text)) throw py::type_error("the path must be text");
-    std::string s = text.cast<std::string>();
+    // The bytes the file system sees: str (encoded as os.fsencode does), bytes and
+    // os.PathLike alike.
+    const py::object bytes = py::module_::import("os").attr("fsencode")(path);
+    std::string out = bytes.cast<std::string>();
     // The system would read the path only up to the null byte: another file.
-    if (s.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
-    return s;
+    if (out.find('\0') != std::string::npos)
+        throw py::value_error("embedded null byte in the path");
+    return out;
 }
 
 void installErrorHandling(py::module_&) {
@@ -105,7 +140,7 @@ void installErrorHandling(py::module_&) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const IoError& e) {
-            setOsError(e.what(), e.path());
+            setOsError(e.errorNumber(), e.reason(), e.path());
         } catch (const MemoryError& e) {
             PyErr_SetString(PyExc_MemoryError, e.what());
         } catch (const KestrelError& e) {

@@ -31,8 +31,9 @@ const FileFormat& chooseFormat(const std::optional<std::string>& name, const std
     return *f;
 }
 
-// Formats whose libraries (NeXus, HDF4, HDF5) are not made for several threads, and the
-// old-version writer, which writes to the program's experiment log when one is open.
+// The NeXus formats, which share the program-wide compression of later saves (their files
+// are read and written by the HDF helper, one process per call), and the old-version writer,
+// which writes to the program's experiment log when one is open.
 bool needsCoreLock(const FileFormat& f) {
     return f.name == "nexus" || f.name == "nox" || f.name == "hdf" || f.name == "old";
 }
@@ -47,6 +48,8 @@ using MzoWindow = std::tuple<int, int, int, int, int, int>;
 py::object read(const py::object& pathArg, const std::optional<std::string>& format,
                 const std::optional<std::string>& name, const std::optional<MzoWindow>& mzo) {
     const std::string path = pathArgument(pathArg);
+    // A missing file is FileNotFoundError whatever its extension says.
+    requireReadableFile(path);
     const FileFormat& f = chooseFormat(format, path, false);
     ReadOptions options;
     options.name = name ? *name : baseNameOf(path);
@@ -63,7 +66,7 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
         std::string why;
         for (const std::string& m : messages) why += (why.empty() ? "" : "; ") + m;
         if (why.empty()) why = "nothing was read";
-        if (!fileExists(path)) throwOsError(path + ": " + why, path);
+        if (!fileExists(path)) throwOsError(0, why, path);
         throwValueError(path + ": " + why);
     }
     warnAbout(messages);
@@ -72,22 +75,32 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
 
 std::string write(const spectre& s, const py::object& pathArg,
                   const std::optional<std::string>& format,
-                  const std::optional<std::string>& nexusFormat) {
+                  const std::optional<std::string>& nexusFormat,
+                  const std::optional<int>& compression) {
     const std::string path = pathArgument(pathArg);
     const FileFormat& f = chooseFormat(format, path, true);
     WriteOptions options;
     options.decimalSeparator = decimalSeparator();
     options.messages = &threadMessages();
-    if (nexusFormat) {
-        if (equalsNoCase(*nexusFormat, "hdf4"))
-            options.nexusFormat = NexusFileFormat::Hdf4;
-        else if (equalsNoCase(*nexusFormat, "hdf5"))
-            options.nexusFormat = NexusFileFormat::Hdf5;
-        else
-            throwValueError("nexus_format: \"" + *nexusFormat + "\" is neither hdf4 nor hdf5");
+    // HDF5 unless asked otherwise, whatever the desktop program's setting: the same script
+    // writes the same files on every machine, and h5py and silx read them.
+    options.nexusFormat = NexusFileFormat::Hdf5;
+    if (nexusFormat && equalsNoCase(*nexusFormat, "hdf4"))
+        options.nexusFormat = NexusFileFormat::Hdf4;
+    else if (nexusFormat && !equalsNoCase(*nexusFormat, "hdf5"))
+        throwValueError("nexus_format: \"" + *nexusFormat + "\" is neither hdf4 nor hdf5");
+    if (compression) {
+        if (*compression < 0 || *compression > 9)
+            throwValueError("compression: " + std::to_string(*compression) +
+                            " is not a deflate level from 0 (none) to 9");
+        if (f.name != "nexus" && f.name != "hdf")
+            throwValueError("compression: the format " + std::string(f.name) +
+                            " is neither nexus nor hdf");
+        options.compressionLevel = *compression;
     }
     clearMessages();
-    std::string written = runFormat(f, [&] { return f.write(s, path, options); });
+    const spectre read = readingCopy(s);
+    std::string written = runFormat(f, [&] { return f.write(read, path, options); });
     warnAbout(takeMessages());
     return written;
 }
@@ -123,20 +136,26 @@ folder and extension. mzo is the image-plate read window
 columns ymin..ymax, 1-based; one point per sampling x sampling block; an image of size x size
 pixels), by default (1, 2300, 1, 2300, 4, 2300).
 
-Raises OSError when the file is missing, cannot be read or is truncated, and ValueError
-for a format that cannot be read or a content the reader refuses.)");
+path is a str, bytes or os.PathLike. Raises FileNotFoundError, IsADirectoryError or
+PermissionError (with errno and filename) when path is missing, a folder or not readable,
+OSError when the file cannot be read or is truncated, and ValueError for a format that
+cannot be read or a content the reader refuses.)");
     m.def("write", &write, py::arg("spectrum"), py::arg("path"), py::arg("format") = py::none(),
-          py::arg("nexus_format") = py::none(),
+          py::arg("nexus_format") = py::none(), py::arg("compression") = py::none(),
           R"(Writes the spectrum to a file, as kestrel-convert does, and returns the path written.
 
 format is a format name of kestrel.formats(); by default the extension of path chooses it.
 A file at path is replaced only once the new one is complete. With format "old", path is a
 base path: the first free name of path.spe (path.raw for a spectrum whose typx is "raw"),
 path1.spe, path2.spe, ... is taken and returned. nexus_format ("hdf4" or "hdf5") chooses the
-container of a new NeXus file, by default the setting NeXus/newFileFormat.
+container of a new NeXus file: HDF5 unless "hdf4" is given, whatever the desktop program's
+setting. compression (0 for none, 1 to 9) is the deflate level of the NeXus and HDF datasets
+of more than 100 values; by default they are compressed at level 6 from the first map
+written on.
 
-Raises OSError when the file cannot be written and ValueError for a format that cannot be
-written.)");
+Raises OSError (FileNotFoundError for a missing folder, IsADirectoryError, PermissionError,
+with errno and filename) when the file cannot be written and ValueError for a format that
+cannot be written.)");
     m.def("formats", &formats,
           "The file formats: a list of (name, extensions, readable, writable, description).");
 }

@@ -48,6 +48,37 @@ struct PythonFitResult {
     std::vector<double> fitted;
 };
 
+// Calls f on every member of r, in one fixed order: the state of a pickled result. A member
+// added to PythonFitResult must be added here (the pickling test compares every attribute).
+template <typename R, typename F> void forEachMember(R& r, F&& f) {
+    f(r.names), f(r.values), f(r.errors), f(r.free), f(r.atLower), f(r.atUpper), f(r.noEffect);
+    f(r.chi2), f(r.reducedChi2), f(r.dof), f(r.points), f(r.notFinite), f(r.badSigma);
+    f(r.outsideRange), f(r.converged), f(r.absoluteSigma), f(r.status), f(r.message);
+    f(r.stopReason), f(r.report), f(r.method), f(r.iterations), f(r.iterationLimit);
+    f(r.covariance), f(r.correlation);
+    f(r.data), f(r.dimension), f(r.expression), f(r.parameterNames), f(r.fitted);
+}
+
+py::tuple stateOf(const PythonFitResult& r) {
+    py::list state;
+    forEachMember(r, [&](const auto& member) { state.append(member); });
+    return py::tuple(state);
+}
+
+PythonFitResult fitResultFromState(const py::tuple& state) {
+    PythonFitResult r;
+    std::size_t members = 0;
+    forEachMember(r, [&](const auto&) { ++members; });
+    if (state.size() != members) throw py::cast_error();
+    std::size_t n = 0;
+    forEachMember(
+        r, [&](auto& member) { member = state[n++].cast<std::decay_t<decltype(member)>>(); });
+    if (!r.data) throw py::cast_error();
+    if (r.parameterNames.size() != r.fitted.size() || r.dimension < 1 || r.dimension > 3)
+        throw py::cast_error();
+    return r;
+}
+
 // Everything the fit takes from its Python arguments, read while the GIL is held.
 struct FitCall {
     SpectrumPtr data;
@@ -282,12 +313,16 @@ PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py:
         call.range.mask = call.mask.get();
     }
 
+    // The spectra as the fit reads them with the GIL released.
+    const spectre read = readingCopy(*call.data);
+    std::optional<spectre> sigma, readMask;
+    if (call.weights.sigma) call.weights.sigma = &sigma.emplace(readingCopy(*call.weights.sigma));
+    if (call.range.mask) call.range.mask = &readMask.emplace(readingCopy(*call.range.mask));
     Interruption interruption;
     const FitResult r = withoutGil([&] {
         checkNames(call);
-        return fitSpectrum(*call.data, call.dimension, call.expression, call.parameters,
-                           call.method, call.options, call.range, call.weights,
-                           interruption.monitor());
+        return fitSpectrum(read, call.dimension, call.expression, call.parameters, call.method,
+                           call.options, call.range, call.weights, interruption.monitor());
     });
     if (interruption.interrupted()) throw py::error_already_set();
     return resultOf(std::move(call), r);
@@ -295,8 +330,8 @@ PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py:
 
 // The model over every point of the fitted spectrum, as Fit writes its model spectrum: x
 // (and y, and lt for 3) of the points, their axis words, z the model.
-std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const std::string& name) {
-    const spectre& data = *r.data;
+std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const spectre& data,
+                                       const std::string& name) {
     if (r.dimension == 3) {
         const FitPoints points = everyPoint(data, 3);
         auto s = std::make_unique<spectre>();
@@ -385,8 +420,8 @@ spectrum's points.)";
 
 void bindFit(py::module_& m) {
     using R = PythonFitResult;
-    py::class_<R>(m, "FitResult", kFitResultDoc)
-        .def_readonly("names", &R::names, "The parameters, in the order of params.")
+    py::class_<R> result(m, "FitResult", kFitResultDoc);
+    result.def_readonly("names", &R::names, "The parameters, in the order of params.")
         .def_readonly("values", &R::values, "Fitted values: a dict name -> float.")
         .def_readonly("errors", &R::errors,
                       "Standard errors: a dict name -> float (0 for a parameter that did not "
@@ -433,13 +468,17 @@ void bindFit(py::module_& m) {
         .def(
             "model_spectrum",
             [](const R& r, const std::string& name) {
-                return wrap(withoutGil([&] { return modelSpectrum(r, name); }));
+                const spectre data = readingCopy(*r.data);
+                return wrap(withoutGil([&] { return modelSpectrum(r, data, name); }));
             },
             py::arg("name") = "",
             R"(The model with the fitted values over every point of the fitted spectrum (as it is
 now): its sizes in the fit's dimension, x (and y, lt) of its points and their axis words,
 z the model, mon 1; the spectrum the sequence command Fit writes as its model spectrum.)")
         .def("__repr__", &reprOf);
+    definePickling(
+        m, result, "_fit_result_from_state",
+        [](const py::object& self) { return stateOf(self.cast<const R&>()); }, &fitResultFromState);
     m.def("fit", &fit, py::arg("s"), py::arg("model"), py::arg("params"),
           py::arg("method") = "marquardt", py::arg("bounds") = py::none(),
           py::arg("fixed") = py::tuple(), py::arg("weights") = py::none(), py::kw_only(),

@@ -36,9 +36,11 @@ a copy, the program's file formats, its operations, its fitting and its sequence
     m.attr("__version__") = kestrel::programVersion();
     kp::decimalSeparator();
     kp::installErrorHandling(m);
+    kp::installUnpickler(m);
     kp::bindSpectrum(m);
     kp::bindFiles(m);
     kp::bindOperations(m);
+    kp::bindArrays(m);
     kp::bindSequences(m);
     kp::bindFit(m);
     kp::addTextSignatures(m);

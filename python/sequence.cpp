@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "files/binaryio.h"
 #include "instrument/gpibdriver.h"
 #include "log/experimentlog.h"
 #include "script/headlessrun.h"
@@ -17,7 +18,6 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -32,6 +32,16 @@ struct Run {
     py::dict variables;
     py::list messages;
 };
+
+py::tuple stateOf(const Run& r) {
+    return py::make_tuple(r.list1D, r.list2D, r.list3D, r.log, r.variables, r.messages);
+}
+
+Run runFromState(const py::tuple& t) {
+    if (t.size() != 6) throw py::cast_error();
+    return Run{t[0].cast<py::dict>(), t[1].cast<py::dict>(), t[2].cast<py::dict>(),
+               t[3].cast<py::list>(), t[4].cast<py::dict>(), t[5].cast<py::list>()};
+}
 
 // The log lines of the run, as kestrel-seq prints them.
 class CollectingLog : public LogListener {
@@ -163,12 +173,8 @@ void requireFolder(const std::string& folder) {
     const std::filesystem::file_status st = std::filesystem::status(folder, ec);
     if (std::filesystem::is_directory(st)) return;
     const bool missing = !std::filesystem::exists(st);
-    const py::object error =
-        py::handle(missing ? PyExc_FileNotFoundError : PyExc_NotADirectoryError)(
-            missing ? ENOENT : ENOTDIR, missing ? "no such experiment folder" : "not a folder",
-            toPython(folder));
-    PyErr_SetObject(error.get_type().ptr(), error.ptr());
-    throw py::error_already_set();
+    throwOsError(missing ? ENOENT : ENOTDIR, missing ? "no such experiment folder" : "not a folder",
+                 folder);
 }
 
 py::object runSequence(const py::object& textOrPath, const std::optional<py::dict>& vars,
@@ -215,8 +221,9 @@ py::object runSequence(const py::object& textOrPath, const std::optional<py::dic
 } // namespace
 
 void bindSequences(py::module_& m) {
-    py::class_<Run>(m, "Run", "What a sequence run left: its spectra, log lines and variables.")
-        .def_readonly("list1D", &Run::list1D, "The 1D spectra: a dict name -> Spectrum.")
+    py::class_<Run> run(m, "Run",
+                        "What a sequence run left: its spectra, log lines and variables.");
+    run.def_readonly("list1D", &Run::list1D, "The 1D spectra: a dict name -> Spectrum.")
         .def_readonly("list2D", &Run::list2D, "The 2D spectra: a dict name -> Spectrum.")
         .def_readonly("list3D", &Run::list3D, "The 3D spectra: a dict name -> Spectrum.")
         .def_readonly("log", &Run::log, "The lines written to the experiment log, in order.")
@@ -230,6 +237,9 @@ void bindSequences(py::module_& m) {
                 .format(r.log.size(), r.list1D.size(), r.list2D.size(), r.list3D.size(),
                         r.variables.size(), r.messages.size());
         });
+    definePickling(
+        m, run, "_run_from_state",
+        [](const py::object& self) { return stateOf(self.cast<const Run&>()); }, &runFromState);
     sequenceErrorType() = py::exception<SequenceFailure>(m, "SequenceError", PyExc_RuntimeError);
     m.def("run_sequence", &runSequence, py::arg("text_or_path"), py::arg("variables") = py::none(),
           py::arg("experiment_dir") = py::none(),

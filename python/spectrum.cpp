@@ -46,7 +46,9 @@ py::array pointView(spectre& s, Field& f) {
     const py::ssize_t d = sizeof(double);
     const std::vector<py::ssize_t> shape{s.nx, s.ny, s.nz}, strides{d * s.ny * s.nz, d * s.nz, d};
     if (s.size() == 0) return py::array_t<double>(shape, strides);
-    const void* token = withoutGil([&] { return f.acquireView(); });
+    // With the GIL held: operations on other threads read copies of the spectrum
+    // (readingCopy), never the fields this changes.
+    const void* token = f.acquireView();
     return arrayOver(const_cast<double*>(f.perPointData()), token, shape, strides);
 }
 
@@ -63,7 +65,7 @@ py::array valuesView(spectre& s) {
 py::array axisView(spectre& s, Field& f, const char* name) {
     const auto n = static_cast<py::ssize_t>(f.axisLength());
     if (s.size() == 0) return py::array_t<double>(std::vector<py::ssize_t>{n});
-    if (f.perPoint()) withoutGil([&] { f.compact(); });
+    if (f.perPoint()) f.compact();
     if (f.perPoint())
         throwValueError(std::string(name) + " is held per point (its values differ along the " +
                         "other indices, or an array of " + name + " is in use): read " + name +
@@ -88,6 +90,52 @@ void setConditions(spectre& s, const std::vector<Condition>& conditions) {
         conds[n].value = conditions[n].second;
     }
     s.conds = std::move(conds);
+}
+
+// The setters check their value themselves, so that a wrong one is named in the message
+// (pybind11 would only list "arg0").
+std::string textValue(const py::handle& value, const char* attribute) {
+    if (!py::isinstance<py::str>(value))
+        throw py::type_error(std::string("Spectrum.") + attribute + " must be a str, not " +
+                             typeName(value));
+    return value.cast<std::string>();
+}
+
+std::vector<Condition> conditionsValue(const py::handle& value) {
+    const char* shape = "Spectrum.conditions must be a list of (name, value) pairs";
+    if (py::isinstance<py::str>(value) || !py::isinstance<py::iterable>(value))
+        throw py::type_error(std::string(shape) + ", not " + typeName(value));
+    std::vector<Condition> out;
+    for (const py::handle item : value) {
+        const std::string at = std::string(shape) + ": item " + std::to_string(out.size());
+        if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) ||
+            py::len(item) != 2)
+            throw py::type_error(at + " is " + std::string(py::repr(item)));
+        const py::sequence pair = py::reinterpret_borrow<py::sequence>(item);
+        out.emplace_back(textValue(pair[0], "conditions name"),
+                         numberArgument(pair[1], at + ": the value"));
+    }
+    return out;
+}
+
+std::tuple<int, int, int> cursorValue(const py::handle& value) {
+    const char* shape = "Spectrum.cursor must be (i, j, k), three whole numbers";
+    if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) ||
+        py::len(value) != 3)
+        throw py::type_error(std::string(shape) + ", not " + std::string(py::repr(value)));
+    int ijk[3];
+    const py::sequence seq = py::reinterpret_borrow<py::sequence>(value);
+    for (int n = 0; n < 3; ++n) {
+        const py::object v = seq[n];
+        if (!PyIndex_Check(v.ptr()))
+            throw py::type_error(std::string(shape) + ", not " + std::string(py::repr(value)));
+        const long long k = PyNumber_AsSsize_t(v.ptr(), nullptr);
+        if (k < INT32_MIN || k > INT32_MAX)
+            throw py::value_error(std::string(shape) + " of 32 bits, not " +
+                                  std::string(py::repr(value)));
+        ijk[n] = static_cast<int>(k);
+    }
+    return {ijk[0], ijk[1], ijk[2]};
 }
 
 // A contiguous copy of an array of doubles.
@@ -130,7 +178,8 @@ SpectrumPtr fromArrays(const Doubles& z, const py::object& xs, const py::object&
 }
 
 SpectrumPtr copyOf(const spectre& s) {
-    return withoutGil([&] { return std::make_shared<spectre>(s); });
+    const spectre read = readingCopy(s);
+    return withoutGil([&] { return std::make_shared<spectre>(read); });
 }
 
 // Pickling (Dask sends spectra between processes): the texts, numbers, conditions and the five
@@ -149,7 +198,10 @@ py::object fieldState(const Field& f) {
     return arrayCopy(f.perPointData(), f.size());
 }
 
-py::tuple stateOf(const spectre& s) {
+py::tuple stateOf(const spectre& spectrum) {
+    // The copies of the fields' values are made with the GIL released, from memory this
+    // reading copy keeps.
+    const spectre s = readingCopy(spectrum);
     return py::make_tuple(py::make_tuple(s.nx, s.ny, s.nz), toPython(s.nom), toPython(s.com),
                           toPython(s.typX), toPython(s.typY), toPython(s.typZ), s.moniteur,
                           py::make_tuple(s.curi, s.curj, s.curk), conditionsOf(s),
@@ -157,8 +209,9 @@ py::tuple stateOf(const spectre& s) {
                           arrayCopy(s.z.data(), s.z.size()));
 }
 
+// A state that is not one (pickling turns this into ValueError).
 [[noreturn]] void notAState() {
-    throwValueError("not the state of a kestrel.Spectrum");
+    throw py::cast_error();
 }
 
 // The values of a field from its state (for z, values per point only).
@@ -285,28 +338,38 @@ into every point (default: the indices). mon is 1 and lt 0 everywhere; the texts
     auto text = [&](const char* name, std::string spectre::*field, const char* doc) {
         c.def_property(
             name, [field](const spectre& s) { return toPython(s.*field); },
-            [field](spectre& s, const std::string& v) { s.*field = v; }, doc);
+            [field, name](spectre& s, const py::object& v) { s.*field = textValue(v, name); }, doc);
     };
     text("name", &spectre::nom, "The name.");
     text("comment", &spectre::com, "The comment.");
     text("typx", &spectre::typX, "The kind word of the X axis (\"raw\", \"q\", \"deg\", ...).");
     text("typy", &spectre::typY, "The kind word of the Y axis.");
     text("typz", &spectre::typZ, "The kind word of the third axis.");
-    c.def_readwrite("monitor", &spectre::moniteur,
-                    "The monitor total of the spectrum (counts), by which runs are normalised.");
+    c.def_property(
+        "monitor", [](const spectre& s) { return s.moniteur; },
+        [](spectre& s, const py::object& v) { s.moniteur = numberArgument(v, "Spectrum.monitor"); },
+        "The monitor total of the spectrum (counts), by which runs are normalised.");
     c.def_property(
         "cursor", [](const spectre& s) { return std::make_tuple(s.curi, s.curj, s.curk); },
-        [](spectre& s, std::tuple<int, int, int> v) { std::tie(s.curi, s.curj, s.curk) = v; },
+        [](spectre& s, const py::object& v) { std::tie(s.curi, s.curj, s.curk) = cursorValue(v); },
         "The add-point cursor (i, j, k), point indices.");
-    c.def_property("conditions", &conditionsOf, &setConditions,
-                   "The experimental conditions, a list of (name, value) pairs in order; names "
-                   "are kept to 20 characters.");
+    c.def_property(
+        "conditions", &conditionsOf,
+        [](spectre& s, const py::object& v) { setConditions(s, conditionsValue(v)); },
+        "The experimental conditions, a list of (name, value) pairs in order; names are kept "
+        "to 20 characters.");
 
     c.def("copy", &copyOf, "A full copy: texts, monitor, cursor, conditions and points.");
     c.def("__repr__", [](const spectre& s) {
         return py::str("<kestrel.Spectrum {!r} {}>").format(toPython(s.nom), sizeText(s));
     });
-    c.def(py::pickle([](const spectre& s) { return stateOf(s); }, &fromState));
+    c.def("__copy__", &copyOf);
+    c.def(
+        "__deepcopy__", [](const spectre& s, const py::object&) { return copyOf(s); },
+        py::arg("memo"));
+    definePickling(
+        m, c, "_spectrum_from_state",
+        [](const py::object& self) { return stateOf(self.cast<const spectre&>()); }, &fromState);
 }
 
 } // namespace kestrel::python

@@ -5,6 +5,7 @@
 
 #include "views/mapimage.h"
 #include "views/mappalette.h"
+#include "views/mappooling.h"
 #include "views/mapscan.h"
 
 #include <benchmark/benchmark.h>
@@ -69,6 +70,26 @@ void BM_PaletteMapping(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PaletteMapping)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole image at 25 %: 600 x 600 pixels, each from the 4 x 4 points it covers.
+void BM_PoolQuarter(benchmark::State& state, ZoomOutPooling mode) {
+    ByteImage image;
+    buildByteImage(detectorImage(), 0, 1000, false, image);
+    PointRuns columns, rows;
+    pointRuns(imagePixels(kSide, 0, 0.25, 1), 0, 0.25, 1, kSide, columns);
+    rows = columns;
+    ByteImage out;
+    for (auto _ : state) {
+        poolLevels(image, nullptr, columns, rows, mode, out, nullptr);
+        benchmark::DoNotOptimize(out.bytes.data());
+    }
+}
+BENCHMARK_CAPTURE(BM_PoolQuarter, max, ZoomOutPooling::Max)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PoolQuarter, mean, ZoomOutPooling::Mean)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A box of a few hundred points a side near the middle, as the cursors leave it.
 MapScanRequest scanRequest(bool projections) {

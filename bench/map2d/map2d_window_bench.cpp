@@ -1,13 +1,15 @@
 // The map window on detector images of 2048 x 2048 and 2400 x 2400, offscreen, with a 1D
-// window showing its cuts: a refresh of every window (as the main window sends it) and a
-// cursor click (cuts, projections and box sum published, then every window refreshed),
-// each until every view has been painted, at 25 %, 100 % and 400 % and at stretch 10; and
-// the drawing alone, a scroll of the map's view repainted (what a pan or a drag costs).
-// The stretch-10 cases also report the memory the process gained by stretching.
+// window showing its cuts: a refresh of every window (as the main window's refresh sends it)
+// and a cursor click (cuts, projections and box sum published, then the changes told and
+// every view that shows them redrawn), each until every view has been painted, at 25 %,
+// 100 % and 400 % and at stretch 10; and the drawing alone, a scroll of the map's view
+// repainted (what a pan or a drag costs). The stretch-10 cases also report the memory the
+// process gained by stretching.
 
 #include "graph1d/graph1dform.h"
 #include "gui/events.h"
 #include "gui/refillingcombobox.h"
+#include "gui/workspaceevents.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
 #include "workspace/workspace.h"
@@ -29,8 +31,7 @@ using namespace kestrel;
 
 namespace {
 
-// Stands in for the main window: a "data changed" message from a window is answered with a
-// refresh of every window, last to first.
+// Stands in for the main window and its refresh of every window, last to first.
 class Host : public QWidget {
 public:
     std::vector<QWidget*> children;
@@ -38,15 +39,6 @@ public:
     void refreshAll() {
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             sendWindowMessage(*it, RefreshMessage);
-    }
-
-protected:
-    bool event(QEvent* e) override {
-        if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
-            refreshAll();
-            return true;
-        }
-        return QWidget::event(e);
     }
 };
 
@@ -89,14 +81,25 @@ Scene& scene() {
     return *made;
 }
 
+// The changes told and the views' redraws run at once (not at the end of their frame).
+void publish(Scene& s) {
+    s.ws.publishChanges();
+    for (RedrawScheduler* r : s.host.findChildren<RedrawScheduler*>()) r->flush();
+}
+
 // Every view painted: the charts' queued replots run, then the windows paint at once.
 void paintAll(Scene& s) {
+    publish(s);
     QCoreApplication::processEvents();
     s.host.repaint();
 }
 
-void prepare(Scene& s, const char* name, const char* zoom, int stretch) {
+// pooling: how the zoomed-out view draws ("Max", the default, or "Mean", "Nearest").
+void prepare(Scene& s, const char* name, const char* zoom, int stretch,
+             const char* pooling = "Max") {
     Tgraph2DForm& m = *s.map;
+    m.findChild<QComboBox*>(QStringLiteral("ZoomOutPooling"))
+        ->setCurrentText(QString::fromLatin1(pooling));
     m.showSpectrum(QString::fromLatin1(name));
     m.findChild<QSlider*>(QStringLiteral("ScaleSx"))->setValue(100 * stretch);
     m.findChild<QSlider*>(QStringLiteral("ScaleSy"))->setValue(100 * stretch);
@@ -121,11 +124,12 @@ void reportMemory(benchmark::State& state, Scene& s, long before, int stretch) {
     state.counters["view_image_mb"] = double(image.sizeInBytes()) / (1 << 20);
 }
 
-void BM_MapRefresh(benchmark::State& state, const char* name, const char* zoom, int stretch) {
+void BM_MapRefresh(benchmark::State& state, const char* name, const char* zoom, int stretch,
+                   const char* pooling) {
     Scene& s = scene();
     prepare(s, name, "100%", 1);
     const long before = residentBytes();
-    prepare(s, name, zoom, stretch);
+    prepare(s, name, zoom, stretch, pooling);
     for (auto _ : state) {
         s.host.refreshAll();
         paintAll(s);
@@ -133,11 +137,12 @@ void BM_MapRefresh(benchmark::State& state, const char* name, const char* zoom, 
     reportMemory(state, s, before, stretch);
 }
 
-void BM_MapClick(benchmark::State& state, const char* name, const char* zoom, int stretch) {
+void BM_MapClick(benchmark::State& state, const char* name, const char* zoom, int stretch,
+                 const char* pooling) {
     Scene& s = scene();
     prepare(s, name, "100%", 1);
     const long before = residentBytes();
-    prepare(s, name, zoom, stretch);
+    prepare(s, name, zoom, stretch, pooling);
     auto* view = s.map->findChild<MapView*>(QStringLiteral("ImgView"));
     const QPointF centre(view->viewport()->width() / 2.0, view->viewport()->height() / 2.0);
     int n = 0;
@@ -149,9 +154,10 @@ void BM_MapClick(benchmark::State& state, const char* name, const char* zoom, in
     reportMemory(state, s, before, stretch);
 }
 
-void BM_MapRepaint(benchmark::State& state, const char* name, const char* zoom, int stretch) {
+void BM_MapRepaint(benchmark::State& state, const char* name, const char* zoom, int stretch,
+                   const char* pooling) {
     Scene& s = scene();
-    prepare(s, name, zoom, stretch);
+    prepare(s, name, zoom, stretch, pooling);
     auto* view = s.map->findChild<MapView*>(QStringLiteral("ImgView"));
     QScrollBar* bar = view->horizontalScrollBar();
     int n = 0;
@@ -161,29 +167,34 @@ void BM_MapRepaint(benchmark::State& state, const char* name, const char* zoom, 
     }
 }
 
-// Cases named BM_MapRefresh/2400_zoom25 and so on.
+// Cases named BM_MapRefresh/2400_zoom25 and so on; at 25 % the pixels are drawn from the
+// largest of the points they cover, or (the _mean and _nearest cases) their mean or the
+// point under each.
 void registerCases() {
     static const struct {
         const char* label;
         const char* zoom;
         int stretch;
-    } views[] = {{"zoom25", "25%", 1},
-                 {"zoom100", "100%", 1},
-                 {"zoom400", "400%", 1},
-                 {"stretch10", "100%", 10}};
+        const char* pooling;
+    } views[] = {{"zoom25", "25%", 1, "Max"},
+                 {"zoom25_mean", "25%", 1, "Mean"},
+                 {"zoom25_nearest", "25%", 1, "Nearest"},
+                 {"zoom100", "100%", 1, "Max"},
+                 {"zoom400", "400%", 1, "Max"},
+                 {"stretch10", "100%", 10, "Max"}};
     for (const char* name : {"DET2048", "DET2400"})
         for (const auto& v : views) {
             const std::string suffix = std::string(name + 3) + "_" + v.label;
             benchmark::RegisterBenchmark(("BM_MapRefresh/" + suffix).c_str(), BM_MapRefresh, name,
-                                         v.zoom, v.stretch)
+                                         v.zoom, v.stretch, v.pooling)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             benchmark::RegisterBenchmark(("BM_MapClick/" + suffix).c_str(), BM_MapClick, name,
-                                         v.zoom, v.stretch)
+                                         v.zoom, v.stretch, v.pooling)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             benchmark::RegisterBenchmark(("BM_MapRepaint/" + suffix).c_str(), BM_MapRepaint, name,
-                                         v.zoom, v.stretch)
+                                         v.zoom, v.stretch, v.pooling)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

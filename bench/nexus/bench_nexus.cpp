@@ -1,6 +1,7 @@
 // Writing and reading a 2048 x 2048 map as NeXus HDF5 and HDF4 files (compare.py runs h5py
 // on the same array with the same compression beside it), and reading a curve from a group
-// of 3000 members (h5py lists the same group and reads the same attributes).
+// of 3000 members (h5py lists the same group and reads the same attributes), and a small map
+// read while the program holds 4 GiB beside the same read holding nothing.
 
 #include "common/notifier.h"
 #include "files/nexus.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -204,6 +206,33 @@ void BM_ReadManyMembersHdf5(benchmark::State& state) {
     }
 }
 
+// A 64 x 64 map read while the program holds nothing, and while it holds 4 GiB of spectra:
+// the helper is started without copying the program, so the two should cost the same.
+void read64(benchmark::State& state, std::size_t heldBytes) {
+    useFormat(kestrel::NexusFileFormat::Hdf5);
+    const std::string path = scratch("m64.nxs");
+    fs::remove(path);
+    kestrel::spectre small;
+    small.resize(64, 64, 1);
+    for (std::size_t n = 0; n < small.size(); ++n) small.z[n] = static_cast<double>(n % 97);
+    kestrel::saveNexus(small, path, {messages(), nullptr, compression()});
+    // Touched, so that the memory is really the process's.
+    std::vector<char> held(heldBytes, 1);
+    benchmark::DoNotOptimize(held.data());
+    for (auto _ : state) {
+        kestrel::spectre s;
+        kestrel::readNexus(s, path, messages());
+        benchmark::DoNotOptimize(s.z.data());
+    }
+}
+
+void BM_Read64(benchmark::State& s) {
+    read64(s, 0);
+}
+void BM_Read64Holding4GiB(benchmark::State& s) {
+    read64(s, std::size_t{4} << 30);
+}
+
 BENCHMARK(BM_WriteHdf5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadHdf5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadHdf5Existing)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -211,6 +240,8 @@ BENCHMARK(BM_WriteHdf4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadHdf4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadHdf4Existing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadManyMembersHdf5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read64Holding4GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

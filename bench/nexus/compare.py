@@ -1,7 +1,8 @@
 """NeXus files: a 2048 x 2048 map written and read by the program (HDF5 and HDF4) beside
 h5py writing and reading the same array with the same compression, in the same run; and a
 curve read out of a group of 3000 members beside h5py looking at the same members (target:
-at most 2x)."""
+at most 2x); and a 64 x 64 read while the program holds 4 GiB beside the same read holding
+nothing (target: at most 1.2x)."""
 import json
 import os
 import statistics
@@ -53,4 +54,7 @@ def run(build):
         ("nexus_read_2048_hdf4_same_size", o["BM_ReadHdf4Existing"], deflate, p["deflate_read"]),
         ("nexus_read_3000_members_hdf5", o["BM_ReadManyMembersHdf5"], "h5py_members_marks",
          p["many_read"]),
+        # Target 1.2: the helper is started, not forked, so the memory held does not count.
+        ("nexus_read_64_holding_4gib", o["BM_Read64Holding4GiB"], "same_read_holding_nothing",
+         o["BM_Read64"]),
     ]

@@ -10,9 +10,15 @@ Cases (2048 x 2048 spectra):
   point arrays.
 Each case alternates ours and numpy over three rounds, each side keeping its median.
 
-Then examples/batch_reduce.py's reduction on 200 runs of 256 x 256 on a local cluster of 1, 2,
-4 and 8 workers (one thread each): python_batch_<n>workers gives the time per run file of the
-whole batch once the cluster runs (peer none); the speed-up over one worker goes to stderr.
+Small calls at 64 x 64 (python_small_<op>), each against what a user's numpy holds and
+computes: z as a 2D array, 1D axes, mon only where the operation changes it (targets: evaluate
+at most 2x numpy doing the same operation, the other operations at most 1.5x). Each is the
+median per-call time of many calls in a row, ours and numpy alternating.
+
+Then examples/batch_reduce.py's reduction on 200 runs of 256 x 256: python_batch_loop is the
+plain loop (reduce_run over the files in this process), python_batch_<n>workers the same files
+on a local cluster of n single-threaded workers once it runs (its start-up excluded), with the
+plain loop as peer (target: 4 workers at least 2.5x faster, ratio <= 0.4). Time per run file.
 """
 import os
 import pathlib
@@ -25,6 +31,7 @@ import numpy as np
 from benchlib import median_time
 
 N = 2048
+SMALL = 64
 REPEAT = 5
 BATCH_RUNS = 200
 BATCH_SIDE = 256
@@ -83,6 +90,61 @@ def side_by_side(case, ours, peer_name, peer):
     return case, statistics.median(mine), peer_name, statistics.median(theirs)
 
 
+def per_call(fn, calls):
+    t0 = time.perf_counter()
+    for _ in range(calls):
+        fn()
+    return (time.perf_counter() - t0) / calls
+
+
+def small_side_by_side(case, ours, peer, target, calls=2000, rounds=7):
+    """Median per-call seconds of ours and of the user's numpy peer, alternating."""
+    ours(), peer()
+    mine, theirs = [], []
+    for _ in range(rounds):
+        mine.append(per_call(ours, calls))
+        theirs.append(per_call(peer, calls))
+    return (case, statistics.median(mine), "users_numpy", statistics.median(theirs),
+            {"target": target})
+
+
+def small_cases(kestrel):
+    rng = np.random.default_rng(4)
+    x, y = np.arange(SMALL, dtype=float), 0.5 * np.arange(SMALL)
+    za, zb = rng.random((SMALL, SMALL)) + 1, rng.random((SMALL, SMALL)) + 1
+    ma, mb = rng.uniform(0.5, 2, (SMALL, SMALL)), rng.uniform(0.5, 2, (SMALL, SMALL))
+    a = kestrel.Spectrum.from_arrays(za, x=x, y=y, name="A")
+    b = kestrel.Spectrum.from_arrays(zb, x=x, y=y, name="B")
+    a.mon[:, :, 0], b.mon[:, :, 0] = ma, mb
+    ym = (y >= 5) & (y <= 20)
+    xm = (x >= 10) & (x <= 40)
+    cx, cy = SMALL / 2, SMALL / 4  # inside the map: x runs 0..63, y 0..31.5
+
+    def rings():
+        r = np.hypot(x[:, None] - cx, y[None, :] - cy).ravel()
+        bins = np.rint(r).astype(np.int64)
+        m = int(np.rint(r.max()))
+        return (np.bincount(bins, weights=za.ravel()) / np.maximum(np.bincount(bins), 1))[:m]
+
+    return [
+        small_side_by_side("python_small_evaluate", lambda: kestrel.evaluate("D=2*A+50", A=a),
+                           lambda: 2 * za + 50, 2.0),
+        small_side_by_side("python_small_add", lambda: a + b, lambda: (za + zb, ma + mb), 1.5),
+        small_side_by_side("python_small_scalar_add", lambda: a + 2.0, lambda: za + 2.0, 1.5),
+        small_side_by_side("python_small_scalar_multiply", lambda: a * 2.0,
+                           lambda: (za * 2.0, ma * 2.0), 1.5),
+        small_side_by_side("python_small_divide", lambda: a / b,
+                           lambda: np.where(zb != 0, za / zb, 0.0), 1.5),
+        small_side_by_side("python_small_sqrt", lambda: kestrel.sqrt(a), lambda: np.sqrt(za), 1.5),
+        small_side_by_side("python_small_project_x", lambda: kestrel.project_x(a, 5, 20),
+                           lambda: za[:, ym].sum(axis=1), 1.5),
+        small_side_by_side("python_small_integral", lambda: kestrel.integral(a, (10, 5, 40, 20)),
+                           lambda: za[np.ix_(xm, ym)].sum(), 1.5),
+        small_side_by_side("python_small_circular_sum",
+                           lambda: kestrel.circular_sum(a, cx, cy, 1), rings, 1.5, calls=500),
+    ]
+
+
 def make_runs(kestrel, folder):
     rng = np.random.default_rng(2)
     c = BATCH_SIDE / 2 - 0.5
@@ -106,7 +168,19 @@ def batch_cases(kestrel, folder):
     files = make_runs(kestrel, folder)
     params = dict(batch_reduce.DEFAULTS, x0=BATCH_SIDE / 2 - 0.5, y0=BATCH_SIDE / 2 - 0.5,
                   nbins=100)
-    rows, first = [], None
+    loop_out = pathlib.Path(folder) / "loop"
+    loop_out.mkdir()
+
+    def plain_loop():
+        t0 = time.perf_counter()
+        for f in files:
+            batch_reduce.reduce_run(f, loop_out, params)
+        return (time.perf_counter() - t0) / len(files)
+
+    plain_loop()  # warm-up
+    loop = statistics.median(plain_loop() for _ in range(3))
+    print(f"python_batch_loop: {loop * 1e3:.2f} ms per run", file=sys.stderr, flush=True)
+    rows = [("python_batch_loop", loop, "none", 0.0)]
     for workers in WORKERS:
         out = pathlib.Path(folder) / f"out{workers}"
         out.mkdir()
@@ -116,15 +190,18 @@ def batch_cases(kestrel, folder):
                 Client(cluster) as client:
             started = time.perf_counter() - t0
             batch_reduce.reduce_folder(client, files[:2 * workers], out, params)  # warm-up
-            t0 = time.perf_counter()
-            results, failures = batch_reduce.reduce_folder(client, files, out, params)
-            per_file = (time.perf_counter() - t0) / len(files)
+            times = []
+            for _ in range(3):
+                t0 = time.perf_counter()
+                results, failures = batch_reduce.reduce_folder(client, files, out, params)
+                times.append((time.perf_counter() - t0) / len(files))
+            per_file = statistics.median(times)
         assert len(results) == len(files) and not failures, failures
-        first = first or per_file
-        print(f"python_batch_{workers}workers: {per_file * 1e3:.2f} ms per run, speed-up "
-              f"{first / per_file:.2f} over 1 worker (cluster started in {started:.1f} s)",
-              file=sys.stderr, flush=True)
-        rows.append((f"python_batch_{workers}workers", per_file, "none", 0.0))
+        print(f"python_batch_{workers}workers: {per_file * 1e3:.2f} ms per run, "
+              f"{loop / per_file:.2f}x faster than the plain loop (cluster started in "
+              f"{started:.1f} s, not counted)", file=sys.stderr, flush=True)
+        extra = {"target": 0.4} if workers == 4 else {}
+        rows.append((f"python_batch_{workers}workers", per_file, "plain_loop", loop, extra))
     return rows
 
 
@@ -132,8 +209,9 @@ def run(build):
     sys.path.insert(0, str(build / "python"))
     import kestrel
 
+    rows = small_cases(kestrel)
     a, b = spectra(kestrel)
-    rows = [side_by_side("python_add", lambda: a + b, "numpy", numpy_add(a, b)),
+    rows += [side_by_side("python_add", lambda: a + b, "numpy", numpy_add(a, b)),
             side_by_side("python_circular_sum", lambda: kestrel.circular_sum(a, 1024, 1024, 1),
                          "numpy", numpy_circular(a))]
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as folder:
@@ -150,6 +228,6 @@ if __name__ == "__main__":
     root = pathlib.Path(__file__).resolve().parents[2]
     sys.path.insert(0, str(root / "bench"))
     build = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else root / "build"
-    for case, o, peer, p in run(build):
-        ratio = o / p if p > 0 else 0
-        print(f"BENCH {case} ours_s={o:.6g} peer={peer} peer_s={p:.6g} ratio={ratio:.3g}")
+    from benchlib import line
+    for case in run(build):
+        print(line(*case), flush=True)

@@ -55,10 +55,11 @@ def _resident():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def worker_read(path):
+def worker_read(path, small):
     import gc
 
     import kestrel
+    kestrel.read(small)  # what the first read of a format costs once, whatever the size
     gc.collect()
     before = _resident()
     s = kestrel.read(path)
@@ -108,20 +109,20 @@ def worker_new(case, n, fresh=False):
     return {side: statistics.median(t) for side, t in times.items()}
 
 
-def _maps(build, folder):
-    """The 2048 x 2048 map files: a spectrum file and an old-version file with mon per point."""
+def _maps(build, folder, n=N, stem="map"):
+    """n x n map files: a spectrum file and an old-version file with mon per point."""
     code = f"""
 import numpy as np, kestrel
 rng = np.random.default_rng(1)
-s = kestrel.Spectrum.from_arrays(rng.random(({N}, {N})) * 1000, name="M")
+s = kestrel.Spectrum.from_arrays(rng.random(({n}, {n})) * 1000, name="M")
 s.typx, s.typy = "deg", "deg"
-kestrel.write(s, {str(folder / "map.2D")!r})
+kestrel.write(s, {str(folder / (stem + ".2D"))!r})
 s.mon[...] = rng.uniform(0.5, 2, s.mon.shape)
-print(kestrel.write(s, {str(folder / "map")!r}, "old"))
+print(kestrel.write(s, {str(folder / stem)!r}, "old"))
 """
     out = subprocess.run([sys.executable, "-c", code], env=_env(build), capture_output=True,
                          text=True, check=True).stdout
-    return folder / "map.2D", pathlib.Path(out.strip().splitlines()[-1])
+    return folder / (stem + ".2D"), pathlib.Path(out.strip().splitlines()[-1])
 
 
 def _seq_resident(build, folder, path):
@@ -154,8 +155,10 @@ def run(build):
     with tempfile.TemporaryDirectory() as tmp:
         folder = pathlib.Path(tmp)
         two_d, spe = _maps(build, folder)
-        for name, path, target in (("2d", two_d, 8.1), ("spe", spe, 16.1)):
-            figures = [_worker(build, "read", path)["bytes_per_point"] for _ in range(3)]
+        small = _maps(build, folder, 16, "small")
+        for name, path, warm, target in (("2d", two_d, small[0], 8.1),
+                                         ("spe", spe, small[1], 16.1)):
+            figures = [_worker(build, "read", path, warm)["bytes_per_point"] for _ in range(5)]
             print(measure(f"storage_read_{name}_{N}", statistics.median(figures), "B/point",
                           target), flush=True)
         print(measure(f"storage_seq_{MAPS}_maps", _seq_resident(build, folder, two_d) / GIB,
@@ -172,7 +175,7 @@ def run(build):
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--worker":
         kind, args = sys.argv[2], sys.argv[3:]
-        answer = (worker_read(args[0]) if kind == "read" else
+        answer = (worker_read(args[0], args[1]) if kind == "read" else
                   worker_new(args[0], int(args[1]), bool(int(args[2]))))
         print(json.dumps(answer))
         return

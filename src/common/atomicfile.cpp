@@ -69,7 +69,8 @@ int makeTemp(const std::string& target, const std::string& errorPath, std::strin
         }
         if (errno != EEXIST) break;
     }
-    throw IoError(errorPath, "cannot create file: " + errnoText());
+    const int error = errno;
+    throw IoError(errorPath, "cannot create file: " + errnoText(), error);
 }
 
 // The process number of a temporary file name after its prefix ("<pid>~<n>"), or -1.
@@ -121,6 +122,7 @@ std::string saveTarget(const std::string& path) {
         // file says why.
         if (::lstat(current.c_str(), &st) != 0) return current;
         if (S_ISREG(st.st_mode)) return current;
+        if (S_ISDIR(st.st_mode)) throw IoError(path, "not a regular file", EISDIR);
         if (!S_ISLNK(st.st_mode)) throw IoError(path, "not a regular file");
         // The same limit as the system's own path resolution.
         if (++links > 40) throw IoError(path, "too many levels of symbolic links");
@@ -168,9 +170,10 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::fail(const std::string& reason) {
+    const int error = errno;
     const std::string message = reason + ": " + errnoText();
     closeIfOpen(fd_);
-    throw IoError(path_, message);
+    throw IoError(path_, message, error);
 }
 
 void AtomicFile::write(const void* data, std::size_t size) {
@@ -229,8 +232,10 @@ void ReplacementFile::commit() {
     if (::fsync(fd) != 0 && errno != EINVAL) problem = errnoText();
     if (::close(fd) != 0 && problem.empty()) problem = errnoText();
     if (!problem.empty()) throw IoError(target_, "write error: " + problem);
-    if (::rename(temp_.c_str(), resolved_.c_str()) != 0)
-        throw IoError(target_, "cannot replace file: " + errnoText());
+    if (::rename(temp_.c_str(), resolved_.c_str()) != 0) {
+        const int error = errno;
+        throw IoError(target_, "cannot replace file: " + errnoText(), error);
+    }
     committed_ = true;
 }
 

@@ -14,16 +14,21 @@ public:
 };
 
 // A file could not be read or written; the message names the file and the reason.
+// errorNumber is the errno of the system call that failed, 0 when none did (a content that
+// ends too early, a file that is not a regular one).
 class IoError : public KestrelError {
 public:
-    IoError(std::string path, const std::string& reason)
-        : KestrelError(path + ": " + reason), path_(std::move(path)), reason_(reason) {}
+    IoError(std::string path, const std::string& reason, int errorNumber = 0)
+        : KestrelError(path + ": " + reason), path_(std::move(path)), reason_(reason),
+          errorNumber_(errorNumber) {}
     const std::string& path() const { return path_; }
     const std::string& reason() const { return reason_; }
+    int errorNumber() const { return errorNumber_; }
 
 private:
     std::string path_;
     std::string reason_;
+    int errorNumber_ = 0;
 };
 
 // A text that should have been a number.

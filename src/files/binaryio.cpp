@@ -14,25 +14,6 @@
 
 namespace kestrel {
 
-namespace {
-
-// Opens path for reading without ever blocking: a named pipe or a device would otherwise
-// wait for a writer. Anything but a regular file is refused.
-int openRegularFile(const std::string& path, std::int64_t* size) {
-    if (path.empty()) throw IoError(path, "no file name given");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw IoError(path, std::string("cannot open the file: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw IoError(path, "not a regular file");
-    }
-    if (size) *size = st.st_size;
-    return fd;
-}
-
-} // namespace
-
 InputFile::InputFile(const std::string& path) : path_(path) {
     fd_ = openRegularFile(path, &size_);
 }
@@ -53,7 +34,8 @@ void InputFile::readAt(std::int64_t offset, void* dst, std::size_t n) const {
         const ssize_t got = ::pread(fd_, p, n, offset);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw IoError(path_, std::string("read error: ") + std::strerror(errno));
+            const int error = errno;
+            throw IoError(path_, std::string("read error: ") + std::strerror(error), error);
         }
         if (got == 0) throw IoError(path_, "the file ends before the data it announces");
         p += got;
@@ -70,18 +52,6 @@ std::string InputFile::readAll() const {
 
 std::string readFileBytes(const std::string& path) {
     return InputFile(path).readAll();
-}
-
-void requireRegularFile(const std::string& path) {
-    ::close(openRegularFile(path, nullptr));
-}
-
-bool fileExists(const std::string& path) {
-    if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
 }
 
 int adoptRead(spectlist& list, const char* listName, std::unique_ptr<spectre> s) {

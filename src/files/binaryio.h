@@ -44,6 +44,9 @@ private:
     std::int64_t size_ = 0;
 };
 
+// Opens path for reading without ever blocking and returns the descriptor (its size in *size
+// when asked); anything but a regular file is refused with an IoError naming the path.
+int openRegularFile(const std::string& path, std::int64_t* size);
 // True when the path is not empty and the file can be opened for reading (never blocks).
 bool fileExists(const std::string& path);
 // Throws IoError naming the path unless it is a regular file that can be opened for

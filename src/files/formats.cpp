@@ -51,11 +51,20 @@ template <typename Options, typename F> auto withMessages(const Options& o, F f)
     return f(o.messages ? *o.messages : static_cast<Notifier&>(stderrMessages));
 }
 
-template <void (*save)(const spectre&, const std::string&, const NexusSaveContext&)>
+NexusOptions nexusOptions(const ReadOptions& o) {
+    NexusOptions options;
+    options.waiter = o.waiter;
+    options.skipped = o.skipped;
+    return options;
+}
+
 std::string writeHdf(const spectre& s, const std::string& path, const WriteOptions& o) {
     NexusCompression own;
+    NexusOptions options;
+    options.waiter = o.waiter;
+    options.compressionLevel = o.compressionLevel;
     withMessages(o, [&](Notifier& messages) {
-        save(s, path, {messages, nullptr, o.compression ? *o.compression : own});
+        saveHdf(s, path, {messages, nullptr, o.compression ? *o.compression : own}, options);
         return 0;
     });
     return path;
@@ -63,9 +72,13 @@ std::string writeHdf(const spectre& s, const std::string& path, const WriteOptio
 
 std::string writeNexus(const spectre& s, const std::string& path, const WriteOptions& o) {
     NexusCompression own;
+    NexusOptions options;
+    options.format = o.nexusFormat;
+    options.waiter = o.waiter;
+    options.compressionLevel = o.compressionLevel;
     withMessages(o, [&](Notifier& messages) {
-        replaceNexusFile(s, path, o.nexusFormat,
-                         {messages, nullptr, o.compression ? *o.compression : own});
+        replaceNexusFile(s, path, {messages, nullptr, o.compression ? *o.compression : own},
+                         options);
         return 0;
     });
     return path;
@@ -92,7 +105,10 @@ const std::array kFormats{
     FileFormat{"old", "spe;raw", readInto<readOldVersion>, writeOld,
                "old-version file (.spe full points, .raw values only)"},
     FileFormat{"kora", "dat", readKoraFile, writeAt<saveKora>, "KORA 128 x 128 image"},
-    FileFormat{"ascii", "txt", nullptr, writeAscii, "tab-separated text (write)"},
+    FileFormat{
+        "ascii", "txt",
+        [](const std::string& path, const ReadOptions& o) { return readAscii(path, o.name); },
+        writeAscii, "tab-separated text"},
     FileFormat{"uxd", "uxd", readInto<readUxd>, nullptr, "UXD diffractometer text"},
     FileFormat{"r57", "r57", readInto<readR57>, nullptr, "R57 diffractometer text"},
     FileFormat{"mzo", "image",
@@ -124,19 +140,18 @@ const std::array kFormats{
     FileFormat{"nexus", "nxs;nex",
                [](const std::string& p, const ReadOptions& o) {
                    return withMessages(o, [&](Notifier& messages) {
-                       return readNexusFile(p, o.name, messages, o.skipped);
+                       return readNexusFile(p, o.name, messages, nexusOptions(o));
                    });
                },
                writeNexus, "NeXus file, HDF4 or HDF5 (.nxs, .nex)"},
     FileFormat{"nox", "",
                [](const std::string& p, const ReadOptions& o) {
                    return withMessages(o, [&](Notifier& messages) {
-                       return readNexusNoxFile(p, o.name, messages, o.skipped);
+                       return readNexusNoxFile(p, o.name, messages, nexusOptions(o));
                    });
                },
                nullptr, "NeXus file of the NOX layout"},
-    FileFormat{"hdf", "hdf", nullptr, writeHdf<saveHdf>,
-               "plain HDF5 export without NeXus groups (write)"},
+    FileFormat{"hdf", "hdf", nullptr, writeHdf, "plain HDF5 export without NeXus groups (write)"},
     FileFormat{"csv", "csv", nullptr, writeAt<saveCsv>,
                "comma-separated values for numpy and spreadsheets (write)"},
 };

@@ -24,6 +24,7 @@ struct ReadOptions {
     // Where a reader lists what it passed over in the file (NeXus members with names too
     // long to hold), when the caller wants to know.
     std::vector<std::string>* skipped = nullptr;
+    HelperWaiter* waiter = nullptr; // how to wait for the HDF helper (NeXus); nullptr blocks
 };
 
 // What a writer may need besides the path.
@@ -33,6 +34,10 @@ struct WriteOptions {
     Notifier* messages = nullptr;               // where the writer's messages go (nullptr: stderr)
     // The NeXus compression kept between saves (nullptr: this save's own).
     NexusCompression* compression = nullptr;
+    HelperWaiter* waiter = nullptr; // how to wait for the HDF helper (NeXus, HDF)
+    // NeXus and HDF: the deflate level of this save, 0 (none) to 9; by default the kept
+    // compression.
+    std::optional<int> compressionLevel;
 };
 
 struct FileFormat {

@@ -1,5 +1,6 @@
 #include "files/hdf4names.h"
 
+#include "files/nexus.h"
 #include "files/nexusaccess.h"
 
 #include <mfhdf.h>
@@ -141,6 +142,25 @@ std::optional<std::string> datasetBeyondNexus(const std::string& path, NameBuffe
 }
 
 } // namespace
+
+void shortenHdf4FileGroup(const std::string& path) {
+    const int32 file = Hopen(path.c_str(), DFACC_RDWR, 0);
+    if (file == FAIL) return;
+    if (Vstart(file) != FAIL) {
+        NameBuffer name;
+        const std::string shortName = path.substr(path.find_last_of('/') + 1);
+        for (int32 ref = Vgetid(file, -1); ref != FAIL; ref = Vgetid(file, ref)) {
+            const int32 group = Vattach(file, ref, "w");
+            if (group == FAIL) continue;
+            if (Vgetclass(group, name.data()) != FAIL && name.text() == "CDF0.0" &&
+                Vgetname(group, name.data()) != FAIL && !name.fits())
+                Vsetname(group, shortName.substr(0, kLongestNexusName).c_str());
+            Vdetach(group);
+        }
+        Vend(file);
+    }
+    Hclose(file);
+}
 
 std::optional<std::string> hdf4NameBeyondNexus(const std::string& path) {
     NameBuffer name;

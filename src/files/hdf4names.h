@@ -16,4 +16,9 @@ namespace kestrel {
 // fits or the file cannot be opened as HDF4 (the NeXus API then refuses it by itself).
 std::optional<std::string> hdf4NameBeyondNexus(const std::string& path);
 
+// HDF4 names one of its own groups (class "CDF0.0") after the path a file was created under,
+// which may be far longer than the NeXus API holds. In a file about to be updated (a copy of
+// the file saved into), such a name is cut to the file's own name; it carries nothing else.
+void shortenHdf4FileGroup(const std::string& path);
+
 } // namespace kestrel

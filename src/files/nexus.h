@@ -14,6 +14,8 @@
 // (which hold no arrays of strings), and in HDF5 files "xaxis_indices" and "yaxis_indices".
 // The comment is the entry's "title" and the monitor "entry/monitor/integral" (NXmonitor).
 
+#include "files/nexuswire.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,33 +24,9 @@
 namespace kestrel {
 
 class ExperimentLog;
+class HelperWaiter;
 class Notifier;
 class spectre;
-
-// Compression codes of new datasets (nxSetCompress).
-enum NexusCompressionCode : int {
-    kCompressNone = 0,
-    kCompressRunLength = 1,
-    kCompressHuffman = 3,
-    kCompressDeflate = 4,
-};
-
-// The compression of new datasets: a code and the number of values above which a dataset
-// is compressed.
-struct NexusCompression {
-    int code = kCompressNone;
-    long long threshold = 0;
-};
-
-// What a save reaches besides the spectrum and the path: where its messages go, the
-// experiment log told of a 3D spectrum cut to its first plane (nullptr: none is open), and
-// the compression of new datasets, which the first 2D save switches on (deflate above 100
-// values) for every later save of the same workspace.
-struct NexusSaveContext {
-    Notifier& messages;
-    ExperimentLog* log;
-    NexusCompression& compression;
-};
 
 // The HDF flavour of new NeXus files; existing files are read and updated in their own.
 enum class NexusFileFormat { Hdf4, Hdf5 };
@@ -57,8 +35,41 @@ enum class NexusFileFormat { Hdf4, Hdf5 };
 NexusFileFormat newNexusFileFormat();
 void setNewNexusFileFormat(NexusFileFormat format);
 
-// The HDF flavour of a file from its first bytes, none for other files.
+// What a save reaches besides the spectrum and the path: where its messages go, the
+// experiment log told of a 3D spectrum cut to its first plane (nullptr: none is open), and
+// the compression of new datasets, which the first 2D save switches on (deflate above 100
+// values, at the level of nexusCompressionLevel()) for every later save of the same
+// workspace.
+struct NexusSaveContext {
+    Notifier& messages;
+    ExperimentLog* log;
+    NexusCompression& compression;
+};
+
+// The persisted deflate level of NeXus saves: setting "NeXus/compressionLevel", 0 (none) to 9,
+// 6 when unset or not a level.
+int nexusCompressionLevel();
+void setNexusCompressionLevel(int level);
+
+// The HDF flavour of a file from its first bytes (HDF5's signature, HDF4's magic number),
+// none for other files. Read by the program itself: no HDF library is involved.
 std::optional<NexusFileFormat> hdfContainerOf(const std::string& path);
+
+// What a NeXus read or save may be told besides the path. Every read and save runs in the
+// HDF helper (hdfhelper.h).
+struct NexusOptions {
+    std::optional<NexusFileFormat> format; // of a new file; by default the setting
+    HelperWaiter* waiter = nullptr;        // how the caller waits for the helper; nullptr blocks
+    int timeLimitSeconds = 0;              // 0: two minutes and a second per 10 MB moved
+    // Saves: the deflate level (0 to 9, 0 for none) of the datasets of more than 100 values,
+    // for this save alone; by default the workspace's compression (see NexusSaveContext), at
+    // the level of the setting "NeXus/compressionLevel" (6 when unset).
+    std::optional<int> compressionLevel;
+    // Reads: where the members passed over because their names are longer than the NeXus
+    // library can hold are listed ("entry/data/abc… (200 characters)"); a read is refused
+    // only when the signal or an axis is one of them.
+    std::vector<std::string>* skipped = nullptr;
+};
 
 // Writes s into path: into the groups "entry"/"data" of an existing file, else into a new
 // file. The file is written as a copy, read back, and put in place only when it holds what
@@ -67,38 +78,52 @@ std::optional<NexusFileFormat> hdfContainerOf(const std::string& path);
 // opened, has no "entry"/"data" group or cannot be written. In every failure the file that
 // stood there is left as it was. Saving a 3D spectrum says that only the plane k = 0 is kept
 // (the context's messages, and its log).
-bool saveNexus(const spectre& s, const std::string& path, const NexusSaveContext& context);
+bool saveNexus(const spectre& s, const std::string& path, const NexusSaveContext& context,
+               const NexusOptions& options = {});
 
 // Fills s from a NeXus file: x, y, z, nx, ny (nz = 1), typX and typY, and com and moniteur
 // when the file holds the entry's "title" and "monitor/integral". A missing file shows
 // "File does not exist" (to messages, as the access layer's messages) and returns false.
 // Throws IoError (and leaves s unchanged) when the file is not a regular HDF file, holds no
 // readable signal and axes, or a dataset larger than a spectrum may be.
-bool readNexus(spectre& s, const std::string& path, Notifier& messages);
+bool readNexus(spectre& s, const std::string& path, Notifier& messages,
+               const NexusOptions& options = {});
 
 // Fills s from a NeXus file of the NOX layout (32-bit float datasets, rank-2 axes
 // "x_axis" and "y_axis"); typX and typY become "raw". Errors as readNexus.
-bool readNexusNox(spectre& s, const std::string& path, Notifier& messages);
+bool readNexusNox(spectre& s, const std::string& path, Notifier& messages,
+                  const NexusOptions& options = {});
+
+// The two halves of readNexus and readNexusNox, for a caller that must not hold a spectrum
+// while it waits for the helper (a window: other windows and sequences go on meanwhile):
+// fetchNexus reads the file (none after "File does not exist"; errors as readNexus), and
+// applyNexus then fills s with what it read.
+std::optional<NexusContent> fetchNexus(const std::string& path, NexusLayout layout,
+                                       Notifier& messages, const NexusOptions& options = {});
+void applyNexus(spectre& s, NexusContent&& content, NexusLayout layout, const std::string& path,
+                const NexusOptions& options = {});
 
 // Writes the datasets and attributes of saveNexus at the top level of a plain HDF5 file,
 // without NeXus groups, replacing any file at path as saveNexus does. Throws IoError on
 // failure (a spectrum without points included).
-void saveHdf(const spectre& s, const std::string& path, const NexusSaveContext& context);
+void saveHdf(const spectre& s, const std::string& path, const NexusSaveContext& context,
+             const NexusOptions& options = {});
 
 // For the converter: a new spectrum of that name read from path, nullptr after "File does
-// not exist" (the other errors throw as readNexus). The members that the reader passed over
-// because their names are longer than the NeXus library can hold go to skipped
-// ("entry/data/abc… (200 characters)"): a read is refused only when the signal or an axis is
-// one of them.
+// not exist" (the other errors throw as readNexus).
 std::unique_ptr<spectre> readNexusFile(const std::string& path, const std::string& name,
-                                       Notifier& messages,
-                                       std::vector<std::string>* skipped = nullptr);
+                                       Notifier& messages, const NexusOptions& options = {});
 std::unique_ptr<spectre> readNexusNoxFile(const std::string& path, const std::string& name,
-                                          Notifier& messages,
-                                          std::vector<std::string>* skipped = nullptr);
-// Writes s as a whole new NeXus file (in format, by default that of the setting) that
-// replaces any file at path.
-void replaceNexusFile(const spectre& s, const std::string& path,
-                      std::optional<NexusFileFormat> format, const NexusSaveContext& context);
+                                          Notifier& messages, const NexusOptions& options = {});
+// Writes s as a whole new NeXus file (in options.format, by default that of the setting)
+// that replaces any file at path.
+void replaceNexusFile(const spectre& s, const std::string& path, const NexusSaveContext& context,
+                      const NexusOptions& options = {});
+
+// The longest name the NeXus library can hold (its NXname buffers, the terminating zero
+// included, are 128 bytes).
+inline constexpr std::size_t kLongestNexusName = 127;
+// "longer than the 127 characters the NeXus library can hold", for messages.
+std::string beyondNexusName();
 
 } // namespace kestrel

@@ -1,7 +1,11 @@
 #include "files/nexusaccess.h"
 
+#include "common/errors.h"
 #include "common/notifier.h"
+#include "files/binaryio.h"
 #include "files/fieldfill.h"
+#include "files/hdf4names.h"
+#include "files/nexus.h"
 #include "store/spectre.h"
 
 #include <hdf5.h>
@@ -279,14 +283,19 @@ bool isNumeric(int type) {
     }
 }
 
-int libraryCompression(int code) {
-    switch (code) {
+// Deflate at a level of 0 to 9 (the library's NX_COMP_LZW_LVLn).
+int deflateAt(int level) {
+    return NX_COMP_LZW_LVL0 + std::clamp(level, 0, 9);
+}
+
+int libraryCompression(const NexusCompression& c) {
+    switch (c.code) {
     case kCompressRunLength:
         return NX_COMP_RLE;
     case kCompressHuffman:
         return NX_COMP_HUF;
     case kCompressDeflate:
-        return NX_COMP_LZW; // deflate, level 6
+        return deflateAt(c.level);
     default:
         return NX_COMP_NONE;
     }
@@ -417,6 +426,33 @@ int readArray(const NexusHandle& h, const std::string& name, int rank, NexusMatr
 }
 
 } // namespace
+
+NexusFile::NexusFile(const std::string& path, NXaccess mode, const std::string& shownPath) {
+    const bool creating = mode == NXACC_CREATE4 || mode == NXACC_CREATE5;
+    if (!creating) {
+        requireRegularFile(path);
+        const std::optional<NexusFileFormat> container = hdfContainerOf(path);
+        if (!container) throw IoError(shownPath, "is not an HDF4 or HDF5 file");
+        // Over HDF4 the library meets every name of the file on its searches.
+        if (*container == NexusFileFormat::Hdf4)
+            if (const auto beyond = hdf4NameBeyondNexus(path))
+                throw IoError(shownPath, "holds " + *beyond + ", " + beyondNexusName());
+    }
+    if (NXopen(path.c_str(), mode, &handle_) != NX_OK) {
+        handle_ = nullptr;
+        throw IoError(shownPath, "cannot be opened as a NeXus file");
+    }
+}
+
+NexusFile::~NexusFile() {
+    if (handle_) NXclose(&handle_);
+}
+
+bool NexusFile::close() {
+    const bool ok = NXclose(&handle_) == NX_OK;
+    handle_ = nullptr;
+    return ok;
+}
 
 void nexusChunk(const int* fileDims, int rank, int elementBytes, int* chunk) {
     long long below = elementBytes;
@@ -562,11 +598,6 @@ bool nexusNameFits(std::string_view name) {
     return name.size() <= kLongestNexusName;
 }
 
-std::string beyondNexusName() {
-    return "longer than the " + std::to_string(kLongestNexusName) +
-           " characters the NeXus library can hold";
-}
-
 std::string shownLongName(std::string_view name) {
     constexpr std::size_t kShown = 32;
     if (name.size() <= kShown) return std::string(name);
@@ -658,13 +689,14 @@ int nxFindAxis(NXhandle h, int axis, int primary, std::string& name, std::int64_
     return nxFindAxis(h, listing, axis, primary, name, length);
 }
 
-int nxSetCompress(NexusCompression& kept, int code, long long threshold, Notifier& messages) {
+int nxSetCompress(NexusCompression& kept, int code, long long threshold, Notifier& messages,
+                  int level) {
     switch (code) {
     case kCompressNone:
     case kCompressRunLength:
     case kCompressHuffman:
     case kCompressDeflate:
-        kept = {code, threshold};
+        kept = {code, threshold, level};
         return 1;
     default:
         notify(messages, MessageKind::Warning, "Invalid compression option");
@@ -717,7 +749,7 @@ int nxWriteDataset(const NexusHandle& h, const std::string& name, int type, cons
         int chunk[NX_MAXRANK] = {};
         nexusChunk(fileDims, rank, type == NX_FLOAT64 ? 8 : 4, chunk);
         // HDF5 knows deflate only: run-length and Huffman fall back to it there.
-        const int method = isHdf5(h) ? NX_COMP_LZW : libraryCompression(c.code);
+        const int method = isHdf5(h) ? deflateAt(c.level) : libraryCompression(c);
         made = NXcompmakedata(h, name.c_str(), type, rank, fileDims, method, chunk);
     } else {
         made = NXmakedata(h, name.c_str(), type, rank, fileDims);

@@ -12,6 +12,7 @@
 // the values happen inside this layer.
 
 #include "files/nexus.h"
+#include "files/nexuswire.h"
 
 #include <napi.h>
 
@@ -29,6 +30,25 @@ namespace kestrel {
 // by every file operation before it touches a file. No error handler of ours is installed in
 // the library: its errors show up as failed calls.
 void silenceNexusLibrary();
+
+// An open NeXus file, closed when it goes out of scope. Files are read only when they are
+// regular files carrying HDF5's signature or HDF4's magic number (the library leaks its file
+// stack when it turns a file down, and would block on a named pipe), and HDF4 files only
+// when every name in them fits the library's buffers (see hdf4NameBeyondNexus). shownPath
+// names the file in the errors.
+class NexusFile {
+public:
+    NexusFile(const std::string& path, NXaccess mode, const std::string& shownPath);
+    ~NexusFile();
+    NexusFile(const NexusFile&) = delete;
+    NexusFile& operator=(const NexusFile&) = delete;
+    NXhandle get() const { return handle_; }
+    // Closes now; false when the library reports a failure.
+    bool close();
+
+private:
+    NXhandle handle_ = nullptr;
+};
 
 // An open NeXus handle, where the layer's messages about it go and the compression of the
 // datasets it makes. It stands for the library's handle in the library's own calls.
@@ -74,13 +94,10 @@ struct NexusListing {
     std::vector<std::string> skipped;
 };
 
-// The longest name the NeXus API can hold: it copies names into NXname buffers (the
-// terminating zero included) without a bound, so no longer name is ever given to it or
-// taken from it.
-constexpr std::size_t kLongestNexusName = sizeof(NXname) - 1;
+// True when the NeXus API can hold that name (kLongestNexusName, nexus.h): it copies names
+// into NXname buffers without a bound, so no longer name is ever given to it or taken from it.
+static_assert(kLongestNexusName == sizeof(NXname) - 1);
 bool nexusNameFits(std::string_view name);
-// "longer than the 127 characters the NeXus library can hold", for messages.
-std::string beyondNexusName();
 // A name for messages: a long one cut short, with its length.
 std::string shownLongName(std::string_view name);
 
@@ -143,8 +160,9 @@ int nxFindAxis(NXhandle h, const NexusListing& listing, int axis, int primary, s
 
 // Keeps a compression code (0 none, 1 run-length, 3 Huffman, 4 deflate) and the number of
 // values above which later writes compress in kept; another code shows "Invalid compression
-// option" to messages and leaves kept as it was.
-int nxSetCompress(NexusCompression& kept, int code, long long threshold, Notifier& messages);
+// option" to messages and leaves kept as it was. Deflate compresses at level (0 to 9).
+int nxSetCompress(NexusCompression& kept, int code, long long threshold, Notifier& messages,
+                  int level = 6);
 
 // Creates the dataset (dims in program order) or checks an existing one, and leaves it open.
 // Existing datasets: "Type of existing data item does not match new data", "Rank of existing

@@ -247,7 +247,8 @@ public:
             // As the NeXus library stores its compressed HDF5 datasets.
             if (H5Pset_chunk(props.get(), static_cast<int>(chunkDims.size()), chunkDims.data()) <
                     0 ||
-                H5Pset_shuffle(props.get()) < 0 || H5Pset_deflate(props.get(), 6) < 0)
+                H5Pset_shuffle(props.get()) < 0 ||
+                H5Pset_deflate(props.get(), static_cast<unsigned>(c.level)) < 0)
                 fail(name);
         }
         const hid_t data = H5Dcreate2(file_, name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
@@ -316,30 +317,29 @@ std::vector<double> readWhole(hid_t file, const char* name, std::size_t count) {
     return values;
 }
 
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+bool sameBits(const std::vector<double>& a, std::span<const double> b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 } // namespace
 
-void writePlainHdf5(const spectre& s, const std::vector<double>& x, const std::vector<double>& y,
-                    const std::vector<double>& z, const std::string& file, const std::string& path,
+void writePlainHdf5(const SavedSpectrum& s, const std::string& file, const std::string& path,
                     const NexusCompression& compression) {
     silenceNexusLibrary();
-    const bool twoD = !y.empty();
+    const bool twoD = s.twoD();
     Id out(H5Fcreate(file.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
     if (!out.ok()) throw IoError(path, "cannot create the HDF5 file");
     PlainWriter w(out.get(), path, compression);
-    const std::size_t nx = x.size(), ny = twoD ? y.size() : 1;
+    const std::size_t nx = s.x.size(), ny = twoD ? s.y.size() : 1;
     {
-        Id xaxis(w.dataset("xaxis", {nx}, x.data()), H5Dclose);
+        Id xaxis(w.dataset("xaxis", {nx}, s.x.data()), H5Dclose);
         w.text(xaxis.get(), "units", s.typX);
         w.integer(xaxis.get(), "primary", 1);
         w.integer(xaxis.get(), "axis", 1);
         w.close(xaxis, "xaxis");
     }
     if (twoD) {
-        Id yaxis(w.dataset("yaxis", {ny}, y.data()), H5Dclose);
+        Id yaxis(w.dataset("yaxis", {ny}, s.y.data()), H5Dclose);
         w.text(yaxis.get(), "units", s.typY);
         w.integer(yaxis.get(), "primary", 1);
         w.integer(yaxis.get(), "axis", 2);
@@ -347,33 +347,29 @@ void writePlainHdf5(const spectre& s, const std::vector<double>& x, const std::v
     }
     // File order: element [j][i] is z(i, j).
     std::vector<double> plane(nx * ny);
-    transposeBlocked(z.data(), plane.data(), nx, ny);
+    transposeBlocked(s.z.data(), plane.data(), nx, ny);
     Id data(twoD ? w.dataset("z", {ny, nx}, plane.data()) : w.dataset("z", {nx}, plane.data()),
             H5Dclose);
     w.text(data.get(), "units", "raw");
     w.integer(data.get(), "signal", 1);
-    for (const expcond& c : s.conds) {
-        const std::string name = c.name();
-        if (!name.empty()) w.real(data.get(), name.c_str(), c.value);
-    }
+    for (const auto& [name, value] : s.conds) w.real(data.get(), name.c_str(), value);
     w.close(data, "z");
     if (H5Fflush(out.get(), H5F_SCOPE_LOCAL) < 0 || !out.close())
         throw IoError(path, "cannot write the file");
 }
 
-bool plainHdf5Holds(const std::string& file, const std::vector<double>& x,
-                    const std::vector<double>& y, const std::vector<double>& z) {
+bool plainHdf5Holds(const std::string& file, const SavedSpectrum& s) {
     silenceNexusLibrary();
     Id in(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!in.ok()) return false;
-    const std::size_t nx = x.size(), ny = y.empty() ? 1 : y.size();
-    if (!sameBits(readWhole(in.get(), "xaxis", nx), x)) return false;
-    if (!y.empty() && !sameBits(readWhole(in.get(), "yaxis", ny), y)) return false;
+    const std::size_t nx = s.x.size(), ny = s.twoD() ? s.y.size() : 1;
+    if (!sameBits(readWhole(in.get(), "xaxis", nx), s.x)) return false;
+    if (s.twoD() && !sameBits(readWhole(in.get(), "yaxis", ny), s.y)) return false;
     const std::vector<double> plane = readWhole(in.get(), "z", nx * ny);
     if (plane.size() != nx * ny) return false;
     std::vector<double> back(nx * ny);
     transposeBlocked(plane.data(), back.data(), ny, nx);
-    return sameBits(back, z);
+    return sameBits(back, s.z);
 }
 
 } // namespace kestrel

@@ -4,7 +4,7 @@
 // attributes (string arrays, which the NeXus API cannot list), and writing the plain HDF5
 // export.
 
-#include "files/nexus.h"
+#include "files/nexuswire.h"
 
 #include <hdf5.h>
 
@@ -12,20 +12,6 @@
 #include <vector>
 
 namespace kestrel {
-
-class spectre;
-
-// A spectrum as read from a file: z[i * ny + j], ny = 1 for 1D.
-struct NexusSpectrumData {
-    bool twoD = false;
-    int nx = 0;
-    int ny = 1;
-    std::vector<double> x;
-    std::vector<double> y;
-    std::vector<double> z;
-    std::string unitsX;
-    std::string unitsY;
-};
 
 // Reads the first NXentry/NXdata group of an HDF5 file whose "signal" attribute names the
 // signal dataset, with the axes named by "axes" (slowest dimension first; a missing axis or
@@ -39,14 +25,12 @@ bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& 
 // The axis names of an "axes" text, slowest dimension first: "y:x" or "y,x" (older files).
 std::vector<std::string> splitAxisNames(const std::string& text);
 
-// Writes the datasets "xaxis", "yaxis" (2D only: y not empty) and "z" (z[i * ny + j]) with
-// the attributes of s at the top level of a new HDF5 file, compressed as compression says.
-// Every status is checked: IoError naming path on failure.
-void writePlainHdf5(const spectre& s, const std::vector<double>& x, const std::vector<double>& y,
-                    const std::vector<double>& z, const std::string& file, const std::string& path,
+// Writes the datasets "xaxis", "yaxis" (2D only) and "z" with the attributes of s at the top
+// level of a new HDF5 file, compressed as compression says. Every status is checked: IoError
+// naming path on failure.
+void writePlainHdf5(const SavedSpectrum& s, const std::string& file, const std::string& path,
                     const NexusCompression& compression);
-// True when that file holds exactly those values.
-bool plainHdf5Holds(const std::string& file, const std::vector<double>& x,
-                    const std::vector<double>& y, const std::vector<double>& z);
+// True when that file holds exactly the values of s.
+bool plainHdf5Holds(const std::string& file, const SavedSpectrum& s);
 
 } // namespace kestrel

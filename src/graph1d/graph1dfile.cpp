@@ -13,16 +13,24 @@
 #include "files/textspectra.h"
 #include "graph1d/graph1dform.h"
 #include "gui/filedrop.h"
+#include "gui/hdfwaiter.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
 #include "gui/xygraph.h"
+#include "gui/xygraphqcp.h"
 #include "log/experimentlog.h"
 #include "workspace/workspace.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QSpinBox>
+
+#include <cmath>
 
 namespace kestrel {
 
@@ -61,9 +69,41 @@ QString dialogFile(const FileDialogRequest& r, bool save, QWidget* parent) {
     return dlg.selectedFiles().first();
 }
 
+// Width and height in pixels and the resolution the image is marked with.
+std::optional<XYGraph::PngSize> pngSizeDialog(const XYGraph::PngSize& proposed, QWidget* parent) {
+    QDialog dlg(parent);
+    dlg.setObjectName(QStringLiteral("PngSizeDialog"));
+    dlg.setWindowTitle(QStringLiteral("Export plot as PNG"));
+    auto* form = new QFormLayout(&dlg);
+    auto spin = [&](const char* name, int min, int max, int value, const QString& suffix) {
+        auto* box = new QSpinBox(&dlg);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setRange(min, max);
+        box->setValue(value);
+        box->setSuffix(suffix);
+        return box;
+    };
+    QSpinBox* width = spin("PngWidth", 16, 20000, proposed.pixels.width(), QStringLiteral(" px"));
+    QSpinBox* height =
+        spin("PngHeight", 16, 20000, proposed.pixels.height(), QStringLiteral(" px"));
+    QSpinBox* dpi = spin("PngResolution", 24, 2400, proposed.dpi, QStringLiteral(" dpi"));
+    dpi->setToolTip(QStringLiteral("The text keeps the size it has on screen when the image is "
+                                   "shown at this resolution: 96 for a screen, 300 for print"));
+    form->addRow(QStringLiteral("&Width"), width);
+    form->addRow(QStringLiteral("&Height"), height);
+    form->addRow(QStringLiteral("&Resolution"), dpi);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    form->addRow(buttons);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return XYGraph::PngSize{QSize(width->value(), height->value()), dpi->value()};
+}
+
 } // namespace
 
 void Tgraph1dform::setUpFileDialogs() {
+    askPngSize = [this](const XYGraph::PngSize& proposed) { return pngSizeDialog(proposed, this); };
     askOpenFileName = [this](const FileDialogRequest& r) { return dialogFile(r, false, this); };
     askSaveFileName = [this](const FileDialogRequest& r) { return dialogFile(r, true, this); };
     openDialog_ = {QStringLiteral("Ouverture courbe 1D"), dataDirectory(ws_.log),
@@ -109,8 +149,30 @@ void Tgraph1dform::readInto(int slot,
     const QString path = askOpen();
     if (path.isEmpty()) return;
     const std::string file = path.toStdString();
+    placeInto(slot, file, [&](spectre& s) { return read(s, file); });
+}
+
+void Tgraph1dform::readNexusInto(int slot, NexusLayout layout) {
+    const QString path = askOpen();
+    if (path.isEmpty()) return;
+    const std::string file = path.toStdString();
+    // The spectrum is looked up once the helper has read the file: the list may change while
+    // it works (a sequence running meanwhile).
+    HdfProgressWaiter waiter(this);
+    NexusOptions options;
+    options.waiter = &waiter;
+    std::optional<NexusContent> content = fetchNexus(file, layout, ws_.notifier, options);
+    if (!content) return;
+    placeInto(slot, file, [&](spectre& s) {
+        applyNexus(s, std::move(*content), layout, file);
+        return true;
+    });
+}
+
+void Tgraph1dform::placeInto(int slot, const std::string& file,
+                             const std::function<bool(spectre&)>& read) {
     const std::string name = spectrumNameOfPath(file);
-    const int result = readIntoList(ws_.liste1D, name, [&](spectre& s) { return read(s, file); });
+    const int result = readIntoList(ws_.liste1D, name, read);
     if (result < 0) {
         notify(ws_.notifier, MessageKind::Error,
                "No free place in the 1D list for the spectrum " + name + " of " + file);
@@ -129,17 +191,13 @@ void Tgraph1dform::readSlot(int slot) {
 
 void Tgraph1dform::readNexusSlot(int slot) {
     setOpenKind("*.nxs");
-    readInto(slot, [this](spectre& s, const std::string& path) {
-        return readNexus(s, path, ws_.notifier);
-    });
+    readNexusInto(slot, NexusLayout::Program);
     openDialog_.directory = currentDirectory();
 }
 
 void Tgraph1dform::ReadformNexNOX1Click() {
     setOpenKind("*.nex");
-    readInto(1, [this](spectre& s, const std::string& path) {
-        return readNexusNox(s, path, ws_.notifier);
-    });
+    readNexusInto(1, NexusLayout::Nox);
     openDialog_.directory = currentDirectory();
 }
 
@@ -161,12 +219,12 @@ void Tgraph1dform::ReadR57dat1Click() {
     openDialog_.directory = currentDirectory();
 }
 
-void Tgraph1dform::Read00AClick() {
+void Tgraph1dform::readColumnTextSlot(int slot) {
     const QString path = askOpen();
     if (path.isEmpty()) return;
     const std::string name = spectrumNameOfPath(path.toStdString());
     readColumnText(ws_.liste1D, path.toStdString(), name);
-    if (ws_.liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
+    if (ws_.liste1D.find(name)) setBoxText(slot, QString::fromStdString(name));
 }
 
 void Tgraph1dform::readOldVersionClicked() {
@@ -210,8 +268,12 @@ void Tgraph1dform::saveNexusSlot(int slot) {
     if (path.isEmpty()) return;
     if (QFileInfo::exists(path))
         notify(ws_.notifier, MessageKind::Warning, "The file already exists");
-    else
-        saveNexus(*s, path.toStdString(), ws_.nexusSave());
+    else {
+        HdfProgressWaiter waiter(this);
+        NexusOptions options;
+        options.waiter = &waiter;
+        saveNexus(*s, path.toStdString(), ws_.nexusSave(), options);
+    }
     saveDialog_.directory = currentDirectory();
 }
 
@@ -254,8 +316,18 @@ void Tgraph1dform::exportPlot(PlotFormat format) {
     const QString path = askSaveFileName(exportDialog_);
     if (path.isEmpty()) return;
     exportDialog_.directory = QFileInfo(path).absolutePath();
+    std::optional<XYGraph::PngSize> size;
+    if (format == PlotFormat::Png) {
+        // The last size chosen, or the chart's as it stands on screen.
+        const double ratio = chart_->devicePixelRatioF();
+        const XYGraph::PngSize onScreen{chart_->plot()->size() * ratio,
+                                        int(std::lround(96 * ratio))};
+        size = askPngSize(pngSize_ ? *pngSize_ : onScreen);
+        if (!size) return;
+        pngSize_ = size;
+    }
     std::string why;
-    const bool written = format == PlotFormat::Png   ? chart_->savePng(path, &why)
+    const bool written = format == PlotFormat::Png   ? chart_->savePng(path, &why, size)
                          : format == PlotFormat::Pdf ? chart_->savePdf(path, &why)
                                                      : chart_->saveSvg(path, &why);
     if (!written) notify(ws_.notifier, MessageKind::Error, "The plot could not be written: " + why);
@@ -296,7 +368,7 @@ void Tgraph1dform::openRecent(const RecentFile& file) {
         command->trigger();
         return;
     }
-    if (const auto read = readDataFile(ws_, file.path)) {
+    if (const auto read = readDataFile(ws_, file.path, {}, this)) {
         RecentFiles(QStringLiteral("graph1d")).add({QString(), file.path});
         if (read->dimension == 1)
             showSpectrum(read->name);

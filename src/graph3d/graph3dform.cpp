@@ -2,9 +2,10 @@
 
 #include "common/numbers.h"
 #include "graph3d/graph3dscene.h"
-#include "graph3d/surfacecolourbar.h"
+#include "gui/colourbar.h"
 #include "gui/controls.h"
 #include "gui/refillingcombobox.h"
+#include "gui/workspaceevents.h"
 #include "views/colourscale.h"
 #include "workspace/workspace.h"
 
@@ -40,7 +41,7 @@ TGraph3Dform::TGraph3Dform(Workspace& ws, QWidget* parent) : QWidget(parent), ws
     viewHolder_ = new QWidget;
     viewHolder_->setObjectName(QStringLiteral("GLSceneViewer1"));
     sceneRow->addWidget(viewHolder_, 1);
-    colourBar_ = new SurfaceColourBar;
+    colourBar_ = new ColourBar;
     sceneRow->addWidget(colourBar_);
     view->addLayout(sceneRow, 1);
     reductionNote_ = new QLabel;
@@ -117,6 +118,22 @@ TGraph3Dform::TGraph3Dform(Workspace& ws, QWidget* parent) : QWidget(parent), ws
     timer1_.setInterval(1000);
     connect(&timer1_, &QTimer::timeout, this, &TGraph3Dform::Timer1Timer);
     timer1_.start();
+
+    follow_ = new RedrawScheduler([this] { followSurface(); }, this);
+    connect(new WorkspaceEvents(ws_, this), &WorkspaceEvents::spectrumChanged, this,
+            [this](int dimension, const QString& name) { spectrumChanged(dimension, name); });
+}
+
+// The surface follows the spectrum chosen: a sequence line, a fit or a read that changed it
+// remakes the surface, at most once per frame.
+void TGraph3Dform::spectrumChanged(int dimension, const QString& name) {
+    if (dimension == 2 && choixspectre_->currentText().compare(name, Qt::CaseInsensitive) == 0)
+        follow_->request();
+}
+
+void TGraph3Dform::followSurface() {
+    if (stampOf(ws_.liste2D, choixspectre_->currentText().toStdString()) != drawn_)
+        ConfigureSurface();
 }
 
 Graph3DScene* TGraph3Dform::scene() {
@@ -179,6 +196,7 @@ void TGraph3Dform::ConfigureSurface() {
     const spectre* s = ws_.liste2D.at(slot);
     if (!s) return;
     slot_ = slot;
+    drawn_ = stampOf(ws_.liste2D, slot);
 
     // The gauges' ranges first: the Z offset is the Z gauge's position within its range.
     const ZCensus census = zCensus(*s);
@@ -209,12 +227,14 @@ void TGraph3Dform::ConfigureSurface() {
 
 // The colour bar over the values drawn, and a note when the mesh is reduced.
 void TGraph3Dform::describeDrawnSurface() {
-    const SurfaceColourBar::Notes notes{layout_.nan > 0, layout_.positiveInf > 0,
-                                        layout_.negativeInf > 0};
+    // NaN points are left out of the surface: the black background shows through.
+    const ColourBar::Notes notes{layout_.nan > 0, layout_.positiveInf > 0, layout_.negativeInf > 0,
+                                 0xFF000000};
     const bool anyDrawn = grid_.missing < grid_.heights.size();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    colourBar_->setRange(anyDrawn ? ramp_.low + offsets_.z : nan,
-                         anyDrawn ? ramp_.high + offsets_.z : nan, notes);
+    static const std::array<std::uint32_t, 256> ramp = rampPalette();
+    colourBar_->setScale(ramp.data(), anyDrawn ? ramp_.low + offsets_.z : nan,
+                         anyDrawn ? ramp_.high + offsets_.z : nan, false, notes);
     reductionNote_->setVisible(grid_.reduced());
     if (grid_.reduced())
         reductionNote_->setText(

@@ -3,6 +3,7 @@
 #include "common/notifier.h"
 #include "common/text.h"
 #include "files/formats.h"
+#include "gui/hdfwaiter.h"
 #include "workspace/workspace.h"
 
 #include <QCoreApplication>
@@ -33,8 +34,8 @@ int dimensionOf(const spectre& s) {
 
 } // namespace
 
-std::optional<ReadSpectrum> readDataFile(Workspace& ws, const QString& path,
-                                         const MzoOptions& mzo) {
+std::optional<ReadSpectrum> readDataFile(Workspace& ws, const QString& path, const MzoOptions& mzo,
+                                         QWidget* window) {
     const std::string file = path.toStdString();
     const FileFormat* format = formatByExtension(file, false);
     if (!format || !format->read) {
@@ -43,10 +44,12 @@ std::optional<ReadSpectrum> readDataFile(Workspace& ws, const QString& path,
         return std::nullopt;
     }
     try {
+        HdfProgressWaiter waiter(window);
         ReadOptions options;
         options.name = baseNameOf(file);
         options.mzo = mzo;
         options.messages = &ws.notifier;
+        options.waiter = &waiter;
         std::unique_ptr<spectre> s = format->read(file, options);
         if (!s) return std::nullopt;
         const int dim = dimensionOf(*s);
@@ -102,12 +105,12 @@ void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)>
 
 void acceptFileDrops(QWidget* target, Workspace& ws, std::function<void(const ReadSpectrum&)> shown,
                      std::function<MzoOptions()> mzo) {
-    acceptDroppedFiles(
-        target, [&ws, shown = std::move(shown), mzo = std::move(mzo)](const QStringList& files) {
-            const MzoOptions options = mzo ? mzo() : MzoOptions{};
-            for (const QString& f : files)
-                if (const auto read = readDataFile(ws, f, options)) shown(*read);
-        });
+    acceptDroppedFiles(target, [&ws, target, shown = std::move(shown),
+                                mzo = std::move(mzo)](const QStringList& files) {
+        const MzoOptions options = mzo ? mzo() : MzoOptions{};
+        for (const QString& f : files)
+            if (const auto read = readDataFile(ws, f, options, target)) shown(*read);
+    });
 }
 
 QEvent::Type SpectrumReadEvent::eventType() {

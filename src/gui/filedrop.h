@@ -31,9 +31,10 @@ QStringList localFiles(const QMimeData* data);
 // Reads path into the workspace's liste1D, liste2D or liste3D (replacing a spectrum of that
 // name); an image-plate file is read through the window mzo. When no reader takes the file,
 // or the reader fails, the user is told why (the workspace's notifier) and nothing is
-// returned.
+// returned. NeXus files are read by the HDF helper, waited for with a progress dialog over
+// window.
 std::optional<ReadSpectrum> readDataFile(Workspace& ws, const QString& path,
-                                         const MzoOptions& mzo = {});
+                                         const MzoOptions& mzo = {}, QWidget* window = nullptr);
 
 // Makes target take dropped local files and hand them, in order, to open.
 void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)> open);

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 
 #include <cmath>
+#include <limits>
 
 namespace kestrel {
 
@@ -28,12 +29,19 @@ double NumberBox::value() const {
 
 void NumberBox::setValue(double v) {
     value_ = v;
+    empty_ = false;
     setText(format(v));
+}
+
+void NumberBox::clearValue() {
+    value_ = std::numeric_limits<double>::quiet_NaN();
+    empty_ = true;
+    clear();
 }
 
 void NumberBox::setDecimals(int decimals) {
     decimals_ = decimals;
-    setText(format(value_));
+    setText(empty_ ? QString() : format(value_));
     updateGeometry();
 }
 
@@ -52,10 +60,12 @@ QString NumberBox::format(double v) const {
 
 void NumberBox::commit() {
     double v = 0;
-    if (tryParseNumber(text().toStdString(), v))
+    if (tryParseNumber(text().toStdString(), v)) {
         value_ = v;
-    else
-        setText(format(value_));
+        empty_ = false;
+    } else {
+        setText(empty_ ? QString() : format(value_));
+    }
 }
 
 void NumberBox::focusInEvent(QFocusEvent* e) {

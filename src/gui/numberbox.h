@@ -15,6 +15,8 @@ public:
 
     double value() const;
     void setValue(double v);
+    // No value: the box is empty and value() is NaN until a number is set or typed.
+    void clearValue();
     // Decimals shown (-1: the general format with up to 15 significant digits).
     void setDecimals(int decimals);
 
@@ -38,6 +40,7 @@ private:
     QString format(double v) const;
 
     double value_ = 0;
+    bool empty_ = false;
     int decimals_ = -1;
     double increment_ = 1;
     bool logIncrement_ = false;

@@ -17,6 +17,7 @@
 #include "files/spectrumfile.h"
 #include "files/textspectra.h"
 #include "gui/filedrop.h"
+#include "gui/hdfwaiter.h"
 #include "gui/recentfiles.h"
 #include "gui/refillingcombobox.h"
 #include "gui/safesave.h"
@@ -84,12 +85,17 @@ void Tgraph2DForm::runCommand(const QString& name, const std::function<void()>& 
 
 void Tgraph2DForm::readInto2D(const QString& path, bool nox) {
     const std::string name = nameFromFile(path);
+    const NexusLayout layout = nox ? NexusLayout::Nox : NexusLayout::Program;
+    // The spectrum is looked up once the helper has read the file: the list may change while
+    // it works (a sequence running meanwhile).
+    HdfProgressWaiter waiter(this);
+    NexusOptions options;
+    options.waiter = &waiter;
+    std::optional<NexusContent> content = fetchNexus(str(path), layout, ws_.notifier, options);
+    if (!content) return;
     spectre* s = foundOrCreated(ws_.liste2D, name);
     if (!s) return;
-    if (nox)
-        readNexusNox(*s, str(path), ws_.notifier);
-    else
-        readNexus(*s, str(path), ws_.notifier);
+    applyNexus(*s, std::move(*content), layout, str(path));
     showSpectrum(QString::fromStdString(name));
     CursorsReplot();
 }
@@ -119,14 +125,21 @@ void Tgraph2DForm::SavetoNeXuS1Click() {
         notify(ws_.notifier, MessageKind::Warning, "The file already exists");
         return;
     }
-    saveNexus(*s, str(path), ws_.nexusSave());
+    HdfProgressWaiter waiter(this);
+    NexusOptions options;
+    options.waiter = &waiter;
+    saveNexus(*s, str(path), ws_.nexusSave(), options);
 }
 
 void Tgraph2DForm::SavetoHDF1Click() {
     prepareDialog(saveDialog_, true, QStringLiteral("hdf"), {QStringLiteral("*.hdf (*.hdf)")});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = selected(); s && !path.isEmpty())
-        saveHdf(*s, str(path), ws_.nexusSave());
+    const spectre* s = selected();
+    if (!s || path.isEmpty()) return;
+    HdfProgressWaiter waiter(this);
+    NexusOptions options;
+    options.waiter = &waiter;
+    saveHdf(*s, str(path), ws_.nexusSave(), options);
 }
 
 void Tgraph2DForm::openClick() {
@@ -142,7 +155,11 @@ void Tgraph2DForm::openClick() {
                 showSpectrum(QString::fromStdString(name));
             }
         } else if (extension.startsWith(QLatin1Char('3'))) {
-            if (spectre* s = foundOrCreated(ws_.liste3D, name)) openSpectre(*s, str(path));
+            // Read, the 3D spectrum is the one the projections show.
+            if (spectre* s = foundOrCreated(ws_.liste3D, name)) {
+                openSpectre(*s, str(path));
+                select3D(QString::fromStdString(name));
+            }
         }
     }
     ShowImage();
@@ -297,12 +314,7 @@ void Tgraph2DForm::showRead(const ReadSpectrum& read) {
         showSpectrum(read.name);
         CursorsReplot();
     } else if (read.dimension == 3) {
-        FillSelector3D();
-        {
-            const QSignalBlocker block(choix3D_);
-            choix3D_->setEditText(read.name);
-        }
-        ChoixSpectre3DChange();
+        select3D(read.name);
     } else {
         passToTopWindow(this, read);
     }
@@ -327,7 +339,7 @@ void Tgraph2DForm::openRecent(const RecentFile& file) {
         RecentFiles(QStringLiteral("graph2d")).add(file);
         return;
     }
-    if (const auto read = readDataFile(ws_, file.path, mzoOptions())) {
+    if (const auto read = readDataFile(ws_, file.path, mzoOptions(), this)) {
         RecentFiles(QStringLiteral("graph2d")).add({QString(), file.path});
         showRead(*read);
     }

@@ -5,6 +5,10 @@
 // Operation menus and printing. The window only wires controls to the operations of
 // views/map*.h and the file formats; it never keeps a spectrum, only the selected name.
 //
+// The window follows the spectrum it shows: every change of it in the workspace (a sequence
+// line, a dialog, a file read, another window) redraws it as the refresh does, at most once a
+// frame, keeping the zoom, the cursors and the colour scale.
+//
 // One class, several files: graph2dform.cpp (creation, messages, selectors, deleting),
 // graph2dlayout.cpp (the controls and their places), graph2dmenus.cpp (the menu bar),
 // graph2dimage.cpp (image, colour bar, zoom, Z range, cursor lines, ticks),
@@ -18,12 +22,14 @@
 #include "views/mapcursorcontroller.h"
 #include "views/mapimage.h"
 #include "views/mappalette.h"
+#include "workspace/changes.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -45,7 +51,9 @@ class Workspace;
 class ColourBar;
 class NumberBox;
 class MapView;
+class RedrawScheduler;
 class RefillingComboBox;
+class WorkspaceEvents;
 class XYGraph;
 struct ReadSpectrum;
 struct RecentFile;
@@ -71,6 +79,8 @@ public:
     void CursorsReplot();
     void DrawCursorLines();
     void ShowCutSeries();
+    // The arrow keys: the cursor last placed moves by (dx, dy) points, as a click moves it.
+    void moveActiveCursor(int dx, int dy);
     void ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos);
     void ImgViewMouseMove(QPointF viewPos);
     // A press that may start a drag: of a cursor (its line alone when it is pressed near
@@ -98,7 +108,7 @@ public:
     void LinkCheckBoxClick();
 
     const CursorPoints& cursors() const { return cursors_.points(); }
-    const ByteImage& byteImage() const { return byteImage_; }
+    const ByteImage& byteImage() const { return *byteImage_; }
     const PaletteTable& palettes() const { return palettes_; }
     double zoom() const { return zoom_; }
     // Where the cursor lines go (columns and rows of the two cursors, and the diagonal).
@@ -153,6 +163,12 @@ public:
     // presets its operation.
     void showOperationDialog(bool scalar, const QString& operation);
 
+Q_SIGNALS:
+    // The mouse is over the point (x, y) of the map of that name, of value z; it has left
+    // the map.
+    void pointerOver(const QString& spectrum, double x, double y, double z);
+    void pointerLeft();
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -168,26 +184,35 @@ private:
     QWidget* buildLinkControl(QWidget* parent);
     QWidget* buildPercentileControls(QWidget* parent);
     QWidget* buildLineCutControls(QWidget* parent);
+    QWidget* buildPoolingControl(QWidget* parent);
     void addUniformPalettes();
     void connectViewControls();
     void showColourBar();
+    // Whether the chosen palette draws 0 in its middle colour, and a change of palette.
+    bool centredPalette() const;
+    void paletteChanged();
     void followView(const Tgraph2DForm& first);
     void percentileChanged();
     spectre* selected3D() const;
+    // The cut chart's axes titled with the type words of s, the map the cuts come from.
+    void titleCutAxes(const spectre& s);
+    void titleCutAxes();
+    void showReadoutHints();
     // Whether the cut chart shows a diagonal cut kind.
     bool diagonalKind() const;
     double stretchX() const;
     double stretchY() const;
     // The fractional point under a pixel of the main view.
     PointPosition pointAt(QPointF viewPos) const;
+    // Both views at zoom, the zoom box saying it.
     void setZoomBoth(double zoom);
+    void showZoomText(const QString& text);
+    void centreOnLastClick();
     // A scan of the selected map for its image: census, total, the box sum when both
-    // cursors are inside, and the bytes made with range (into spareImage_ when spare, else
-    // into byteImage_).
+    // cursors are inside, and the bytes made with range into byteImage_.
     struct ImageScan {
         MapScan scan;
         ByteRange range;
-        bool spare = false;
     };
     // The Z range and scale the boxes hold.
     ByteRange boxRange() const;
@@ -200,18 +225,19 @@ private:
     void buildImageFrom(const spectre& s, ImageScan& scanned);
     void refresh();
     void redrawAll();
-    void sendDataChanged();
+    // A change of a spectrum of the workspace: the shown map's redraws the window (once a
+    // frame), unless the window drew it as it stands.
+    void spectrumChanged(int dimension, const QString& name, SpectrumChange change);
+    void followShownMap();
 
     // MapCursorView: the cursor controller's requests.
     void clearSeries(int series) override;
     void showSeries(int series, const CurvePoints& points) override;
     void showCursorPoint(int cursor, double x, double y, double z) override;
+    void clearCursorPoint(int cursor) override;
     CursorCoordinates cursorCoordinates() const override;
     void showBoxSum(double sum) override;
     void dataChanged() override;
-    // The click's scan also makes the census, the total and the bytes, kept for the refresh
-    // that the click's message brings back to this window.
-    MapScan scanBox(const spectre& s, const MapBox& box) override;
 
     void ScaleComboChange(const QString& text);
     void ScaleBarChange(int position);
@@ -222,6 +248,10 @@ private:
     void choixspectreChange();
     void ChoixSpectre3DChange();
     void SliceNumberChange(int v);
+    // The lt boxes at the range of slice v of t.
+    void showSliceRange(const spectre& t, int v);
+    // Selects the 3D spectrum name (after a read) and shows its projection.
+    void select3D(const QString& name);
     void TypeMaskComboChange(int index);
     void CutsLogScaleClick();
     void EraseCursorsButtonClick();
@@ -239,17 +269,14 @@ private:
 
     // State.
     MapCursorController cursors_;
-    ByteImage byteImage_;
-    // The bytes a click's scan made, until its refresh takes them.
-    ByteImage spareImage_;
-    // The scan of the last cursor click on the map it was made of, while the refresh that the
-    // click asked for has not come: nothing can change the map in between (the windows only
-    // redraw), so the refresh takes it instead of scanning again.
-    struct ClickScan {
-        const spectre* map = nullptr;
-        ImageScan image;
-    };
-    std::optional<ClickScan> clickScan_;
+    // Shared with the views, which pool it when zoomed out.
+    std::shared_ptr<ByteImage> byteImage_ = std::make_shared<ByteImage>();
+    // The map the image was last built from, and the one the cursors' cuts and values were
+    // last taken from, as they stood then.
+    SpectrumStamp drawn_;
+    SpectrumStamp cutsDrawn_;
+    WorkspaceEvents* events_ = nullptr;
+    RedrawScheduler* follow_ = nullptr;
     // What the views' image was last mapped from: it is mapped again only when the bytes,
     // the palette or NaN points change.
     std::uint64_t bytesVersion_ = 0;
@@ -259,7 +286,14 @@ private:
         bool nanPainted = false;
     };
     std::optional<MappedImage> mapped_;
+    // The NaN points of the mapped image (none without NaN), for the pooled views.
+    std::shared_ptr<const ByteImage> nanMask_;
+    // x and y of points (0, 0) and (nx-1, ny-1) of the map the image was built from: the
+    // ticks label them.
+    std::optional<std::array<double, 4>> imageCorners_;
     PaletteTable palettes_{};
+    // The range the bytes were last made with.
+    ByteRange builtRange_;
     ZCensus census_;
     double zoom_ = 1.0;
     bool releasing_ = false;
@@ -273,6 +307,8 @@ private:
     std::optional<MouseDrag> drag_;
     // The last line cut's ends (point positions), taken again on each replot.
     std::optional<std::pair<QPointF, QPointF>> lineCut_;
+    // The type words (typX, typY) of the map the cuts were last taken from.
+    std::pair<std::string, std::string> cutTypes_;
     QMetaObject::Connection link_;
 
     // Controls.
@@ -339,6 +375,7 @@ private:
     NumberBox* percentileHigh_ = nullptr;
     QCheckBox* lineCutMode_ = nullptr;
     QSpinBox* lineCutWidth_ = nullptr;
+    QComboBox* pooling_ = nullptr;
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     QString command_;    // the menu command running, while it runs

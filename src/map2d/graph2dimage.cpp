@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +44,11 @@ void Tgraph2DForm::AutoScaleZ(const spectre& s) {
 }
 
 ByteRange Tgraph2DForm::boxRange() const {
-    return {zmin_->value(), zmax_->value(), zlog_->isChecked()};
+    const bool log = zlog_->isChecked();
+    // A diverging palette has 0 in its middle colour: the linear range is centred on 0.
+    const auto [lo, hi] = !log && centredPalette() ? centredOnZero(zmin_->value(), zmax_->value())
+                                                   : std::pair{zmin_->value(), zmax_->value()};
+    return {lo, hi, log};
 }
 
 Tgraph2DForm::ImageScan Tgraph2DForm::scanForImage(const spectre& s) {
@@ -51,18 +56,13 @@ Tgraph2DForm::ImageScan Tgraph2DForm::scanForImage(const spectre& s) {
     // they are made again.
     const ByteRange range = boxRange();
     const MapScanRequest request{cursorBox(s, cursorCoordinates()), false, range};
-    return {scanMap(s, request, &byteImage_, &byteImage_), range, false};
+    return {scanMap(s, request, byteImage_.get(), byteImage_.get()), range};
 }
 
 void Tgraph2DForm::scaleAndBuild(const QString& name) {
     const spectre* s = ws_.liste2D.find(name.toStdString());
     if (!s) return;
-    ImageScan scanned;
-    if (clickScan_ && clickScan_->map == s)
-        scanned = std::move(clickScan_->image);
-    else
-        scanned = scanForImage(*s);
-    clickScan_.reset();
+    ImageScan scanned = scanForImage(*s);
     autoScaleWith(*s, &scanned.scan.census);
     buildImageFrom(*s, scanned);
 }
@@ -74,10 +74,9 @@ void Tgraph2DForm::autoScaleWith(const spectre& s, const ZCensus* census) {
     if (percentile_->isChecked()) {
         const auto p = percentileZRange(s, percentileLow_->value(), percentileHigh_->value());
         range = p ? *p : std::pair{0.0, 0.0};
-        if (zlog_->isChecked() && range.first <= 0)
-            range.first = (range.second - range.first) / 100;
+        if (zlog_->isChecked()) range = positiveLogRange(s, range);
     } else {
-        range = finiteZRange(census ? *census : zCensus(s), zlog_->isChecked());
+        range = finiteZRange(s, census ? *census : zCensus(s), zlog_->isChecked());
     }
     zmin_->setValue(range.first);
     zmax_->setValue(range.second);
@@ -97,20 +96,24 @@ void Tgraph2DForm::buildImageFrom(const spectre& s, ImageScan& scanned) {
                 QString::fromStdString(formatGeneral(c.value, ws_.decimalSeparator));
     choixspectre_->setToolTip(hint);
     const ByteRange range = boxRange();
+    builtRange_ = range;
     if (range == scanned.range) {
-        if (scanned.scan.bytesChanged) {
-            if (scanned.spare) std::swap(byteImage_, spareImage_);
-            ++bytesVersion_;
-        }
+        if (scanned.scan.bytesChanged) ++bytesVersion_;
     } else {
-        buildByteImage(s, range.zmin, range.zmax, range.logScale, byteImage_);
+        buildByteImage(s, range.zmin, range.zmax, range.logScale, *byteImage_);
         ++bytesVersion_;
     }
     census_ = scanned.scan.census;
+    imageCorners_.reset();
+    if (s.nx >= 1 && s.ny >= 1 && s.nz >= 1 && s.x.size() >= s.size() && s.y.size() >= s.size()) {
+        const std::size_t first = s.index(0, 0), last = s.index(s.nx - 1, s.ny - 1);
+        imageCorners_ = std::array<double, 4>{s.x[first], s.x[last], s.y[first], s.y[last]};
+    }
     moniteur_->setValue(s.moniteur);
     sommeTotal_->setValue(scanned.scan.total);
     // 0 when the cursors are not both inside.
     somme_->setValue(scanned.scan.boxSum.value_or(0.0));
+    drawn_ = stampOf(ws_.liste2D, s.nom);
 }
 
 void Tgraph2DForm::ShowImage() {
@@ -118,9 +121,9 @@ void Tgraph2DForm::ShowImage() {
     // Both views give the image back, so it is written in place rather than copied.
     QImage image = imgView_->takeBitmap();
     imgViewDst_->takeBitmap();
-    if (image.width() != byteImage_.width || image.height() != byteImage_.height ||
+    if (image.width() != byteImage_->width || image.height() != byteImage_->height ||
         image.format() != QImage::Format_ARGB32) {
-        image = QImage(byteImage_.width, byteImage_.height, QImage::Format_ARGB32);
+        image = QImage(byteImage_->width, byteImage_->height, QImage::Format_ARGB32);
         mapped_.reset();
     }
     if (!image.isNull()) {
@@ -128,7 +131,7 @@ void Tgraph2DForm::ShowImage() {
         // were made from.
         const spectre* s = selected();
         const bool paintNaN =
-            census_.nan > 0 && s && s->nx == byteImage_.width && s->ny == byteImage_.height;
+            census_.nan > 0 && s && s->nx == byteImage_->width && s->ny == byteImage_->height;
         // The image already shows these bytes through this palette (a refresh of unchanged
         // values, or one that follows a click): nothing to map.
         const bool mappedAlready =
@@ -136,16 +139,26 @@ void Tgraph2DForm::ShowImage() {
             !paintNaN && std::equal(palette, palette + kPaletteSize, mapped_->palette.begin());
         if (!mappedAlready) {
             auto* argb = reinterpret_cast<std::uint32_t*>(image.bits());
-            mapThroughPalette(byteImage_, palette, argb);
+            mapThroughPalette(*byteImage_, palette, argb);
             if (paintNaN) paintNaNPoints(*s, nanColourFor(palette), argb);
             mapped_ = MappedImage{bytesVersion_, {}, paintNaN};
             std::copy(palette, palette + kPaletteSize, mapped_->palette.begin());
+            nanMask_ = paintNaN ? std::make_shared<ByteImage>(nanPoints(*s)) : nullptr;
         }
     }
     imgView_->setBitmap(image);
     imgViewDst_->setBitmap(image);
+    // Zoomed out, the views draw from the levels themselves.
+    MapView::Levels levels{byteImage_, nanMask_, {}, nanColourFor(palette)};
+    std::copy(palette, palette + kPaletteSize, levels.palette.begin());
+    imgView_->setLevels(levels);
+    imgViewDst_->setLevels(std::move(levels));
     imgView_->setCursorMarks(cursors_.marks(), false);
-    if (!ticks_->isChecked()) imgView_->setTicks(std::nullopt);
+    // The ticks label the map now drawn.
+    if (ticks_->isChecked())
+        UpdateTicks();
+    else
+        imgView_->setTicks(std::nullopt);
     StretchImage(stretchX(), stretchY());
     showColourBar();
 }
@@ -160,12 +173,14 @@ void Tgraph2DForm::DrawCursorLines() {
 }
 
 void Tgraph2DForm::UpdateTicks() {
-    const spectre* s = selected();
-    if (!s || s->nx < 1 || s->ny < 1 || s->nz < 1) return;
-    const std::size_t first = s->index(0, 0), last = s->index(s->nx - 1, s->ny - 1);
-    // The view places them anew for every zoom, stretch and scroll.
-    imgView_->setTicks(MapView::TickAxes{s->x[first], s->x[last], s->y[first], s->y[last],
-                                         xTickStep_->value(), yTickStep_->value()});
+    // The coordinates of the map the image was built from; the view places the ticks anew
+    // for every zoom, stretch and scroll.
+    if (!imageCorners_) {
+        imgView_->setTicks(std::nullopt);
+        return;
+    }
+    const auto [x0, xL, y0, yL] = *imageCorners_;
+    imgView_->setTicks(MapView::TickAxes{x0, xL, y0, yL, xTickStep_->value(), yTickStep_->value()});
 }
 
 // ---- Zoom -------------------------------------------------------------------------------
@@ -174,35 +189,51 @@ void Tgraph2DForm::setZoomBoth(double zoom) {
     zoom_ = zoom;
     imgView_->setZoom(zoom);
     imgViewDst_->setZoom(zoom);
+    showZoomText(QString::number(roundEven(zoom * 100)) + QLatin1Char('%'));
+}
+
+void Tgraph2DForm::showZoomText(const QString& text) {
+    // The box says the zoom drawn, whatever set it; the caret stays before the "%".
+    const QSignalBlocker block(scaleCombo_);
+    scaleCombo_->setEditText(text);
+    if (QLineEdit* e = scaleCombo_->lineEdit())
+        e->setCursorPosition(static_cast<int>(e->text().size()) - 1);
 }
 
 void Tgraph2DForm::ScaleComboChange(const QString& text) {
     const auto z = parseZoomText(text.toStdString(), imgView_->zoom());
     if (!z) return;
-    if (z->applies) {
-        imgView_->setZoom(z->percent / 100.0);
-        zoom_ = z->percent / 100.0;
+    if (!z->applies) {
+        // Out of range: the zoom stays, and the box says so.
+        showZoomText(QString::number(z->percent) + QLatin1Char('%'));
+        QToolTip::showText(scaleCombo_->mapToGlobal(QPoint(0, scaleCombo_->height())),
+                           scaleCombo_->toolTip(), scaleCombo_);
+        return;
     }
+    // The typed zoom is drawn as typed; the gauge goes as near as its range allows.
     {
-        const QSignalBlocker block(scaleCombo_);
-        scaleCombo_->setEditText(QString::number(z->percent) + QLatin1Char('%'));
-        if (QLineEdit* e = scaleCombo_->lineEdit())
-            e->setCursorPosition(static_cast<int>(e->text().size()) - 1);
+        const QSignalBlocker block(scaleBar_);
+        scaleBar_->setValue(z->gauge);
     }
-    scaleBar_->setValue(z->gauge); // runs ScaleBarChange only when the gauge moves
+    setZoomBoth(z->percent / 100.0);
+    centreOnLastClick();
 }
 
 void Tgraph2DForm::ScaleBarChange(int position) {
     setZoomBoth(zoomOfGauge(position));
+    centreOnLastClick();
+}
+
+void Tgraph2DForm::centreOnLastClick() {
     const CursorPoints& c = cursors_.points();
     imgView_->scrollToCentre(QPointF(c.ixLast * stretchX(), c.iyLast * stretchY()));
 }
 
 void Tgraph2DForm::StretchButtonClick() {
-    if (byteImage_.width <= 0 || byteImage_.height <= 0) return;
+    if (byteImage_->width <= 0 || byteImage_->height <= 0) return;
     const QSize v = imgView_->viewport()->size();
     setZoomBoth(
-        std::min(double(v.width()) / byteImage_.width, double(v.height()) / byteImage_.height));
+        std::min(double(v.width()) / byteImage_->width, double(v.height()) / byteImage_->height));
 }
 
 void Tgraph2DForm::ImgViewMouseWheel(int delta) {
@@ -229,7 +260,13 @@ void Tgraph2DForm::AutoScaleClick() {
 }
 
 void Tgraph2DForm::ZLogClick() {
-    if (!(zmin_->value() > 0 && zmax_->value() > 0)) zmin_->setValue(zmax_->value() / 100);
+    // An automatic range is taken again for the new scale (on the logarithmic one from the
+    // smallest positive value); a range typed by hand gets the documented correction.
+    const spectre* s = selected();
+    if (autoScale_->isChecked() && s)
+        AutoScaleZ(*s);
+    else if (!(zmin_->value() > 0 && zmax_->value() > 0))
+        zmin_->setValue(zmax_->value() / 100);
     BuildImage(selectedName());
     ShowImage();
 }

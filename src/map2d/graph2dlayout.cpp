@@ -66,8 +66,9 @@ void Tgraph2DForm::buildLayout() {
 
     xyCoupe_ = new XYGraph(this);
     xyCoupe_->setObjectName(QStringLiteral("XYcoupe"));
-    xyCoupe_->setAxisTitle(XYGraph::Axis::X, QStringLiteral("X axis"));
-    xyCoupe_->setAxisTitle(XYGraph::Axis::Y, QStringLiteral("Y axis"));
+    // Titled with the map's type words once cuts are taken.
+    xyCoupe_->setAxisTitle(XYGraph::Axis::X, QStringLiteral("x"));
+    xyCoupe_->setAxisTitle(XYGraph::Axis::Y, QStringLiteral("z"));
     // Colours are 24-bit, red in the low byte: maroon, red, navy, blue, green, lime.
     const struct {
         const char* caption;
@@ -187,9 +188,12 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     scaleCombo_->setEditable(true);
     scaleCombo_->setInsertPolicy(QComboBox::NoInsert);
     scaleCombo_->setEditText(QStringLiteral("100%"));
+    scaleCombo_->setToolTip(QStringLiteral("Zoom, from 1% to 2000%"));
     scv->addWidget(scaleCombo_);
     scaleBar_ = gauge(QStringLiteral("ScaleBar"), -100, 100, 0, scale);
+    scaleBar_->setToolTip(QStringLiteral("Zoom, from 10% to 1000%"));
     scv->addWidget(scaleBar_);
+    scv->addWidget(buildPoolingControl(scale));
     zmin_ = new NumberBox(QStringLiteral("ZminBox"), 1, scale);
     zmax_ = new NumberBox(QStringLiteral("ZmaxBox"), 2, scale);
     for (NumberBox* b : {zmin_, zmax_}) b->setLogarithmicIncrement(true);

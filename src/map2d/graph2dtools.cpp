@@ -55,6 +55,9 @@ void Tgraph2DForm::ChoixSpectre3DChange() {
         const QSignalBlocker block(sliceNumber_);
         sliceNumber_->setMaximum(std::max(1, t->nz));
     }
+    // The lt range of the former spectrum may select nothing of this one: it becomes the
+    // range of the slice shown.
+    showSliceRange(*t, sliceNumber_->value());
     AutoScaleZ(*t);
     ReplotButtonClick();
 }
@@ -62,11 +65,24 @@ void Tgraph2DForm::ChoixSpectre3DChange() {
 void Tgraph2DForm::SliceNumberChange(int v) {
     const spectre* t = selected3D();
     if (!t) return;
-    if (const auto range = sliceRange(*t, v)) {
+    showSliceRange(*t, v);
+    ReplotButtonClick();
+}
+
+void Tgraph2DForm::showSliceRange(const spectre& t, int v) {
+    if (const auto range = sliceRange(t, v)) {
         projRange_[4]->setValue(range->first);
         projRange_[5]->setValue(range->second);
     }
-    ReplotButtonClick();
+}
+
+void Tgraph2DForm::select3D(const QString& name) {
+    FillSelector3D();
+    {
+        const QSignalBlocker block(choix3D_);
+        choix3D_->setEditText(name);
+    }
+    ChoixSpectre3DChange();
 }
 
 // ---- Masks, extraction, rotation and the expression box ---------------------------------

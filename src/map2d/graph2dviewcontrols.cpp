@@ -3,10 +3,10 @@
 // dragging the cursors with the mouse, and the "Link" of an additional window to the first.
 
 #include "common/numbers.h"
+#include "gui/colourbar.h"
 #include "gui/controls.h"
 #include "gui/numberbox.h"
 #include "gui/windowregistry.h"
-#include "map2d/colourbar.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
 #include "store/linecut.h"
@@ -108,6 +108,18 @@ QWidget* Tgraph2DForm::buildLineCutControls(QWidget* parent) {
     return box;
 }
 
+QWidget* Tgraph2DForm::buildPoolingControl(QWidget* parent) {
+    // In the order of ZoomOutPooling; the largest first, so hot pixels stay in sight.
+    pooling_ = comboBox(QStringLiteral("ZoomOutPooling"),
+                        {QStringLiteral("Max"), QStringLiteral("Min"), QStringLiteral("Mean"),
+                         QStringLiteral("Nearest")},
+                        0, parent);
+    pooling_->setToolTip(
+        QStringLiteral("Below 100%, each screen pixel shows the largest, the smallest or the "
+                       "mean value of the points it covers, or the point under it"));
+    return labelled(QStringLiteral("Zoomed out"), pooling_, parent);
+}
+
 void Tgraph2DForm::addUniformPalettes() {
     for (const char* item : kUniformPaletteItems) paletteCombo_->addItem(QString::fromLatin1(item));
 }
@@ -124,16 +136,26 @@ void Tgraph2DForm::connectViewControls() {
     connect(imgView_, &MapView::released, this,
             [this](Qt::MouseButton b, QPointF p) { ImgViewMouseRelease(b, p); });
     connect(imgView_, &MapView::wheelTurned, this, [this](int d) { ImgViewMouseWheel(d); });
+    connect(imgView_, &MapView::arrowKey, this,
+            [this](int dx, int dy) { moveActiveCursor(dx, dy); });
+    connect(imgView_, &MapView::mouseLeft, this, [this] {
+        xcrt_->clear();
+        ycrt_->clear();
+        zcrt_->clear();
+        Q_EMIT pointerLeft();
+    });
     connect(percentile_, &QCheckBox::clicked, this, [this] { percentileChanged(); });
     for (NumberBox* b : {percentileLow_, percentileHigh_})
         connect(b, &NumberBox::committed, this, [this] { percentileChanged(); });
     connect(lineCutWidth_, &QSpinBox::valueChanged, this, [this] {
-        if (lineCut_) {
-            publishLineCut(lineCut_->first, lineCut_->second);
-            sendDataChanged();
-        }
+        if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     });
     connect(linkBox_, &QCheckBox::clicked, this, [this] { LinkCheckBoxClick(); });
+    connect(pooling_, &QComboBox::currentIndexChanged, this, [this](int item) {
+        const auto mode = static_cast<ZoomOutPooling>(std::clamp(item, 0, 3));
+        imgView_->setPooling(mode);
+        imgViewDst_->setPooling(mode);
+    });
 }
 
 // ---- Colour scale -------------------------------------------------------------------------
@@ -148,10 +170,20 @@ const std::uint32_t* Tgraph2DForm::currentPalette() const {
     return palettes_.data() + paletteBlockOfItem(item) * kPaletteSize;
 }
 
+bool Tgraph2DForm::centredPalette() const {
+    return paletteCombo_->currentIndex() == kFirstUniformPaletteItem + 1; // "Diverging"
+}
+
+void Tgraph2DForm::paletteChanged() {
+    // Choosing or leaving the diverging palette may move the range the bytes are made with.
+    if (boxRange() != builtRange_) BuildImage(selectedName());
+    ShowImage();
+}
+
 void Tgraph2DForm::showColourBar() {
     const bool log = zlog_->isChecked();
     // The bar shows the range the image is drawn with, whatever the boxes hold.
-    const auto [lo, hi] = drawnZRange(zmin_->value(), zmax_->value(), log);
+    const auto [lo, hi] = drawnZRange(zmin_->value(), zmax_->value(), log, centredPalette());
     ColourBar::Notes notes;
     notes.nan = census_.nan > 0;
     notes.positiveInf = census_.positiveInf > 0;
@@ -225,7 +257,6 @@ void Tgraph2DForm::ImgViewMouseRelease(Qt::MouseButton button, QPointF viewPos) 
     if (!d.lineCut) return;
     const PointPosition p = pointAt(viewPos);
     publishLineCut(d.from, QPointF(p.xc, p.yc));
-    sendDataChanged();
 }
 
 void Tgraph2DForm::publishLineCut(QPointF from, QPointF to) {

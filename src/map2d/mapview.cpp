@@ -5,6 +5,7 @@
 #include "views/mapoverlay.h"
 #include "views/maptools.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -71,9 +72,14 @@ MapView::MapView(const QString& name, QWidget* parent) : QAbstractScrollArea(par
     setObjectName(name);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(true);
+    // Grey around the image, so that its edge shows on every palette (a scroll area's
+    // viewport fills with the Base colour, white by default).
     QPalette p = viewport()->palette();
     p.setColor(QPalette::Window, Qt::gray);
+    p.setColor(QPalette::Base, Qt::gray);
     viewport()->setPalette(p);
+    viewport()->setBackgroundRole(QPalette::Window);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void MapView::setBitmap(const QImage& image) {
@@ -106,6 +112,44 @@ void MapView::setStretch(double sx, double sy) {
 void MapView::setSmooth(bool smooth) {
     smooth_ = smooth;
     viewport()->update();
+}
+
+void MapView::setLevels(Levels levels) {
+    levels_ = std::move(levels);
+    viewport()->update();
+}
+
+void MapView::setPooling(ZoomOutPooling pooling) {
+    pooling_ = pooling;
+    viewport()->update();
+}
+
+bool MapView::pools() const {
+    if (pooling_ == ZoomOutPooling::Nearest || !(zoom_ * sx_ < 1 || zoom_ * sy_ < 1)) return false;
+    const ByteImage* b = levels_.bytes.get();
+    return b && b->width == bitmap_.width() && b->height == bitmap_.height() &&
+           b->bytes.size() == static_cast<std::size_t>(b->width) * b->height;
+}
+
+void MapView::paintPooled(QPainter& p, const PixelSpan& xs, const PixelSpan& ys, QPointF o) {
+    const int w = bitmap_.width(), h = bitmap_.height();
+    pointRuns(xs, o.x(), zoom_, sx_, w, columnRuns_);
+    pointRuns(ys, o.y(), zoom_, sy_, h, rowRuns_);
+    const ByteImage* nan = levels_.nan.get();
+    if (nan && (nan->width != w || nan->height != h)) nan = nullptr;
+    poolLevels(*levels_.bytes, nan, columnRuns_, rowRuns_, pooling_, pooled_,
+               nan ? &pooledNaN_ : nullptr);
+    if (frame_.width() != xs.count || frame_.height() != ys.count)
+        frame_ = QImage(xs.count, ys.count, QImage::Format_ARGB32);
+    // 32-bit rows have no padding: the frame is the pixels side by side, as mapped.
+    auto* argb = reinterpret_cast<std::uint32_t*>(frame_.bits());
+    mapThroughPalette(pooled_, levels_.palette.data(), argb);
+    if (nan)
+        for (int c = 0; c < xs.count; ++c)
+            for (int r = 0; r < ys.count; ++r)
+                if (pooledNaN_.at(c, r))
+                    argb[static_cast<std::size_t>(r) * xs.count + c] = levels_.nanColour;
+    p.drawImage(QPoint(xs.first, ys.first), frame_);
 }
 
 QSizeF MapView::scaledSize() const {
@@ -161,17 +205,20 @@ void MapView::setTicks(std::optional<TickAxes> ticks) {
 std::vector<MapView::Mark> MapView::marks() const {
     std::vector<Mark> out;
     if (!ticks_ || bitmap_.isNull()) return out;
-    const QRect r = bitmapRect();
+    const QPointF o = imageOffset();
     const QFontMetrics fm(font());
-    const auto ticks = computeTicks(
-        r.left(), r.top(), r.left() + r.width(), r.top() + r.height(), ticks_->x0, ticks_->xL,
-        ticks_->y0, ticks_->yL, ticks_->xStep, ticks_->yStep,
+    const TickAxis x{ticks_->x0,  ticks_->xL, bitmap_.width(), o.x(),
+                     zoom_ * sx_, false,      ticks_->xStep};
+    const TickAxis y{ticks_->y0,  ticks_->yL, bitmap_.height(), o.y(),
+                     zoom_ * sy_, false,      ticks_->yStep};
+    const TickLayout layout = layoutTicks(
+        x, y, viewport()->width(), viewport()->height(),
         [&fm](const std::string& t) { return fm.horizontalAdvance(QString::fromStdString(t)); },
         fm.height(), uiDecimalSeparator());
-    out.reserve(ticks.size());
-    for (const Tick& t : ticks)
+    out.reserve(layout.ticks.size());
+    for (const Tick& t : layout.ticks)
         out.push_back({QLine(t.x1, t.y1, t.x2, t.y2), QPoint(t.textX, t.textY),
-                       QString::fromStdString(t.text)});
+                       QString::fromStdString(t.text), t.overImage});
     return out;
 }
 
@@ -232,6 +279,10 @@ void MapView::paintImage(QPainter& p, const QRect& exposed) {
     const PixelSpan ys =
         intersected(imagePixels(h, o.y(), zoom_, sy_), exposed.top(), exposed.bottom());
     if (xs.count <= 0 || ys.count <= 0) return;
+    if (pools()) {
+        paintPooled(p, xs, ys, o);
+        return;
+    }
     if (smooth_) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         const QRectF target(xs.first, ys.first, xs.count, ys.count);
@@ -298,9 +349,17 @@ void MapView::paintEvent(QPaintEvent* e) {
     if (cursorsShown_) paintCursorLines(p);
     if (lineCut_) paintLineCut(p);
     if (ticks_) {
-        p.setPen(Qt::black);
         const QFontMetrics fm = p.fontMetrics();
+        // Labels over the image stand on a backdrop of the window's colour, so they read on
+        // every palette.
+        QColor backdrop = palette().color(QPalette::Window);
+        backdrop.setAlpha(200);
         for (const Mark& m : marks()) {
+            if (m.overImage)
+                p.fillRect(QRect(m.textTopLeft, QSize(fm.horizontalAdvance(m.text), fm.height()))
+                               .adjusted(-1, 0, 1, 0),
+                           backdrop);
+            p.setPen(Qt::black);
             p.drawLine(m.line);
             p.drawText(m.textTopLeft + QPoint(0, fm.ascent()), m.text);
         }
@@ -328,6 +387,35 @@ void MapView::mouseMoveEvent(QMouseEvent* e) {
 
 void MapView::mouseReleaseEvent(QMouseEvent* e) {
     Q_EMIT released(e->button(), e->position());
+}
+
+void MapView::keyPressEvent(QKeyEvent* e) {
+    // The arrow keys move the active cursor (Shift: ten points); with Ctrl they scroll.
+    const int step = e->modifiers().testFlag(Qt::ShiftModifier) ? 10 : 1;
+    if (!e->modifiers().testFlag(Qt::ControlModifier)) {
+        switch (e->key()) {
+        case Qt::Key_Left:
+            Q_EMIT arrowKey(-step, 0);
+            return;
+        case Qt::Key_Right:
+            Q_EMIT arrowKey(step, 0);
+            return;
+        case Qt::Key_Up:
+            Q_EMIT arrowKey(0, -step);
+            return;
+        case Qt::Key_Down:
+            Q_EMIT arrowKey(0, step);
+            return;
+        default:
+            break;
+        }
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+bool MapView::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::Leave) Q_EMIT mouseLeft();
+    return QAbstractScrollArea::viewportEvent(e);
 }
 
 void MapView::wheelEvent(QWheelEvent* e) {

@@ -12,10 +12,14 @@
 // and follow every change of zoom, stretch or scroll.
 
 #include "views/mapcursorcontroller.h"
+#include "views/mappooling.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,11 +28,13 @@ namespace kestrel {
 class MapView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    // A tick as drawn: its line and its label's top-left corner, in view pixels.
+    // A tick as drawn: its line and its label's top-left corner, in view pixels; a label
+    // over the image has a backdrop.
     struct Mark {
         QLine line;
         QPoint textTopLeft;
         QString text;
+        bool overImage = false;
     };
     // What the ticks label: the coordinates of points (0, 0) and (nx-1, ny-1) and the steps.
     struct TickAxes {
@@ -40,6 +46,17 @@ public:
     struct LineCutMark {
         QPointF from, to;
         double width = 1;
+    };
+
+    // What the view draws from where a pixel shows several points: the levels the bitmap
+    // was mapped from (one per point, as the byte image lays them out), the palette they
+    // were mapped through, the NaN points (non-zero; none when the map has none) and their
+    // colour.
+    struct Levels {
+        std::shared_ptr<const ByteImage> bytes;
+        std::shared_ptr<const ByteImage> nan;
+        std::array<std::uint32_t, 256> palette{};
+        std::uint32_t nanColour = 0;
     };
 
     explicit MapView(const QString& name, QWidget* parent = nullptr);
@@ -57,6 +74,13 @@ public:
     double stretchY() const { return sy_; }
     void setSmooth(bool smooth);
     bool smooth() const { return smooth_; }
+    // Below one pixel per point (zoom times stretch under 1 along an axis) each pixel is drawn
+    // from the levels of the points it covers, pooled so (Nearest: the bitmap's point under
+    // it, smoothed with the linear filter); levels that do not match the bitmap's size are
+    // not used.
+    void setLevels(Levels levels);
+    void setPooling(ZoomOutPooling pooling);
+    ZoomOutPooling pooling() const { return pooling_; }
     // The size the image is drawn at: its size times the zoom and the stretch.
     QSizeF scaledSize() const;
     // Where the image's top-left corner lies in the viewport (view pixels).
@@ -89,6 +113,10 @@ Q_SIGNALS:
     void moved(QPointF viewPos, Qt::MouseButtons buttons);
     void released(Qt::MouseButton button, QPointF viewPos);
     void wheelTurned(int delta);
+    // An arrow key: the points to move by (ten with Shift).
+    void arrowKey(int dx, int dy);
+    // The mouse left the view.
+    void mouseLeft();
     // The zoom, the stretch or the scroll position changed.
     void viewChanged();
 
@@ -100,10 +128,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     void updateScrollBars();
     void paintImage(QPainter& p, const QRect& exposed);
+    // Whether the view shows several points to a pixel and draws them from the levels.
+    bool pools() const;
+    void paintPooled(QPainter& p, const PixelSpan& xs, const PixelSpan& ys, QPointF offset);
     void paintCursorLines(QPainter& p) const;
     void paintLineCut(QPainter& p) const;
     QPointF viewPointOf(QPointF position) const;
@@ -112,13 +145,18 @@ private:
     double zoom_ = 1.0;
     double sx_ = 1.0, sy_ = 1.0;
     bool smooth_ = false;
+    Levels levels_;
+    ZoomOutPooling pooling_ = ZoomOutPooling::Max;
     CursorMarks cursors_;
     bool cursorsShown_ = false;
     std::optional<LineCutMark> lineCut_;
     std::optional<TickAxes> ticks_;
-    // Reused between paints: the visible part and the point of each of its columns and rows.
+    // Reused between paints: the visible part and the point of each of its columns and rows,
+    // or the points each covers and their pooled levels.
     QImage frame_;
     std::vector<int> columns_, rows_;
+    PointRuns columnRuns_, rowRuns_;
+    ByteImage pooled_, pooledNaN_;
 };
 
 } // namespace kestrel

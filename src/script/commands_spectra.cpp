@@ -235,8 +235,10 @@ void lineCutCommand(Interpreteur& it) {
 }
 
 void masqueSecteur(Interpreteur& it) {
-    if (spectre* s = list<2>(it).find(txt(it, 1)))
+    if (spectre* s = list<2>(it).find(txt(it, 1))) {
         maskSector(*s, num(it, 2), num(it, 3), num(it, 4), num(it, 5));
+        s->touch();
+    }
 }
 
 // The standard deviation of an integral into the variable named by an optional argument
@@ -326,8 +328,10 @@ void openSpectreCommand(Interpreteur& it) {
 }
 
 void openNexusCommand(Interpreteur& it) {
-    openInto(it, [&it](spectre& s, const std::string& path) {
-        return readNexus(s, path, it.workspace().notifier);
+    NexusOptions options;
+    options.waiter = it.host().helperWaiter();
+    openInto(it, [&](spectre& s, const std::string& path) {
+        return readNexus(s, path, it.workspace().notifier, options);
     });
 }
 
@@ -351,6 +355,7 @@ void readSpectre2D(Interpreteur& it) {
     // Read into a copy, so that a failed read leaves the target as it was.
     spectre copy(*target);
     readOldVersion(copy, path);
+    copy.touch();
     *target = std::move(copy);
     logLine(it, "ouverture de : " + path + " dans : " + name);
 }

@@ -23,7 +23,12 @@ namespace {
 // apart from the list and adopted once complete, when the list can take it.
 template <typename Make, typename Overwrite>
 bool intoList(spectlist& list, const std::string& cn, Make make, Overwrite overwrite) {
-    if (spectre* c = list.find(cn)) return overwrite(*c);
+    if (spectre* c = list.find(cn)) {
+        // Written in place: its version tells the views.
+        const bool written = overwrite(*c);
+        c->touch();
+        return written;
+    }
     if (!list.canTake(cn)) return false;
     std::unique_ptr<spectre> c;
     try {
@@ -285,10 +290,12 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     std::vector<double> computed;
     if (!direct) computed.resize(count);
     std::span<double> results(direct ? target->z.write() : computed.data(), count);
+    const bool evaluated = parser.evaluateBulk(inputs, results);
+    target->touch(); // points computed before an error are kept
+    // A formula has no propagation rule: values it wrote have no known variance.
+    if (direct || evaluated) target->variance.clear();
     // A failed evaluation copies no coordinates.
-    if (!parser.evaluateBulk(inputs, results)) return;
-    // A formula has no propagation rule: the target's new values have no known variance.
-    target->variance.clear();
+    if (!evaluated) return;
     if (!direct)
         for (int i = 0; i < nx; ++i)
             for (int j = 0; j < ny; ++j)

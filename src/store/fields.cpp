@@ -355,6 +355,11 @@ Values::Values(const Values& other) : size_(other.size_), stamp_(other.stamp_) {
     }
 }
 
+Values::Values(const Values& other, ForReading)
+    : block_(other.block_), size_(other.size_), stamp_(other.stamp_) {
+    retain(block_, kOwner);
+}
+
 Values::Values(Values&& other) noexcept
     : block_(other.block_), size_(other.size_), stamp_(other.stamp_) {
     other.block_ = nullptr;
@@ -512,6 +517,11 @@ void Values::releaseView(const void* token) {
 }
 
 // ---- Field
+
+Field::Field(const Field& other, ForReading)
+    : store_(other.store_, ForReading{}), along_(other.along_), layout_(other.layout_),
+      constant_(other.constant_), ni_(other.ni_), nj_(other.nj_), nk_(other.nk_),
+      stamp_(other.stamp_) {}
 
 Field& Field::operator=(const Field& other) {
     if (this == &other) return *this;

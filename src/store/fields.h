@@ -51,6 +51,10 @@ namespace detail {
 struct Block;
 }
 
+// Tag of the copies made for reading only (an operation on another thread while the original
+// may change): they share memory even where an outside view holds it, and are never written.
+struct ForReading {};
+
 // An array of doubles shared copy-on-write.
 class Values {
 public:
@@ -60,6 +64,7 @@ public:
     // A copy shares the memory, except memory that an outside view (a numpy array) may write:
     // that is copied, so the view's writes reach only the array it was taken on.
     Values(const Values& other);
+    Values(const Values& other, ForReading);
     Values(Values&& other) noexcept;
     Values& operator=(const Values& other);
     Values& operator=(Values&& other) noexcept;
@@ -174,6 +179,7 @@ public:
 
     explicit Field(AxisOf along = AxisOf::None) : along_(along) {}
     Field(const Field&) = default;
+    Field(const Field& other, ForReading);
     Field(Field&&) noexcept = default;
     // Assignment keeps this field's axis kind: the fields must be of the same kind.
     Field& operator=(const Field& other);

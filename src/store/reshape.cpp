@@ -521,6 +521,7 @@ bool setX1D(spectlist& curves, const std::string& name, double x0, double dx,
     if (s->size() > 0)
         for (int i = 0; i < s->nx; ++i) s->x[s->index(i, 0)] = x0 + i * dx;
     s->typX = type;
+    s->touch();
     return true;
 }
 
@@ -531,6 +532,7 @@ bool setX2D(spectlist& maps, const std::string& name, double x0, double dx,
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) s->x[s->index(i, j)] = x0 + i * dx;
     s->typX = type;
+    s->touch();
     return true;
 }
 
@@ -541,6 +543,7 @@ bool setY2D(spectlist& maps, const std::string& name, double y0, double dy,
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) s->y[s->index(i, j)] = y0 + j * dy;
     s->typY = type;
+    s->touch();
     return true;
 }
 

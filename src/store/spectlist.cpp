@@ -20,6 +20,15 @@ const spectre* spectlist::at(int slot) const {
     return slot >= 1 && slot <= kSlots ? slots_[slot].get() : nullptr;
 }
 
+std::uint64_t spectlist::serialAt(int slot) const {
+    return at(slot) ? serials_[slot] : 0;
+}
+
+void spectlist::place(int slot, std::unique_ptr<spectre> s) {
+    slots_[slot] = std::move(s);
+    serials_[slot] = ++lastSerial_;
+}
+
 int spectlist::firstEmptySlot() const {
     for (int s = 1; s <= kSlots; ++s)
         if (!slots_[s]) return s;
@@ -43,7 +52,7 @@ int spectlist::createChecked(const std::string& name, int nx, int ny, int nz) {
     s->nom = name;
     removeAt(indexOf(name));
     const int slot = firstEmptySlot();
-    slots_[slot] = std::move(s);
+    place(slot, std::move(s));
     return slot;
 }
 
@@ -67,7 +76,7 @@ int spectlist::adopt(std::unique_ptr<spectre> s) {
     removeAt(indexOf(s->nom));
     const int slot = firstEmptySlot();
     if (slot < 0) return -1;
-    slots_[slot] = std::move(s);
+    place(slot, std::move(s));
     return slot;
 }
 

@@ -153,6 +153,30 @@ void spectre::reset() {
     touch();
 }
 
+spectre spectre::forReading(const spectre& s) {
+    spectre c;
+    c.nx = s.nx;
+    c.ny = s.ny;
+    c.nz = s.nz;
+    c.nom = s.nom;
+    c.com = s.com;
+    c.typX = s.typX;
+    c.typY = s.typY;
+    c.typZ = s.typZ;
+    c.moniteur = s.moniteur;
+    c.curi = s.curi;
+    c.curj = s.curj;
+    c.curk = s.curk;
+    c.conds = s.conds;
+    c.mon = Field(s.mon, ForReading{});
+    c.x = Field(s.x, ForReading{});
+    c.y = Field(s.y, ForReading{});
+    c.lt = Field(s.lt, ForReading{});
+    c.z = Values(s.z, ForReading{});
+    c.version_ = s.version_;
+    return c;
+}
+
 void spectre::compact() {
     mon.compact();
     x.compact();

@@ -85,6 +85,9 @@ public:
 
     // Every point to mon = 1, x = y = lt = z = 0, the variance unknown; the cursor to (0, 0, 0).
     void reset();
+    // A copy for reading only, sharing all of s's memory, even memory an outside view holds:
+    // an operation on another thread reads it while s itself may change. Never written.
+    static spectre forReading(const spectre& s);
     // Fields held per point whose values allow it become axes or constants (after a reader
     // or a command has written them point by point).
     void compact();

@@ -7,8 +7,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <tuple>
 
 namespace kestrel {
 
@@ -111,11 +114,37 @@ ZCensus zCensus(const spectre& s) {
     return total;
 }
 
-std::pair<double, double> finiteZRange(const ZCensus& census, bool logScale) {
-    double zmin = census.min;
-    const double zmax = census.max;
-    if (logScale && zmin <= 0.0) zmin = (zmax - zmin) / 100.0;
-    return {zmin, zmax};
+std::optional<double> smallestPositive(const spectre& s) {
+    if (!hasPlane(s)) return std::nullopt;
+    double least = std::numeric_limits<double>::infinity();
+    std::mutex merge;
+    forColumns(s, [&](std::size_t b, std::size_t e) {
+        double part = std::numeric_limits<double>::infinity();
+        for (std::size_t i = b; i < e; ++i)
+            for (int j = 0; j < s.ny; ++j) {
+                const double v = s.z[s.index(static_cast<int>(i), j)];
+                part = v > 0 && v < part ? v : part; // NaN and +Inf are never kept
+            }
+        const std::lock_guard<std::mutex> lock(merge);
+        least = std::min(least, part);
+    });
+    if (!std::isfinite(least)) return std::nullopt;
+    return least;
+}
+
+std::pair<double, double> positiveLogRange(const spectre& s, std::pair<double, double> range) {
+    if (range.first > 0.0) return range;
+    const std::optional<double> least = smallestPositive(s);
+    if (least && *least < range.second)
+        range.first = *least;
+    else
+        range.first = (range.second - range.first) / 100.0;
+    return range;
+}
+
+std::pair<double, double> finiteZRange(const spectre& s, const ZCensus& census, bool logScale) {
+    const std::pair<double, double> range{census.min, census.max};
+    return logScale ? positiveLogRange(s, range) : range;
 }
 
 std::optional<std::pair<double, double>> percentileZRange(const spectre& s, double lowPercent,
@@ -198,36 +227,108 @@ std::optional<std::pair<double, double>> percentileZRange(const spectre& s, doub
     return std::make_pair(interpolate(0), interpolate(1));
 }
 
-std::pair<double, double> drawnZRange(double zmin, double zmax, bool logScale) {
+std::pair<double, double> centredOnZero(double zmin, double zmax) {
+    if (!(zmin < 0 && zmax > 0)) return {zmin, zmax};
+    const double m = std::max(-zmin, zmax);
+    return {-m, m};
+}
+
+std::pair<double, double> drawnZRange(double zmin, double zmax, bool logScale, bool centred) {
     if (logScale) return logRange(zmin, zmax);
+    if (centred) std::tie(zmin, zmax) = centredOnZero(zmin, zmax);
     return {zmin, zmax == zmin ? zmin + 1 : zmax};
 }
 
-std::string tickText(double v, char separator) {
-    if (v == 0) return "0";
+namespace {
+
+// A value's shortest text: the fewest significant digits (1 to 15) that give the value back
+// within tolerance, and its decimal exponent as written with them.
+struct Digits {
+    int significant = 1;
+    int exponent = 0;
+};
+Digits shortestDigits(double v, double tolerance) {
     char buf[48];
-    const double a = std::fabs(v);
-    if (a >= 1e-3 && a < 1e5) {
-        std::snprintf(buf, sizeof buf, "%.5g", v);
-    } else {
-        std::snprintf(buf, sizeof buf, "%.4E", v);
-        // Trailing zeros of the mantissa go: "1.5000E+06" reads "1.5E+06".
-        std::string t = buf;
-        const auto e = t.find('E');
-        std::string mantissa = t.substr(0, e);
-        if (mantissa.find('.') != std::string::npos) {
-            while (mantissa.back() == '0') mantissa.pop_back();
-            if (mantissa.back() == '.') mantissa.pop_back();
-        }
-        std::snprintf(buf, sizeof buf, "%s%s", mantissa.c_str(), t.substr(e).c_str());
+    Digits d;
+    for (d.significant = 1; d.significant <= 15; ++d.significant) {
+        std::snprintf(buf, sizeof buf, "%.*e", d.significant - 1, v);
+        if (std::fabs(std::strtod(buf, nullptr) - v) <= tolerance) break;
     }
-    std::string out = buf;
-    for (char& c : out)
+    d.significant = std::min(d.significant, 15);
+    std::snprintf(buf, sizeof buf, "%.*e", d.significant - 1, v);
+    d.exponent = std::atoi(std::strchr(buf, 'e') + 1);
+    return d;
+}
+
+std::string withSeparator(std::string t, char separator) {
+    for (char& c : t)
         if (c == '.') c = separator;
-    return out;
+    return t;
+}
+
+} // namespace
+
+std::vector<std::string> tickLabels(const std::vector<double>& values, bool evenDecimals,
+                                    char separator) {
+    // The labels need to tell apart values this far apart, the ticks' rounding aside.
+    double resolution = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 1; k < values.size(); ++k)
+        if (values[k] != values[k - 1])
+            resolution = std::min(resolution, std::fabs(values[k] - values[k - 1]));
+    std::vector<Digits> digits(values.size());
+    int decimals = 0, mantissa = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const double v = values[k];
+        if (v == 0 || !std::isfinite(v)) continue;
+        const double tolerance =
+            std::max(std::isfinite(resolution) ? resolution * 1e-9 : 0.0, std::fabs(v) * 1e-15);
+        digits[k] = shortestDigits(v, tolerance);
+        decimals = std::max(decimals, digits[k].significant - 1 - digits[k].exponent);
+        mantissa = std::max(mantissa, digits[k].significant - 1);
+    }
+    std::vector<std::string> fixed(values.size()), scientific(values.size());
+    std::size_t longestFixed = 0, longestScientific = 0;
+    char buf[400];
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const double v = values[k];
+        if (v == 0 || !std::isfinite(v)) {
+            fixed[k] = scientific[k] = v == 0 ? "0"
+                                              : (std::isnan(v) ? "NaN"
+                                                 : v > 0       ? "+Inf"
+                                                               : "-Inf");
+            continue;
+        }
+        const int ownDecimals = std::max(0, digits[k].significant - 1 - digits[k].exponent);
+        std::snprintf(buf, sizeof buf, "%.*f", evenDecimals ? decimals : ownDecimals, v);
+        fixed[k] = buf;
+        std::snprintf(buf, sizeof buf, "%.*E", evenDecimals ? mantissa : digits[k].significant - 1,
+                      v);
+        scientific[k] = buf;
+        longestFixed = std::max(longestFixed, fixed[k].size());
+        longestScientific = std::max(longestScientific, scientific[k].size());
+    }
+    std::vector<std::string>& chosen = longestFixed <= longestScientific ? fixed : scientific;
+    for (std::string& t : chosen) t = withSeparator(std::move(t), separator);
+    return chosen;
+}
+
+std::string tickText(double v, char separator) {
+    return tickLabels({v}, false, separator).front();
 }
 
 namespace {
+
+// Labels the ticks that are to carry one (all of them, or those marked in labelled).
+void labelTicks(std::vector<ScaleTick>& ticks, bool evenDecimals, char separator,
+                const std::vector<bool>* labelled = nullptr) {
+    std::vector<double> values;
+    for (std::size_t k = 0; k < ticks.size(); ++k)
+        if (!labelled || (*labelled)[k]) values.push_back(ticks[k].value);
+    const std::vector<std::string> texts = tickLabels(values, evenDecimals, separator);
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < ticks.size(); ++k)
+        if (!labelled || (*labelled)[k]) ticks[k].text = texts[n++];
+}
 
 // 1, 2 or 5 times a power of ten, the smallest at least v.
 double niceStep(double v) {
@@ -244,8 +345,9 @@ void linearTicks(double lo, double hi, int maxLabels, char separator, std::vecto
     for (double k = first; k * step <= hi + step * 1e-9 && out.size() < 1000; ++k) {
         double v = k * step;
         if (std::fabs(v) < step * 1e-9) v = 0; // no "-0" or 1E-17 for zero
-        out.push_back({v, (v - lo) / (hi - lo), tickText(v, separator)});
+        out.push_back({v, (v - lo) / (hi - lo), {}});
     }
+    labelTicks(out, true, separator);
 }
 
 } // namespace
@@ -264,34 +366,38 @@ std::vector<ScaleTick> colourBarTicks(double lo, double hi, bool logScale, int m
     const int first = static_cast<int>(std::ceil(a - 1e-9));
     const int last = static_cast<int>(std::floor(b + 1e-9));
     const int decades = last - first + 1;
+    // Decades and 1, 2, 5 steps are labelled each with its own digits, in one style.
+    std::vector<bool> labelled;
+    const auto add = [&](double v, bool label) {
+        out.push_back({v, position(v), {}});
+        labelled.push_back(label);
+    };
     if (decades >= 2) {
         const int every = std::max(1, (decades + maxLabels - 1) / std::max(1, maxLabels));
-        for (int k = first; k <= last; ++k) {
-            const double v = std::pow(10.0, k);
-            out.push_back({v, position(v), (k - first) % every == 0 ? tickText(v, separator) : ""});
-            if (every == 1 && decades <= 4)
-                for (int m = 2; m <= 9; ++m) {
-                    const double w = m * v;
-                    if (w < hi) out.push_back({w, position(w), ""});
-                }
-        }
-        // Minor ticks below the first decade.
-        if (every == 1 && decades <= 4)
+        const bool minor = every == 1 && decades <= 4;
+        // Minor ticks below the first decade, then each decade and those above it.
+        if (minor)
             for (int m = 2; m <= 9; ++m) {
                 const double w = m * std::pow(10.0, first - 1);
-                if (w >= lo) out.push_back({w, position(w), ""});
+                if (w >= lo) add(w, false);
             }
-        std::sort(out.begin(), out.end(),
-                  [](const ScaleTick& p, const ScaleTick& q) { return p.value < q.value; });
+        for (int k = first; k <= last; ++k) {
+            const double v = std::pow(10.0, k);
+            add(v, (k - first) % every == 0);
+            if (minor)
+                for (int m = 2; m <= 9; ++m)
+                    if (m * v < hi) add(m * v, false);
+        }
+        labelTicks(out, false, separator, &labelled);
         return out;
     }
     // Less than two decades: 1, 2 and 5 times the powers of ten inside the range.
     for (int k = first - 1; k <= last; ++k)
         for (double m : {1.0, 2.0, 5.0}) {
             const double v = m * std::pow(10.0, k);
-            if (v >= lo * (1 - 1e-12) && v <= hi * (1 + 1e-12))
-                out.push_back({v, position(v), tickText(v, separator)});
+            if (v >= lo * (1 - 1e-12) && v <= hi * (1 + 1e-12)) add(v, true);
         }
+    labelTicks(out, false, separator);
     if (out.size() < 2) {
         // A narrow range: round values on the linear scale, placed logarithmically.
         out.clear();
@@ -326,6 +432,22 @@ std::uint32_t nanColourFor(const std::uint32_t* palette) {
         }
     }
     return best;
+}
+
+ByteImage nanPoints(const spectre& s) {
+    ByteImage out;
+    if (!hasPlane(s)) return out;
+    out.width = s.nx;
+    out.height = s.ny;
+    out.bytes.resize(s.size() / static_cast<std::size_t>(s.nz));
+    const std::size_t ny = static_cast<std::size_t>(s.ny);
+    forColumns(s, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i)
+            for (std::size_t j = 0; j < ny; ++j)
+                out.bytes[i * ny + j] =
+                    std::isnan(s.z[s.index(static_cast<int>(i), static_cast<int>(j))]) ? 1 : 0;
+    });
+    return out;
 }
 
 void paintNaNPoints(const spectre& s, std::uint32_t colour, std::uint32_t* argb) {

@@ -5,6 +5,18 @@
 
 namespace kestrel {
 
+namespace {
+
+bool onMap(const spectre& s, int i, int j) {
+    return i >= 0 && i < s.nx && j >= 0 && j < s.ny;
+}
+
+bool finite(const CursorCoordinates& c) {
+    return std::isfinite(c.x1) && std::isfinite(c.y1) && std::isfinite(c.x2) && std::isfinite(c.y2);
+}
+
+} // namespace
+
 MapCursorController::MapCursorController(MapCursorView& view, spectlist& list1D,
                                          ViewSelections& selections)
     : view_(view), list1D_(list1D), selections_(selections) {}
@@ -16,31 +28,58 @@ void MapCursorController::press(const spectre& s, MapButton button, PointPositio
         points_.ixLast = points_.ix1 = ix;
         points_.iyLast = points_.iy1 = iy;
         view_.clearSeries(1);
-        if (p.inside(s.nx, s.ny)) cursorCuts(s, 1, ix, iy);
-        marks_.red = {ix, iy, true};
+        if (p.inside(s.nx, s.ny))
+            cursorCuts(s, 1, ix, iy);
+        else
+            view_.clearCursorPoint(1);
+        marks_.red = {ix, iy, onMap(s, ix, iy)};
     } else if (button == MapButton::Right) {
         points_.ixLast = points_.ix2 = ix;
         points_.iyLast = points_.iy2 = iy;
         view_.clearSeries(3);
         // Strictly inside: a press on the left or top edge moves the cursor without cuts.
-        if (p.xc > 0 && p.xc < s.nx && p.yc > 0 && p.yc < s.ny) cursorCuts(s, 2, ix, iy);
-        marks_.blue = {ix, iy, true};
+        if (p.xc > 0 && p.xc < s.nx && p.yc > 0 && p.yc < s.ny)
+            cursorCuts(s, 2, ix, iy);
+        else if (!p.inside(s.nx, s.ny))
+            view_.clearCursorPoint(2);
+        marks_.blue = {ix, iy, onMap(s, ix, iy)};
     }
+    if (button != MapButton::Other) active_ = button;
     if (diagonal && p.inside(s.nx, s.ny)) diagonalCut(s);
     projectionsAndSum(s);
     marks_.diagonal = diagonal;
     view_.dataChanged();
 }
 
+bool MapCursorController::step(const spectre& s, int dx, int dy, bool diagonal) {
+    if (s.nx < 1 || s.ny < 1) return false;
+    const bool red = active_ == MapButton::Left;
+    const int ix = red ? points_.ix1 : points_.ix2, iy = red ? points_.iy1 : points_.iy2;
+    // A cursor off the map comes onto its nearest edge.
+    const auto moved = [](int at, int by, int n) {
+        return static_cast<int>(std::clamp<long long>(static_cast<long long>(at) + by, 0, n - 1));
+    };
+    const int tx = moved(ix, dx, s.nx), ty = moved(iy, dy, s.ny);
+    if (tx == ix && ty == iy) return false;
+    press(s, active_, {tx + 0.5, ty + 0.5}, diagonal);
+    return true;
+}
+
 void MapCursorController::replot(const spectre& s, bool diagonal) {
     const CursorPoints& c = points_;
     view_.clearSeries(1);
-    if (s.contains(c.ix1, c.iy1)) cursorCuts(s, 1, c.ix1, c.iy1);
+    if (s.contains(c.ix1, c.iy1))
+        cursorCuts(s, 1, c.ix1, c.iy1);
+    else if (!onMap(s, c.ix1, c.iy1))
+        view_.clearCursorPoint(1);
     view_.clearSeries(3);
-    if (c.ix2 > 0 && c.ix2 < s.nx && c.iy2 > 0 && c.iy2 < s.ny) cursorCuts(s, 2, c.ix2, c.iy2);
+    if (c.ix2 > 0 && c.ix2 < s.nx && c.iy2 > 0 && c.iy2 < s.ny)
+        cursorCuts(s, 2, c.ix2, c.iy2);
+    else if (!onMap(s, c.ix2, c.iy2))
+        view_.clearCursorPoint(2);
     if (diagonal && s.contains(c.ix1, c.iy1) && s.contains(c.ix2, c.iy2)) diagonalCut(s);
     projectionsAndSum(s);
-    placeMarks(diagonal);
+    placeMarks(s, diagonal);
     view_.dataChanged();
 }
 
@@ -113,17 +152,21 @@ void MapCursorController::diagonalCut(const spectre& s) {
 
 void MapCursorController::projectionsAndSum(const spectre& s) {
     const CursorCoordinates c = view_.cursorCoordinates();
-    publishMapBox(selections_, s.nom, c);
+    // A cursor off the map leaves no box to publish.
+    if (finite(c))
+        publishMapBox(selections_, s.nom, c);
+    else
+        selections_.mapBox.reset();
     const auto box = cursorBox(s, c);
     if (!box) return;
-    const MapScan scan = view_.scanBox(s, *box);
+    const MapScan scan = scanMap(s, MapScanRequest{*box, true, std::nullopt});
     publishScannedProjections(s, *box, scan, list1D_);
     view_.showBoxSum(scan.boxSum.value_or(0.0));
 }
 
-void MapCursorController::placeMarks(bool diagonal) {
-    marks_.red = {points_.ix1, points_.iy1, true};
-    marks_.blue = {points_.ix2, points_.iy2, true};
+void MapCursorController::placeMarks(const spectre& s, bool diagonal) {
+    marks_.red = {points_.ix1, points_.iy1, onMap(s, points_.ix1, points_.iy1)};
+    marks_.blue = {points_.ix2, points_.iy2, onMap(s, points_.ix2, points_.iy2)};
     marks_.diagonal = diagonal;
 }
 

@@ -25,24 +25,22 @@ public:
     virtual void showSeries(int series, const CurvePoints& points) = 0;
     // The boxes of cursor 1 (red) or 2 (blue) show the point's coordinates and value.
     virtual void showCursorPoint(int cursor, double x, double y, double z) = 0;
+    // The cursor lies off the map: its boxes are empty and hold no coordinate (NaN).
+    virtual void clearCursorPoint(int cursor) = 0;
     // The cursor coordinates as the boxes hold them: as shown (rounded) or as typed.
     virtual CursorCoordinates cursorCoordinates() const = 0;
     virtual void showBoxSum(double sum) = 0;
-    // The published spectra changed: the other windows should redraw.
+    // The cursors moved and their cuts, projections and box are published: the window
+    // draws the cursor lines (the workspace tells the views that show the cuts).
     virtual void dataChanged() = 0;
-    // One scan of s for the box's projections and sum. A window that draws s may ask the same
-    // pass for what it draws (census, total, bytes) and keep it for the refresh that its
-    // dataChanged brings.
-    virtual MapScan scanBox(const spectre& s, const MapBox& box) {
-        return scanMap(s, MapScanRequest{box, true, std::nullopt});
-    }
 };
 
 enum class MapButton { Left, Right, Other };
 
 // Where the cursors are drawn: the column and row of each cursor's point (a line through a
 // whole column or row of the map, drawn in view pixels at any zoom and stretch), and the
-// diagonal from the red cursor's point to the blue one's for the diagonal cut kinds.
+// diagonal from the red cursor's point to the blue one's for the diagonal cut kinds. A
+// cursor off the map is not drawn.
 struct CursorMark {
     int column = 0;
     int row = 0;
@@ -75,10 +73,12 @@ public:
     // A press at fractional point p of map s. The left button moves the red cursor, the
     // right one the blue cursor (only strictly inside: a press on the left or top edge moves
     // it without cuts); both fill their cut series, boxes and published cuts when p lies in
-    // the map. diagonal: the chart shows a diagonal cut kind. The pressed cursor's lines go
-    // through the pressed point's column and row.
+    // the map, and empty their boxes when it lies off the map. diagonal: the chart shows a
+    // diagonal cut kind. The pressed cursor's lines go through the pressed point's column and
+    // row.
     void press(const spectre& s, MapButton button, PointPosition p, bool diagonal);
-    // The same from the stored cursor points (a blue cursor in column or row 0 is skipped).
+    // The same from the stored cursor points (a blue cursor in column or row 0 is skipped, a
+    // cursor off the map has its boxes emptied).
     void replot(const spectre& s, bool diagonal);
 
     // What a press of button at p takes hold of: the column line alone, or the row line
@@ -92,6 +92,10 @@ public:
     // point changes; returns whether it moved.
     bool drag(const spectre& s, MapButton button, CursorHandle handle, PointPosition p,
               bool diagonal);
+    // Moves the cursor last pressed (the red one at first) by (dx, dy) points, held to the
+    // map, with the same updates as a press on its new point; returns whether it moved.
+    bool step(const spectre& s, int dx, int dy, bool diagonal);
+    MapButton activeCursor() const { return active_; }
     // After an extraction or a rotation: the red cursor at (0, 0), the blue one at the
     // result's far corner.
     void placeAtCorners(const MapSize& size);
@@ -103,13 +107,14 @@ private:
     void cursorCuts(const spectre& s, int cursor, int ix, int iy);
     void diagonalCut(const spectre& s);
     void projectionsAndSum(const spectre& s);
-    void placeMarks(bool diagonal);
+    void placeMarks(const spectre& s, bool diagonal);
 
     MapCursorView& view_;
     spectlist& list1D_;
     ViewSelections& selections_;
     CursorPoints points_;
     CursorMarks marks_;
+    MapButton active_ = MapButton::Left;
 };
 
 } // namespace kestrel

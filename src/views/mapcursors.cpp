@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace kestrel {
 
@@ -61,6 +62,18 @@ CurvePoints diagonalSeries(const spectre& s, int ix1, int iy1, int ix2, int iy2)
         }
     }
     return out;
+}
+
+std::pair<std::string, std::string> cutAxisTitles(const std::string& typX, const std::string& typY,
+                                                  const std::string& kind) {
+    const std::string x = typX.empty() ? "x" : typX;
+    const std::string y = typY.empty() ? "y" : typY;
+    std::string abscissa = x;
+    if (kind == "Verticales")
+        abscissa = y;
+    else if (kind == "Curseur 1" || kind == "Curseur 2")
+        abscissa = x == y ? x : x + " / " + y;
+    return {abscissa, "z"};
 }
 
 bool cursorsInside(const spectre& s, const CursorCoordinates& c) {
@@ -139,6 +152,7 @@ bool divideByMonitor(spectre& s, double monitor) {
         for (std::size_t n = 0; n < s.variance.size(); ++n) v[n] /= m2;
     }
     s.moniteur = 1.0;
+    s.touch();
     return true;
 }
 
@@ -194,8 +208,33 @@ std::string projectionName(const std::string& t, int abscissa, int ordinate) {
 
 std::optional<std::pair<double, double>> sliceRange(const spectre& t, int v) {
     if (v < 1 || v > t.nz || t.nx < 1 || t.ny < 1) return std::nullopt;
-    const double lo = v <= 1 ? 0.0 : t.lt[t.index(0, 0, v - 2)] + 0.01;
-    return std::make_pair(lo, t.lt[t.index(0, 0, v - 1)]);
+    const int k = v - 1;
+    const auto lt = [&t](int plane) { return t.lt[t.index(0, 0, plane)]; };
+    const auto selectsPlaneAlone = [&](double lo, double hi) {
+        for (int q = 0; q < t.nz; ++q)
+            if ((lt(q) >= lo && lt(q) <= hi) != (q == k)) return false;
+        return true;
+    };
+    const double c = lt(k);
+    const double documentedLo = v <= 1 ? 0.0 : lt(k - 1) + 0.01;
+    if (!std::isfinite(c) || selectsPlaneAlone(documentedLo, c))
+        return std::make_pair(documentedLo, c);
+
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double below = -kInf, above = kInf;
+    for (int q = 0; q < t.nz; ++q) {
+        const double p = lt(q);
+        if (q == k || !std::isfinite(p)) continue;
+        if (p < c) below = std::max(below, p);
+        if (p > c) above = std::min(above, p);
+    }
+    const double down = below > -kInf ? (c - below) / 2 : (above - c) / 2;
+    const double up = above < kInf ? (above - c) / 2 : (c - below) / 2;
+    double lo = std::isfinite(down) ? c - down : c;
+    double hi = std::isfinite(up) ? c + up : c;
+    // Neighbours a rounding apart: the half-way point may land on one of them.
+    if (!selectsPlaneAlone(lo, hi)) lo = hi = c;
+    return std::make_pair(lo, hi);
 }
 
 } // namespace kestrel

@@ -35,6 +35,13 @@ CurvePoints columnSeries(const spectre& s, int i);
 // steps outside s are skipped.
 CurvePoints diagonalSeries(const spectre& s, int ix1, int iy1, int ix2, int iy2);
 
+// The cut chart's axis titles for the cut kind (the text of its combo) shown from a map of
+// these type words: the abscissa is x for rows and diagonals, y for columns, both for a
+// cursor's row and column, named by the map's type word ("q", "deg"; "x" or "y" when it has
+// none); the ordinate is "z".
+std::pair<std::string, std::string> cutAxisTitles(const std::string& typX, const std::string& typY,
+                                                  const std::string& kind);
+
 // Whether both cursors lie within the coordinate ranges of points (0, 0) and (nx-1, ny-1).
 bool cursorsInside(const spectre& s, const CursorCoordinates& c);
 
@@ -79,8 +86,13 @@ bool projectSpectrum3D(const spectre& t, int abscissa, int ordinate, const Proje
 // numbers (1 = X, 2 = Y, 3 = the third axis) of its abscissa and ordinate, as "data3D_k12".
 std::string projectionName(const std::string& t, int abscissa, int ordinate);
 
-// The lt range of slice v (1-based) of t: [0 or lt of plane v-2 + 0.01, lt of plane v-1];
-// nothing when v lies outside 1..nz or t has no points.
+// The lt range of slice v (1-based) of t, which selects plane v-1 (the planes' lt read at
+// point (0, 0)): [0 or lt of plane v-2 + 0.01, lt of plane v-1] where that range holds that
+// plane alone; otherwise (planes closer than 0.01, lt below 0, lt decreasing or out of order)
+// the half-way points to the nearest lt below and above the plane's (beyond the first or
+// last plane, as far again as the other side's half-way point). Planes sharing one lt cannot
+// be told apart: the range is then that lt alone. Nothing when v lies outside 1..nz or t has
+// no points.
 std::optional<std::pair<double, double>> sliceRange(const spectre& t, int v);
 
 } // namespace kestrel

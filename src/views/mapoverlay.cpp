@@ -50,11 +50,11 @@ PixelSpan cursorLineSpan(int index, double offset, double zoom, double stretch) 
 
 PixelSpan imagePixels(int n, double offset, double zoom, double stretch) {
     if (n <= 0) return {};
-    const PixelSpan a = pixelsOfIndex(0, offset, zoom, stretch);
-    const PixelSpan b = pixelsOfIndex(n - 1, offset, zoom, stretch);
-    // With several points to a pixel the end points may have no pixel of their own.
-    const int first = a.count ? a.first : clampedPixel(offset);
-    const int last = b.count ? b.last() : clampedPixel(offset + n * zoom * stretch) - 1;
+    // Every pixel whose mapping reads a point of the axis, as pixelsOfIndex finds them.
+    int first = clampedPixel(offset) - 1;
+    while (indexOfPixel(first, offset, zoom, stretch) < 0) ++first;
+    int last = clampedPixel(offset + n * zoom * stretch) + 1;
+    while (last >= first && indexOfPixel(last, offset, zoom, stretch) > n - 1) --last;
     return {first, std::max(0, last - first + 1)};
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestrel {
 
@@ -32,6 +33,8 @@ const char* maskExplanation(int index) {
 
 bool setMask(spectlist& list2D, const spectre& s, const std::string& kind, const std::string& name,
              double x1, double y1, double x2, double y2) {
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
+        return false;
     std::unique_ptr<spectre> mask;
     if (kind == kMaskKinds[0])
         mask = maskExcludeRect(s, name, x1, y1, x2, y2);
@@ -174,48 +177,199 @@ std::optional<MapSize> rotateMap(spectlist& list2D, const spectre& s, double ang
     return MapSize{*nx, *ny};
 }
 
-std::vector<Tick> computeTicks(int left, int top, int right, int bottom, double x0, double xL,
-                               double y0, double yL, double xStep, double yStep,
-                               const std::function<int(const std::string&)>& textWidth,
-                               int textHeight, char sep) {
-    std::vector<Tick> ticks;
-    // At most this many ticks per direction, so a tiny step cannot flood the view.
-    constexpr int kMaxTicks = 10000;
-    const auto usable = [](double from, double to, double step) {
-        return std::isfinite(from) && std::isfinite(to) && to > from && step > 0 &&
-               std::isfinite(step);
+namespace {
+
+// Tick lines are this long; labels keep this far from their tick and from each other.
+constexpr int kTickLength = 4;
+constexpr int kLabelGap = 4;
+
+// The ticks of one axis for one step: their coordinates and the pixel (along the axis) each
+// sits on, for those on the visible part [fromPixel, toPixel) of the image.
+struct AxisTicks {
+    std::vector<double> values;
+    std::vector<int> pixels;
+};
+
+class AxisTickPlacer {
+public:
+    // Ticks keep margin pixels from the view's ends, so that their labels stay in view.
+    AxisTickPlacer(const TickAxis& a, int viewLength, int margin) : a_(a) {
+        const double edge = a.offset + a.points * a.scale;
+        from_ = static_cast<int>(std::max<double>(margin, std::ceil(std::min(a.offset, 1e9))));
+        to_ = static_cast<int>(
+            std::min<double>(viewLength - margin, std::ceil(std::max(edge, -1e9))));
+        range_ = std::fabs(a.last - a.first);
+    }
+
+    bool usable() const {
+        if (!(a_.points >= 1) || !(a_.scale > 0) || !std::isfinite(a_.scale) ||
+            !std::isfinite(a_.offset) || !std::isfinite(a_.first) || from_ >= to_)
+            return false;
+        if (!(a_.step > 0) || !std::isfinite(a_.step)) return false;
+        return a_.points == 1 || (std::isfinite(a_.last) && range_ > 0);
+    }
+
+    bool single() const { return a_.points == 1; }
+
+    // Pixels between neighbouring ticks of step d.
+    double spacing(double d) const {
+        return a_.points == 1 ? std::numeric_limits<double>::infinity()
+                              : d / range_ * (a_.points - 1) * a_.scale;
+    }
+
+    AxisTicks ticks(double d) const {
+        AxisTicks out;
+        if (a_.points == 1) {
+            add(out, a_.first, 0);
+            return out;
+        }
+        // The ticks k whose points may show in the visible pixels, then each checked.
+        const double perTick = d / range_ * (a_.points - 1); // points between ticks
+        const auto indexAt = [this](int pixel) {
+            const double p = (pixel - a_.offset) / a_.scale; // point position
+            return a_.reversed ? a_.points - p - 0.5 : p - 0.5;
+        };
+        const double f0 = std::min(indexAt(from_), indexAt(to_));
+        const double f1 = std::max(indexAt(from_), indexAt(to_));
+        const double last = std::floor(range_ / d + 1e-9);
+        const double k0 = std::max(0.0, std::floor(f0 / perTick) - 1);
+        const double k1 = std::min(last, std::ceil(f1 / perTick) + 1);
+        const double direction = a_.last >= a_.first ? 1 : -1;
+        for (double k = k0; k <= k1; ++k) add(out, a_.first + direction * k * d, k * perTick);
+        return out;
+    }
+
+private:
+    void add(AxisTicks& out, double v, double index) const {
+        const double p = a_.reversed ? a_.points - index - 0.5 : index + 0.5;
+        const double pixel = std::floor(a_.offset + p * a_.scale);
+        if (!(pixel >= from_ && pixel < to_)) return;
+        out.values.push_back(v);
+        out.pixels.push_back(static_cast<int>(pixel));
+    }
+
+    TickAxis a_;
+    int from_ = 0, to_ = 0;
+    double range_ = 0;
+};
+
+// 1, 2, 5 times a power of ten, the n-th from 1 (negative n below 1).
+double ladder(int n) {
+    static constexpr double kSteps[3] = {1, 2, 5};
+    const int decade = n >= 0 ? n / 3 : -((-n + 2) / 3);
+    return kSteps[n - 3 * decade] * std::pow(10.0, decade);
+}
+
+// The ticks of one axis with the step that keeps its labels apart: apart(ticks) tells
+// whether no two of their labels overlap.
+template <typename Apart>
+AxisTicks chooseTicks(const AxisTickPlacer& placer, double step, Apart apart, double& used) {
+    const auto fits = [&](double d, AxisTicks& t) {
+        if (placer.spacing(d) < 2) return false; // a smear, whatever the labels
+        t = placer.ticks(d);
+        return apart(t);
     };
-    if (usable(x0, xL, xStep)) {
-        const double px = (right - left) * xStep / (xL - x0);
-        for (int n = 0; n < kMaxTicks; ++n) {
-            const double v = x0 + n * xStep;
-            if (!(v < xL)) break;
-            Tick t;
-            t.x1 = t.x2 = static_cast<int>(roundEven(n * px + left));
-            t.y1 = bottom;
-            t.y2 = bottom + 3;
-            t.text = formatGeneral(v, sep);
-            t.textX = static_cast<int>(roundEven(n * px + left - textWidth(t.text) / 2.0));
-            t.textY = bottom + 4;
-            ticks.push_back(std::move(t));
+    AxisTicks best;
+    int n = 0;
+    while (!fits(step * ladder(n), best))
+        if (++n > 60) return {};
+    // A step that leaves fewer than two ticks in view is divided while the labels fit.
+    if (n == 0 && !placer.single())
+        for (int finer = -1; best.values.size() < 2 && finer > -60; --finer) {
+            AxisTicks t;
+            if (!fits(step * ladder(finer), t)) break;
+            best = std::move(t);
+            n = finer;
+        }
+    used = step * ladder(n);
+    return best;
+}
+
+} // namespace
+
+TickLayout layoutTicks(const TickAxis& x, const TickAxis& y, int viewWidth, int viewHeight,
+                       const std::function<int(const std::string&)>& textWidth, int textHeight,
+                       char sep) {
+    TickLayout out;
+    const auto labelsOf = [sep](const AxisTicks& t) {
+        std::vector<std::string> texts;
+        texts.reserve(t.values.size());
+        for (double v : t.values) texts.push_back(formatGeneral(v, sep));
+        return texts;
+    };
+    const auto widest = [&](const std::vector<std::string>& texts) {
+        int w = 0;
+        for (const std::string& t : texts) w = std::max(w, textWidth(t));
+        return w;
+    };
+
+    // Half the wider of the end labels keeps the labels in view (a wider one in between is
+    // left out below).
+    int xMargin = 0;
+    for (double v : {x.first, x.last})
+        if (std::isfinite(v))
+            xMargin = std::max(xMargin, (textWidth(formatGeneral(v, sep)) + 1) / 2);
+    const AxisTickPlacer xs(x, viewWidth, xMargin);
+    if (xs.usable()) {
+        // Neighbouring labels, centred on their ticks, keep a gap between them.
+        const auto apart = [&](const AxisTicks& c) {
+            const std::vector<std::string> texts = labelsOf(c);
+            for (std::size_t k = 1; k < texts.size(); ++k) {
+                const double room = std::abs(c.pixels[k] - c.pixels[k - 1]);
+                if (room < (textWidth(texts[k]) + textWidth(texts[k - 1])) / 2.0 + kLabelGap)
+                    return false;
+            }
+            return true;
+        };
+        const AxisTicks t = chooseTicks(xs, x.step, apart, out.xStep);
+        // Below the image, or along the view's bottom when that is out of view.
+        int base = static_cast<int>(std::ceil(std::min(1e9, y.offset + y.points * y.scale)));
+        const int lowest = viewHeight - (kTickLength + textHeight);
+        const bool over = base > lowest;
+        if (over) base = lowest;
+        const std::vector<std::string> texts = labelsOf(t);
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            Tick m;
+            m.x1 = m.x2 = t.pixels[k];
+            m.y1 = base;
+            m.y2 = base + kTickLength - 1;
+            m.text = texts[k];
+            const int w = textWidth(m.text);
+            m.textX = static_cast<int>(roundEven(t.pixels[k] - w / 2.0));
+            if (m.textX < 0 || m.textX + w > viewWidth) continue; // a label wider than most
+            m.textY = base + kTickLength;
+            m.overImage = over;
+            out.ticks.push_back(std::move(m));
         }
     }
-    if (usable(y0, yL, yStep)) {
-        const double py = (bottom - top) * yStep / (yL - y0);
-        for (int n = 0; n < kMaxTicks; ++n) {
-            const double v = y0 + n * yStep;
-            if (!(v < yL)) break;
-            Tick t;
-            t.y1 = t.y2 = static_cast<int>(roundEven(n * py + top));
-            t.x1 = left;
-            t.x2 = left - 3;
-            t.text = formatGeneral(v, sep);
-            t.textX = left - textWidth(t.text) - 4;
-            t.textY = static_cast<int>(roundEven(n * py + top - textHeight / 2.0));
-            ticks.push_back(std::move(t));
+    const AxisTickPlacer ys(y, viewHeight, (textHeight + 1) / 2);
+    if (ys.usable()) {
+        const auto apart = [&](const AxisTicks& c) {
+            for (std::size_t k = 1; k < c.pixels.size(); ++k)
+                if (std::abs(c.pixels[k] - c.pixels[k - 1]) < textHeight + kLabelGap / 2)
+                    return false;
+            return true;
+        };
+        const AxisTicks t = chooseTicks(ys, y.step, apart, out.yStep);
+        const std::vector<std::string> texts = labelsOf(t);
+        // Left of the image's column 0, or inside the view's left edge, over the image.
+        int left = static_cast<int>(std::floor(std::max(-1e9, x.offset)));
+        const int needed = widest(texts) + kTickLength + 2;
+        const bool over = left < needed;
+        if (over) left = needed;
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            Tick m;
+            m.y1 = m.y2 = t.pixels[k];
+            m.x1 = left - 1;
+            m.x2 = left - kTickLength;
+            m.text = texts[k];
+            m.textX = left - kTickLength - 2 - textWidth(m.text);
+            m.textY = static_cast<int>(roundEven(t.pixels[k] - textHeight / 2.0));
+            m.overImage = over;
+            out.ticks.push_back(std::move(m));
         }
     }
-    return ticks;
+    return out;
 }
 
 std::string nameAfterDeletion(const spectlist& list, bool fromTop) {

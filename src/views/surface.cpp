@@ -220,6 +220,18 @@ Rgba rampColour(double height, const ColourRamp& ramp) {
     return {t, 0, 1 - t, 1};
 }
 
+std::array<std::uint32_t, 256> rampPalette() {
+    std::array<std::uint32_t, 256> out{};
+    for (int k = 0; k < 256; ++k) {
+        const Rgba c = rampColour(k / 255.0, {0, 1});
+        const auto byte = [](double v) {
+            return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        };
+        out[k] = 0xFF000000u | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+    }
+    return out;
+}
+
 namespace {
 
 float clamp01(double v) {

@@ -8,6 +8,7 @@
 #include "store/spectre.h"
 #include "views/colourscale.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -127,6 +128,8 @@ ColourRamp colourRampOf(const SurfaceGrid& grid);
 // The colour of a height: blue (0, 0, 1) + (red - blue) * (height - low) / (high - low),
 // not clamped; halfway for a ramp of no extent.
 Rgba rampColour(double height, const ColourRamp& ramp);
+// The ramp from blue to red in 256 opaque ARGB colours (entry 0 the lowest), for a colour bar.
+std::array<std::uint32_t, 256> rampPalette();
 
 // The height field as triangles: positions (x * scale.x, y * scale.y, height * scale.z),
 // unit normals and colours clamped to 0..1 (as OpenGL would), three or four floats per

@@ -94,6 +94,7 @@ class InstalledTree(unittest.TestCase):
             "share/kestrel/examples/reduction.seq",
             "share/doc/kestrel/LICENSE",
             "share/doc/kestrel/README.md",
+            "libexec/kestrel/kestrel-hdf",
         ]
         for rel in expected:
             self.assertTrue((self.prefix / rel).is_file(), rel)

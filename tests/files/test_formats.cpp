@@ -37,7 +37,7 @@ TEST(Formats, ChoiceByExtension) {
     const std::pair<const char*, const char*> reading[] = {
         {"a/b.2D", "spectre"}, {"x.3d", "spectre"}, {"x.2Du", "spectre"}, {"s.spe", "old"},
         {"s.RAW", "old"},      {"k.dat", "kora"},   {"p.image", "mzo"},   {"u.uxd", "uxd"},
-        {"r.r57", "r57"},      {"c.00", "column"},
+        {"r.r57", "r57"},      {"c.00", "column"},  {"t.TXT", "ascii"},
     };
     for (auto [path, name] : reading) {
         const FileFormat* f = formatByExtension(path, false);

@@ -2,8 +2,8 @@
 #include "files/spectrumfile.h"
 #include "graph3d/graph3dform.h"
 #include "graph3d/graph3dscene.h"
-#include "graph3d/surfacecolourbar.h"
 #include "gui/application.h"
+#include "gui/colourbar.h"
 #include "gui/controls.h"
 #include "gui/printing.h"
 #include "store/demo.h"
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QVERIFY2(anyPixelNear(image, scene->viewPointOfSample(10 - 32, 10 - 24, 47 - 24), 2, isRed),
                  "+Inf at the top, in red");
 
-        auto* bar = form->findChild<SurfaceColourBar*>(QStringLiteral("ColorScale"));
+        auto* bar = form->findChild<ColourBar*>(QStringLiteral("ColorScale"));
         QVERIFY(bar->notes().nan && bar->notes().positiveInf && bar->notes().negativeInf);
         QCOMPARE(bar->low(), 0.0);
         QCOMPARE(bar->high(), 47.0);
@@ -384,7 +384,7 @@ private Q_SLOTS:
                                               "largest of up to 10 × 10 points."));
         QCOMPARE(form->triangleCount(), 240 * 240 * 2);
         QCOMPARE(form->ramp().high, 1000.0);
-        auto* bar = form->findChild<SurfaceColourBar*>(QStringLiteral("ColorScale"));
+        auto* bar = form->findChild<ColourBar*>(QStringLiteral("ColorScale"));
         QCOMPARE(bar->high(), 1000.0);
 
         // The peak is vertex (column 180, row 161) at the top of the Z scale, in red.
@@ -420,7 +420,7 @@ private Q_SLOTS:
     // left edge a Z scale labels round values.
     void showsAColourBarAndAZScale() {
         Graph3DScene* scene = shownScene();
-        auto* bar = form->findChild<SurfaceColourBar*>(QStringLiteral("ColorScale"));
+        auto* bar = form->findChild<ColourBar*>(QStringLiteral("ColorScale"));
         QVERIFY(bar->isVisible());
         // ACUP's values span 44.08..100 and all are drawn.
         QVERIFY(std::fabs(bar->low() - 44.0784) < 1e-3);

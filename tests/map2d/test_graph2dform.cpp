@@ -1,3 +1,4 @@
+#include "../common/published.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
 #include "common/errors.h"
@@ -6,14 +7,15 @@
 #include "common/settings.h"
 #include "files/spectrumfile.h"
 #include "gui/application.h"
+#include "gui/colourbar.h"
 #include "gui/events.h"
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
+#include "gui/windowarrangement.h"
 #include "gui/windowregistry.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
-#include "map2d/colourbar.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
 #include "map2d/mapview.h"
@@ -21,6 +23,7 @@
 #include "store/lists.h"
 #include "views/colourscale.h"
 #include "views/mapoverlay.h"
+#include "views/uniformpalettes.h"
 #include "workspace/workspace.h"
 
 #include <QCheckBox>
@@ -48,26 +51,14 @@
 #include <memory>
 
 using namespace kestrel;
+using kestrel::test::hasChange;
+using kestrel::test::publishedNames;
 
 namespace {
 
 // Stands in for the main window: counts the "data changed" messages and answers them with a
 // refresh of the map window, as the main window does.
-class Host : public QWidget {
-public:
-    int dataChanged = 0;
-    QWidget* child = nullptr;
-
-protected:
-    bool event(QEvent* e) override {
-        if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
-            ++dataChanged;
-            if (child) sendWindowMessage(child, RefreshMessage);
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
+class Host : public QWidget {};
 
 template <typename T> T* find(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QString::fromLatin1(name));
@@ -175,12 +166,29 @@ private Q_SLOTS:
         host.reset(new Host);
         host->resize(700, 700);
         form = new Tgraph2DForm(ws, host.get());
-        host->child = form;
         form->resize(600, 670);
         host->show();
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));
     }
     void cleanup() { host.reset(); }
+
+    // The cursor and mouse boxes have no labels: their tooltips say what each holds, in the
+    // units of the shown map's axis words.
+    void readoutTooltipsNameTheirQuantityAndUnit() {
+        QCOMPARE(find<QLineEdit>(form, "Xpos1")->toolTip(),
+                 QStringLiteral("Red cursor: x, in channel of its point"));
+        QVERIFY(
+            find<QLineEdit>(form, "XcrtBox")->toolTip().startsWith(QStringLiteral("Xposition")));
+        spectre* proj = ws.liste2D.find("PROJ");
+        proj->typX = "deg";
+        proj->typY = "q";
+        select("PROJ");
+        QCOMPARE(find<QLineEdit>(form, "Xpos2")->toolTip(),
+                 QString::fromUtf8("Blue cursor: angle, in ° of its point"));
+        QCOMPARE(find<QLineEdit>(form, "YCrtBox")->toolTip(),
+                 QString::fromUtf8("Yposition: q, in Å⁻¹ of the point under the mouse"));
+        QVERIFY(find<QLineEdit>(form, "Zval1")->toolTip().contains(QStringLiteral("value z")));
+    }
 
     void startsWithRedPaletteAndPublishesTheRedCursorCuts() {
         QCOMPARE(find<QComboBox>(form, "palettecombo")->currentText(), QStringLiteral("Red"));
@@ -197,8 +205,8 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(form, "scale5")->text(), QStringLiteral("1E+002"));
     }
 
-    void leftClickMovesTheRedCursorAndAsksForARefresh() {
-        const int before = host->dataChanged;
+    void leftClickMovesTheRedCursorAndPublishesItsCuts() {
+        ws.publishChanges();
         // A real click (whole view pixels) goes through the view's signal.
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(3, 4).toPoint());
         QCOMPARE(form->cursors().ix1, 3);
@@ -208,7 +216,10 @@ private Q_SLOTS:
         QCOMPARE(form->cursors().iy1, 20);
         QCOMPARE(find<NumberBox>(form, "Xpos1")->value(), 10.0);
         QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 20.0);
-        QVERIFY(host->dataChanged >= before + 1);
+        // The cuts are told to the views that show them; the map did not change.
+        const std::vector<SpectrumChangeEvent> changes = ws.publishChanges();
+        QVERIFY(hasChange(changes, 1, "C1H") && hasChange(changes, 1, "C1V"));
+        QVERIFY(!hasChange(changes, 2, "ACUP"));
         QCOMPARE(form->cursorMarks().red.column, 10);
         QCOMPARE(form->cursorMarks().red.row, 20);
         const spectre& acup = *ws.liste2D.find("ACUP");
@@ -237,11 +248,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("gauge");
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("50 with space") << "50 %" << -30 << std::pow(10.0, -0.3) << "50%";
-        QTest::newRow("1600 clamps the gauge") << "1600%" << 100 << 10.0 << "1600%";
+        QTest::newRow("50 with space") << "50 %" << -30 << 0.5 << "50%";
+        QTest::newRow("800 as typed") << "800" << 90 << 8.0 << "800%";
+        QTest::newRow("1600 beyond the gauge") << "1600%" << 100 << 16.0 << "1600%";
+        QTest::newRow("2000") << "2000" << 100 << 20.0 << "2000%";
+        QTest::newRow("5 below the gauge") << "5" << -100 << 0.05 << "5%";
         QTest::newRow("zero restores") << "0" << 0 << 1.0 << "100%";
         QTest::newRow("2500 restores") << "2500" << 0 << 1.0 << "100%";
     }
+    // The zoom typed is the zoom drawn, by both views, and the box says it.
     void zoomTexts() {
         QFETCH(QString, text);
         QFETCH(int, gauge);
@@ -251,7 +266,25 @@ private Q_SLOTS:
         combo->setEditText(text);
         QCOMPARE(find<QSlider>(form, "ScaleBar")->value(), gauge);
         QVERIFY(std::fabs(form->zoom() - zoom) < 1e-9);
+        QCOMPARE(view()->zoom(), form->zoom());
+        QCOMPARE(find<MapView>(form, "ImgView32Dst")->zoom(), form->zoom());
         QCOMPARE(combo->currentText(), shown);
+        QCOMPARE(view()->scaledSize().width(), 128 * zoom);
+    }
+
+    void theZoomBoxSaysTheZoomDrawnWhateverSetIt() {
+        auto* combo = find<QComboBox>(form, "ScaleCombo");
+        QVERIFY(combo->toolTip().contains(QStringLiteral("1% to 2000%")));
+        find<QSlider>(form, "ScaleBar")->setValue(90);
+        QCOMPARE(combo->currentText(), QStringLiteral("794%")); // 10^0.9
+        form->ImgViewMouseWheel(120);
+        QCOMPARE(combo->currentText(), QStringLiteral("874%")); // 1.1 times 7.94
+        form->ImgViewMouseWheel(-120);
+        QCOMPARE(combo->currentText(), QStringLiteral("794%"));
+        find<QPushButton>(form, "StretchButton")->click();
+        QCOMPARE(combo->currentText(),
+                 QString::number(qRound(form->zoom() * 100)) + QLatin1Char('%'));
+        QCOMPARE(view()->zoom(), form->zoom());
     }
 
     void stretchWidensTheMainViewAndTheClickMapping() {
@@ -288,6 +321,9 @@ private Q_SLOTS:
     }
 
     void zLogClickCorrectsANonPositiveMinimum() {
+        // A range typed by hand: AutoScale is off.
+        find<QCheckBox>(form, "AutoScaleCheckBox")->click();
+        QVERIFY(!find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());
         auto* zmin = find<NumberBox>(form, "ZminBox");
         zmin->setValue(0);
         find<NumberBox>(form, "ZmaxBox")->setValue(100);
@@ -388,11 +424,14 @@ private Q_SLOTS:
     }
 
     void ticksLabelTheCoordinates() {
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("300%"));
+        form->resize(1000, 900);
+        view()->horizontalScrollBar()->setValue(0);
         find<QPushButton>(form, "PlotTicksButton")->click();
         QStringList xs;
         for (const auto& m : view()->marks())
             if (m.line.y1() != m.line.y2()) xs << m.text;
-        QCOMPARE(xs, (QStringList{"0", "20", "40", "60", "80", "100", "120"}));
+        QCOMPARE(xs.mid(0, 5), (QStringList{"0", "20", "40", "60", "80"}));
     }
 
     void operationItemsPresetTheDialogs() {
@@ -596,7 +635,7 @@ private Q_SLOTS:
         QCOMPARE(form->cursorMarks().blue.column, 10);
         QCOMPARE(form->cursorMarks().blue.row, 5);
 
-        const int before = host->dataChanged;
+        ws.publishChanges();
         find<QSpinBox>(form, "BinningStepBox")->setValue(2);
         const spectre* c = ws.liste1D.find("Circulaire");
         QVERIFY(c);
@@ -608,7 +647,7 @@ private Q_SLOTS:
             5;
         QVERIFY(std::fabs(c->z[0] - centre) < 1e-12);
         QCOMPARE(c->nx, 45);
-        QCOMPARE(host->dataChanged, before + 1);
+        QCOMPARE(publishedNames(ws, 1), std::vector<std::string>{"Circulaire"});
     }
 
     void mapWithoutPlanesIsClickedSafely() {
@@ -699,9 +738,11 @@ private Q_SLOTS:
         QCOMPARE(find<QLineEdit>(form, "YCrtBox")->text(), QStringLiteral("6"));
         const QString z = find<QLineEdit>(form, "ZCrtBox")->text();
         QCOMPARE(z.toDouble(), std::stod(formatGeneral(acup.z[acup.index(5, 6)], '.')));
+        // Off the image nothing is read.
         form->ImgViewMouseMove(pixelOf(-3, 6.5));
-        QCOMPARE(find<QLineEdit>(form, "XcrtBox")->text(), QStringLiteral("0"));
-        QCOMPARE(find<QLineEdit>(form, "ZCrtBox")->text(), z);
+        QCOMPARE(find<QLineEdit>(form, "XcrtBox")->text(), QString());
+        QCOMPARE(find<QLineEdit>(form, "YCrtBox")->text(), QString());
+        QCOMPARE(find<QLineEdit>(form, "ZCrtBox")->text(), QString());
 
         find<QSlider>(form, "ScaleBar")->setValue(30);
         form->ImgViewMouseWheel(120);
@@ -845,13 +886,13 @@ private Q_SLOTS:
                 if (m.text == label && m.line.y1() != m.line.y2()) return m.line;
             return QLine();
         };
-        const QLine before = tickOf(QStringLiteral("20"));
+        const QLine before = tickOf(QStringLiteral("40"));
         QVERIFY(!before.isNull());
         find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("200%"));
-        const QLine after = tickOf(QStringLiteral("20"));
+        const QLine after = tickOf(QStringLiteral("40"));
         const QRect r = view()->bitmapRect();
-        // Placed for the new zoom: 20 of 127 steps along the image, below it.
-        QCOMPARE(after.x1(), r.left() + qRound(20.0 * r.width() / 127));
+        // Placed for the new zoom: on point 40's middle pixel, below the image.
+        QCOMPARE(after.x1(), r.left() + 2 * 40 + 1);
         QCOMPARE(after.y1(), r.top() + r.height());
         QVERIFY(after.x1() != before.x1());
         const QImage shown = grabView();
@@ -860,8 +901,7 @@ private Q_SLOTS:
         // Scrolled, they move with the image.
         find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("400%"));
         view()->horizontalScrollBar()->setValue(view()->horizontalScrollBar()->value() + 17);
-        QCOMPARE(tickOf(QStringLiteral("20")).x1(),
-                 view()->bitmapRect().left() + qRound(20.0 * view()->bitmapRect().width() / 127));
+        QCOMPARE(tickOf(QStringLiteral("40")).x1(), view()->bitmapRect().left() + 4 * 40 + 2);
     }
 
     void infinitiesAndNaNDoNotBlankTheMap() {
@@ -902,7 +942,9 @@ private Q_SLOTS:
         QStringList labels;
         for (const ScaleTick& t : bar->ticks())
             if (!t.text.empty()) labels << QString::fromStdString(t.text);
-        QCOMPARE(labels, (QStringList{"1", "10", "100", "1000", "10000", "1E+05", "1E+06"}));
+        // One style for all: the decades as powers of ten.
+        QCOMPARE(labels,
+                 (QStringList{"1E+00", "1E+01", "1E+02", "1E+03", "1E+04", "1E+05", "1E+06"}));
         // Every label fits in the bar's width (once the layout has taken its new width) and is
         // painted beside the bar.
         QCoreApplication::processEvents();
@@ -990,11 +1032,11 @@ private Q_SLOTS:
 
     // ---- Dragging, line cuts, linked views ------------------------------------------------
 
-    void draggingACursorLineMovesItWithTheRefreshOfAClick() {
+    void draggingACursorLineMovesItAsAClickDoes() {
         useGray();
         form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.5, 20.5));
         const QPoint o = view()->imageOffset().toPoint();
-        const int before = host->dataChanged;
+        ws.publishChanges();
         // Pressed on the vertical line far from the row: the line alone follows the mouse.
         QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, o + QPoint(10, 90));
         QCOMPARE(form->cursors().iy1, 20);
@@ -1003,7 +1045,7 @@ private Q_SLOTS:
         QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, o + QPoint(40, 100));
         QCOMPARE(form->cursors().ix1, 40);
         QCOMPARE(form->cursors().iy1, 20);
-        QCOMPARE(host->dataChanged, before + 2);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1V"));
         const spectre& acup = *ws.liste2D.find("ACUP");
         QCOMPARE(ws.liste1D.find("C1V")->z[7], acup.z[acup.index(40, 7)]);
         QCOMPARE(columnsOf(grabView(), o.y() + 60, kRedColumn), QList<int>{o.x() + 40});
@@ -1024,7 +1066,7 @@ private Q_SLOTS:
         makeMap(ws.liste2D, "LC", 3, 3, [](int i, int j) { return i + 10.0 * j * j; });
         select("LC");
         find<QSpinBox>(form, "LineCutWidthBox")->setValue(3);
-        const int before = host->dataChanged;
+        ws.publishChanges();
         form->ImgViewMousePress(Qt::LeftButton, pixelOf(0.5, 1.5), Qt::ShiftModifier);
         form->ImgViewMouseDrag(pixelOf(1.5, 1.5), Qt::LeftButton);
         QVERIFY(!ws.liste1D.find("CUT"));
@@ -1036,7 +1078,7 @@ private Q_SLOTS:
             QCOMPARE(cut->x[i], double(i));
             QVERIFY(std::fabs(cut->z[i] - (i + 50.0 / 3)) < 1e-12);
         }
-        QCOMPARE(host->dataChanged, before + 1);
+        QCOMPARE(publishedNames(ws, 1), std::vector<std::string>{"CUT"});
         QCOMPARE(form->cursors().ix1, 0); // the cursors stay where they were
         // Width 1 gives the row itself; the cut follows the width box at once.
         find<QSpinBox>(form, "LineCutWidthBox")->setValue(1);
@@ -1084,6 +1126,8 @@ private Q_SLOTS:
         link->click();
         find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("400%"));
         QCOMPARE(extra->zoom(), form->zoom());
+        // Its zoom box says the zoom it follows.
+        QCOMPARE(find<QComboBox>(extra, "ScaleCombo")->currentText(), QStringLiteral("400%"));
         view()->horizontalScrollBar()->setValue(100);
         view()->verticalScrollBar()->setValue(60);
         const QPointF centre = view()->centrePosition();
@@ -1094,6 +1138,346 @@ private Q_SLOTS:
         link->click();
         find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("100%"));
         QVERIFY(extra->zoom() != form->zoom());
+    }
+
+    // ---- Views that hide nothing: slices, ticks, pooling, colour scale, readouts ----------
+
+    // The ticks along x, as drawn now.
+    QList<MapView::Mark> xTicks() {
+        QList<MapView::Mark> out;
+        for (const MapView::Mark& m : view()->marks())
+            if (m.line.x1() == m.line.x2()) out << m;
+        return out;
+    }
+    QList<MapView::Mark> yTicks() {
+        QList<MapView::Mark> out;
+        for (const MapView::Mark& m : view()->marks())
+            if (m.line.y1() == m.line.y2()) out << m;
+        return out;
+    }
+    QString readoutAt(QPointF viewPixel) {
+        form->ImgViewMouseMove(viewPixel);
+        return find<QLineEdit>(form, "XcrtBox")->text();
+    }
+
+    void everySliceOfIrregularPlanesShowsItsPlane() {
+        // Planes below 0, closer than 0.01 and far apart.
+        const std::vector<double> lt = {-2, -1, 0, 0.001, 4.5};
+        spectre& t = *ws.liste3D.at(ws.liste3D.create("IRREG", 6, 5, 5));
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 5; ++j)
+                for (int k = 0; k < 5; ++k) {
+                    const std::size_t n = t.index(i, j, k);
+                    t.x[n] = i;
+                    t.y[n] = j;
+                    t.lt[n] = lt[k];
+                    t.z[n] = 100 * k + i + 10 * j;
+                }
+        auto* slice = find<QSpinBox>(form, "SliceNumber");
+        auto* ltMin = find<NumberBox>(form, "ltMinProj");
+        auto* ltMax = find<NumberBox>(form, "ltMaxProj");
+        find<QComboBox>(form, "ChoixSpectre3D")->setEditText(QStringLiteral("IRREG"));
+        QCOMPARE(slice->maximum(), 5);
+        for (int v = 1; v <= 5; ++v) {
+            if (slice->value() != v) slice->setValue(v);
+            const spectre* m = ws.liste2D.find("IRREG_k12");
+            QVERIFY(m);
+            QCOMPARE(form->selectedName(), QStringLiteral("IRREG_k12"));
+            // The map is plane v - 1 alone, and the boxes hold the range that selects it.
+            QCOMPARE(m->z[m->index(3, 2)], 100.0 * (v - 1) + 3 + 20);
+            QVERIFY(ltMin->value() <= lt[v - 1] && lt[v - 1] <= ltMax->value());
+            for (int k = 0; k < 5; ++k)
+                if (k != v - 1) QVERIFY(lt[k] < ltMin->value() || lt[k] > ltMax->value());
+        }
+        // Another 3D spectrum: the range becomes that of its slice, never an empty map.
+        find<QComboBox>(form, "ChoixSpectre3D")->setEditText(QStringLiteral("data3D"));
+        const spectre& d = *ws.liste3D.find("data3D");
+        QCOMPARE(ltMin->value(), 3.01);
+        QCOMPARE(ltMax->value(), 4.0);
+        const spectre& k12 = *ws.liste2D.find("data3D_k12");
+        QCOMPARE(k12.z[k12.index(5, 9)], d.z[d.index(5, 9, 4)]);
+        QVERIFY(k12.z[k12.index(5, 9)] != 0);
+    }
+
+    void aThreeDFileOpenedIsTheSpectrumProjected() {
+        QString chosen = dir->filePath(QStringLiteral("cube.3D"));
+        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->save3DClick(); // data3D, the selected 3D spectrum
+        QVERIFY(QFile::exists(chosen));
+        form->openClick();
+        QVERIFY(ws.liste3D.find("cube"));
+        QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QStringLiteral("cube"));
+        QCOMPARE(form->selectedName(), QStringLiteral("cube_k12"));
+        QCOMPARE(form->byteImage().width, 32);
+    }
+
+    void ticksLabelTheMapDrawnOnTheirPointsNeverOverColumnZero() {
+        form->resize(1100, 900);
+        // x = 100 + i / 4 on 58 points: 100 ... 114.25; y = 50 + j.
+        spectre& m = makeMap(ws.liste2D, "OFFS", 58, 40, [](int i, int j) { return i + j; });
+        for (int i = 0; i < 58; ++i)
+            for (int j = 0; j < 40; ++j) {
+                m.x[m.index(i, j)] = 100 + i / 4.0;
+                m.y[m.index(i, j)] = 50 + j;
+            }
+        find<NumberBox>(form, "XTickStepBox")->setValue(1);
+        find<NumberBox>(form, "YtickStepBox")->setValue(5);
+        find<QCheckBox>(form, "TicksCheckBox")->click();
+        select("OFFS");
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("1000%"));
+        view()->horizontalScrollBar()->setValue(view()->horizontalScrollBar()->maximum());
+        view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->maximum());
+        // Every tick sits on the pixels of its coordinate's point, the last one too.
+        const QList<MapView::Mark> xs = xTicks();
+        QVERIFY(xs.size() >= 2);
+        QCOMPARE(xs.last().text, QStringLiteral("114"));
+        const int middle = view()->viewport()->height() / 2;
+        for (const MapView::Mark& t : xs)
+            QCOMPARE(readoutAt(QPointF(t.line.x1() + 0.5, middle)), t.text);
+        // Where the image's left edge is in view, the y tick lines end left of column 0,
+        // which keeps its own colours (the cursors are elsewhere).
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(30.5, 20.5));
+        form->ImgViewMouseDown(Qt::RightButton, pixelOf(40.5, 30.5));
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("200%"));
+        const QRect r = view()->bitmapRect();
+        const QImage shown = grabView();
+        const QList<MapView::Mark> ys = yTicks();
+        QVERIFY(!ys.isEmpty());
+        for (const MapView::Mark& t : ys) {
+            QVERIFY(!t.overImage);
+            QVERIFY(std::max(t.line.x1(), t.line.x2()) < r.left());
+            const int row = (t.line.y1() - r.top()) / 2;
+            QCOMPARE(shown.pixel(r.left(), t.line.y1()), view()->bitmap().pixel(0, row));
+        }
+
+        // A map read from a file is labelled with its own coordinates at once.
+        QString chosen = dir->filePath(QStringLiteral("SMALL.2D"));
+        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        makeMap(ws.liste2D, "SMALL", 64, 48, [](int i, int j) { return double(i * j); });
+        select("SMALL");
+        form->save2DClick();
+        select("OFFS");
+        form->openClick();
+        QCOMPARE(form->selectedName(), QStringLiteral("SMALL"));
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("400%"));
+        for (const MapView::Mark& t : view()->marks()) QVERIFY(t.text.toDouble() <= 63);
+        // And so is a projection of a 3D spectrum.
+        find<QComboBox>(form, "ChoixSpectre3D")->setEditText(QString());
+        find<QComboBox>(form, "ChoixSpectre3D")->setEditText(QStringLiteral("data3D"));
+        QCOMPARE(form->selectedName(), QStringLiteral("data3D_k12"));
+        for (const MapView::Mark& t : xTicks()) QVERIFY(t.text.toDouble() <= 31);
+    }
+
+    void ticksStayInViewAtHighZoomAndNeverOverlap() {
+        makeMap(ws.liste2D, "SMALL", 64, 48, [](int i, int j) { return double(i * j); });
+        select("SMALL");
+        find<QCheckBox>(form, "TicksCheckBox")->click();
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("2000%"));
+        auto* h = view()->horizontalScrollBar();
+        h->setValue(h->maximum() / 2);
+        view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->maximum() / 2);
+        const QSize v = view()->viewport()->size();
+        const QList<MapView::Mark> xs = xTicks(), ys = yTicks();
+        QVERIFY(xs.size() >= 2);
+        QVERIFY(ys.size() >= 2);
+        const QImage shown = grabView();
+        const QFontMetrics fm(view()->font());
+        for (const MapView::Mark& t : xs + ys) {
+            const QRect label(t.textTopLeft, QSize(fm.horizontalAdvance(t.text), fm.height()));
+            QVERIFY(QRect(QPoint(0, 0), v).contains(label));
+            QVERIFY(t.overImage);
+            // The tick line is painted black.
+            QCOMPARE(shown.pixel(t.line.p1()), 0xFF000000u);
+        }
+
+        // 0 ... 2047 at step 2, at 25 %: no two labels touch.
+        form->resize(1100, 900);
+        makeMap(ws.liste2D, "WIDE", 2048, 64, [](int i, int) { return double(i); });
+        select("WIDE");
+        find<NumberBox>(form, "XTickStepBox")->setValue(2);
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("25%"));
+        const QList<MapView::Mark> dense = xTicks();
+        QVERIFY(dense.size() >= 3);
+        for (int k = 1; k < dense.size(); ++k)
+            QVERIFY(dense[k - 1].textTopLeft.x() + fm.horizontalAdvance(dense[k - 1].text) <
+                    dense[k].textTopLeft.x());
+    }
+
+    void aHotPixelStaysInSightWhenZoomedOut() {
+        form->resize(1100, 900);
+        spectre& m = makeMap(ws.liste2D, "HOT", 400, 400, [](int, int) { return 10.0; });
+        m.z[m.index(201, 143)] = 100; // hot
+        m.z[m.index(37, 250)] = std::numeric_limits<double>::quiet_NaN();
+        m.z[m.index(302, 301)] = std::numeric_limits<double>::infinity();
+        m.z[m.index(303, 301)] = -std::numeric_limits<double>::infinity();
+        useGray();
+        select("HOT");
+        QCOMPARE(find<QComboBox>(form, "ZoomOutPooling")->currentText(), QStringLiteral("Max"));
+        const auto ticksBefore = find<ColourBar>(form, "ColorScale")->ticks().size();
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("25%"));
+        const QPointF hot = pixelOf(201.5, 143.5), nan = pixelOf(37.5, 250.5);
+        const QPoint at(int(std::floor(hot.x())), int(std::floor(hot.y())));
+        const QPoint nanAt(int(std::floor(nan.x())), int(std::floor(nan.y())));
+        const QPointF inf = pixelOf(302.5, 301.5);
+        const QPoint infAt(int(std::floor(inf.x())), int(std::floor(inf.y())));
+        const QRgb nanColour = nanColourFor(form->currentPalette());
+        struct Case {
+            const char* mode;
+            bool interpolate;
+            QRgb hot;
+        } cases[] = {{"Max", false, 0xFFFFFFFF},  {"Max", true, 0xFFFFFFFF},
+                     {"Mean", false, 0xFF101010}, {"Mean", true, 0xFF101010},
+                     {"Min", false, 0xFF000000},  {"Nearest", false, 0xFF000000}};
+        for (const Case& c : cases) {
+            find<QComboBox>(form, "ZoomOutPooling")->setCurrentText(QString::fromLatin1(c.mode));
+            if (find<QCheckBox>(form, "ImageInterpolate")->isChecked() != c.interpolate)
+                find<QCheckBox>(form, "ImageInterpolate")->click();
+            const QImage shown = grabView();
+            QCOMPARE(shown.pixel(at), c.hot);
+            // +Inf and -Inf share a pixel: the top colour for Max, the bottom one for Min.
+            if (QByteArray(c.mode) == "Max") {
+                QCOMPARE(shown.pixel(nanAt), nanColour);
+                QCOMPARE(shown.pixel(infAt), 0xFFFFFFFFu);
+            }
+            if (QByteArray(c.mode) == "Min") QCOMPARE(shown.pixel(infAt), 0xFF000000u);
+            // The readout names the first point the pixel covers; the scale is unchanged.
+            form->ImgViewMouseMove(QPointF(at));
+            QCOMPARE(find<QLineEdit>(form, "XcrtBox")->text(), QStringLiteral("200"));
+            QCOMPARE(find<QLineEdit>(form, "YCrtBox")->text(), QStringLiteral("140"));
+            QCOMPARE(find<ColourBar>(form, "ColorScale")->ticks().size(), ticksBefore);
+        }
+    }
+
+    void colourBarLabelsTellTheValuesApart() {
+        // A large offset with small increments.
+        makeMap(ws.liste2D, "OFFSET", 64, 48,
+                [](int i, int j) { return 12345600.0 + i + 10.0 * j; });
+        select("OFFSET");
+        const auto* bar = find<ColourBar>(form, "ColorScale");
+        QStringList labels;
+        for (const ScaleTick& t : bar->ticks())
+            if (!t.text.empty()) labels << QString::fromStdString(t.text);
+        QVERIFY(labels.size() >= 3);
+        QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+        for (const QString& l : labels) QVERIFY2(!l.contains(QLatin1Char('E')), qPrintable(l));
+
+        // The logarithmic autoscale starts at the smallest positive value.
+        makeMap(ws.liste2D, "DECADES", 8, 8, [](int i, int j) {
+            return i == 0 ? 0.0 : std::pow(10.0, (i * 8 + j - 8) / 55.0 * 7 - 2);
+        });
+        select("DECADES");
+        find<QCheckBox>(form, "ZlogCheckBox")->click();
+        QCOMPARE(find<NumberBox>(form, "ZminBox")->value(), 0.01);
+        QCOMPARE(bar->ticks().front().value, 0.01);
+        QCOMPARE(bar->ticks().front().position, 0.0);
+        labels.clear();
+        for (const ScaleTick& t : bar->ticks())
+            if (!t.text.empty()) labels << QString::fromStdString(t.text);
+        int scientific = 0;
+        for (const QString& l : labels) scientific += l.contains(QLatin1Char('E'));
+        QVERIFY(scientific == 0 || scientific == labels.size());
+        QVERIFY(labels.size() >= 4);
+    }
+
+    void theDivergingPaletteIsCentredOnZero() {
+        // z = i - 1 on 12 columns: -1 ... 10.
+        makeMap(ws.liste2D, "SIGNED", 12, 4, [](int i, int) { return i - 1.0; });
+        select("SIGNED");
+        auto* palette = find<QComboBox>(form, "palettecombo");
+        palette->setCurrentText(QStringLiteral("Diverging"));
+        const auto& diverging = uniformPalette(UniformPalette::Diverging, false);
+        const auto* bar = find<ColourBar>(form, "ColorScale");
+        // 0 has the middle colour; the bar runs from -10 to 10.
+        QCOMPARE(view()->bitmap().pixel(1, 0), diverging[128]);
+        QCOMPARE(view()->bitmap().pixel(11, 0), diverging[255]);
+        double low = 1e9, high = -1e9;
+        for (const ScaleTick& t : bar->ticks()) {
+            if (t.position == 0) low = t.value;
+            if (t.position == 1) high = t.value;
+        }
+        QCOMPARE(low, -10.0);
+        QCOMPARE(high, 10.0);
+        // The boxes keep the map's range; another palette draws it end to end.
+        QCOMPARE(find<NumberBox>(form, "ZminBox")->value(), -1.0);
+        palette->setCurrentText(QStringLiteral("Viridis"));
+        QCOMPARE(view()->bitmap().pixel(0, 0), uniformPalette(UniformPalette::Viridis, false)[0]);
+    }
+
+    void offTheImageNothingIsReadAndAClickThereEmptiesTheCursor() {
+        useGray();
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.5, 20.5));
+        QCOMPARE(find<NumberBox>(form, "Xpos1")->text(), QStringLiteral("10.0000"));
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(-4, 20.5));
+        for (const char* box : {"Xpos1", "Ypos1", "Zval1"})
+            QCOMPARE(find<NumberBox>(form, box)->text(), QString());
+        QVERIFY(std::isnan(find<NumberBox>(form, "Xpos1")->value()));
+        // Neither of its lines is drawn, the blue cursor's are.
+        const QImage shown = grabView();
+        const QPoint o = view()->imageOffset().toPoint();
+        QVERIFY(columnsOf(shown, o.y() + 60, kRedColumn).isEmpty());
+        QVERIFY(rowsOf(shown, o.x() + 60, kRedRow).isEmpty());
+        QVERIFY(!rowsOf(shown, o.x() + 60, kBlueRow).isEmpty());
+        // The box sum needs both cursors.
+        QCOMPARE(find<NumberBox>(form, "somme")->value(), 0.0);
+        // Leaving the view empties the readout.
+        form->ImgViewMouseMove(pixelOf(5.5, 6.5));
+        QVERIFY(!find<QLineEdit>(form, "ZCrtBox")->text().isEmpty());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(view()->viewport(), &leave);
+        QCOMPARE(find<QLineEdit>(form, "ZCrtBox")->text(), QString());
+    }
+
+    void theBackgroundIsGreyOnEveryPalette() {
+        form->resize(1000, 900);
+        for (const char* p : {"Gray", "MultiColor", "Blue", "Purple"}) {
+            find<QComboBox>(form, "palettecombo")->setCurrentText(QString::fromLatin1(p));
+            const QImage shown = grabView();
+            QCOMPARE(shown.pixel(1, 1), QColor(Qt::gray).rgba());
+            QVERIFY(view()->imageOffset().x() > 2);
+        }
+    }
+
+    void theArrowKeysMoveTheActiveCursor() {
+        useGray();
+        // A click on the image gives it the keyboard.
+        form->setFocus();
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(10.2, 20.2).toPoint());
+        QVERIFY(view()->hasFocus());
+        QCOMPARE(form->cursors().ix1, 10);
+        ws.publishChanges();
+        QTest::keyClick(view(), Qt::Key_Right);
+        QCOMPARE(form->cursors().ix1, 11);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1V")); // each move publishes its cuts
+        QTest::keyClick(view(), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(form->cursors().iy1, 30);
+        QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 30.0);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1H"));
+        // The last placed cursor is the one the keys move; it stays on the map.
+        form->ImgViewMouseDown(Qt::RightButton, pixelOf(126.5, 50.5));
+        QTest::keyClick(view(), Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(form->cursors().ix2, 127);
+        QTest::keyClick(view(), Qt::Key_Left);
+        QCOMPARE(form->cursors().ix2, 126);
+        QCOMPARE(form->cursors().ix1, 11);
+        const QImage shown = grabView();
+        QCOMPARE(columnsOf(shown, view()->imageOffset().y() + 60, kBlueColumn),
+                 QList<int>{view()->imageOffset().toPoint().x() + 126});
+    }
+
+    void theCutChartIsTitledWithTheMapsTypeWords() {
+        spectre& m = makeMap(ws.liste2D, "TYPED", 16, 16, [](int i, int j) { return i + j; });
+        m.typX = "q";
+        m.typY = "deg";
+        select("TYPED");
+        form->ImgViewMouseDown(Qt::LeftButton, pixelOf(3.5, 4.5));
+        QCustomPlot* plot = find<XYGraph>(form, "XYcoupe")->plot();
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("q"));
+        QCOMPARE(plot->yAxis->label(), QStringLiteral("z"));
+        auto* kind = find<QComboBox>(form, "TypeGraphCombo");
+        kind->setCurrentText(QStringLiteral("Verticales"));
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("deg"));
+        kind->setCurrentText(QStringLiteral("Curseur 1"));
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("q / deg"));
     }
 
     void startUpCreatesTheMapAndItsMinimisedOptionsWindow() {
@@ -1107,7 +1491,10 @@ private Q_SLOTS:
             QVERIFY(map);
             auto* mapFrame = qobject_cast<QMdiSubWindow*>(map->parentWidget());
             QVERIFY(mapFrame);
-            QCOMPARE(mapFrame->geometry(), QRect(521, 0, 495, 670));
+            // Its designed size, unless the frame's area is smaller, within that area.
+            const QRect area = availableArea(mapFrame);
+            QCOMPARE(mapFrame->size(), QSize(495, 670).boundedTo(area.size()));
+            QVERIFY(area.contains(mapFrame->geometry().topLeft()));
             QCOMPARE(map->windowTitle(), QStringLiteral("Graph2D"));
             QWidget* options = startupWindows().get(StartupWindow::LectureMZOoptions);
             QVERIFY(qobject_cast<TLectureMZOoptionsForm*>(options));

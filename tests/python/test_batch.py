@@ -1,6 +1,7 @@
 """examples/batch_reduce.py on 40 generated runs with a two-worker local Dask cluster, checked
 against the same reduction run by kestrel-seq on the same files."""
 import importlib.util
+import os
 import subprocess
 import sys
 
@@ -70,6 +71,7 @@ def test_batch_gives_what_kestrel_seq_gives(tmp_path):
                            "--workers", "2"], capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     assert f"{RUNS} runs reduced" in done.stdout
+    assert "100% Completed" in done.stderr  # the progress bar
     for f in files:
         assert (out / f"{f.stem}.txt").read_bytes() == (tmp_path / "ref" / f"{f.stem}.txt") \
             .read_bytes(), f.stem
@@ -101,9 +103,105 @@ def test_a_run_that_cannot_be_reduced_is_reported(tmp_path):
     assert result is None and "absent.2D" in message
 
 
+def test_results_written_into_the_runs_folder_are_not_taken_as_runs(tmp_path):
+    for n in range(3):
+        make_run(tmp_path / f"run{n}.2D", n)
+    args = [sys.executable, str(SCRIPT), str(tmp_path), "--out", str(tmp_path), "--workers", "1",
+            "--quiet"]
+    first = subprocess.run(args, capture_output=True, text=True, timeout=300)
+    assert first.returncode == 0, first.stderr
+    results = {f.name: f.read_bytes() for f in tmp_path.iterdir()}
+    assert "summary.nxs" in results and "run2.txt" in results
+    again = subprocess.run(args, capture_output=True, text=True, timeout=300)
+    assert again.returncode == 0, again.stderr
+    assert "3 runs reduced" in again.stdout and "Completed" not in again.stderr
+    for name, content in results.items():
+        if name != "summary.nxs":  # HDF5 files hold their creation time
+            assert (tmp_path / name).read_bytes() == content, name
+    with h5py.File(tmp_path / "summary.nxs") as summary:
+        assert sorted(summary["summary"]) == ["run0", "run1", "run2", "title"]
+
+
+def test_a_run_is_never_replaced_by_its_result(tmp_path):
+    script = load_script()
+    # Column text is a run format: with OUT the runs' folder, curve.txt would be its own result.
+    kestrel.write(kestrel.Spectrum.from_arrays(np.arange(4.0)), tmp_path / "curve.txt", "ascii")
+    before = (tmp_path / "curve.txt").read_bytes()
+    files = [tmp_path / "curve.txt"]
+    if script.run_files(tmp_path, tmp_path) != files:
+        pytest.skip("column text is not a run format")
+    from dask.distributed import Client, LocalCluster
+    with LocalCluster(n_workers=1, threads_per_worker=1, processes=False,
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        results, failures = script.reduce_folder(client, files, tmp_path, script.DEFAULTS)
+    assert results == [] and failures[0][0] == "curve"
+    assert "would replace the run" in failures[0][1]
+    assert (tmp_path / "curve.txt").read_bytes() == before
+
+
+def test_chunks_hold_every_file_once_in_order_and_about_equal_bytes(tmp_path):
+    script = load_script()
+    rng = np.random.default_rng(3)
+    files = []
+    for n, size in enumerate(rng.integers(1000, 50000, 103)):
+        files.append(tmp_path / f"f{n:03d}")
+        files[-1].write_bytes(b"\0" * int(size))
+    for workers in (1, 3, 8, 200):
+        parts = script.chunks(files, workers)
+        assert [f for c in parts for f in c] == files
+        assert len(parts) <= min(len(files), 4 * workers)
+        if len(parts) < len(files):
+            assert len(parts) >= 4 * workers - 1
+            sizes = [sum(f.stat().st_size for f in c) for c in parts]
+            assert max(sizes) < 2.2 * sum(sizes) / len(parts), workers
+    assert script.chunks([], 4) == []
+
+
+def test_workers_default_to_the_cpus_the_process_may_use(tmp_path):
+    done = subprocess.run(["taskset", "-c", "0", sys.executable, str(SCRIPT), "--help"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert "the CPUs this process may use, 1)" in " ".join(done.stdout.split())
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado's, in distributed
+def test_a_worker_without_kestrel_is_named_and_gets_no_runs(tmp_path):
+    from dask.distributed import LocalCluster
+
+    # A worker whose "kestrel" fails to import, as on a node where it is not installed.
+    fake = tmp_path / "fake"
+    (fake / "kestrel").mkdir(parents=True)
+    (fake / "kestrel" / "__init__.py").write_text('raise ImportError("no kestrel here")\n')
+    runs, out = tmp_path / "runs", tmp_path / "out"
+    runs.mkdir()
+    for n in range(4):
+        make_run(runs / f"run{n}.2D", n)
+    env = dict(os.environ, PYTHONPATH=str(fake))
+    with LocalCluster(n_workers=1, threads_per_worker=1, dashboard_address=None,
+                      local_directory=str(tmp_path)) as cluster:
+        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker",
+                                   cluster.scheduler_address, "--name", "bare-node",
+                                   "--nthreads", "1", "--no-dashboard"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            from dask.distributed import Client
+            with Client(cluster.scheduler_address) as client:
+                client.wait_for_workers(2, timeout=60)
+            done = subprocess.run([sys.executable, str(SCRIPT), str(runs), "--out", str(out),
+                                   "--scheduler", cluster.scheduler_address, "--quiet"],
+                                  capture_output=True, text=True, timeout=300)
+        finally:
+            worker.terminate()
+            worker.wait(timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert "worker bare-node (tcp://" in done.stderr and "no kestrel here" in done.stderr
+    assert "Traceback" not in done.stderr
+    assert "4 runs reduced" in done.stdout
+
+
 def test_only_readable_files_are_runs_and_their_stems_must_differ(tmp_path):
     script = load_script()
-    for name in ("a.2D", "b.NXS", "notes.txt", "c.seq", "d.uxd"):
+    for name in ("a.2D", "b.NXS", "notes.log", "c.seq", "d.uxd", "e.csv"):
         (tmp_path / name).write_text("")
     assert [f.name for f in script.run_files(tmp_path)] == ["a.2D", "b.NXS", "d.uxd"]
     (tmp_path / "a.nxs").write_text("")

@@ -1,5 +1,9 @@
 """kestrel.read and kestrel.write against kestrel-convert: every format, the same choice by
 extension, the same names, and the errors."""
+import errno
+import os
+import pathlib
+
 import numpy as np
 import pytest
 
@@ -28,6 +32,17 @@ def _native(ext):
             return tmp / "run.spe", {}
         return converted(src, tmp / f"run.{ext}"), {}
     return make
+
+
+def _ascii(tmp):
+    s = sample(5, 3, 2, seed=9)
+    s.comment = "tab-separated, déjà"
+    return converted(_written(tmp, s), tmp / "run.txt"), {}
+
+
+def _written(tmp, s):
+    kestrel.write(s, tmp / "in.3D")
+    return tmp / "in.3D"
 
 
 def _raw(tmp):
@@ -88,6 +103,7 @@ READABLE = {
     "hadas": _hadas,
     "columns4": _columns4,
     "column": _column,
+    "ascii": _ascii,
     "nexus": _native("nxs"),
     "nox": _nox,
 }
@@ -139,7 +155,9 @@ def test_write_gives_the_file_the_converter_writes(fmt, ext, tmp_path):
     (tmp_path / "mine").mkdir()
     (tmp_path / "theirs").mkdir()
     mine = kestrel.write(s, tmp_path / "mine" / target, **format_arg)
-    r = tool("kestrel-convert", *(["--to", fmt] if not ext else []), src,
+    # kestrel.write makes HDF5 NeXus files whatever the desktop setting (the converter's).
+    container = ["--nexus-format", "hdf5"] if fmt == "nexus" else []
+    r = tool("kestrel-convert", *(["--to", fmt] if not ext else []), *container, src,
              tmp_path / "theirs" / target)
     theirs = tmp_path / "theirs" / (r.stdout.strip().rsplit("/", 1)[-1] if fmt == "old" else target)
     assert mine == str(tmp_path / "mine" / theirs.name)
@@ -158,6 +176,24 @@ def test_write_gives_the_file_the_converter_writes(fmt, ext, tmp_path):
                 assert dict(a[key].attrs) == dict(b[key].attrs)
         return
     assert open(mine, "rb").read() == theirs.read_bytes()
+
+
+def test_text_written_by_the_program_reads_back(tmp_path, monkeypatch):
+    s = sample(4, 3, 2, seed=10)
+    s.comment = "une carte, déjà"
+    back = kestrel.read(kestrel.write(s, tmp_path / "map.txt"))
+    assert (back.name, back.comment, back.shape) == ("map", s.comment, s.shape)
+    for field in ("x", "y", "lt", "z"):
+        np.testing.assert_allclose(getattr(back, field), getattr(s, field), rtol=1e-14)
+    # What the text does not hold: mon (1), the axis words, monitor and conditions.
+    assert np.all(back.mon == 1) and (back.typx, back.monitor, back.conditions) == ("", 0, [])
+    # The curve a sequence saves with saveToASCII1D, as the batch example's results are.
+    monkeypatch.chdir(tmp_path)
+    run = kestrel.run_sequence('saveToASCII1D[C1H,"c1h.txt","la coupe"];', experiment_dir=tmp_path)
+    curve = kestrel.read("c1h.txt")
+    np.testing.assert_allclose(curve.z, run.list1D["C1H"].z, rtol=1e-14)
+    np.testing.assert_allclose(curve.x, run.list1D["C1H"].x, rtol=1e-14)
+    assert curve.comment == "la coupe"
 
 
 def test_old_version_writes_pick_a_free_name(tmp_path):
@@ -184,12 +220,14 @@ def test_names(tmp_path):
 
 @pytest.mark.parametrize("call, message", [
     (lambda p: kestrel.read(p / "noext"), "cannot tell the format of .*noext.* from its extension"),
-    (lambda p: kestrel.read(p / "a.txt"), "the format 'ascii' cannot be read"),
+    (lambda p: kestrel.read(p / "a.csv"), "the format 'csv' cannot be read"),
     (lambda p: kestrel.read(p / "a.2D", "tiff"), "unknown format 'tiff'"),
     (lambda p: kestrel.write(sample(2), p / "a.uxd"), "the format 'uxd' cannot be written"),
     (lambda p: kestrel.write(sample(2), p / "a", "Spectre"), "unknown format 'Spectre'"),
 ])
 def test_format_refusals_raise_value_error(call, message, tmp_path):
+    for name in ("noext", "a.csv", "a.2D"):
+        kestrel.write(sample(2), tmp_path / name, "spectre")
     with pytest.raises(ValueError, match=message):
         call(tmp_path)
 
@@ -212,17 +250,58 @@ def test_a_null_byte_in_a_path_raises_value_error(call, tmp_path):
     assert sorted(tmp_path.iterdir()) == before
 
 
-def test_io_errors_raise_os_error_with_the_program_message(tmp_path):
-    with pytest.raises(FileNotFoundError) as missing:
-        kestrel.read(tmp_path / "missing.2D")
-    assert str(missing.value).startswith(str(tmp_path / "missing.2D") + ": ")
+# Each failure as Python's own file functions report it: the OSError subclass of the errno,
+# with errno and filename set.
+@pytest.mark.parametrize("call, error, target", [
+    (lambda p: kestrel.read(p / "missing.2D"), FileNotFoundError, "missing.2D"),
+    (lambda p: kestrel.read(p / "missing"), FileNotFoundError, "missing"),  # no extension
+    (lambda p: kestrel.read(str(p / "nofolder" / "a.nxs")), FileNotFoundError, "nofolder/a.nxs"),
+    (lambda p: kestrel.read(p / "folder.2D"), IsADirectoryError, "folder.2D"),
+    (lambda p: kestrel.read(p, "spectre"), IsADirectoryError, ""),
+    (lambda p: kestrel.write(sample(2), p / "nofolder" / "a.2D"), FileNotFoundError,
+     "nofolder/a.2D"),
+    (lambda p: kestrel.write(sample(2), p / "folder.2D"), IsADirectoryError, "folder.2D"),
+    (lambda p: kestrel.run_sequence(p / "missing.seq"), FileNotFoundError, "missing.seq"),
+])
+def test_io_errors_are_the_oserror_of_their_errno(call, error, target, tmp_path):
+    (tmp_path / "folder.2D").mkdir()
+    with pytest.raises(error) as raised:
+        call(tmp_path)
+    expected = {FileNotFoundError: errno.ENOENT, IsADirectoryError: errno.EISDIR}[error]
+    assert raised.value.errno == expected
+    assert raised.value.filename == str(tmp_path / target).rstrip("/")
+    assert str(raised.value).endswith(f": {str(tmp_path / target).rstrip('/')!r}")
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may read and write any file")
+def test_files_the_user_may_not_touch_raise_permission_error(tmp_path):
+    kestrel.write(sample(3), tmp_path / "secret.1D")
+    (tmp_path / "secret.1D").chmod(0)
+    with pytest.raises(PermissionError) as raised:
+        kestrel.read(tmp_path / "secret.1D")
+    assert raised.value.errno == errno.EACCES
+    assert raised.value.filename == str(tmp_path / "secret.1D")
+    (tmp_path / "locked").mkdir(mode=0o500)
+    with pytest.raises(PermissionError):
+        kestrel.write(sample(3), tmp_path / "locked" / "a.1D")
+
+
+def test_a_damaged_file_is_an_os_error_with_its_filename(tmp_path):
     kestrel.write(sample(20, 20), tmp_path / "whole.2D")
     (tmp_path / "cut.2D").write_bytes((tmp_path / "whole.2D").read_bytes()[:2000])
-    with pytest.raises(OSError, match="cut.2D") as cut:
+    with pytest.raises(OSError, match="the file is too short") as cut:
         kestrel.read(tmp_path / "cut.2D")
-    assert not isinstance(cut.value, FileNotFoundError)
-    with pytest.raises(OSError, match="nofolder"):
-        kestrel.write(sample(2), tmp_path / "nofolder" / "a.2D")
+    assert type(cut.value) is OSError
+    assert cut.value.errno == errno.EIO and cut.value.filename == str(tmp_path / "cut.2D")
+
+
+@pytest.mark.parametrize("kind", [str, pathlib.Path, os.fsencode])
+def test_paths_may_be_str_bytes_or_path_like(kind, tmp_path):
+    name = tmp_path / "élan.2D"  # not ASCII: bytes must reach the file system unchanged
+    written = kestrel.write(sample(3, 2), kind(str(name)))
+    assert written == str(name)
+    assert kestrel.read(kind(str(name))).nx == 3
+    assert kestrel.read(kind(str(name))).name == "élan"
 
 
 def test_failed_write_leaves_the_file_that_stood_there(tmp_path):
@@ -256,3 +335,41 @@ def test_nexus_format_chooses_the_container(tmp_path):
         np.testing.assert_array_equal(kestrel.read(path).z, s.z)
     with pytest.raises(ValueError, match="neither hdf4 nor hdf5"):
         kestrel.write(s, tmp_path / "x.nxs", nexus_format="hdf6")
+
+
+def _desktop_settings(text):
+    """The desktop program's settings file of the test's own configuration folder."""
+    folder = pathlib.Path(os.environ["XDG_CONFIG_HOME"]) / "Kestrel"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "KestrelDriver.ini").write_text(text)
+    return folder / "KestrelDriver.ini"
+
+
+def test_nexus_files_are_hdf5_whatever_the_desktop_setting(tmp_path):
+    settings = _desktop_settings("[NeXus]\nnewFileFormat=hdf4\n")
+    try:
+        s = sample(5, 3)
+        with open(kestrel.write(s, tmp_path / "a.nxs"), "rb") as f:
+            assert f.read(8) == b"\x89HDF\r\n\x1a\n"
+        with open(kestrel.write(s, tmp_path / "b.nxs", nexus_format="hdf4"), "rb") as f:
+            assert f.read(4) == b"\x0e\x03\x13\x01"
+    finally:
+        settings.unlink()
+
+
+def test_compression_sets_the_deflate_level(tmp_path):
+    import h5py
+    s = sample(40, 30)
+    for level, expected in ((None, 6), (1, 1), (9, 9), (0, None)):
+        path = kestrel.write(s, tmp_path / f"{level}.nxs", compression=level)
+        with h5py.File(path, "r") as f:
+            z = f["entry/data/z"]
+            assert (z.compression_opts if z.compression else None) == expected, level
+            np.testing.assert_array_equal(z[()].T, s.z[:, :, 0])
+    plain = kestrel.write(s, tmp_path / "plain.hdf", compression=2)
+    with h5py.File(plain, "r") as f:
+        assert f["z"].compression_opts == 2
+    with pytest.raises(ValueError, match="not a deflate level from 0"):
+        kestrel.write(s, tmp_path / "x.nxs", compression=10)
+    with pytest.raises(ValueError, match="neither nexus nor hdf"):
+        kestrel.write(s, tmp_path / "x.2D", compression=3)

@@ -2,6 +2,7 @@
 scipy.optimize.curve_fit, on noisy Gaussians whose answers are known; bounds, fixed
 parameters, weights, ranges, refusals and Ctrl+C."""
 import _thread
+import pickle
 import re
 import threading
 import time
@@ -468,3 +469,42 @@ def test_ctrl_c_stops_a_long_fit():
     assert time.perf_counter() - t0 < 0.25 * whole
     # The module is still usable.
     assert kestrel.fit(*args[:3]).converged
+
+
+# ---- pickling: results travel between processes ----------------------------------------
+
+def fit_in_a_worker(x, z):
+    return kestrel.fit(spectrum(x, z), MODEL, START, weights="poisson")
+
+
+def same_result(a, b):
+    """Every attribute of the two results is the same, and so is the model spectrum."""
+    names = [n for n in dir(a) if not n.startswith("_") and not callable(getattr(a, n))]
+    assert {"values", "covariance", "iteration_limit"} <= set(names)
+    for name in names:
+        x, y = getattr(a, name), getattr(b, name)
+        if isinstance(x, np.ndarray):
+            np.testing.assert_array_equal(x, y, err_msg=name)
+        else:
+            assert x == y, name
+    np.testing.assert_array_equal(a.model_spectrum().z, b.model_spectrum().z)
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_a_fit_result_pickles(protocol, noisy):
+    r = kestrel.fit(noisy[2], MODEL, START, bounds={"D": (0, None)}, fixed=["C"])
+    back = pickle.loads(pickle.dumps(r, protocol=protocol))
+    same_result(r, back)
+    assert repr(back) == repr(r)
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado's, in distributed
+def test_a_dask_task_returns_a_fit(noisy, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    x, z, _ = noisy
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, local_directory=str(tmp_path)) as c, \
+            distributed.Client(c) as client:
+        remote = client.submit(fit_in_a_worker, x, z).result(timeout=120)
+    assert isinstance(remote, kestrel.FitResult)
+    same_result(remote, fit_in_a_worker(x, z))

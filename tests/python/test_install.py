@@ -24,13 +24,16 @@ import importlib.metadata, json, pathlib, sys, tempfile
 import kestrel
 folder = pathlib.Path(kestrel.__file__).parent
 with tempfile.TemporaryDirectory() as tmp:
-    path = kestrel.write(kestrel.Spectrum.from_arrays([1.0, 2.0, 3.0], name="c"), tmp + "/c.1D")
-    total = float(kestrel.read(path).z.sum())
+    curve = kestrel.Spectrum.from_arrays([1.0, 2.0, 3.0], name="c")
+    total = float(kestrel.read(kestrel.write(curve, tmp + "/c.1D")).z.sum())
+    # Through the HDF helper installed with the package.
+    nexus = float(kestrel.read(kestrel.write(curve, tmp + "/c.nxs")).z.sum())
 print(json.dumps({
     "folder": str(folder),
     "version": kestrel.__version__,
     "files": sorted(p.name for p in folder.iterdir() if p.name != "__pycache__"),
     "total": total,
+    "nexus": nexus,
     "metadata": importlib.metadata.version("kestrel") if "meta" in sys.argv else None,
     "requires": importlib.metadata.requires("kestrel") if "meta" in sys.argv else None,
     "license": importlib.metadata.metadata("kestrel")["License"] if "meta" in sys.argv else None,
@@ -61,9 +64,10 @@ def probe(python, env, *args):
 def check_installed(found, folder, metadata=True):
     assert pathlib.Path(found["folder"]) == folder
     assert found["version"] == kestrel.__version__
-    assert {"__init__.py", "__init__.pyi", "py.typed",
+    assert {"__init__.py", "__init__.pyi", "py.typed", "kestrel-hdf",
             "_kestrel" + sysconfig.get_config_var("EXT_SUFFIX")} <= set(found["files"])
     assert found["total"] == 6.0
+    assert found["nexus"] == 6.0
     if metadata:
         assert found["metadata"] == kestrel.__version__
         assert found["requires"] == ["numpy"]

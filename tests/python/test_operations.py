@@ -165,7 +165,7 @@ def test_refusals_raise_value_error(call, message, inputs):
 
 def test_unsupported_operands_raise_type_error(inputs):
     a = inputs[1]["A"]
-    for call in (lambda: a + "1", lambda: 2 - a, lambda: 2 / a, lambda: a @ a):
+    for call in (lambda: a + "1", lambda: "2" - a, lambda: a / None, lambda: a @ a):
         with pytest.raises(TypeError):
             call()
 
@@ -189,6 +189,34 @@ def test_evaluate_builds_the_spectrum_as_the_program_does(inputs):
     e = kestrel.evaluate("E=A-B*Bmon+i*k-j", A=a, B=b, k=0.5)
     i, j = np.meshgrid(np.arange(16), np.arange(12), indexing="ij")
     np.testing.assert_allclose(e.z[:, :, 0], (a.z - b.z * b.mon)[:, :, 0] + 0.5 * i - j)
+
+
+@pytest.mark.parametrize("text", ["D = 2 * A + 50", " D=2*A+50 ", "D\t=\t(2 * A) + 50",
+                                  "D = 2*A + 50 * (1 - 0)"])
+def test_evaluate_allows_blanks_around_operators(text, inputs):
+    a = inputs[1]["A"]
+    np.testing.assert_array_equal(kestrel.evaluate(text, A=a).z, kestrel.evaluate("D=2*A+50", A=a).z)
+    assert kestrel.evaluate(text, A=a).name == "D"
+
+
+def test_a_blank_between_two_names_is_still_refused(inputs):
+    with pytest.raises(ValueError, match="[Bb]lank"):
+        kestrel.evaluate("D = A B", A=inputs[1]["A"], B=2.0)
+
+
+def test_repeated_evaluations_use_the_operands_of_each_call(inputs):
+    # The translated formula is kept between calls of the same text: values, sizes and the
+    # kinds of the operands must still be those of each call.
+    a, c = inputs[1]["A"], inputs[1]["C"]
+    for k in (1.0, -3.0):
+        np.testing.assert_array_equal(kestrel.evaluate("D=A*k", A=a, k=k).z, a.z * k)
+    assert kestrel.evaluate("D=A*k", A=c, k=2.0).z.shape == c.z.shape
+    np.testing.assert_array_equal(kestrel.evaluate("D=A+Amon", A=c).z, c.z + c.mon)
+    # A as a number has no "Amon": an earlier call with a spectrum A must not have left one.
+    with pytest.raises(ValueError):
+        kestrel.evaluate("D=A+Amon", A=2.0, B=c)
+    with pytest.raises(ValueError):
+        kestrel.evaluate("D=A*k", A=a)  # k undefined
 
 
 def test_integrals_give_what_the_sequence_logs(inputs):

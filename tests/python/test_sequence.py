@@ -1,6 +1,7 @@
 """kestrel.run_sequence against kestrel-seq: the same executor, lists, log lines and files."""
 import os
 import pathlib
+import pickle
 import shutil
 import subprocess
 import sys
@@ -76,8 +77,9 @@ def test_text_or_path(tmp_path):
         kestrel.run_sequence(str(tmp_path / "missing.seq"))
     # A named pipe is refused at once, as kestrel-seq refuses it, not waited on.
     os.mkfifo(tmp_path / "pipe.seq")
-    with pytest.raises(OSError, match="pipe.seq: is a named pipe, not a sequence file"):
+    with pytest.raises(OSError, match="is a named pipe, not a sequence file") as refused:
         kestrel.run_sequence(tmp_path / "pipe.seq")
+    assert refused.value.filename == str(tmp_path / "pipe.seq")
 
 
 # A folder given for the log must be there: a mistyped one would make a folder tree of its
@@ -102,6 +104,21 @@ def test_suspended_run_raises_with_its_run(tmp_path):
     run = failed.value.run
     assert run.log[-1] == "before" and "B" in run.list2D
     assert isinstance(failed.value, RuntimeError)
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_a_run_and_its_failure_pickle(protocol, tmp_path):
+    with pytest.raises(kestrel.SequenceError) as failed:
+        kestrel.run_sequence('x=2;\nscalMult2D[x,ACUP,"B"];\nnosuchcommand[1];\n',
+                             experiment_dir=tmp_path)
+    back = pickle.loads(pickle.dumps(failed.value, protocol=protocol))
+    assert type(back) is kestrel.SequenceError and str(back) == str(failed.value)
+    run, again = failed.value.run, back.run
+    assert (again.log, again.variables, again.messages) == (run.log, run.variables, run.messages)
+    assert [list(d) for d in (again.list1D, again.list2D, again.list3D)] == \
+        [list(d) for d in (run.list1D, run.list2D, run.list3D)]
+    same_spectrum(again.list2D["B"], run.list2D["B"])
+    assert repr(again) == repr(run)
 
 
 def test_messages_of_the_run(tmp_path, monkeypatch):
@@ -133,7 +150,10 @@ def test_includes_that_cannot_be_prepared(files, text, error, tmp_path):
         assert tool.returncode == 2
         with pytest.raises(error) as failed:
             kestrel.run_sequence(text, experiment_dir=tmp_path)
-        assert str(failed.value) == tool_message(tool.stderr)
+        e = failed.value
+        # The tool's "path: reason" is the OSError's filename and strerror.
+        said = f"{e.filename}: {e.strerror}" if isinstance(e, OSError) else str(e)
+        assert said == tool_message(tool.stderr)
     finally:
         for name in files:
             (sequences / name).unlink()

@@ -1,4 +1,5 @@
 """kestrel.Spectrum: creation, attributes, field arrays without a copy, copies and pickling."""
+import copy
 import gc
 import os
 import pickle
@@ -76,6 +77,24 @@ def test_attributes_are_assignable():
     assert s.conditions == [("X0", 31.5), ("X0", 32.0), ("a" * 20, 1.0)]
     with pytest.raises(AttributeError):
         s.nx = 3
+
+
+@pytest.mark.parametrize("attribute, value, message", [
+    ("name", 3, "Spectrum.name must be a str, not int"),
+    ("typx", None, "Spectrum.typx must be a str, not NoneType"),
+    ("monitor", "1e6", "Spectrum.monitor must be a number, not str"),
+    ("cursor", (1, 2), r"Spectrum.cursor must be \(i, j, k\)"),
+    ("cursor", (1, 2, 0.5), r"Spectrum.cursor must be \(i, j, k\)"),
+    ("conditions", [("X0", 1.0), "Y0"], "conditions must be a list of .* item 1"),
+    ("conditions", [("X0", "one")], "item 0: the value must be a number, not str"),
+    ("conditions", "X0", "conditions must be a list of"),
+])
+def test_setters_name_what_is_wrong(attribute, value, message):
+    s = sample(2)
+    before = getattr(s, attribute)
+    with pytest.raises(TypeError, match=message):
+        setattr(s, attribute, value)
+    assert getattr(s, attribute) == before
 
 
 def test_from_arrays_shapes_and_coordinates():
@@ -208,10 +227,11 @@ def test_copy_is_independent():
     assert s.z.any() and s.conditions
 
 
-def test_pickle_round_trip():
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_pickle_round_trip(protocol):
     s = sample(5, 4, 3, seed=2, name="P")
     s.cursor = (2, 1, 0)
-    back = pickle.loads(pickle.dumps(s))
+    back = pickle.loads(pickle.dumps(s, protocol=protocol))
     same_spectrum(s, back)
     assert back.cursor == (2, 1, 0)
     assert back.z.ctypes.data != s.z.ctypes.data
@@ -227,12 +247,63 @@ def test_pickles_hold_axes_and_constants_once_and_old_pickles_still_load():
     same_spectrum(grid, back)
     # The state an earlier module gave: every field as the values of every point.
     s = sample(4, 3, 2, seed=6)
-    state = list(s.__getstate__())
+    unpickle, (factory, state) = s.__reduce__()
+    state = list(state)
     state[9:14] = [getattr(s, f).ravel().copy() for f in ("mon", "x", "y", "lt", "z")]
-    old = kestrel.Spectrum.__new__(kestrel.Spectrum)
-    old.__setstate__(tuple(state))
-    same_spectrum(s, old)
+    same_spectrum(s, unpickle(factory, tuple(state)))
+
+
+def test_copy_module_copies():
+    s = sample(3, 2, seed=5)
+    for c in (copy.copy(s), copy.deepcopy(s)):
+        same_spectrum(s, c)
+        assert not np.shares_memory(c.z, s.z)
+
+
+@pytest.mark.parametrize("state", [(), (1, 2), ("not", "a", "state"), (None,) * 14])
+def test_a_damaged_pickle_raises_value_error(state):
+    data = pickle.dumps(kestrel.Spectrum(2))
+    # The same pickle with another state in place of the spectrum's.
+    damaged = pickle.loads(data).__reduce__()[0], ("_spectrum_from_state", state)
+    with pytest.raises(ValueError, match="not the state of a kestrel.Spectrum"):
+        damaged[0](*damaged[1])
 
 
 def test_repr_names_the_spectrum_and_its_sizes():
     assert repr(kestrel.Spectrum(3, 2, name="ACUP")) == "<kestrel.Spectrum 'ACUP' 3 x 2 x 1>"
+
+
+def test_field_getters_beside_operations_on_other_threads():
+    # A getter may change how the spectrum holds a field (per point, or back to an axis) while
+    # operations on other threads read the spectrum: they read what it held when they began.
+    import threading
+    s = kestrel.Spectrum.from_arrays(np.random.default_rng(2).random((256, 128)),
+                                     x=np.arange(256) * 0.5)
+    z_sum = float(s.z.sum())
+    x_sum = float(np.arange(256).sum() * 0.5 * 128)
+    failures = []
+
+    def operate():
+        for _ in range(40):
+            r = s + 1.0
+            if abs(float(r.z.sum()) - (z_sum + 256 * 128)) > 1e-6 or float(r.x.sum()) != x_sum:
+                failures.append("a result differs")
+            kestrel.project_x(s, 0, 200)
+            s.copy()
+
+    def get():
+        for _ in range(40):
+            x = s.x  # per point
+            if float(x.sum()) != x_sum:
+                failures.append("x differs")
+            del x
+            gc.collect()
+            s.xaxis  # back to an axis
+            s.z, s.mon
+
+    threads = [threading.Thread(target=f) for f in (operate, operate, get)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []

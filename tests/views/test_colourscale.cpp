@@ -51,8 +51,8 @@ TEST(ZCensus, CountsNaNAndInfinitiesAndKeepsTheFiniteRange) {
     EXPECT_EQ(c.nan, 1u);
     EXPECT_EQ(c.positiveInf, 1u);
     EXPECT_EQ(c.negativeInf, 1u);
-    EXPECT_EQ(finiteZRange(c, false), std::make_pair(-2.0, 9.0));
-    EXPECT_EQ(finiteZRange(c, true), std::make_pair(0.11, 9.0)); // (9 + 2) / 100
+    EXPECT_EQ(finiteZRange(s, c, false), std::make_pair(-2.0, 9.0));
+    EXPECT_EQ(finiteZRange(s, c, true), std::make_pair(4.0, 9.0)); // the smallest positive
     // Only the plane k = 0 counts; a map of no finite value has the range [0, 0].
     const spectre planes = mapOf(1, 2, {kNaN, kInf, 5, 6}, 2);
     EXPECT_EQ(zCensus(planes).finite, 0u);
@@ -84,6 +84,30 @@ TEST(PercentileZRange, MatchesTheSortedValuesAndIgnoresNonFiniteOnes) {
     EXPECT_FALSE(percentileZRange(mapOf(1, 2, {kNaN, kInf}), 1, 99));
 }
 
+TEST(ZCensus, TheLogRangeStartsAtTheSmallestPositiveValue) {
+    // Values from 0.01 to 1e5 with zeros and a negative one: every decade is drawn.
+    const spectre s = mapOf(2, 4, {0, 0.01, -3, 1e5, kNaN, 5, 0, kInf});
+    EXPECT_EQ(smallestPositive(s), 0.01);
+    EXPECT_EQ(finiteZRange(s, zCensus(s), true), std::make_pair(0.01, 1e5));
+    // No positive value below the maximum: (max - min) / 100 as before.
+    const spectre one = mapOf(1, 3, {0, 0, 5});
+    EXPECT_EQ(finiteZRange(one, zCensus(one), true), std::make_pair(0.05, 5.0));
+    const spectre none = mapOf(1, 2, {-1, kNaN});
+    EXPECT_FALSE(smallestPositive(none));
+    // A positive minimum stays.
+    EXPECT_EQ(positiveLogRange(s, {2, 7}), std::make_pair(2.0, 7.0));
+}
+
+TEST(DrawnZRange, ACentredScaleHasZeroInTheMiddle) {
+    EXPECT_EQ(drawnZRange(-1, 10, false, true), std::make_pair(-10.0, 10.0));
+    EXPECT_EQ(drawnZRange(-8, 2, false, true), std::make_pair(-8.0, 8.0));
+    // A range that does not span 0, or a logarithmic one, is drawn as it is.
+    EXPECT_EQ(drawnZRange(0, 10, false, true), std::make_pair(0.0, 10.0));
+    EXPECT_EQ(drawnZRange(2, 10, false, true), std::make_pair(2.0, 10.0));
+    EXPECT_EQ(drawnZRange(1, 100, true, true), std::make_pair(1.0, 100.0));
+    EXPECT_EQ(drawnZRange(-1, 10, false), std::make_pair(-1.0, 10.0));
+}
+
 TEST(DrawnZRange, IsWhatTheImageIsDrawnWith) {
     EXPECT_EQ(drawnZRange(3, 7, false), std::make_pair(3.0, 7.0));
     EXPECT_EQ(drawnZRange(3, 3, false), std::make_pair(3.0, 4.0));
@@ -110,8 +134,9 @@ TEST(ColourBarTicks, DecadesOnALogarithmicScale) {
     std::vector<std::string> labels;
     for (const ScaleTick& t : colourBarTicks(1, 1e6, true, 8, '.'))
         if (!t.text.empty()) labels.push_back(t.text);
-    EXPECT_EQ(labels,
-              (std::vector<std::string>{"1", "10", "100", "1000", "10000", "1E+05", "1E+06"}));
+    // One style for all: "1000000" is longer than "1E+06".
+    EXPECT_EQ(labels, (std::vector<std::string>{"1E+00", "1E+01", "1E+02", "1E+03", "1E+04",
+                                                "1E+05", "1E+06"}));
     // Few decades get minor ticks at 2..9, unlabelled, in order of value.
     const auto two = colourBarTicks(1, 100, true, 8, '.');
     EXPECT_EQ(two.size(), 3u + 16u);
@@ -135,10 +160,45 @@ TEST(ColourBarTicks, DecadesOnALogarithmicScale) {
 TEST(TickText, ShortTextsWithTheLocaleSeparator) {
     EXPECT_EQ(tickText(0.3, '.'), "0.3");
     EXPECT_EQ(tickText(12345, '.'), "12345");
+    EXPECT_EQ(tickText(12345678, '.'), "12345678");
     EXPECT_EQ(tickText(1e5, '.'), "1E+05");
-    EXPECT_EQ(tickText(-2.5e-4, ','), "-2,5E-04");
-    EXPECT_EQ(tickText(1.5e6, '.'), "1.5E+06");
+    EXPECT_EQ(tickText(-2.5e-5, ','), "-2,5E-05");
+    EXPECT_EQ(tickText(-2.5e-4, ','), "-0,00025"); // as long as "-2,5E-04": fixed
     EXPECT_EQ(tickText(0, '.'), "0");
+}
+
+TEST(TickText, LabelsTellTheValuesApartInOneStyle) {
+    const auto texts = [](const std::vector<ScaleTick>& ticks) {
+        std::vector<std::string> out;
+        for (const ScaleTick& t : ticks)
+            if (!t.text.empty()) out.push_back(t.text);
+        return out;
+    };
+    const auto oneStyle = [](const std::vector<std::string>& labels) {
+        std::size_t scientific = 0;
+        for (const std::string& t : labels) scientific += t.find('E') != std::string::npos;
+        return scientific == 0 || scientific == labels.size();
+    };
+    // A large offset with small increments (z = 12345600 + i + 10 j on 64 x 48 points).
+    const std::vector<std::string> offset =
+        texts(colourBarTicks(12345600, 12346133, false, 27, '.'));
+    ASSERT_GE(offset.size(), 5u);
+    EXPECT_EQ(offset.front(), "12345600");
+    for (std::size_t k = 1; k < offset.size(); ++k) EXPECT_NE(offset[k], offset[k - 1]);
+    EXPECT_TRUE(oneStyle(offset));
+    const std::vector<std::string> huge = texts(colourBarTicks(1e10, 1e10 + 5, false, 6, '.'));
+    EXPECT_EQ(huge, (std::vector<std::string>{"10000000000", "10000000001", "10000000002",
+                                              "10000000003", "10000000004", "10000000005"}));
+    // A linear axis has as many decimals on every label.
+    EXPECT_EQ(tickLabels({0, 5e-6, 1e-5, 1.5e-5}, true, '.'),
+              (std::vector<std::string>{"0", "5.0E-06", "1.0E-05", "1.5E-05"}));
+    EXPECT_EQ(texts(colourBarTicks(0, 1.5, false, 4, '.')),
+              (std::vector<std::string>{"0", "0.5", "1.0", "1.5"}));
+    // Decades few enough to read in full stay fixed, each with its own digits.
+    EXPECT_EQ(texts(colourBarTicks(0.01, 100, true, 8, '.')),
+              (std::vector<std::string>{"0.01", "0.1", "1", "10", "100"}));
+    for (double hi : {1e3, 1e5, 1e9, 1e30})
+        EXPECT_TRUE(oneStyle(texts(colourBarTicks(1e-3, hi, true, 8, '.')))) << hi;
 }
 
 TEST(NaNColour, StandsApartFromThePaletteAndIsPaintedOnNaNPoints) {

@@ -49,6 +49,12 @@ public:
         zBox[cursor] = z;
     }
     CursorCoordinates cursorCoordinates() const override { return boxes; }
+    void clearCursorPoint(int cursor) override {
+        const double none = std::nan("");
+        (cursor == 1 ? boxes.x1 : boxes.x2) = none;
+        (cursor == 1 ? boxes.y1 : boxes.y2) = none;
+        zBox[cursor] = none;
+    }
     void showBoxSum(double sum) override { boxSum = sum; }
     void dataChanged() override { ++dataChanges; }
 };
@@ -92,13 +98,32 @@ TEST_F(MapCursorControllerTest, ALeftPressInsideMovesTheRedCursorAndPublishesIts
     EXPECT_EQ(view.dataChanges, 1);
 }
 
-TEST_F(MapCursorControllerTest, APressOutsideMovesTheCursorAndOnlyClearsItsRow) {
+TEST_F(MapCursorControllerTest, APressOffTheMapEmptiesTheCursorsBoxesAndHidesItsLines) {
     const spectre& s = indexMap(maps, 10, 8);
+    cursors.press(s, MapButton::Left, {2.5, 3.5}, false);
+    cursors.press(s, MapButton::Right, {5.5, 6.5}, false);
+    ASSERT_TRUE(view.boxSum && selections.mapBox);
+    view.cleared.clear();
+    view.boxSum.reset();
     cursors.press(s, MapButton::Left, {12.5, 3.5}, false);
     EXPECT_EQ(cursors.points().ix1, 12);
     EXPECT_EQ(view.cleared, std::vector<int>{1});
-    EXPECT_EQ(curves.find("C1H"), nullptr);
-    EXPECT_EQ(view.dataChanges, 1);
+    EXPECT_TRUE(std::isnan(view.boxes.x1) && std::isnan(view.boxes.y1) && std::isnan(view.zBox[1]));
+    EXPECT_EQ(view.boxes.x2, 5);
+    EXPECT_FALSE(cursors.marks().red.drawn);
+    EXPECT_TRUE(cursors.marks().blue.drawn);
+    // No box without the red cursor: no projections or sum, and none published.
+    EXPECT_FALSE(view.boxSum);
+    EXPECT_FALSE(selections.mapBox);
+    EXPECT_EQ(view.dataChanges, 3);
+    // A replot keeps it off the map; one on a larger map takes it back.
+    cursors.replot(s, false);
+    EXPECT_FALSE(cursors.marks().red.drawn);
+    const spectre& wide = indexMap(maps, 20, 8);
+    cursors.replot(wide, false);
+    EXPECT_TRUE(cursors.marks().red.drawn);
+    EXPECT_EQ(view.boxes.x1, 12);
+    EXPECT_TRUE(view.boxSum);
 }
 
 TEST_F(MapCursorControllerTest, TheBlueCursorPublishesOnlyStrictlyInside) {

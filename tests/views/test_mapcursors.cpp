@@ -164,3 +164,67 @@ TEST(MapCursors, ProjectionOfTheDemonstration3DSpectrum) {
     EXPECT_EQ(l2.find("ACUP")->nx, 32);
     EXPECT_EQ(l2.find("ACUP")->moniteur, 9);
 }
+
+namespace {
+
+// A 2 x 2 x nz spectrum whose planes have these lt (every point of a plane alike).
+spectre planesAt(const std::vector<double>& lt) {
+    spectre t;
+    t.resize(2, 2, static_cast<int>(lt.size()));
+    t.reset();
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < t.nz; ++k) t.lt[t.index(i, j, k)] = lt[k];
+    return t;
+}
+
+// The planes whose lt lies in [lo, hi].
+std::vector<int> planesIn(const spectre& t, std::pair<double, double> r) {
+    std::vector<int> out;
+    for (int k = 0; k < t.nz; ++k)
+        if (t.lt[t.index(0, 0, k)] >= r.first && t.lt[t.index(0, 0, k)] <= r.second)
+            out.push_back(k);
+    return out;
+}
+
+} // namespace
+
+TEST(MapCursors, EverySliceSelectsItsPlaneAlone) {
+    const std::vector<std::vector<double>> cases = {
+        {0, 1, 2, 3, 4, 5, 6, 7},        // the demonstration spectrum's planes
+        {-2, -1, 0, 1, 2},               // slice 1 from 0 would miss plane 0
+        {0, 0.001, 0.002, 0.003, 0.004}, // planes closer than 0.01
+        {3, 2, 1, 0},                    // decreasing
+        {0, 5, 0.5, 7.25, 100},          // out of order and irregular
+        {-5},                            // one plane below 0
+    };
+    for (const auto& lt : cases) {
+        const spectre t = planesAt(lt);
+        for (int v = 1; v <= t.nz; ++v) {
+            const auto r = sliceRange(t, v);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(planesIn(t, *r), std::vector<int>{v - 1}) << "lt[0] " << lt[0] << " v " << v;
+        }
+    }
+}
+
+TEST(MapCursors, SliceRangesKeepTheDocumentedOneWhereItSelectsThePlane) {
+    // Increasing planes more than 0.01 apart from 0 on: [lt(v-2) + 0.01, lt(v-1)].
+    const spectre even = planesAt({0, 1, 2, 3});
+    EXPECT_EQ(*sliceRange(even, 1), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(*sliceRange(even, 3), std::make_pair(1.01, 2.0));
+    // Elsewhere the half-way points, mirrored beyond the end planes.
+    const spectre signedPlanes = planesAt({-2, -1, 0, 1, 2});
+    EXPECT_EQ(*sliceRange(signedPlanes, 1), std::make_pair(-2.5, -1.5));
+    EXPECT_EQ(*sliceRange(signedPlanes, 2), std::make_pair(-1.99, -1.0));
+    const spectre fine = planesAt({0, 0.001, 0.002});
+    EXPECT_EQ(*sliceRange(fine, 2), std::make_pair(0.0005, 0.0015));
+    EXPECT_EQ(*sliceRange(fine, 3), std::make_pair(0.0015, 0.0025));
+    const spectre down = planesAt({3, 2, 1});
+    EXPECT_EQ(*sliceRange(down, 1), std::make_pair(2.5, 3.5));
+    // Planes sharing one lt: that lt, which holds both.
+    const spectre twins = planesAt({0, 0, 1});
+    EXPECT_EQ(*sliceRange(twins, 2), std::make_pair(0.0, 0.0));
+    EXPECT_FALSE(sliceRange(twins, 0));
+    EXPECT_FALSE(sliceRange(twins, 4));
+}

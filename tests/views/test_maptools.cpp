@@ -63,6 +63,11 @@ TEST(MapTools, MasksOfOneNameAccumulate) {
     const int before = l2.indexOf("Masque1");
     EXPECT_FALSE(setMask(l2, *l2.find("ACUP"), "rectangulaire", "Masque1", 0, 0, 1, 1));
     EXPECT_EQ(l2.indexOf("Masque1"), before);
+    // A cursor off the map has no coordinates: no mask, and the masks stay as they were.
+    EXPECT_FALSE(
+        setMask(l2, *l2.find("ACUP"), "circulaire ext.", "Masque1", std::nan(""), 3, 1, 1));
+    EXPECT_EQ(l2.indexOf("Masque1"), before);
+    EXPECT_EQ(zAt(*l2.find("Masque1"), 100, 100), 1);
     EXPECT_STREQ(maskExplanation(1),
                  "Les curseurs représentent les coins du rectangle, les points extérieurs "
                  "sont masqués");
@@ -121,28 +126,140 @@ TEST(MapTools, RotationKeepsTheTotal) {
     EXPECT_NEAR(total45, l2.find("A")->total(), 1e-6 * total45);
 }
 
-TEST(MapTools, TicksLabelEveryStepBelowTheEnd) {
-    const auto width = [](const std::string& t) { return 6 * static_cast<int>(t.size()); };
-    const auto ticks = computeTicks(10, 5, 138, 133, 0, 127, 0, 127, 20, 50, width, 12, '.');
-    std::vector<std::string> xs, ys;
-    for (const Tick& t : ticks) (t.y1 == 133 ? xs : ys).push_back(t.text);
-    EXPECT_EQ(xs, (std::vector<std::string>{"0", "20", "40", "60", "80", "100", "120"}));
-    EXPECT_EQ(ys, (std::vector<std::string>{"0", "50", "100"}));
-    // Tick 1 along X: px = 128 * 20 / 127; c = round(px + 10); label centred under it.
-    const Tick& t1 = ticks[1];
-    const double px = 128.0 * 20 / 127;
-    EXPECT_EQ(t1.x1, static_cast<int>(std::nearbyint(px + 10)));
-    EXPECT_EQ(t1.y2, 136);
-    EXPECT_EQ(t1.textX, static_cast<int>(std::nearbyint(px + 10 - 6.0)));
-    EXPECT_EQ(t1.textY, 137);
-    const Tick& v1 = ticks[8];
-    EXPECT_EQ(v1.x1, 10);
-    EXPECT_EQ(v1.x2, 7);
-    EXPECT_EQ(v1.textX, 10 - 12 - 4);
+namespace {
 
-    // Empty ranges and steps that are not positive draw nothing.
-    EXPECT_TRUE(computeTicks(0, 0, 10, 10, 5, 5, 3, 1, 1, 1, width, 12, '.').empty());
-    EXPECT_TRUE(computeTicks(0, 0, 10, 10, 0, 5, 0, 5, 0, -1, width, 12, '.').empty());
+// Labels 6 pixels a character and 12 high.
+int sixPerCharacter(const std::string& t) {
+    return 6 * static_cast<int>(t.size());
+}
+
+TickAxis axis(double first, double last, int points, double offset, double scale, double step) {
+    return TickAxis{first, last, points, offset, scale, false, step};
+}
+
+struct AxisMarks {
+    std::vector<std::string> texts;
+    std::vector<int> at; // the tick's pixel along its axis
+    std::vector<Tick> ticks;
+};
+
+AxisMarks marksOf(const TickLayout& l, bool xAxis) {
+    AxisMarks m;
+    for (const Tick& t : l.ticks) {
+        if ((t.x1 == t.x2) != xAxis) continue;
+        m.texts.push_back(t.text);
+        m.at.push_back(xAxis ? t.x1 : t.y1);
+        m.ticks.push_back(t);
+    }
+    return m;
+}
+
+} // namespace
+
+TEST(MapTicks, EachTickSitsOnThePointOfItsCoordinateEndsIncluded) {
+    // 101 points 0..100 at 200 %, the image's left edge at pixel 40.
+    const TickAxis x = axis(0, 100, 101, 40, 2, 20);
+    const TickAxis y = axis(0, 50, 51, 5, 2, 10);
+    const TickLayout l = layoutTicks(x, y, 400, 400, sixPerCharacter, 12, '.');
+    const AxisMarks xs = marksOf(l, true), ys = marksOf(l, false);
+    EXPECT_EQ(xs.texts, (std::vector<std::string>{"0", "20", "40", "60", "80", "100"}));
+    // Point i is pixels 40 + 2i and 41 + 2i; its middle is the second.
+    EXPECT_EQ(xs.at, (std::vector<int>{41, 81, 121, 161, 201, 241}));
+    EXPECT_EQ(ys.texts, (std::vector<std::string>{"0", "10", "20", "30", "40", "50"}));
+    EXPECT_EQ(ys.at.back(), 5 + 2 * 50 + 1);
+    EXPECT_EQ(l.xStep, 20);
+    // Below the image (5 + 102 = 107), labels centred under their tick.
+    const Tick& t20 = xs.ticks[1];
+    EXPECT_EQ(t20.y1, 107);
+    EXPECT_EQ(t20.textX, 81 - 6);
+    EXPECT_FALSE(t20.overImage);
+    // Left of the image: no y tick line reaches column 0 (pixel 40).
+    for (const Tick& t : ys.ticks) {
+        EXPECT_FALSE(t.overImage);
+        EXPECT_LT(t.x1, 40);
+        EXPECT_LT(t.x2, t.x1);
+        EXPECT_LE(t.textX + sixPerCharacter(t.text), t.x2);
+    }
+    // Decreasing coordinates tick from the first point on; the step is a length.
+    const AxisMarks down = marksOf(
+        layoutTicks(axis(100, 0, 101, 40, 2, 25), y, 400, 400, sixPerCharacter, 12, '.'), true);
+    EXPECT_EQ(down.texts, (std::vector<std::string>{"100", "75", "50", "25", "0"}));
+    EXPECT_EQ(down.at, (std::vector<int>{41, 91, 141, 191, 241}));
+    // Rows counted from the bottom: the first row's tick is the lowest.
+    TickAxis up = y;
+    up.reversed = true;
+    const AxisMarks rising = marksOf(layoutTicks(x, up, 400, 400, sixPerCharacter, 12, '.'), false);
+    EXPECT_EQ(rising.texts.front(), "0");
+    EXPECT_EQ(rising.at.front(), 5 + 2 * 50 + 1);
+}
+
+TEST(MapTicks, LabelsAreThinnedSoThatNoneOverlap) {
+    // 2048 points at step 2, at 25 %: a label every 0.5 pixels as asked.
+    const TickAxis x = axis(0, 2047, 2048, 0, 0.25, 2);
+    const TickAxis y = axis(0, 2047, 2048, 0, 0.25, 2);
+    const TickLayout l = layoutTicks(x, y, 1000, 1000, sixPerCharacter, 12, '.');
+    EXPECT_EQ(l.xStep, 200); // 2, 4, 10, 20, 40, 100 leave labels overlapping
+    EXPECT_EQ(l.yStep, 100); // rows need only a label's height
+    const AxisMarks xs = marksOf(l, true);
+    ASSERT_GE(xs.ticks.size(), 5u);
+    for (std::size_t k = 1; k < xs.ticks.size(); ++k)
+        EXPECT_LT(xs.ticks[k - 1].textX + sixPerCharacter(xs.texts[k - 1]), xs.ticks[k].textX);
+    const AxisMarks ys = marksOf(l, false);
+    for (std::size_t k = 1; k < ys.ticks.size(); ++k)
+        EXPECT_GE(ys.ticks[k].textY - ys.ticks[k - 1].textY, 12);
+    // At 100 % three-digit labels 20 pixels apart would touch: every other one stays.
+    const AxisMarks full = marksOf(
+        layoutTicks(axis(0, 127, 128, 20, 1, 20), y, 400, 400, sixPerCharacter, 16, '.'), true);
+    EXPECT_EQ(full.texts, (std::vector<std::string>{"0", "40", "80", "120"}));
+    // A label that would stick out of the view is left out.
+    const AxisMarks edge = marksOf(
+        layoutTicks(axis(0, 127, 128, 0, 1, 40), y, 400, 400, sixPerCharacter, 16, '.'), true);
+    EXPECT_EQ(edge.texts, (std::vector<std::string>{"40", "80", "120"}));
+}
+
+TEST(MapTicks, AtHighZoomTheTicksStayInViewOverTheImage) {
+    // 64 x 48 points at 2000 %, scrolled to points 30..49 of a 400 x 300 view: the image's
+    // bottom and left edges are out of view.
+    const TickAxis x = axis(0, 63, 64, -600, 20, 20);
+    const TickAxis y = axis(0, 47, 48, -400, 20, 20);
+    const TickLayout l = layoutTicks(x, y, 400, 300, sixPerCharacter, 12, '.');
+    const AxisMarks xs = marksOf(l, true), ys = marksOf(l, false);
+    // One tick of 20 (at 40) in view: the step is halved to show two.
+    EXPECT_EQ(l.xStep, 10);
+    EXPECT_EQ(xs.texts, (std::vector<std::string>{"30", "40"}));
+    EXPECT_EQ(xs.at, (std::vector<int>{10, 210}));
+    for (const Tick& t : xs.ticks) {
+        EXPECT_TRUE(t.overImage);
+        EXPECT_LE(t.textY + 12, 300); // inside the view
+    }
+    ASSERT_FALSE(ys.ticks.empty());
+    for (const Tick& t : ys.ticks) {
+        EXPECT_TRUE(t.overImage);
+        EXPECT_GE(t.textX, 0);
+    }
+    // Nothing of the image in view: no tick.
+    EXPECT_TRUE(layoutTicks(axis(0, 63, 64, 500, 1, 20), axis(0, 47, 48, 500, 1, 20), 400, 300,
+                            sixPerCharacter, 12, '.')
+                    .ticks.empty());
+}
+
+TEST(MapTicks, AxesWithoutARangeOrAStepHaveNoTicks) {
+    const TickAxis good = axis(0, 10, 11, 0, 10, 5);
+    const double nan = std::nan("");
+    const TickAxis bad[] = {axis(0, 10, 11, 0, 10, 0),   axis(0, 10, 11, 0, 10, -1),
+                            axis(5, 5, 11, 0, 10, 1),    axis(nan, 10, 11, 0, 10, 1),
+                            axis(0, 10, 11, 0, 10, nan), axis(0, 10, 0, 0, 10, 1)};
+    for (const TickAxis& b : bad) {
+        const TickLayout l = layoutTicks(b, good, 200, 200, sixPerCharacter, 12, '.');
+        EXPECT_TRUE(marksOf(l, true).ticks.empty());
+        EXPECT_EQ(l.xStep, 0);
+        EXPECT_FALSE(marksOf(l, false).ticks.empty());
+    }
+    // A single column: one tick on it.
+    const AxisMarks one = marksOf(
+        layoutTicks(axis(7.5, 7.5, 1, 40, 10, 1), good, 200, 200, sixPerCharacter, 12, ','), true);
+    EXPECT_EQ(one.texts, std::vector<std::string>{"7,5"});
+    EXPECT_EQ(one.at, std::vector<int>{45});
 }
 
 TEST(MapTools, NameAfterDeletion) {

@@ -7,7 +7,6 @@
 #include "common/version.h"
 #include "files/formats.h"
 #include "files/nexus.h"
-#include "files/nexusaccess.h"
 #include "json.h"
 
 #include <cstdio>
@@ -33,7 +32,7 @@ struct Usage : std::runtime_error {
 void printUsage(std::ostream& out) {
     out << "usage: kestrel-convert [--from FMT] [--to FMT] [--name NAME]\n"
            "                       [--mzo XMIN,XMAX,YMIN,YMAX,SAMPLING,SIZE]\n"
-           "                       [--nexus-format hdf4|hdf5] IN OUT\n"
+           "                       [--nexus-format hdf4|hdf5] [--compression 0-9] IN OUT\n"
            "       kestrel-convert --info [--json] [--from FMT] [--name NAME] [--mzo ...] IN\n"
            "       kestrel-convert --help | --version\n"
            "formats:\n";
@@ -74,6 +73,12 @@ const FileFormat& chooseFormat(const std::string& name, const std::string& path,
         throw Usage("the format '" + std::string(f->name) + "' cannot be " +
                     (writing ? "written" : "read"));
     return *f;
+}
+
+int parseCompression(const std::string& text) {
+    if (text.size() != 1 || text[0] < '0' || text[0] > '9')
+        throw Usage("--compression: '" + text + "' is not a deflate level from 0 (none) to 9");
+    return text[0] - '0';
 }
 
 NexusFileFormat parseNexusFormat(const std::string& text) {
@@ -193,6 +198,8 @@ int run(int argc, char** argv) {
             options.mzo = parseMzo(value());
         else if (arg == "--nexus-format")
             writeOptions.nexusFormat = parseNexusFormat(value());
+        else if (arg == "--compression")
+            writeOptions.compressionLevel = parseCompression(value());
         else if (arg == "--info")
             info = true;
         else if (arg == "--json")
@@ -212,10 +219,14 @@ int run(int argc, char** argv) {
         throw Usage(info ? "--info takes one input file" : "an input and an output file needed");
     if (info && !to.empty()) throw Usage("--to has no use with --info");
     if (info && writeOptions.nexusFormat) throw Usage("--nexus-format has no use with --info");
+    if (info && writeOptions.compressionLevel) throw Usage("--compression has no use with --info");
     if (asJson && !info) throw Usage("--json goes with --info");
 
     const FileFormat& in = chooseFormat(from, files[0], false);
     const FileFormat* out = info ? nullptr : &chooseFormat(to, files[1], true);
+    if (out && writeOptions.compressionLevel && out->name != "nexus" && out->name != "hdf")
+        throw Usage("--compression: the output format is " + std::string(out->name) +
+                    ", neither nexus nor hdf");
     if (out && writeOptions.nexusFormat && out->name != "nexus")
         throw Usage("--nexus-format: the output format is " + std::string(out->name) +
                     ", not nexus");

@@ -10,7 +10,9 @@ The files are a few kilobytes each and are kept in the repository as test fixtur
 """
 import ctypes
 import os
+import shutil
 import sys
+import tempfile
 
 import h5py
 import numpy as np
@@ -118,11 +120,23 @@ def hdf4_file(path, long_group=None, long_dataset=None, long_attribute=None):
     nx("NXclose", ctypes.byref(h))
 
 
+def created_under_a_long_path(path):
+    """An ordinary HDF4 file that HDF4 itself has named after the path of 180 characters it was
+    made under (the name of its group of class CDF0.0)."""
+    with tempfile.TemporaryDirectory() as scratch:
+        deep = os.path.join(scratch, "p" * (180 - len(scratch) - 10))
+        os.makedirs(deep)
+        made = os.path.join(deep, "made.nxs")
+        hdf4_file(made)
+        shutil.move(made, path)
+
+
 def hdf4_files(folder):
     hdf4_file(os.path.join(folder, "hdf4-group200.nxs"), long_group="g" * 200)
     hdf4_file(os.path.join(folder, "hdf4-dataset200.nxs"), long_dataset="d" * 200)
     # HDF4 keeps attribute names to 64 characters: this one is cut short and fits.
     hdf4_file(os.path.join(folder, "hdf4-attribute200.nxs"), long_attribute="a" * 200)
+    created_under_a_long_path(os.path.join(folder, "hdf4-made-under-a-long-path.nxs"))
 
 
 def main():

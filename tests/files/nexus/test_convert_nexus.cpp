@@ -121,6 +121,59 @@ TEST_F(ConvertNexus, NexusFormatChoosesTheContainerForOneConversion) {
     EXPECT_EQ(plain.out.find("container:"), std::string::npos) << "only HDF files have one";
 }
 
+namespace {
+
+// The deflate level of an HDF5 dataset, -1 when it is not compressed.
+int deflateLevel(const std::string& path, const std::string& dataset) {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hid_t f = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t d = H5Dopen2(f, dataset.c_str(), H5P_DEFAULT);
+    const hid_t p = H5Dget_create_plist(d);
+    unsigned flags = 0, values[4] = {};
+    std::size_t count = 4;
+    const bool deflate = H5Pget_filter_by_id2(p, H5Z_FILTER_DEFLATE, &flags, &count, values, 0,
+                                              nullptr, nullptr) >= 0;
+    H5Pclose(p);
+    H5Dclose(d);
+    H5Fclose(f);
+    return deflate && count > 0 ? static_cast<int>(values[0]) : -1;
+}
+
+} // namespace
+
+// --compression chooses the deflate level of one conversion's NeXus or HDF datasets of more
+// than 100 values (0: none); by default a map is compressed at level 6, and so are the HDF4
+// files.
+TEST_F(ConvertNexus, CompressionChoosesTheDeflateLevel) {
+    saveSpectre(pattern(20, 10), file("map.2D"));
+    struct Case {
+        const char* level; // nullptr: not given
+        const char* to;
+        int expected;
+    };
+    const Case cases[] = {{nullptr, "nexus", 6},
+                          {"1", "nexus", 1},
+                          {"9", "nexus", 9},
+                          {"0", "nexus", -1},
+                          {"4", "hdf", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level ? c.level : "default");
+        const std::string out = file(std::string(c.level ? c.level : "d") + "." + c.to);
+        QStringList args{"--to", c.to, "--nexus-format", "hdf5"};
+        if (std::string(c.to) == "hdf") args = {"--to", c.to};
+        if (c.level) args << "--compression" << c.level;
+        const ToolRun r = convert(args << q(file("map.2D")) << q(out));
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(deflateLevel(out, std::string(c.to) == "hdf" ? "z" : "entry/data/z"), c.expected);
+    }
+    const std::string hdf4 = file("nine.nxs");
+    ASSERT_EQ(
+        convert({"--nexus-format", "hdf4", "--compression", "9", q(file("map.2D")), q(hdf4)}).code,
+        0);
+    EXPECT_NE(run("hdp dumpsds -h -n z '" + hdf4 + "'").find("Deflate level = 9"),
+              std::string::npos);
+}
+
 TEST_F(ConvertNexus, BadOptionsSayWhichAndWhy) {
     saveSpectre(pattern(2, 2), file("in.2D"));
     struct Case {
@@ -138,6 +191,13 @@ TEST_F(ConvertNexus, BadOptionsSayWhichAndWhy) {
         {{"--from", "bogus", q(file("in.2D")), q(file("o.nxs"))}, "--from: unknown format 'bogus'"},
         {{"--to", "bogus", q(file("in.2D")), q(file("o.nxs"))}, "--to: unknown format 'bogus'"},
         {{"--nexus-format"}, "--nexus-format needs a value"},
+        {{"--compression", "10", q(file("in.2D")), q(file("o.nxs"))},
+         "--compression: '10' is not a deflate level from 0 (none) to 9"},
+        {{"--compression", "x", q(file("in.2D")), q(file("o.nxs"))}, "'x' is not a deflate level"},
+        {{"--compression", "3", q(file("in.2D")), q(file("o.2D"))},
+         "--compression: the output format is spectre, neither nexus nor hdf"},
+        {{"--compression", "3", "--info", q(file("in.2D"))},
+         "--compression has no use with --info"},
     };
     for (const Case& c : cases) {
         const ToolRun r = convert(c.args);
@@ -147,7 +207,7 @@ TEST_F(ConvertNexus, BadOptionsSayWhichAndWhy) {
     const ToolRun help = convert({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.rfind("usage: kestrel-convert", 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("--nexus-format hdf4|hdf5"), std::string::npos);
+    EXPECT_NE(help.out.find("--nexus-format hdf4|hdf5] [--compression 0-9]"), std::string::npos);
     EXPECT_NE(help.out.find("--info [--json]"), std::string::npos);
     EXPECT_EQ(help.err, "");
 }

@@ -101,6 +101,27 @@ TEST_P(NexusFormats, OneDimensionalSavesAreCompressedOnlyAfterATwoDimensionalSav
     EXPECT_EQ(compression.threshold, 100);
 }
 
+// The persisted level (setting NeXus/compressionLevel) is the level the first 2D save
+// switches on; 0 never switches compression on; a level given for one save holds for it
+// alone.
+TEST_P(NexusFormats, TheCompressionLevelComesFromTheSettingOrTheSave) {
+    const spectre map = pattern(40, 30);
+    setNexusCompressionLevel(0);
+    ASSERT_TRUE(saveNexus(map, file("none.nxs"), saving()));
+    EXPECT_EQ(compressed(file("none.nxs"), "z"), 0);
+    EXPECT_EQ(compression.code, kCompressNone);
+    NexusOptions once;
+    once.compressionLevel = 3;
+    ASSERT_TRUE(saveNexus(map, file("once.nxs"), saving(), once));
+    EXPECT_EQ(compressed(file("once.nxs"), "z"), 1);
+    EXPECT_EQ(compression.code, kCompressNone) << "the workspace's compression is unchanged";
+    setNexusCompressionLevel(2);
+    ASSERT_TRUE(saveNexus(map, file("two.nxs"), saving()));
+    EXPECT_EQ(compressed(file("two.nxs"), "z"), 1);
+    EXPECT_EQ(compression.level, 2);
+    EXPECT_EQ(nexusCompressionLevel(), 2);
+}
+
 TEST_P(NexusFormats, SavingTwiceOverwritesInPlaceAndKeepsTheFirstUnits) {
     spectre s = pattern(50, 1, "reflec");
     const std::string path = file("twice.nxs");

@@ -7,7 +7,6 @@
 
 #include "common/errors.h"
 #include "files/binaryio.h"
-#include "files/childprocess.h"
 #include "log/experimentlog.h"
 
 #include <csignal>
@@ -114,7 +113,7 @@ const Axis kX = {{"axis", 1}, {"primary", 1}};
 const Axis kSignal = {{"signal", 1}};
 constexpr hsize_t kBeyondInt = (hsize_t{1} << 32) + 5;
 
-using Reader = bool (*)(spectre&, const std::string&, Notifier&);
+using Reader = bool (*)(spectre&, const std::string&, Notifier&, const NexusOptions&);
 
 class NexusFaults : public NexusTest {};
 
@@ -247,7 +246,7 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
         bool read = false;
         const std::string terminal = captureTerminal([&] {
             try {
-                read = c.read(s, path, messages);
+                read = c.read(s, path, messages, {});
             } catch (const IoError& e) {
                 error = e;
             }
@@ -380,7 +379,7 @@ TEST_F(NexusFaults, SavesThatRunOutOfSpaceLeaveTheOldFile) {
             case Kind::Nexus:
                 return saveNexus(s, target, saving());
             case Kind::Replace:
-                replaceNexusFile(s, target, std::nullopt, saving());
+                replaceNexusFile(s, target, saving());
                 return true;
             case Kind::Hdf:
                 saveHdf(s, target, saving());
@@ -436,7 +435,7 @@ TEST_F(NexusFaults, ASpectrumWithoutPointsIsNotSaved) {
     const std::function<void(const std::string&)> saves[] = {
         [&](const std::string& p) { saveNexus(empty, p, saving()); },
         [&](const std::string& p) { saveHdf(empty, p, saving()); },
-        [&](const std::string& p) { replaceNexusFile(empty, p, std::nullopt, saving()); },
+        [&](const std::string& p) { replaceNexusFile(empty, p, saving()); },
     };
     for (const auto& save : saves) {
         try {
@@ -458,9 +457,7 @@ TEST_F(NexusFaults, ReplacingKeepsTheModeOfTheOldFile) {
                  {"update.nxs",
                   [this](const std::string& p) { saveNexus(pattern(5, 4), p, saving()); }},
                  {"replace.nxs",
-                  [this](const std::string& p) {
-                      replaceNexusFile(pattern(6, 4), p, std::nullopt, saving());
-                  }},
+                  [this](const std::string& p) { replaceNexusFile(pattern(6, 4), p, saving()); }},
                  {"plain.hdf",
                   [this](const std::string& p) { saveHdf(pattern(6, 4), p, saving()); }},
              }) {
@@ -521,84 +518,71 @@ TEST_F(NexusFaults, SavingAStackSaysOnlyItsFirstPlaneIsKept) {
     EXPECT_TRUE(rec.messages.empty()) << "a 2D spectrum says nothing";
 }
 
-// The child process that runs the libraries: what it says and throws reaches the caller,
-// and a child that dies or hangs gives an error instead.
-TEST(ChildProcess, ResultsMessagesErrorsAndFailures) {
-    RecordingNotifier rec;
-    const std::string answer("result\0with a zero", 18);
-    EXPECT_EQ(runInChildProcess("f", {}, rec,
-                                [&](ChildOutput& out, Notifier& messages) {
-                                    notify(messages, MessageKind::Warning, "first");
-                                    notify(messages, MessageKind::Information, "second", "title");
-                                    out.write(answer.data(), answer.size());
-                                })
-                  .bytes(),
-              answer);
-    ASSERT_EQ(rec.messages.size(), 2u);
-    EXPECT_EQ(rec.messages[1].text, "second");
-    EXPECT_EQ(rec.messages[1].title, "title");
-    EXPECT_EQ(rec.messages[1].kind, MessageKind::Information);
-
-    // More than a pipe holds at once, in pieces large and small.
-    const std::string big(3 << 20, 'x');
-    const ChildAnswer whole = runInChildProcess("f", {}, rec, [&](ChildOutput& out, Notifier&) {
-        out.write("<", 1);
-        out.write(big.data(), big.size());
-        out.write(">", 1);
-    });
-    EXPECT_EQ(whole.bytes(), "<" + big + ">");
-
-    struct Case {
-        ChildJob work;
-        ChildWork how;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {[](ChildOutput&, Notifier&) { throw IoError("other", "refused"); }, {}, "refused"},
-        {[](ChildOutput&, Notifier&) { throw std::bad_alloc(); },
-         {"reading", 0},
-         "not enough memory for reading the file"},
-        {[](ChildOutput&, Notifier&) { std::abort(); },
-         {"writing", 0},
-         "the HDF library failed while writing (signal 6); is the disk full?"},
-        {[](ChildOutput&, Notifier&) { std::this_thread::sleep_for(std::chrono::seconds(30)); },
-         {"reading", 1},
-         "the HDF library did not finish reading within 1 s"},
-        // A writer stopped (kill -STOP) on its way.
-        {[](ChildOutput&, Notifier&) { ::raise(SIGSTOP); },
-         {"writing", 1},
-         "the HDF library did not finish writing within 1 s"},
-    };
-    for (const Case& c : cases) {
-        try {
-            runInChildProcess("named.nxs", c.how, rec, c.work);
-            ADD_FAILURE() << "no error";
-        } catch (const IoError& e) {
-            EXPECT_EQ(e.path(), "named.nxs");
-            EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
-        }
-    }
-}
-
-// When no process can be started to run the HDF libraries (here: two file descriptors left,
-// too few for its pipe and its memory file), reads and saves are refused with the reason; the
-// libraries never run in the program itself, where a damaged file would take every spectrum
-// with it.
+// When the HDF helper cannot be started (here: too few file descriptors left for what it is
+// handed), reads and saves are refused with the reason; the libraries never run in the
+// program itself, where a damaged file would take every spectrum with it.
 TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
     const std::string damaged = NEXUS_TEST_DIR "/longnames/member5000.nxs";
     const std::string target = file("saved.nxs");
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // The undefined-behaviour sanitizer checks an object's type through a pipe the first
+        // time it meets the type: let it meet IoError while descriptors are still free.
+        try {
+            throw IoError("x", "y");
+        } catch (const IoError& e) {
+            if (e.path().empty()) ::_exit(1);
+        }
         const rlimit few{64, 64};
         ::setrlimit(RLIMIT_NOFILE, &few);
         std::vector<int> opened;
         for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) opened.push_back(fd);
-        ::close(opened.back());
-        ::close(opened[opened.size() - 2]);
+        // Four left: the helper's request and answer files and its pipe take them all, and the
+        // descriptors it moves its own out of the way with find none.
+        for (int k = 1; k <= 4; ++k) ::close(opened[opened.size() - static_cast<std::size_t>(k)]);
         int refused = 0;
-        const std::string why = "cannot start the process that runs the HDF library (Too many "
-                                "open files); nothing was ";
+        // Which of the helper's files is the first to find no descriptor depends on what else
+        // the process holds (the sanitizers' own files included).
+        auto says = [](const IoError& e, const std::string& path) {
+            return e.path() == path && e.reason().rfind("cannot", 0) == 0 &&
+                   e.reason().find("HDF helper") != std::string::npos &&
+                   e.reason().find("Too many open files") != std::string::npos;
+        };
+        try {
+            spectre s;
+            readNexus(s, damaged, messages);
+        } catch (const IoError& e) {
+            refused += says(e, damaged);
+        }
+        try {
+            saveNexus(pattern(3, 2), target, saving());
+        } catch (const IoError& e) {
+            refused += says(e, target);
+        }
+        ::_exit(refused == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the read ran the library in the process";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// The same when the memory files that carry the request cannot grow (here: a file size limit
+// of 0, which holds for files in memory too).
+TEST_F(NexusFaults, NoMemoryForTheRequestRefusesTheReadOrSave) {
+    const std::string damaged = NEXUS_TEST_DIR "/longnames/member5000.nxs";
+    const std::string target = file("saved.nxs");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        const std::string why =
+            "not enough memory to hand the data to the HDF helper; nothing was ";
+        int refused = 0;
         try {
             spectre s;
             readNexus(s, damaged, messages);
@@ -608,13 +592,13 @@ TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
         try {
             saveNexus(pattern(3, 2), target, saving());
         } catch (const IoError& e) {
-            refused += e.path() == target && e.reason().find(why + "written") == 0;
+            refused += e.path() == target && e.reason() == why + "written";
         }
         ::_exit(refused == 2 ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "the read ran the library in the process";
+    ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(target));
 }

@@ -61,8 +61,10 @@ TEST_F(LongNames, AreSkippedOrRefusedByName) {
         std::optional<IoError> error;
         std::unique_ptr<spectre> s;
         try {
-            s = c.nox ? readNexusNoxFile(path, "s", messages, &skipped)
-                      : readNexusFile(path, "s", messages, &skipped);
+            NexusOptions options;
+            options.skipped = &skipped;
+            s = c.nox ? readNexusNoxFile(path, "s", messages, options)
+                      : readNexusFile(path, "s", messages, options);
         } catch (const IoError& e) {
             error = e;
         }
@@ -113,4 +115,13 @@ TEST_F(LongNames, SavesIntoFilesHoldingThem) {
         EXPECT_EQ(e.reason().rfind("holds the dataset \"dddd", 0), 0u) << e.reason();
     }
     EXPECT_TRUE(readAll(hdf4) == before);
+
+    // HDF4 names a group of its own after the path a file was made under: a long one is cut
+    // to the file's name when the file is saved into.
+    const std::string made = file("made.nxs");
+    fs::copy_file(kFixtures + "hdf4-made-under-a-long-path.nxs", made);
+    ASSERT_TRUE(saveNexus(pattern(3, 1), made, saving()));
+    spectre again;
+    ASSERT_TRUE(readNexus(again, made, messages));
+    EXPECT_EQ(again.z, pattern(3, 1).z);
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The map window's colour bar ("ColorScale"): the palette from the lowest colour at the
-// bottom to the highest at the top, with a real axis at its side (round values on a linear
-// scale, decades on a logarithmic one) over the range the image is drawn with, and notes
-// for what the range leaves out: "+Inf" and "-Inf" in the end colours and "NaN" in its own
-// colour, shown when the map holds such values. Its labels are written beside the bar in
+// The colour bar of the map and surface windows ("ColorScale"): the 256 colours of a palette
+// from the lowest at the bottom to the highest at the top, with a real axis at its side
+// (round values on a linear scale, decades on a logarithmic one) over the range drawn, and
+// notes for what the range leaves out: "+Inf" and "-Inf" in the end colours and "NaN" in its
+// own colour, shown when the data hold such values. Its labels are written beside the bar in
 // the window's text colour, so they read on every palette, and the bar is as wide as they
 // need at the system font.
 
@@ -20,7 +20,7 @@ namespace kestrel {
 class ColourBar : public QWidget {
     Q_OBJECT
 public:
-    // What the map holds beyond the finite values.
+    // What the data hold beyond the finite values.
     struct Notes {
         bool nan = false;
         bool positiveInf = false;
@@ -30,9 +30,13 @@ public:
 
     explicit ColourBar(QWidget* parent = nullptr);
 
-    // The 256 colours of the palette and the drawn range [lo, hi].
+    // The 256 colours of the palette and the drawn range [lo, hi]. A range of no extent is
+    // drawn in the middle colour with its one value halfway up; a range that is not a number
+    // (nothing drawn) leaves the bar empty.
     void setScale(const std::uint32_t* palette, double lo, double hi, bool logScale,
                   const Notes& notes);
+    double low() const { return lo_; }
+    double high() const { return hi_; }
 
     const std::vector<ScaleTick>& ticks() const { return ticks_; }
     const Notes& notes() const { return notes_; }

@@ -1,10 +1,10 @@
-#include "graph3d/surfacecolourbar.h"
+#include "gui/colourbar.h"
 
 #include "common/numbers.h"
 #include "gui/editreal.h"
-#include "views/surface.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
@@ -23,37 +23,37 @@ const QString kPositiveInf = QStringLiteral("+Inf");
 const QString kNegativeInf = QStringLiteral("-Inf");
 const QString kNaN = QStringLiteral("NaN");
 
-QColor colourAt(double t) {
-    const Rgba c = rampColour(t, {0, 1});
-    return QColor::fromRgbF(float(std::clamp(c.r, 0.0, 1.0)), float(std::clamp(c.g, 0.0, 1.0)),
-                            float(std::clamp(c.b, 0.0, 1.0)));
-}
-
 } // namespace
 
-SurfaceColourBar::SurfaceColourBar(QWidget* parent) : QWidget(parent) {
+ColourBar::ColourBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ColorScale"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    updateTicks();
+    colours_.fill(0xFF000000);
 }
 
-void SurfaceColourBar::setRange(double lo, double hi, const Notes& notes) {
-    const int before = sizeHint().width();
+void ColourBar::setScale(const std::uint32_t* palette, double lo, double hi, bool logScale,
+                         const Notes& notes) {
+    std::copy(palette, palette + 256, colours_.begin());
     lo_ = lo;
     hi_ = hi;
+    log_ = logScale;
     notes_ = notes;
     updateTicks();
-    if (sizeHint().width() != before) updateGeometry();
+    // The layout is asked again only when the labels need another width.
+    if (sizeHint().width() != hintWidth_) {
+        hintWidth_ = sizeHint().width();
+        updateGeometry();
+    }
     update();
 }
 
-int SurfaceColourBar::notesHeight(bool top) const {
+int ColourBar::notesHeight(bool top) const {
     const int line = fontMetrics().height();
     if (top) return notes_.positiveInf ? line : 0;
     return (notes_.negativeInf ? line : 0) + (notes_.nan ? line : 0);
 }
 
-QRect SurfaceColourBar::barRect() const {
+QRect ColourBar::barRect() const {
     // Half a line above and below, so the end labels fit, and room for the notes.
     const int half = fontMetrics().height() / 2 + 1;
     const int top = kMargin + notesHeight(true) + half;
@@ -61,21 +61,21 @@ QRect SurfaceColourBar::barRect() const {
     return QRect(kMargin, top, kBarWidth, std::max(1, bottom - top));
 }
 
-int SurfaceColourBar::rowOf(double position) const {
+int ColourBar::rowOf(double position) const {
     const QRect r = barRect();
     return r.top() + static_cast<int>(std::lround((1 - position) * (r.height() - 1)));
 }
 
-void SurfaceColourBar::updateTicks() {
+void ColourBar::updateTicks() {
     const int line = fontMetrics().height();
     const int labels = std::max(2, barRect().height() / std::max(1, 2 * line));
-    ticks_ = colourBarTicks(lo_, hi_, false, labels, uiDecimalSeparator());
-    // A flat surface is drawn in the middle colour: its one value stands halfway.
-    if (ticks_.empty() && std::isfinite(lo_))
+    ticks_ = colourBarTicks(lo_, hi_, log_, labels, uiDecimalSeparator());
+    // A range of no extent is drawn in the middle colour: its one value stands halfway.
+    if (ticks_.empty() && lo_ == hi_ && std::isfinite(lo_))
         ticks_.push_back({lo_, 0.5, tickText(lo_, uiDecimalSeparator())});
 }
 
-int SurfaceColourBar::labelWidth() const {
+int ColourBar::labelWidth() const {
     const QFontMetrics fm = fontMetrics();
     int w = fm.horizontalAdvance(QStringLiteral("88888"));
     for (const ScaleTick& t : ticks_)
@@ -85,21 +85,21 @@ int SurfaceColourBar::labelWidth() const {
     return w;
 }
 
-QSize SurfaceColourBar::sizeHint() const {
+QSize ColourBar::sizeHint() const {
     return {kMargin + kBarWidth + kTickLength + 2 + labelWidth() + kMargin,
             8 * fontMetrics().height()};
 }
 
-QSize SurfaceColourBar::minimumSizeHint() const {
+QSize ColourBar::minimumSizeHint() const {
     return {sizeHint().width(), 4 * fontMetrics().height()};
 }
 
-void SurfaceColourBar::resizeEvent(QResizeEvent* e) {
+void ColourBar::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     updateTicks();
 }
 
-void SurfaceColourBar::changeEvent(QEvent* e) {
+void ColourBar::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
         updateTicks();
@@ -107,16 +107,15 @@ void SurfaceColourBar::changeEvent(QEvent* e) {
     }
 }
 
-void SurfaceColourBar::paintEvent(QPaintEvent*) {
+void ColourBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect bar = barRect();
     if (hi_ > lo_) {
-        QLinearGradient ramp(bar.bottomLeft(), bar.topLeft());
-        ramp.setColorAt(0, colourAt(0));
-        ramp.setColorAt(1, colourAt(1));
-        p.fillRect(bar, ramp);
-    } else if (std::isfinite(lo_)) {
-        p.fillRect(bar, colourAt(0.5));
+        QImage gradient(1, 256, QImage::Format_ARGB32);
+        for (int r = 0; r < 256; ++r) gradient.setPixel(0, r, colours_[255 - r]);
+        p.drawImage(bar, gradient);
+    } else if (std::isfinite(lo_) && lo_ == hi_) {
+        p.fillRect(bar, QColor::fromRgba(colours_[128]));
     }
     p.setPen(palette().color(QPalette::WindowText));
     p.drawRect(bar.adjusted(0, 0, -1, -1));
@@ -125,27 +124,30 @@ void SurfaceColourBar::paintEvent(QPaintEvent*) {
     const int textX = bar.right() + 1 + kTickLength + 2;
     for (const ScaleTick& t : ticks_) {
         const int y = rowOf(t.position);
-        p.drawLine(bar.right() + 1, y, bar.right() + kTickLength, y);
+        const int length = t.text.empty() ? kTickLength / 2 : kTickLength;
+        p.drawLine(bar.right() + 1, y, bar.right() + length, y);
+        if (t.text.empty()) continue;
+        const QString text = QString::fromStdString(t.text);
         const int top = std::clamp(y - fm.height() / 2, 0, std::max(0, height() - fm.height()));
         p.drawText(QRect(textX, top, width() - textX, fm.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(t.text));
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 
-    // The notes: a swatch of what such values look like on the surface, and what they are.
-    const auto note = [&](int top, const QColor& colour, const QString& text) {
+    // The notes: a swatch of the colour the values are drawn in and what they are.
+    const auto note = [&](int top, std::uint32_t colour, const QString& text) {
         const QRect swatch(kMargin, top + (fm.height() - kSwatch) / 2, kSwatch, kSwatch);
-        p.fillRect(swatch, colour);
+        p.fillRect(swatch, QColor::fromRgba(colour));
         p.drawRect(swatch.adjusted(0, 0, -1, -1));
         p.drawText(QRect(kMargin + kSwatch + 2, top, width(), fm.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, text);
     };
-    if (notes_.positiveInf) note(kMargin, colourAt(1), kPositiveInf);
+    if (notes_.positiveInf) note(kMargin, colours_[255], kPositiveInf);
     int below = bar.bottom() + fm.height() / 2 + 2;
     if (notes_.negativeInf) {
-        note(below, colourAt(0), kNegativeInf);
+        note(below, colours_[0], kNegativeInf);
         below += fm.height();
     }
-    if (notes_.nan) note(below, Qt::black, kNaN);
+    if (notes_.nan) note(below, notes_.nanColour, kNaN);
 }
 
 } // namespace kestrel

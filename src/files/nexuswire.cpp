@@ -1,0 +1,148 @@
+#include "files/nexuswire.h"
+
+#include "common/parallel.h"
+#include "store/fields.h"
+#include "store/spectre.h"
+
+#include <cstring>
+
+namespace kestrel {
+
+namespace {
+
+void putValues(WireWriter& out, const std::vector<double>& v) {
+    out.doubles(v.data(), v.size());
+}
+
+std::vector<double> getValues(WireReader& in) {
+    const std::span<const double> v = in.doubles();
+    std::vector<double> out;
+    reserveValues(out, v.size()); // huge pages: fewer page faults
+    out.resize(v.size());
+    // A map arrives in one copy, shared among threads.
+    parallelRanges(v.size(), [&](std::size_t b, std::size_t e) {
+        if (e > b) std::memcpy(out.data() + b, v.data() + b, (e - b) * sizeof(double));
+    });
+    return out;
+}
+
+void putOptionalText(WireWriter& out, const std::optional<std::string>& t) {
+    out.number(t.has_value());
+    out.text(t.value_or(""));
+}
+
+std::optional<std::string> getOptionalText(WireReader& in) {
+    const bool has = in.number() != 0;
+    std::string t = in.text();
+    if (!has) return std::nullopt;
+    return t;
+}
+
+} // namespace
+
+void putContent(WireWriter& out, const NexusContent& c) {
+    const NexusSpectrumData& d = c.data;
+    out.number(d.twoD);
+    out.number(static_cast<std::uint64_t>(d.nx));
+    out.number(static_cast<std::uint64_t>(d.ny));
+    putValues(out, d.x);
+    putValues(out, d.y);
+    putValues(out, d.z);
+    out.text(d.unitsX);
+    out.text(d.unitsY);
+    putOptionalText(out, c.title);
+    out.number(c.monitor.has_value());
+    out.real(c.monitor.value_or(0));
+    out.number(c.skipped.size());
+    for (const std::string& name : c.skipped) out.text(name);
+}
+
+NexusContent getContent(WireReader& in) {
+    NexusContent c;
+    NexusSpectrumData& d = c.data;
+    d.twoD = in.number() != 0;
+    d.nx = static_cast<int>(in.number());
+    d.ny = static_cast<int>(in.number());
+    d.x = getValues(in);
+    d.y = getValues(in);
+    d.z = getValues(in);
+    d.unitsX = in.text();
+    d.unitsY = in.text();
+    c.title = getOptionalText(in);
+    const bool monitored = in.number() != 0;
+    const double monitor = in.real();
+    if (monitored) c.monitor = monitor;
+    const std::uint64_t skipped = in.number();
+    for (std::uint64_t k = 0; k < skipped; ++k) c.skipped.push_back(in.text());
+    return c;
+}
+
+void putSaved(WireWriter& out, const spectre& s) {
+    const int nx = s.nx, ny = s.ny;
+    out.number(static_cast<std::uint64_t>(nx));
+    out.number(static_cast<std::uint64_t>(ny));
+    out.number(static_cast<std::uint64_t>(s.nz));
+    out.text(s.typX);
+    out.text(s.typY);
+    out.text(s.com);
+    out.real(s.moniteur);
+    std::uint64_t named = 0;
+    for (const expcond& c : s.conds) named += !c.name().empty();
+    out.number(named);
+    for (const expcond& c : s.conds) {
+        if (c.name().empty()) continue; // cannot become an attribute
+        out.text(c.name());
+        out.real(c.value);
+    }
+    double* x = out.doubles(static_cast<std::size_t>(nx));
+    for (int i = 0; i < nx; ++i) x[i] = s.x[s.index(i, 0)];
+    double* y = out.doubles(ny > 1 ? static_cast<std::size_t>(ny) : 0);
+    if (ny > 1)
+        for (int j = 0; j < ny; ++j) y[j] = s.y[s.index(0, j)];
+    const std::size_t points = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    double* z = out.doubles(points);
+    if (s.nz == 1) {
+        parallelRanges(points, [&](std::size_t b, std::size_t e) {
+            if (e > b) std::memcpy(z + b, s.z.data() + b, (e - b) * sizeof(double));
+        });
+    } else {
+        for (std::size_t n = 0; n < points; ++n) z[n] = s.z[n * static_cast<std::size_t>(s.nz)];
+    }
+}
+
+SavedSpectrum getSaved(WireReader& in) {
+    SavedSpectrum s;
+    s.nx = static_cast<int>(in.number());
+    s.ny = static_cast<int>(in.number());
+    s.nz = static_cast<int>(in.number());
+    s.typX = in.text();
+    s.typY = in.text();
+    s.com = in.text();
+    s.moniteur = in.real();
+    const std::uint64_t conds = in.number();
+    for (std::uint64_t k = 0; k < conds; ++k) {
+        std::string name = in.text();
+        const double value = in.real();
+        s.conds.emplace_back(std::move(name), value);
+    }
+    s.x = in.doubles();
+    s.y = in.doubles();
+    s.z = in.doubles();
+    return s;
+}
+
+void putCompression(WireWriter& out, const NexusCompression& c) {
+    out.number(static_cast<std::uint64_t>(c.code));
+    out.number(static_cast<std::uint64_t>(c.threshold));
+    out.number(static_cast<std::uint64_t>(c.level));
+}
+
+NexusCompression getCompression(WireReader& in) {
+    NexusCompression c;
+    c.code = static_cast<int>(in.number());
+    c.threshold = static_cast<long long>(in.number());
+    c.level = static_cast<int>(in.number());
+    return c;
+}
+
+} // namespace kestrel

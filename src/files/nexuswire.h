@@ -1,0 +1,81 @@
+#pragma once
+// What the program and the HDF helper tell each other about NeXus files: what a read takes
+// from a file, and what a save puts in one, with their encodings (see hdfwire.h). The
+// program's side builds spectra from the one and the other from spectra; the helper's side
+// (nexusread.h, nexuswrite.h) reads and writes the files.
+
+#include "files/hdfwire.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrel {
+
+class spectre;
+
+// A spectrum as read from a file: z[i * ny + j], ny = 1 for 1D.
+struct NexusSpectrumData {
+    bool twoD = false;
+    int nx = 0;
+    int ny = 1;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> z;
+    std::string unitsX;
+    std::string unitsY;
+};
+
+enum class NexusLayout { Program, Nox };
+
+// What the NeXus readers take from a file.
+struct NexusContent {
+    NexusSpectrumData data;
+    std::optional<std::string> title; // the entry's "title"
+    std::optional<double> monitor;    // the entry's "monitor/integral"
+    // Members passed over because the NeXus API cannot hold their names ("entry/abc…").
+    std::vector<std::string> skipped;
+};
+
+// Program-level compression codes (nxSetCompress of the access layer).
+enum NexusCompressionCode : int {
+    kCompressNone = 0,
+    kCompressRunLength = 1,
+    kCompressHuffman = 3,
+    kCompressDeflate = 4,
+};
+
+// A compression code, the number of values above which a new dataset is compressed, and the
+// deflate level.
+struct NexusCompression {
+    int code = kCompressNone;
+    long long threshold = 0;
+    int level = 6;
+};
+
+// What a save stores: sizes, texts and conditions of the spectrum, and its values in the
+// program's orientation, z[i * ny + j] of the plane k = 0. On the helper's side the arrays
+// lie in the request's memory.
+struct SavedSpectrum {
+    int nx = 0, ny = 0, nz = 0;
+    std::string typX, typY, com;
+    double moniteur = 0;
+    std::vector<std::pair<std::string, double>> conds; // in order, unnamed ones left out
+    std::span<const double> x, y, z;                   // y empty for a curve
+    bool twoD() const { return ny > 1; }
+};
+
+void putContent(WireWriter& out, const NexusContent& c);
+NexusContent getContent(WireReader& in);
+
+// Writes what a save of s stores (the plane k = 0, the axes of its first row and column).
+void putSaved(WireWriter& out, const spectre& s);
+SavedSpectrum getSaved(WireReader& in);
+
+void putCompression(WireWriter& out, const NexusCompression& c);
+NexusCompression getCompression(WireReader& in);
+
+} // namespace kestrel
