@@ -83,17 +83,16 @@ ColumnTextPoints readColumnTextPoints(const std::string& path) {
     for (std::size_t l = 1; l < lines.size(); ++l) {
         const std::string_view line = firstChars(lines[l], kLineChars);
         double fields[2] = {0.0, 0.0};
-        double sigmaField = 0.0;
+        // A line without a sigma field has no known sigma (0 would claim an exact value).
+        double sigmaField = std::numeric_limits<double>::quiet_NaN();
         std::size_t start = 0;
         for (std::size_t f = 0; f < wanted; ++f) {
             const auto sep = line.find_first_of("\t,", start);
-            if (f < 2 || f == wanted - 1) {
-                const double v = columnField(line.substr(start, sep - start), path, l + 1);
-                if (f < 2)
-                    fields[f] = v;
-                else
-                    sigmaField = v;
-            }
+            const std::string_view field = line.substr(start, sep - start);
+            if (f < 2)
+                fields[f] = columnField(field, path, l + 1);
+            else if (f == wanted - 1 && field.find_first_not_of(" \t") != std::string_view::npos)
+                sigmaField = columnField(field, path, l + 1);
             if (sep == std::string_view::npos) break;
             start = sep + 1;
         }

@@ -16,8 +16,8 @@ namespace kestrel {
 class spectlist;
 
 // The data lines: (x, value) pairs, and the sigma of each when the header names a sigma
-// column (empty otherwise). Fields that are not numbers give a ConvertError naming the file
-// and line; an empty field reads as 0.
+// column (empty otherwise; NaN on a line whose sigma field is empty or missing). Fields that
+// are not numbers give a ConvertError naming the file and line; an empty field reads as 0.
 struct ColumnTextPoints {
     std::vector<std::pair<double, double>> points;
     std::vector<double> sigma;
