@@ -173,6 +173,7 @@ spectre spectre::forReading(const spectre& s) {
     c.y = Field(s.y, ForReading{});
     c.lt = Field(s.lt, ForReading{});
     c.z = Values(s.z, ForReading{});
+    c.variance = Values(s.variance, ForReading{});
     c.version_ = s.version_;
     return c;
 }
