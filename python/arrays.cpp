@@ -480,7 +480,10 @@ void bindArrays(py::module_& m) {
         return withZ(
             s, [&](const py::object& z) { npAttr("negative")(z, py::arg("out") = z); }, true);
     });
-    c.def("__pos__", [](const spectre& s) { return withZ(s, [](const py::object&) {}, true); });
+    c.def("__pos__", [](const spectre& s) {
+        return withZ(
+            s, [](const py::object&) {}, true);
+    });
     c.def("__abs__", [](const spectre& s) {
         return withZ(
             s, [&](const py::object& z) { npAttr("absolute")(z, py::arg("out") = z); }, true);

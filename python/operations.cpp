@@ -234,9 +234,11 @@ py::object binned(std::unique_ptr<spectre> r, const ReductionBins& bins) {
 
 py::object circularSum(const spectre& s, double xcen, double ycen, double step,
                        const std::string& name) {
-    if (s.nx < 1 || s.ny < 1 || s.nz < 1) throwValueError("circular_sum: the spectrum has no points");
+    if (s.nx < 1 || s.ny < 1 || s.nz < 1)
+        throwValueError("circular_sum: the spectrum has no points");
     if (!(step > 0) || !std::isfinite(step))
-        throwValueError("circular_sum: step must be a positive number, not " + std::to_string(step));
+        throwValueError("circular_sum: step must be a positive number, not " +
+                        std::to_string(step));
     const double x0 = s.x.at(0, 0), x1 = s.x.at(s.nx - 1, s.ny - 1);
     const double y0 = s.y.at(0, 0), y1 = s.y.at(s.nx - 1, s.ny - 1);
     if (!(xcen >= std::min(x0, x1) && xcen <= std::max(x0, x1) && ycen >= std::min(y0, y1) &&
@@ -245,8 +247,8 @@ py::object circularSum(const spectre& s, double xcen, double ycen, double step,
                         std::to_string(ycen) + ") lies outside the image");
     const spectre rs = readingCopy(s);
     ReductionBins bins;
-    auto r = withoutGilIfLarge(
-        s.size(), [&] { return circularAverage(rs, name, xcen, ycen, step, &bins); });
+    auto r = withoutGilIfLarge(s.size(),
+                               [&] { return circularAverage(rs, name, xcen, ycen, step, &bins); });
     return binned(std::move(r), bins);
 }
 
@@ -257,15 +259,16 @@ py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, 
     if (s.nx < 1 || s.ny < 1 || s.nz < 1) throwValueError(where + "the spectrum has no points");
     if (!(x0 >= 0 && x0 <= s.nx && y0 >= 0 && y0 <= s.ny))
         throwValueError(where + "the beam centre (" + std::to_string(x0) + ", " +
-                        std::to_string(y0) + ") lies outside the image of " +
-                        std::to_string(s.nx) + " x " + std::to_string(s.ny) + " pixels");
-    if (nbins <= 0) throwValueError(where + "nbins must be at least 1, not " + std::to_string(nbins));
+                        std::to_string(y0) + ") lies outside the image of " + std::to_string(s.nx) +
+                        " x " + std::to_string(s.ny) + " pixels");
+    if (nbins <= 0)
+        throwValueError(where + "nbins must be at least 1, not " + std::to_string(nbins));
     if (wavelength == 0 || !std::isfinite(wavelength))
         throwValueError(where + "the wavelength must be a number other than 0");
     if (mask && *mask && ((*mask)->nx != s.nx || (*mask)->ny != s.ny))
         throwValueError(where + "the mask has " + std::to_string((*mask)->nx) + " x " +
-                        std::to_string((*mask)->ny) + " points, the image " +
-                        std::to_string(s.nx) + " x " + std::to_string(s.ny));
+                        std::to_string((*mask)->ny) + " points, the image " + std::to_string(s.nx) +
+                        " x " + std::to_string(s.ny));
     const spectre rs = readingCopy(s);
     std::optional<spectre> rm;
     if (mask && *mask) rm.emplace(readingCopy(**mask));

@@ -82,9 +82,8 @@ void setVariance(spectre& s, const py::object& value) {
     const py::module_ np = py::module_::import("numpy");
     py::array a;
     try {
-        a = np.attr("ascontiguousarray")(
-            np.attr("broadcast_to")(np.attr("asarray")(value, "float64"),
-                                    py::make_tuple(s.nx, s.ny, s.nz)));
+        a = np.attr("ascontiguousarray")(np.attr("broadcast_to")(
+            np.attr("asarray")(value, "float64"), py::make_tuple(s.nx, s.ny, s.nz)));
     } catch (const py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
         throwValueError("Spectrum.variance must be None or an array of shape (" +
@@ -246,14 +245,13 @@ py::tuple stateOf(const spectre& spectrum) {
     // The copies of the fields' values are made with the GIL released, from memory this
     // reading copy keeps.
     const spectre s = readingCopy(spectrum);
-    return py::make_tuple(py::make_tuple(s.nx, s.ny, s.nz), toPython(s.nom), toPython(s.com),
-                          toPython(s.typX), toPython(s.typY), toPython(s.typZ), s.moniteur,
-                          py::make_tuple(s.curi, s.curj, s.curk), conditionsOf(s),
-                          fieldState(s.mon), fieldState(s.x), fieldState(s.y), fieldState(s.lt),
-                          arrayCopy(s.z.data(), s.z.size()),
-                          s.hasVariance()
-                              ? py::object(arrayCopy(s.variance.data(), s.variance.size()))
-                              : py::object(py::none()));
+    return py::make_tuple(
+        py::make_tuple(s.nx, s.ny, s.nz), toPython(s.nom), toPython(s.com), toPython(s.typX),
+        toPython(s.typY), toPython(s.typZ), s.moniteur, py::make_tuple(s.curi, s.curj, s.curk),
+        conditionsOf(s), fieldState(s.mon), fieldState(s.x), fieldState(s.y), fieldState(s.lt),
+        arrayCopy(s.z.data(), s.z.size()),
+        s.hasVariance() ? py::object(arrayCopy(s.variance.data(), s.variance.size()))
+                        : py::object(py::none()));
 }
 
 // A state that is not one (pickling turns this into ValueError).

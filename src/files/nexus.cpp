@@ -147,9 +147,9 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     Field mon = s.mon, lt = s.lt, x(AxisOf::I), y = s.y;
     Values z, variance;
     // Errors that are all NaN are those a save wrote over old ones: no variance.
-    const bool sigma = d.sigma.size() == d.z.size() &&
-                       std::any_of(d.sigma.begin(), d.sigma.end(),
-                                   [](double v) { return !std::isnan(v); });
+    const bool sigma =
+        d.sigma.size() == d.z.size() &&
+        std::any_of(d.sigma.begin(), d.sigma.end(), [](double v) { return !std::isnan(v); });
     try {
         mon.resize(nx, ny, 1, 1.0);
         lt.resize(nx, ny, 1);

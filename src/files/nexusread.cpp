@@ -173,10 +173,12 @@ void readErrors(const NexusHandle& h, const NexusDataset& signal, const std::str
         if (!nexusNameFits(name) || nxFindData(h, name) != 1) continue;
         const NexusDataset shape = checkedShape(h, name, path);
         if (shape.rank != signal.rank || shape.dims != signal.dims)
-            throw IoError(path, "the dataset " + place.member(name) + " is not shaped as the signal");
+            throw IoError(path,
+                          "the dataset " + place.member(name) + " is not shaped as the signal");
         std::string ignored;
         if (signal.rank == 1) {
-            if (!nxReadVector(h, name, d.sigma, ignored)) unreadable(path, "dataset \"" + name + "\"");
+            if (!nxReadVector(h, name, d.sigma, ignored))
+                unreadable(path, "dataset \"" + name + "\"");
         } else {
             NexusMatrix<double> m;
             if (!nxReadMatrix(h, name, m, ignored)) unreadable(path, "dataset \"" + name + "\"");

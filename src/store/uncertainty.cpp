@@ -95,7 +95,8 @@ void setPoissonVariance(spectre& s) {
     const std::size_t n = s.z.size();
     const double* z = s.z.data();
     // In place while an outside view shows the variance, so that the view shows the new one.
-    double* v = s.hasVariance() && s.variance.viewed() ? s.variance.write() : s.variance.overwrite(n);
+    double* v =
+        s.hasVariance() && s.variance.viewed() ? s.variance.write() : s.variance.overwrite(n);
     // A NaN z stays NaN: NaN < 1 is false.
     storeAll(v, n, [=](std::size_t k) { return z[k] < 1 ? 1.0 : z[k]; });
 }
