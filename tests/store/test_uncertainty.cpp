@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace kestrel;
@@ -403,4 +406,40 @@ TEST(VariancePropagation, ThePropagatedSigmaOfAReductionIsTheSpreadOfSimulatedRu
     std::printf("Monte-Carlo: %d bins, propagated / observed sigma %.4f on average, %.1f %% at "
                 "most from 1 in a bin\n",
                 bins, ratios / bins, 100 * worst);
+}
+
+// The manual's table is the table of rules, row for row: every operation once, with its
+// places and its rule as the code has them, and no operation the code does not know.
+TEST(VarianceRules, TheManualShowsEveryRuleAsTheCodeHasIt) {
+    std::ifstream in(KESTREL_UNCERTAINTIES_PAGE);
+    ASSERT_TRUE(in) << KESTREL_UNCERTAINTIES_PAGE;
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto escaped = [](std::string_view t) {
+        std::string out;
+        for (char c : t) {
+            if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else if (c == '&')
+                out += "&amp;";
+            else
+                out += c;
+        }
+        return out;
+    };
+    std::set<std::string_view> names;
+    for (const VarianceRule& r : varianceRules()) {
+        EXPECT_TRUE(names.insert(r.operation).second) << r.operation << " twice";
+        const std::string row = "<tr><td>" + escaped(r.operation) + "</td><td>" + escaped(r.where) +
+                                "</td><td>" + escaped(r.rule) + "</td></tr>";
+        EXPECT_NE(page.find(row), std::string::npos) << row;
+        EXPECT_EQ(varianceRule(r.operation), &r);
+    }
+    std::size_t rows = 0;
+    for (std::size_t at = page.find("<tr><td>"); at != std::string::npos;
+         at = page.find("<tr><td>", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, varianceRules().size()) << "a row of the manual that the code has not";
+    EXPECT_EQ(varianceRule("no such operation"), nullptr);
 }
