@@ -6,11 +6,14 @@
 #include "common/text.h"
 #include "expression/parser.h"
 #include "store/arithmetic.h"
+#include "store/binindex.h"
 #include "store/reductions.h"
 #include "store/spectlist.h"
 #include "store/spectrumarithmetic.h"
 
 #include <pybind11/stl.h>
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +26,19 @@
 namespace kestrel::python {
 
 namespace {
+
+// The bins of the circular averages and small-angle sums made last, kept for the next ones of
+// the same geometry (a batch reducing many images of one detector). A forked child starts
+// with a cache of its own: the parent's lock may be held by a thread the child does not have.
+ReductionCache* gReductionCache = new ReductionCache;
+
+ReductionCache* reductionCache() {
+    static const int forkSafe = pthread_atfork(nullptr, nullptr, [] {
+        gReductionCache = new ReductionCache; // the parent's is left as it was
+    });
+    (void)forkSafe;
+    return gReductionCache;
+}
 
 py::object squareRoot(const spectre& a, const std::string& name) {
     const spectre ra = readingCopy(a);
@@ -247,8 +263,9 @@ py::object circularSum(const spectre& s, double xcen, double ycen, double step,
                         std::to_string(ycen) + ") lies outside the image");
     const spectre rs = readingCopy(s);
     ReductionBins bins;
-    auto r = withoutGilIfLarge(s.size(),
-                               [&] { return circularAverage(rs, name, xcen, ycen, step, &bins); });
+    auto r = withoutGilIfLarge(s.size(), [&] {
+        return circularAverage(rs, name, xcen, ycen, step, reductionCache(), &bins);
+    });
     return binned(std::move(r), bins);
 }
 
@@ -282,7 +299,7 @@ py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, 
             insertAs(masks, *rm, maskName);
         }
         return smallAngleSum(rs, name, maskName, x0, y0, nbins, wavelength, delta, distance, masks,
-                             &bins);
+                             reductionCache(), &bins);
     });
     return binned(std::move(r), bins);
 }
