@@ -202,7 +202,7 @@ TEST(VariancePropagation, AveragesGiveTheVarianceOfEachBinsMean) {
     const spectre m = grid(
         5, 5, [](int i, int j) { return i * j; }, [](int i, int j) { return 1 + i + j; });
     ReductionBins bins;
-    const auto r = circularAverage(m, "C", 2, 2, 1, &bins);
+    const auto r = circularAverage(m, "C", 2, 2, 1, nullptr, &bins);
     ASSERT_GE(r->nx, 2);
     ASSERT_EQ(bins.counts.size(), std::size_t(r->nx));
     std::vector<double> sum(r->nx, 0.0), count(r->nx, 0.0);
@@ -222,7 +222,7 @@ TEST(VariancePropagation, AveragesGiveTheVarianceOfEachBinsMean) {
     const spectre wide = grid(
         1, 9, [](int, int) { return 4.0; }, [](int, int) { return 4.0; });
     ReductionBins wideBins;
-    const auto gaps = circularAverage(wide, "C", 0, 0, 0.5, &wideBins);
+    const auto gaps = circularAverage(wide, "C", 0, 0, 0.5, nullptr, &wideBins);
     ASSERT_GE(gaps->nx, 2);
     EXPECT_EQ(wideBins.counts[1], 0);
     EXPECT_TRUE(std::isnan(gaps->variance[1]));
@@ -234,7 +234,7 @@ TEST(VariancePropagation, SmallAngleSumBinsCarryTheVarianceOfTheirMean) {
     const spectre m = grid(
         16, 16, [](int i, int j) { return 100 + i - j; }, [](int i, int j) { return 2 + i; });
     ReductionBins bins;
-    const auto r = smallAngleSum(m, "Q", "none", 8, 8, 6, 5, 1, 100, masks, &bins);
+    const auto r = smallAngleSum(m, "Q", "none", 8, 8, 6, 5, 1, 100, masks, nullptr, &bins);
     ASSERT_EQ(bins.counts.size(), std::size_t(r->nx));
     double pixels = 0;
     for (int b = 0; b < r->nx; ++b) {
@@ -251,7 +251,7 @@ TEST(VariancePropagation, SmallAngleSumBinsCarryTheVarianceOfTheirMean) {
     // all have v.
     const spectre flat = grid(
         4, 4, [](int, int) { return 9.0; }, [](int, int) { return 9.0; });
-    const auto one = smallAngleSum(flat, "Q", "none", 2, 2, 1, 5, 1e-9, 1e9, masks, &bins);
+    const auto one = smallAngleSum(flat, "Q", "none", 2, 2, 1, 5, 1e-9, 1e9, masks, nullptr, &bins);
     ASSERT_GE(one->nx, 1);
     EXPECT_EQ(bins.counts[0], 16);
     EXPECT_DOUBLE_EQ(one->variance[0], 9.0 / 16);
