@@ -91,6 +91,7 @@ void readKora(spectre& s, const std::string& path) {
     s.moniteur = monitor;
     s.com = cp1252ToUtf8(std::string_view(bytes.data() + kCommentAt, kCommentWidth));
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data() + kHeaderSize);
+    s.variance.clear(); // the file holds no variance
     for (int r = 0; r < kKoraSide; ++r)
         for (int c = 0; c < kKoraSide; ++c) {
             const int j = kKoraSide - 1 - r;

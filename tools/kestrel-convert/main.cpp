@@ -124,7 +124,8 @@ void printInfo(const spectre& s, const Summary& r, char sep) {
         std::cout << "  " << c.name() << " = " << formatGeneral(c.value) << "\n";
     std::cout << "min: " << formatGeneral(r.min) << "\n"
               << "max: " << formatGeneral(r.max) << "\n"
-              << "total: " << formatGeneral(r.total) << "\n";
+              << "total: " << formatGeneral(r.total) << "\n"
+              << "sigma: " << (s.hasVariance() ? "yes" : "no") << "\n";
     if (r.container) std::cout << "container: " << containerName(*r.container) << "\n";
     for (const std::string& member : r.skipped)
         std::cout << "skipped: " << member << ": its name is " << beyondNexusName() << "\n";
@@ -163,6 +164,7 @@ void printJson(const spectre& s, const Summary& r) {
     field("min", number(r.min));
     field("max", number(r.max));
     field("total", number(r.total));
+    field("sigma", s.hasVariance() ? "true" : "false");
     field("container", r.container ? string(containerName(*r.container)) : "null");
     std::string skipped = "[";
     for (const std::string& member : r.skipped) {
