@@ -14,8 +14,10 @@
 #include "files/nexus.h"
 #include "instrument/gpib.h"
 #include "log/experimentlog.h"
+#include "store/binindex.h"
 #include "store/lists.h"
 #include "workspace/changes.h"
+#include "workspace/variancenotes.h"
 #include "workspace/viewselections.h"
 
 #include <functional>
@@ -50,10 +52,15 @@ public:
     // operation dialogs); the sequence executor keeps its own for its variables.
     Parser evaluationParser;
     NexusCompression nexusCompression;
+    // The bins of the circular averages and small-angle sums made last, kept for the next ones
+    // of the same geometry (the map window's circular sum, a sequence reducing many images).
+    ReductionCache reductionCache;
     char decimalSeparator = '.';
     DelayClock delayClock;
     // The working folder at start-up followed by '/', where help pages are looked up first.
     std::string repdepart;
+    // The operations whose dropped variance the log has been told of.
+    VarianceNotes varianceNotes;
     // Shows a 2D spectrum in the start-up map window ("ReadLAMPD17"); empty without windows.
     std::function<void(const std::string& name)> showMap;
 
