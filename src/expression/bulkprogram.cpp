@@ -51,12 +51,17 @@ const std::vector<KernelOf>& blockFunctions() {
     return table;
 }
 
-// A step's work a point: a block function (a square root, an exponential) costs about as
-// much as kFunctionCost points of a memory-bound loop, a muparser callback several times that.
+// The work of a step a point beyond the point's own memory traffic, which the program's cost
+// starts with: the arithmetic of a block runs on buffers in the cache and costs next to
+// nothing; a power or a block function (a square root, an exponential) about as much as
+// kFunctionCost points of a loop that only moves memory, a muparser callback several times
+// that.
 constexpr std::size_t kFunctionCost = 8;
 
 std::size_t costOf(const Instruction& in) {
-    if (in.step != Step::Call1 && in.step != Step::Call2) return 1;
+    if (in.step == Step::Binary) return in.cmd == mu::cmPOW ? kFunctionCost : 0;
+    if (in.step != Step::Call1 && in.step != Step::Call2) return 0;
+    if (in.kernel == vectormath::negate) return 0;
     return in.kernel ? kFunctionCost : 4 * kFunctionCost;
 }
 
@@ -73,7 +78,7 @@ bool translate(const mu::ParserByteCode& rpn, const std::vector<const double*>& 
         if (!f.pure) impure.push_back(reinterpret_cast<mu::erased_fun_type>(f.fn));
     out.code.clear();
     out.depth = 0;
-    out.cost = 0;
+    out.cost = 1;
     int sp = 0;
     for (const mu::SToken* t = rpn.GetBase(); t->Cmd != mu::cmEND; ++t) {
         Instruction in;
