@@ -78,7 +78,6 @@ void saveKora(const spectre& s, const std::string& path) {
 }
 
 void readKora(spectre& s, const std::string& path) {
-    if (!fileExists(path)) return;
     InputFile in(path);
     in.requireSize(kKoraFileSize, "a KORA image");
     std::string bytes(static_cast<std::size_t>(kKoraFileSize), '\0');

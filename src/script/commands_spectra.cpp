@@ -7,9 +7,8 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "files/binaryio.h"
-#include "files/hadas.h"
+#include "files/formats.h"
 #include "files/kora.h"
-#include "files/lampd17.h"
 #include "files/nexus.h"
 #include "files/oldversion.h"
 #include "files/plaintext2d.h"
@@ -361,6 +360,12 @@ void readSpectre2D(Interpreteur& it) {
     logLine(it, "ouverture de : " + path + " dans : " + name);
 }
 
+ReadOptions namedRead(const std::string& name) {
+    ReadOptions o;
+    o.name = name;
+    return o;
+}
+
 void openKora(Interpreteur& it) {
     TimerPause pause(it);
     const std::string path =
@@ -371,9 +376,7 @@ void openKora(Interpreteur& it) {
         return;
     }
     if (!hasRoomFor(list<2>(it), name)) return;
-    std::unique_ptr<spectre> s = newSpectre(name, kKoraSide, kKoraSide, 1);
-    readKora(*s, path);
-    list<2>(it).adopt(std::move(s));
+    adoptRead(list<2>(it), "liste2D", readSpectrumFile("kora", path, namedRead(name)));
 }
 
 // The readers of foreign maps treat a full list as an error; the commands stop quietly
@@ -381,13 +384,15 @@ void openKora(Interpreteur& it) {
 void lectureHadas(Interpreteur& it) {
     const std::string path = defaultFolder(DefaultFolder::Temp) + txt(it, 1) +
                              std::to_string(roundEven(num(it, 2))) + ".img";
-    if (hasRoomFor(list<2>(it), baseNameOf(path))) LectureHADASFile(list<2>(it), path);
+    const std::string name = baseNameOf(path);
+    if (hasRoomFor(list<2>(it), name))
+        adoptRead(list<2>(it), "liste2D", readSpectrumFile("hadas", path, namedRead(name)));
 }
 
 void lampD17Command(Interpreteur& it) {
     const std::string& name = txt(it, 2);
     if (!hasRoomFor(list<2>(it), name)) return;
-    LectureLAMPD17File(list<2>(it), txt(it, 1), name);
+    adoptRead(list<2>(it), "liste2D", readSpectrumFile("d17", txt(it, 1), namedRead(name)));
     if (const auto& show = it.workspace().showMap) show(name);
 }
 

@@ -237,7 +237,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> skipped;
     options.skipped = &skipped;
     try {
-        std::unique_ptr<spectre> s = in.read(files[0], options);
+        std::unique_ptr<spectre> s = readSpectrumFile(in.name, files[0], options);
         if (!s) return kFailed; // the reader has said why
         if (info) {
             Summary summary = summarise(*s, in, files[0]);
@@ -248,7 +248,7 @@ int run(int argc, char** argv) {
                 printInfo(*s, summary, sep);
             return 0;
         }
-        const std::string written = out->write(*s, files[1], writeOptions);
+        const std::string written = writeSpectrumFile(out->name, *s, files[1], writeOptions);
         if (out->name == "old") std::cout << written << "\n";
     } catch (const KestrelError& e) {
         std::cerr << "kestrel-convert: " << e.what() << "\n";

@@ -97,7 +97,9 @@ TEST_F(ConvertNexus, NoxAndHdf) {
 TEST_F(ConvertNexus, FailuresExitWithOneAndSayWhy) {
     ToolRun r = convert({"--info", q(file("missing.nxs"))});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("File does not exist"), std::string::npos) << r.err;
+    // Like every format's, the error names the file.
+    EXPECT_NE(r.err.find(file("missing.nxs") + ": cannot open the file"), std::string::npos)
+        << r.err;
     std::ofstream(file("text.nxs")) << "plain text\n";
     r = convert({"--info", q(file("text.nxs"))});
     EXPECT_EQ(r.code, 1);
