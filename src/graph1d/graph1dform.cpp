@@ -143,6 +143,16 @@ QHBoxLayout* Tgraph1dform::buildToolbar() {
     linLog_ = addTool("ToggleLinLog", QStringLiteral("Lin"),
                       QStringLiteral("Toggle between Lin and Log scale"),
                       &Tgraph1dform::ToggleLinLogClick);
+    // Bars of ±σ on the curves whose spectra have a variance.
+    QToolButton* errorBars = toolButton(
+        QStringLiteral("ErrorBars"),
+        QStringLiteral("Error bars of ±σ on the curves whose spectra have a variance"), this);
+    errorBars->setText(QStringLiteral("Error bars"));
+    errorBars->setCheckable(true);
+    errorBars->setChecked(chart_->errorBarsShown());
+    connect(errorBars, &QToolButton::toggled, this,
+            [this](bool on) { chart_->setErrorBarsShown(on); });
+    tools->addWidget(errorBars);
     addTool("SpeedButton2", QStringLiteral("Redraw"), QStringLiteral("redessiner"),
             &Tgraph1dform::RedrawAll);
     addTool("SpeedButton1", QStringLiteral("Print"), QStringLiteral("impression"),
