@@ -282,8 +282,8 @@ private Q_SLOTS:
     // A spectrum with a variance gets error bars of ±σ (scaled with its curve), which the
     // toggle hides, and its cursor readout says "z ± σ"; without one it has neither.
     void aVarianceGivesErrorBarsAndTheReadoutItsSigma() {
-        auto* toggle = child<QToolButton>("ErrorBars");
-        QVERIFY(toggle->isCheckable() && toggle->isChecked());
+        auto* toggle = child<QCheckBox>("ErrorBars");
+        QVERIFY(toggle->isChecked());
         QVERIFY(!chart()->errorBarsOf(1));
         spectre* a = ws.liste1D.find("A1");
         std::vector<double> variance(10);
