@@ -144,7 +144,7 @@ void Tgraph2DForm::SavetoHDF1Click() {
 
 void Tgraph2DForm::openClick() {
     prepareDialog(openDialog_, true, QStringLiteral("2D"),
-                  {QStringLiteral("*.2D (*.2D *.2Du *.2Dd)")});
+                  {QStringLiteral("*.2D (*.2D *.2Du *.2Dd)"), QStringLiteral("All files (*)")});
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) {
         const std::string name = nameFromFile(path);
@@ -160,6 +160,10 @@ void Tgraph2DForm::openClick() {
                 openSpectre(*s, str(path));
                 select3D(QString::fromStdString(name));
             }
+        } else if (const auto read = readDataFile(ws_, path, mzoOptions(), this)) {
+            // Any other file as a drop reads it: by the reader of its extension; one that no
+            // reader takes is named in a message.
+            showRead(*read);
         }
     }
     ShowImage();

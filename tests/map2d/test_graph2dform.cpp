@@ -4,6 +4,7 @@
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "common/settings.h"
+#include "files/nexus.h"
 #include "files/spectrumfile.h"
 #include "gui/application.h"
 #include "gui/colourbar.h"
@@ -11,6 +12,7 @@
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
+#include "gui/refillingcombobox.h"
 #include "gui/windowarrangement.h"
 #include "gui/windowregistry.h"
 #include "gui/xygraph.h"
@@ -729,6 +731,39 @@ private Q_SLOTS:
         QCOMPARE(form->selectedName(), QStringLiteral("plate"));
         // The KORA read refreshed the red cursor's cuts on the new spectrum.
         QCOMPARE(ws.liste1D.find("C1H")->z[0], plate->z[0]);
+    }
+
+    // File > Open reads the program's own 2D and 3D files as always, and any other file as a
+    // drop does, by the reader of its extension; a file no reader takes is named in a message
+    // and changes nothing.
+    void openReadsAnyFileByItsExtension() {
+        RecordingNotifier rec;
+        ScopedNotifier scoped(ws.notifier, rec);
+        spectre run;
+        run.resize(9, 8, 1);
+        run.reset();
+        run.z.assign(run.z.size(), 5);
+        QString chosen = dir->filePath(QStringLiteral("run7.nxs"));
+        QVERIFY(saveNexus(run, chosen.toStdString(), ws.nexusSave()));
+        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->openClick();
+        QVERIFY(ws.liste2D.find("run7"));
+        QCOMPARE(ws.liste2D.find("run7")->nx, 9);
+        QCOMPARE(form->selectedName(), QStringLiteral("run7"));
+        QVERIFY(rec.messages.empty());
+
+        chosen = dir->filePath(QStringLiteral("notes.xyz"));
+        QFile notes(chosen);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("1 2 3\n");
+        notes.close();
+        const QStringList before = spectrumNames(ws.liste2D);
+        form->openClick();
+        QCOMPARE(rec.messages.size(), std::size_t(1));
+        QVERIFY2(QString::fromStdString(rec.messages[0].text).contains(chosen),
+                 rec.messages[0].text.c_str());
+        QCOMPARE(spectrumNames(ws.liste2D), before);
+        QCOMPARE(form->selectedName(), QStringLiteral("run7"));
     }
 
     void optionsItemRestoresTheOptionsWindow() {
