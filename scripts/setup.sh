@@ -15,6 +15,7 @@ packages=(
   help2man shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin ghostscript
   python3-tifffile
   python3-mypy python3-pip python3-venv python3-setuptools python3-wheel
+  python3-matplotlib python3-ipykernel python3-nbformat python3-nbconvert jupyter-nbconvert
 )
 
 sudo_cmd=()

@@ -136,40 +136,35 @@ bool writeNexus(const spectre& s, const std::string& path, bool update,
     return true;
 }
 
-// Moves what was read into s; the records outside x, y, z keep their values. A spectrum of
-// another size gets new fields built once with their final values, rather than resized
-// (which would zero five fields of which three are then overwritten).
+// Moves what was read into s: x (and y for a map) become the file's axes, z its values; mon,
+// lt (and y of a curve) keep their values at the points that stay, new points get mon 1 as in
+// a new spectrum.
 void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     if (!spectre::validSizes(d.nx, d.ny, 1) || d.nx < 1 || d.ny < 1)
         throw IoError(path, "the signal has an unusable size");
     const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny);
-    const bool sameSize = s.nx == d.nx && s.ny == d.ny && s.nz == 1;
-    if (sameSize && d.twoD) {
-        for (std::size_t i = 0; i < nx; ++i) {
-            std::fill_n(s.x.begin() + static_cast<std::ptrdiff_t>(i * ny), ny, d.x[i]);
-            std::copy(d.y.begin(), d.y.end(), s.y.begin() + static_cast<std::ptrdiff_t>(i * ny));
-        }
-    } else if (!sameSize) {
-        std::vector<double> mon, lt, x, y;
-        auto kept = [&](const std::vector<double>& f) {
-            return resizedField(f, s.nx, s.ny, s.nz, d.nx, d.ny, 1);
-        };
-        std::vector<std::function<void()>> tasks = {[&] { mon = kept(s.mon); },
-                                                    [&] { lt = kept(s.lt); }};
+    Field mon = s.mon, lt = s.lt, x(AxisOf::I), y = s.y;
+    Values z;
+    try {
+        mon.resize(nx, ny, 1, 1.0);
+        lt.resize(nx, ny, 1);
+        x.assign(nx, ny, 1, 0.0);
+        x.assignAxis(d.x.data());
         if (d.twoD) {
-            tasks.push_back([&] { x = spreadX(d.nx, d.ny, 1, d.x.data()); });
-            tasks.push_back([&] { y = spreadY(d.nx, d.ny, 1, d.y.data()); });
+            y.assign(nx, ny, 1, 0.0);
+            y.assignAxis(d.y.data());
         } else {
-            tasks.push_back([&] { y = kept(s.y); });
+            y.resize(nx, ny, 1);
         }
-        buildFields(nx * ny, tasks);
-        s.mon = std::move(mon);
-        s.lt = std::move(lt);
-        s.y = std::move(y);
-        if (d.twoD) s.x = std::move(x);
+        z.assign(d.z.data(), d.z.size());
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(d.nx, d.ny, 1);
     }
-    if (!d.twoD) s.x = std::move(d.x);
-    s.z = std::move(d.z);
+    s.mon = std::move(mon);
+    s.lt = std::move(lt);
+    s.x = std::move(x);
+    s.y = std::move(y);
+    s.z = std::move(z);
     s.nx = d.nx;
     s.ny = d.ny;
     s.nz = 1;

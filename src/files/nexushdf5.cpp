@@ -127,9 +127,10 @@ void readDataset(hid_t group, const std::string& name, const std::string& path, 
         std::accumulate(out.dims.begin(), out.dims.end(), hsize_t{1}, std::multiplies<>());
     if (count == 0 || count > static_cast<hsize_t>(spectre::kMaxPoints))
         throw IoError(path, "dataset \"" + name + "\" has an unusable size");
-    // Stored (ny, nx): a dataset declared but never written takes no room in the file.
+    // Stored (ny, nx): a dataset declared but never written takes no room in the file. The
+    // values read and their transposed copy are held at once.
     requireMemoryFor(static_cast<std::int64_t>(out.dims.back()),
-                     rank == 2 ? static_cast<std::int64_t>(out.dims[0]) : 1, 1);
+                     rank == 2 ? static_cast<std::int64_t>(out.dims[0]) : 1, 1, 2);
     out.values.resize(count);
     if (H5Dread(data.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.values.data()) <
         0)

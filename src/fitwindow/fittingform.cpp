@@ -6,7 +6,6 @@
 #include "fitting/modellibrary.h"
 #include "gui/application.h"
 #include "gui/editreal.h"
-#include "gui/events.h"
 #include "workspace/workspace.h"
 
 #include <QButtonGroup>
@@ -568,7 +567,6 @@ void TFittingForm::differenceClicked() {
         std::vector<double> values;
         for (const FitParameter& p : s.parameters) values.push_back(p.value);
         buildSpectra(s, values);
-        dataChanged();
     } catch (const std::exception& e) {
         reportError(e);
     }
@@ -644,7 +642,6 @@ void TFittingForm::fitFinished(const std::optional<FitResult>& result, const std
     showResult(r);
     try {
         buildSpectra(s, r.values());
-        dataChanged();
     } catch (const std::exception& e) {
         reportError(e);
     }
@@ -734,11 +731,6 @@ void TFittingForm::setStatus(const QString& text) {
 
 void TFittingForm::reportError(const std::exception& e) {
     notify(ws_.notifier, MessageKind::Error, e.what(), kApplicationTitle.toStdString());
-}
-
-void TFittingForm::dataChanged() {
-    QObject* target = messageTarget_ ? messageTarget_ : window();
-    if (target != this) sendWindowMessage(target, DataChangedMessage);
 }
 
 } // namespace kestrel

@@ -232,9 +232,7 @@ void Tgraph1dform::readOldVersionClicked() {
     readInto(1, [](spectre& s, const std::string& path) {
         readOldVersion(s, path);
         // Old files carry no usable axis: the X of a point becomes its number.
-        for (int i = 0; i < s.nx; ++i)
-            for (int j = 0; j < s.ny; ++j)
-                for (int k = 0; k < s.nz; ++k) s.x[s.index(i, j, k)] = i;
+        s.x.indexAxis();
         s.typX = "raw";
         return true;
     });

@@ -4,9 +4,9 @@
 #include "graph1d/controlesdivers.h"
 #include "gui/controls.h"
 #include "gui/editreal.h"
-#include "gui/events.h"
 #include "gui/recentfiles.h"
 #include "gui/refillingcombobox.h"
+#include "gui/workspaceevents.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
 #include "store/arithmetic.h"
@@ -74,6 +74,9 @@ Tgraph1dform::Tgraph1dform(Workspace& ws, QWidget* parent)
     buildControls();
     FormCreate();
     setUpFileDrops();
+    follow_ = new RedrawScheduler([this] { followCurves(); }, this);
+    connect(new WorkspaceEvents(ws_, this), &WorkspaceEvents::spectrumChanged, this,
+            [this](int dimension, const QString& name) { spectrumChanged(dimension, name); });
 }
 
 void Tgraph1dform::buildControls() {
@@ -397,7 +400,9 @@ void Tgraph1dform::FormCreate() {
         }
     }
     for (Tperbox* p : perboxes_) {
-        p->setNotifyTarget(this);
+        connect(p, &Tperbox::exponentChanged, this, &Tgraph1dform::exponentChanged);
+        connect(p, &Tperbox::curveShown, this,
+                [this](int slot, bool shown) { chart_->setSeriesVisible(slot, shown); });
         p->setValeur(kUnitScaleExponent);
     }
     resize(520, 400);
@@ -436,7 +441,9 @@ void Tgraph1dform::setBoxText(int slot, const QString& text) {
 }
 
 void Tgraph1dform::chooseCurve(int slot) {
-    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
+    const std::string name = boxText(slot).toStdString();
+    const spectre* s = ws_.liste1D.find(name);
+    drawn_[slot - 1] = stampOf(ws_.liste1D, name);
     drawSlot(chart_->seriesSet(), slot, s, scaleFactor(scaleExponent(ws_.selections, slot)));
     chart_->updateSeries(slot + kCurveSlots);
     chart_->updateSeries(slot);
@@ -470,6 +477,22 @@ void Tgraph1dform::refreshCurveLists() {
         box->refill(names);
         showInBox(box, text);
     }
+}
+
+void Tgraph1dform::spectrumChanged(int dimension, const QString& name) {
+    if (dimension != 1) return;
+    for (int k = 1; k <= kCurveSlots; ++k)
+        if (boxText(k).compare(name, Qt::CaseInsensitive) == 0) follow_->request();
+}
+
+void Tgraph1dform::followCurves() {
+    bool drawn = false;
+    for (int k = 1; k <= kCurveSlots; ++k) {
+        if (stampOf(ws_.liste1D, boxText(k).toStdString()) == drawn_[k - 1]) continue;
+        chooseCurve(k);
+        drawn = true;
+    }
+    if (drawn) CursorIntegral();
 }
 
 void Tgraph1dform::RedrawAll() {
@@ -630,35 +653,23 @@ void Tgraph1dform::deleteAllClicked() {
     }
 }
 
-void Tgraph1dform::spinNotify(long long wParam, long long lParam) {
-    if (wParam >= 1 && wParam <= kCurveSlots) {
-        if (lParam == 3 || lParam == 2) chart_->setSeriesVisible(int(wParam), lParam == 2);
-    } else if (wParam >= 11 && wParam <= 10 + kCurveSlots) {
-        const int slot = int(wParam - 10);
-        setScaleExponent(ws_.selections, slot, int(lParam & 0xFFFF));
-        chooseCurve(slot);
-    }
+void Tgraph1dform::exponentChanged(int slot, int exponent) {
+    if (slot < 1 || slot > kCurveSlots) return;
+    setScaleExponent(ws_.selections, slot, exponent);
+    chooseCurve(slot);
+}
+
+void Tgraph1dform::refreshView() {
+    RedrawAll();
+}
+
+void Tgraph1dform::releaseWindow() {
+    // The frame goes with the window, once the caller is done.
+    QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    (frame ? frame : this)->deleteLater();
 }
 
 bool Tgraph1dform::event(QEvent* e) {
-    switch (WindowMessageEvent::messageOf(e)) {
-    case RefreshMessage:
-        RedrawAll();
-        return true;
-    case CloseRequestMessage: {
-        // The frame goes with the window, once the message has been handled.
-        QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
-        (frame ? frame : this)->deleteLater();
-        return true;
-    }
-    case SpinNotifyMessage: {
-        const auto* m = static_cast<const WindowMessageEvent*>(e);
-        spinNotify(m->wParam(), m->lParam());
-        return true;
-    }
-    default:
-        break;
-    }
     if (e->type() == QEvent::ParentChange) {
         if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
             frame->installEventFilter(this);

@@ -7,9 +7,11 @@
 // commands and dialogs are in graph1dfile.cpp.
 
 #include "files/nexuswire.h"
+#include "gui/childwindow.h"
 #include "gui/xygraph.h"
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
+#include "workspace/changes.h"
 
 #include <QString>
 #include <QWidget>
@@ -30,6 +32,8 @@ class QVBoxLayout;
 
 namespace kestrel {
 
+class RedrawScheduler;
+
 class Workspace;
 class RefillingComboBox;
 struct RecentFile;
@@ -46,7 +50,7 @@ struct FileDialogRequest {
     QString proposedName;
 };
 
-class Tgraph1dform : public QWidget {
+class Tgraph1dform : public QWidget, public ChildWindow {
     Q_OBJECT
 public:
     explicit Tgraph1dform(Workspace& ws, QWidget* parent = nullptr);
@@ -69,6 +73,10 @@ public:
     // The size and resolution of a PNG export, proposed as the chart stands on screen;
     // nothing when cancelled. Tests replace it.
     std::function<std::optional<XYGraph::PngSize>(const XYGraph::PngSize& proposed)> askPngSize;
+
+    // ChildWindow: the main window's refresh redraws every slot; an additional window goes.
+    void refreshView() override;
+    void releaseWindow() override;
 
     // Handlers, public so that tests can run them as the controls do.
     void RedrawAll();
@@ -130,7 +138,12 @@ private:
     void buildLimitPanels(QVBoxLayout* panels);
     void buildCursorPanels(QVBoxLayout* panels);
     void FormCreate();
-    void spinNotify(long long wParam, long long lParam);
+    // A change of a spectrum of the workspace: the slots showing it are drawn again (once a
+    // frame), with the integral, unless they show it as it stands.
+    void spectrumChanged(int dimension, const QString& name);
+    void followCurves();
+    // A scale control's new exponent: the slot is drawn with it.
+    void exponentChanged(int slot, int exponent);
     void chartMouseDown(QMouseEvent* e);
     void chartMouseMove(QMouseEvent* e);
     void showCursor(bool red);
@@ -157,6 +170,9 @@ private:
     void setUpFileDrops();
 
     XYGraph* chart_;
+    // What each slot's curve was last drawn from.
+    std::array<SpectrumStamp, kCurveSlots> drawn_{};
+    RedrawScheduler* follow_ = nullptr;
     std::array<RefillingComboBox*, kCurveSlots> boxes_{};
     std::array<Tperbox*, kCurveSlots> perboxes_{};
     QToolButton* xAuto_ = nullptr;

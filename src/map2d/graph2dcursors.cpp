@@ -64,23 +64,14 @@ void Tgraph2DForm::showBoxSum(double sum) {
 }
 
 void Tgraph2DForm::dataChanged() {
-    // The lines follow the cursors at once when they are shown.
-    imgView_->setCursorMarks(cursors_.marks(), imgView_->cursorMarksShown());
-    sendDataChanged();
-    // Only the refresh of this message may take the click's scan.
-    clickScan_.reset();
-}
-
-MapScan Tgraph2DForm::scanBox(const spectre& s, const MapBox& box) {
-    // Into the spare image: the image shown changes only with the refresh.
-    const ByteRange range = boxRange();
-    MapScan scan =
-        scanMap(s, MapScanRequest{box, true, range}, spareImage_.get(), byteImage_.get());
-    clickScan_ = ClickScan{&s, ImageScan{scan, range, true}};
-    // The refresh needs none of the projections.
-    clickScan_->image.scan.columnSums.clear();
-    clickScan_->image.scan.rowSums.clear();
-    return scan;
+    // The lines follow the cursors at once; the views that show the published cuts hear of
+    // them from the workspace. The map itself has not changed: its image stays.
+    imgView_->setCursorMarks(cursors_.marks(), true);
+    if (const spectre* s = selected()) {
+        cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
+        // As the image's scan shows it: 0 while the cursors are not both on the map.
+        if (!cursorBox(*s, cursorCoordinates())) somme_->setValue(0);
+    }
 }
 
 // ---- Mouse and replot -------------------------------------------------------------------
@@ -165,6 +156,7 @@ void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
 void Tgraph2DForm::CursorsReplot() {
     if (const spectre* s = selected()) {
         cursors_.replot(*s, diagonalKind());
+        cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
         titleCutAxes(*s);
         if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     }
@@ -210,7 +202,6 @@ void Tgraph2DForm::circularSum() {
     spectre* s = selected();
     if (!s) return;
     publishCircularSum(*s, xcen_->value(), ycen_->value(), binningStep_->value(), ws_.liste1D);
-    sendDataChanged();
 }
 
 void Tgraph2DForm::surmoniteurClick() {

@@ -1,16 +1,16 @@
 #include "map2d/graph2dform.h"
 
-#include "gui/events.h"
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/refillingcombobox.h"
-#include "gui/windowregistry.h"
+#include "gui/workspaceevents.h"
 #include "map2d/mapview.h"
 #include "views/maptools.h"
 #include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +55,10 @@ Tgraph2DForm::Tgraph2DForm(Workspace& ws, QWidget* parent)
     }
     StretchImage(1, 1);
     setUpFileDrops();
+
+    events_ = new WorkspaceEvents(ws_, this);
+    follow_ = new RedrawScheduler([this] { followShownMap(); }, this);
+    connect(events_, &WorkspaceEvents::spectrumChanged, this, &Tgraph2DForm::spectrumChanged);
 }
 
 Tgraph2DForm::~Tgraph2DForm() = default;
@@ -133,31 +137,23 @@ spectre* Tgraph2DForm::selected3D() const {
     return ws_.liste3D.find(choix3D_->currentText().toStdString());
 }
 
-void Tgraph2DForm::sendDataChanged() {
-    QWidget* top = window();
-    if (top && top != this) sendWindowMessage(top, DataChangedMessage);
+void Tgraph2DForm::refreshView() {
+    refresh();
+}
+
+void Tgraph2DForm::releaseWindow() {
+    // The frame (or the window itself) is deleted once the caller is done.
+    releasing_ = true;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        frame->setAttribute(Qt::WA_DeleteOnClose);
+        frame->close();
+    } else {
+        close();
+        deleteLater();
+    }
 }
 
 bool Tgraph2DForm::event(QEvent* e) {
-    switch (WindowMessageEvent::messageOf(e)) {
-    case RefreshMessage:
-        refresh();
-        return true;
-    case CloseRequestMessage: {
-        // Released after the message: the frame (or the window itself) is deleted later.
-        releasing_ = true;
-        if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-            frame->setAttribute(Qt::WA_DeleteOnClose);
-            frame->close();
-        } else {
-            close();
-            deleteLater();
-        }
-        return true;
-    }
-    default:
-        break;
-    }
     if (e->type() == QEvent::ParentChange)
         if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
             frame->installEventFilter(this);
@@ -179,6 +175,27 @@ void Tgraph2DForm::refresh() {
     scaleAndBuild(selectedName());
     DrawCursorLines();                      // shows the image, then the lines over it
     if (ticks_->isChecked()) UpdateTicks(); // the coordinates may have changed
+}
+
+void Tgraph2DForm::spectrumChanged(int dimension, const QString& name, SpectrumChange change) {
+    if (dimension != 2 || name.compare(selectedName(), Qt::CaseInsensitive) != 0) return;
+    if (change == SpectrumChange::Removed) {
+        // The map shown is gone: nothing of it stays on view.
+        *byteImage_ = ByteImage{};
+        ++bytesVersion_;
+        drawn_ = cutsDrawn_ = {};
+        ShowImage();
+        return;
+    }
+    follow_->request();
+}
+
+void Tgraph2DForm::followShownMap() {
+    const spectre* s = selected();
+    if (!s) return;
+    const SpectrumStamp now = stampOf(ws_.liste2D, s->nom);
+    if (now != drawn_) refresh();
+    if (now != cutsDrawn_) CursorsReplot();
 }
 
 void Tgraph2DForm::redrawAll() {
@@ -253,19 +270,8 @@ void Tgraph2DForm::Supprimer3DClick() {
 // ---- Operation dialogs and printing -----------------------------------------------------
 
 void Tgraph2DForm::showOperationDialog(bool scalar, const QString& operation) {
-    QWidget* dialog =
-        startupWindows().get(scalar ? StartupWindow::DialogScalAdd : StartupWindow::DialogAdd);
-    if (!dialog) return;
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(dialog->parentWidget()))
-        frame->showNormal();
-    else
-        dialog->showNormal();
-    if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("operation"))) {
-        if (box->isEditable())
-            box->setEditText(operation);
-        else
-            box->setCurrentIndex(box->findText(operation));
-    }
+    if (auto* dialogs = holderOf<OperationDialogs>(this))
+        dialogs->presetOperation(scalar, operation);
 }
 
 void Tgraph2DForm::PrintFormClick() {

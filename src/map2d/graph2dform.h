@@ -5,6 +5,10 @@
 // Operation menus and printing. The window only wires controls to the operations of
 // views/map*.h and the file formats; it never keeps a spectrum, only the selected name.
 //
+// The window follows the spectrum it shows: every change of it in the workspace (a sequence
+// line, a dialog, a file read, another window) redraws it as the refresh does, at most once a
+// frame, keeping the zoom, the cursors and the colour scale.
+//
 // One class, several files: graph2dform.cpp (creation, messages, selectors, deleting),
 // graph2dlayout.cpp (the controls and their places), graph2dmenus.cpp (the menu bar),
 // graph2dimage.cpp (image, colour bar, zoom, Z range, cursor lines, ticks),
@@ -14,10 +18,12 @@
 // palettes, line cuts, dragging the cursors and linked views).
 
 #include "files/mzo.h"
+#include "gui/childwindow.h"
 #include "views/colourscale.h"
 #include "views/mapcursorcontroller.h"
 #include "views/mapimage.h"
 #include "views/mappalette.h"
+#include "workspace/changes.h"
 
 #include <QImage>
 #include <QWidget>
@@ -46,16 +52,23 @@ class Workspace;
 class ColourBar;
 class NumberBox;
 class MapView;
+class RedrawScheduler;
 class RefillingComboBox;
+class WorkspaceEvents;
 class XYGraph;
 struct ReadSpectrum;
 struct RecentFile;
 
-class Tgraph2DForm : public QWidget, private MapCursorView {
+class Tgraph2DForm : public QWidget, public ChildWindow, private MapCursorView {
     Q_OBJECT
 public:
     explicit Tgraph2DForm(Workspace& ws, QWidget* parent = nullptr);
     ~Tgraph2DForm() override;
+
+    // ChildWindow: the main window's refresh redraws the map as the refresh messages did; an
+    // additional window closes and goes.
+    void refreshView() override;
+    void releaseWindow() override;
 
     // The selected spectrum's name and the spectrum itself (nullptr when absent).
     QString selectedName() const;
@@ -153,10 +166,13 @@ public:
     void circularSum();
     void PrintFormClick();
     // Restores the spectrum-with-scalar (scalar true) or spectrum-with-spectrum dialog and
-    // presets its operation.
+    // presets its operation, through the OperationDialogs of the window that holds this one.
     void showOperationDialog(bool scalar, const QString& operation);
 
 Q_SIGNALS:
+    // The main view's zoom or scroll changed: centre is the point shown in its middle, in
+    // image pixels (what a linked window follows).
+    void viewMoved(double zoom, QPointF centre);
     // The mouse is over the point (x, y) of the map of that name, of value z; it has left
     // the map.
     void pointerOver(const QString& spectrum, double x, double y, double z);
@@ -184,7 +200,9 @@ private:
     // Whether the chosen palette draws 0 in its middle colour, and a change of palette.
     bool centredPalette() const;
     void paletteChanged();
-    void followView(const Tgraph2DForm& first);
+    // The view's zoom and centre to viewMoved; a linked window's view put there.
+    void tellView();
+    void followView(double zoom, QPointF centre);
     void percentileChanged();
     spectre* selected3D() const;
     // The cut chart's axes titled with the type words of s, the map the cuts come from.
@@ -202,12 +220,10 @@ private:
     void showZoomText(const QString& text);
     void centreOnLastClick();
     // A scan of the selected map for its image: census, total, the box sum when both
-    // cursors are inside, and the bytes made with range (into spareImage_ when spare, else
-    // into byteImage_).
+    // cursors are inside, and the bytes made with range into byteImage_.
     struct ImageScan {
         MapScan scan;
         ByteRange range;
-        bool spare = false;
     };
     // The Z range and scale the boxes hold.
     ByteRange boxRange() const;
@@ -220,7 +236,10 @@ private:
     void buildImageFrom(const spectre& s, ImageScan& scanned);
     void refresh();
     void redrawAll();
-    void sendDataChanged();
+    // A change of a spectrum of the workspace: the shown map's redraws the window (once a
+    // frame), unless the window drew it as it stands.
+    void spectrumChanged(int dimension, const QString& name, SpectrumChange change);
+    void followShownMap();
 
     // MapCursorView: the cursor controller's requests.
     void clearSeries(int series) override;
@@ -230,9 +249,6 @@ private:
     CursorCoordinates cursorCoordinates() const override;
     void showBoxSum(double sum) override;
     void dataChanged() override;
-    // The click's scan also makes the census, the total and the bytes, kept for the refresh
-    // that the click's message brings back to this window.
-    MapScan scanBox(const spectre& s, const MapBox& box) override;
 
     void ScaleComboChange(const QString& text);
     void ScaleBarChange(int position);
@@ -266,16 +282,12 @@ private:
     MapCursorController cursors_;
     // Shared with the views, which pool it when zoomed out.
     std::shared_ptr<ByteImage> byteImage_ = std::make_shared<ByteImage>();
-    // The bytes a click's scan made, until its refresh takes them.
-    std::shared_ptr<ByteImage> spareImage_ = std::make_shared<ByteImage>();
-    // The scan of the last cursor click on the map it was made of, while the refresh that the
-    // click asked for has not come: nothing can change the map in between (the windows only
-    // redraw), so the refresh takes it instead of scanning again.
-    struct ClickScan {
-        const spectre* map = nullptr;
-        ImageScan image;
-    };
-    std::optional<ClickScan> clickScan_;
+    // The map the image was last built from, and the one the cursors' cuts and values were
+    // last taken from, as they stood then.
+    SpectrumStamp drawn_;
+    SpectrumStamp cutsDrawn_;
+    WorkspaceEvents* events_ = nullptr;
+    RedrawScheduler* follow_ = nullptr;
     // What the views' image was last mapped from: it is mapped again only when the bytes,
     // the palette or NaN points change.
     std::uint64_t bytesVersion_ = 0;

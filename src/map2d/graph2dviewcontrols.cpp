@@ -136,6 +136,7 @@ void Tgraph2DForm::connectViewControls() {
     connect(imgView_, &MapView::released, this,
             [this](Qt::MouseButton b, QPointF p) { ImgViewMouseRelease(b, p); });
     connect(imgView_, &MapView::wheelTurned, this, [this](int d) { ImgViewMouseWheel(d); });
+    connect(imgView_, &MapView::viewChanged, this, &Tgraph2DForm::tellView);
     connect(imgView_, &MapView::arrowKey, this,
             [this](int dx, int dy) { moveActiveCursor(dx, dy); });
     connect(imgView_, &MapView::mouseLeft, this, [this] {
@@ -148,10 +149,7 @@ void Tgraph2DForm::connectViewControls() {
     for (NumberBox* b : {percentileLow_, percentileHigh_})
         connect(b, &NumberBox::committed, this, [this] { percentileChanged(); });
     connect(lineCutWidth_, &QSpinBox::valueChanged, this, [this] {
-        if (lineCut_) {
-            publishLineCut(lineCut_->first, lineCut_->second);
-            sendDataChanged();
-        }
+        if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     });
     connect(linkBox_, &QCheckBox::clicked, this, [this] { LinkCheckBoxClick(); });
     connect(pooling_, &QComboBox::currentIndexChanged, this, [this](int item) {
@@ -260,7 +258,6 @@ void Tgraph2DForm::ImgViewMouseRelease(Qt::MouseButton button, QPointF viewPos) 
     if (!d.lineCut) return;
     const PointPosition p = pointAt(viewPos);
     publishLineCut(d.from, QPointF(p.xc, p.yc));
-    sendDataChanged();
 }
 
 void Tgraph2DForm::publishLineCut(QPointF from, QPointF to) {
@@ -281,14 +278,17 @@ void Tgraph2DForm::LinkCheckBoxClick() {
     disconnect(link_);
     Tgraph2DForm* first = firstMapWindow();
     if (!linkBox_->isChecked() || !first || first == this) return;
-    link_ = connect(first->imgView_, &MapView::viewChanged, this,
-                    [this, first] { followView(*first); });
-    followView(*first);
+    link_ = connect(first, &Tgraph2DForm::viewMoved, this, &Tgraph2DForm::followView);
+    first->tellView();
 }
 
-void Tgraph2DForm::followView(const Tgraph2DForm& first) {
-    setZoomBoth(first.zoom_);
-    imgView_->centreOn(first.imgView_->centrePosition());
+void Tgraph2DForm::tellView() {
+    Q_EMIT viewMoved(zoom_, imgView_->centrePosition());
+}
+
+void Tgraph2DForm::followView(double zoom, QPointF centre) {
+    setZoomBoth(zoom);
+    imgView_->centreOn(centre);
 }
 
 } // namespace kestrel

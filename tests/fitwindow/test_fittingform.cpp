@@ -1,9 +1,9 @@
+#include "../common/published.h"
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "fitting/modellibrary.h"
 #include "fitwindow/fittingform.h"
 #include "gui/application.h"
-#include "gui/events.h"
 #include "store/demo.h"
 #include "store/lists.h"
 #include "workspace/workspace.h"
@@ -30,21 +30,9 @@
 #include <memory>
 
 using namespace kestrel;
+using kestrel::test::publishedNames;
 
 namespace {
-
-// The main window's part in the tests: it counts the "data changed" messages.
-class MessageCounter : public QMainWindow {
-public:
-    bool event(QEvent* e) override {
-        if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
-            ++dataChanged;
-            return true;
-        }
-        return QMainWindow::event(e);
-    }
-    int dataChanged = 0;
-};
 
 double numberIn(const QLineEdit* box) {
     bool ok = false;
@@ -73,7 +61,7 @@ private Q_SLOTS:
         ws.liste3D.clear();
         fillDemonstrationSpectra(ws);
         ws.selections = {};
-        frame = std::make_unique<MessageCounter>();
+        frame = std::make_unique<QMainWindow>();
         auto* mdi = new QMdiArea(frame.get());
         frame->setCentralWidget(mdi);
         form = new TFittingForm(ws);
@@ -81,6 +69,7 @@ private Q_SLOTS:
         frame->show();
         recorder = std::make_unique<RecordingNotifier>();
         scoped = std::make_unique<ScopedNotifier>(ws.notifier, *recorder);
+        ws.publishChanges(); // what the set-up made
     }
     void cleanup() {
         scoped.reset();
@@ -161,7 +150,7 @@ private Q_SLOTS:
             QVERIFY(std::fabs(model->z[n] - data->z[n]) < 1e-12);
             QVERIFY(std::fabs(diff->z[n]) < 1e-12);
         }
-        QCOMPARE(frame->dataChanged, 1);
+        QCOMPARE(publishedNames(ws, 2), (std::vector<std::string>{"MyFunction", "OutputSpectrum"}));
     }
 
     void differenceIn3DShowsTheDeviationOnly() {
@@ -196,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(std::fabs(numberIn(edit("EcartBox"))) < 1e-9);
         QCOMPARE(numberIn(edit("Abox")), 1.0);
         QVERIFY(ws.liste2D.find("OutputSpectrum"));
-        QCOMPARE(frame->dataChanged, 1);
+        QCOMPARE(publishedNames(ws, 2), (std::vector<std::string>{"MyFunction", "OutputSpectrum"}));
     }
 
     void boxesFollowTheDecimalSeparator() {
@@ -265,7 +254,8 @@ private Q_SLOTS:
         QVERIFY(diff);
         QCOMPARE(diff->nx, 200);
         for (double d : diff->z) QVERIFY(std::fabs(d) < 1e-3);
-        QCOMPARE(frame->dataChanged, 1);
+        const std::vector<std::string> published = publishedNames(ws, 1);
+        QVERIFY(std::count(published.begin(), published.end(), "OutputSpectrum") == 1);
         // The value boxes are wide enough for their ten decimals.
         QLineEdit* a = edit("Abox");
         QVERIFY(a->width() >= a->fontMetrics().horizontalAdvance(QStringLiteral("-80.8006307375")));
@@ -321,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
         QCOMPARE(edit("EcartBox")->text(), QStringLiteral("EcartBox"));
         QCOMPARE(ws.liste2D.indexOf("MyFunction"), -1);
-        QCOMPARE(frame->dataChanged, 0);
+        QVERIFY(publishedNames(ws, 2).empty());
         QVERIFY(action("Simplex1")->isEnabled());
     }
 
@@ -488,7 +478,8 @@ private Q_SLOTS:
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
         QVERIFY(!button("CancelButton")->isEnabled());
         QCOMPARE(ws.liste2D.indexOf("MyFunction"), -1);
-        QCOMPARE(frame->dataChanged, 0);
+        // Only the map the test made: the cancelled fit wrote nothing.
+        QCOMPARE(publishedNames(ws, 2), std::vector<std::string>{"BIG"});
     }
 
     void closingTheWindowDuringAFitStopsIt() {
@@ -502,7 +493,7 @@ private Q_SLOTS:
         action("Simplex1")->trigger();
         QVERIFY(form->fitRunning());
         frame.reset(); // the window goes with it; the fit must not outlive it
-        frame = std::make_unique<MessageCounter>();
+        frame = std::make_unique<QMainWindow>();
     }
 
     void theReportIsCopied() {
@@ -546,7 +537,7 @@ private:
     QAction* action(const QString& name) { return form->findChild<QAction*>(name); }
     QAction* action(const char* name) { return action(QString::fromLatin1(name)); }
 
-    std::unique_ptr<MessageCounter> frame;
+    std::unique_ptr<QMainWindow> frame;
     TFittingForm* form = nullptr;
     std::unique_ptr<RecordingNotifier> recorder;
     std::unique_ptr<ScopedNotifier> scoped;

@@ -1,3 +1,4 @@
+#include "../common/published.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
 #include "common/errors.h"
@@ -8,7 +9,6 @@
 #include "files/spectrumfile.h"
 #include "gui/application.h"
 #include "gui/colourbar.h"
-#include "gui/events.h"
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
@@ -52,24 +52,19 @@
 #include <memory>
 
 using namespace kestrel;
+using kestrel::test::hasChange;
+using kestrel::test::publishedNames;
 
 namespace {
 
 // Stands in for the main window: counts the "data changed" messages and answers them with a
 // refresh of the map window, as the main window does.
-class Host : public QWidget {
+// The window that holds the map window: it hears the operation presets.
+class Host : public QWidget, public OperationDialogs {
 public:
-    int dataChanged = 0;
-    QWidget* child = nullptr;
-
-protected:
-    bool event(QEvent* e) override {
-        if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
-            ++dataChanged;
-            if (child) sendWindowMessage(child, RefreshMessage);
-            return true;
-        }
-        return QWidget::event(e);
+    std::vector<std::pair<bool, QString>> presets;
+    void presetOperation(bool scalar, const QString& operation) override {
+        presets.emplace_back(scalar, operation);
     }
 };
 
@@ -179,7 +174,6 @@ private Q_SLOTS:
         host.reset(new Host);
         host->resize(700, 700);
         form = new Tgraph2DForm(ws, host.get());
-        host->child = form;
         form->resize(600, 670);
         host->show();
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));
@@ -219,8 +213,8 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(form, "scale5")->text(), QStringLiteral("1E+002"));
     }
 
-    void leftClickMovesTheRedCursorAndAsksForARefresh() {
-        const int before = host->dataChanged;
+    void leftClickMovesTheRedCursorAndPublishesItsCuts() {
+        ws.publishChanges();
         // A real click (whole view pixels) goes through the view's signal.
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(3, 4).toPoint());
         QCOMPARE(form->cursors().ix1, 3);
@@ -230,7 +224,10 @@ private Q_SLOTS:
         QCOMPARE(form->cursors().iy1, 20);
         QCOMPARE(find<NumberBox>(form, "Xpos1")->value(), 10.0);
         QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 20.0);
-        QVERIFY(host->dataChanged >= before + 1);
+        // The cuts are told to the views that show them; the map did not change.
+        const std::vector<SpectrumChangeEvent> changes = ws.publishChanges();
+        QVERIFY(hasChange(changes, 1, "C1H") && hasChange(changes, 1, "C1V"));
+        QVERIFY(!hasChange(changes, 2, "ACUP"));
         QCOMPARE(form->cursorMarks().red.column, 10);
         QCOMPARE(form->cursorMarks().red.row, 20);
         const spectre& acup = *ws.liste2D.find("ACUP");
@@ -390,7 +387,7 @@ private Q_SLOTS:
     }
 
     void projectionOfThe3DSpectrumGoesToAMapOfItsOwn() {
-        const std::vector<double> acup = ws.liste2D.find("ACUP")->z;
+        const std::vector<double> acup = ws.liste2D.find("ACUP")->z.values();
         const auto count = [this] {
             int n = 0;
             for (int slot = 1; slot <= spectlist::kSlots; ++slot)
@@ -446,18 +443,13 @@ private Q_SLOTS:
     }
 
     void operationItemsPresetTheDialogs() {
-        QWidget dialog;
-        auto* op = new QComboBox(&dialog);
-        op->setObjectName(QStringLiteral("operation"));
-        op->addItems({"+", "-", "*", "/"});
-        dialog.showMinimized();
-        startupWindows().set(StartupWindow::DialogAdd, &dialog);
-        form->findChild<QAction*>(QStringLiteral("Soustraction1"))->trigger();
-        QCOMPARE(op->currentText(), QStringLiteral("-"));
-        QVERIFY(!dialog.isMinimized());
-        startupWindows().set(StartupWindow::DialogAdd, nullptr);
-        // Absent dialogs: nothing happens.
-        form->findChild<QAction*>(QStringLiteral("Division1"))->trigger();
+        form->findChild<QAction*>(QStringLiteral("Soustraction1"))->trigger(); // between spectra
+        form->findChild<QAction*>(QStringLiteral("Division1"))->trigger();     // with a scalar
+        QCOMPARE(host->presets, (std::vector<std::pair<bool, QString>>{{false, "-"}, {true, "/"}}));
+        // A map window on its own has no dialogs to preset: nothing happens.
+        Tgraph2DForm alone(ws);
+        alone.findChild<QAction*>(QStringLiteral("Division1"))->trigger();
+        QCOMPARE(host->presets.size(), size_t(2));
     }
 
     void exportsThroughTheSaveDialog() {
@@ -646,7 +638,7 @@ private Q_SLOTS:
         QCOMPARE(form->cursorMarks().blue.column, 10);
         QCOMPARE(form->cursorMarks().blue.row, 5);
 
-        const int before = host->dataChanged;
+        ws.publishChanges();
         find<QSpinBox>(form, "BinningStepBox")->setValue(2);
         const spectre* c = ws.liste1D.find("Circulaire");
         QVERIFY(c);
@@ -658,7 +650,7 @@ private Q_SLOTS:
             5;
         QVERIFY(std::fabs(c->z[0] - centre) < 1e-12);
         QCOMPARE(c->nx, 45);
-        QCOMPARE(host->dataChanged, before + 1);
+        QCOMPARE(publishedNames(ws, 1), std::vector<std::string>{"Circulaire"});
     }
 
     void mapWithoutPlanesIsClickedSafely() {
@@ -673,7 +665,7 @@ private Q_SLOTS:
 
     void closeRequestReleasesTheWindow() {
         QPointer<Tgraph2DForm> extra = new Tgraph2DForm(ws, host.get());
-        sendWindowMessage(extra, CloseRequestMessage);
+        extra->releaseWindow();
         QTRY_VERIFY(extra.isNull());
     }
 
@@ -809,9 +801,9 @@ private Q_SLOTS:
 
     void refreshRedrawsChangedValuesWithTheCursorLines() {
         spectre& acup = *ws.liste2D.find("ACUP");
-        for (double& v : acup.z) v = 1;
+        for (double& v : acup.z.writable()) v = 1;
         acup.z[acup.index(100, 10)] = 5;
-        sendWindowMessage(form, RefreshMessage);
+        form->refreshView();
         QCOMPARE(form->byteImage().at(100, 10), 255);
         QCOMPARE(form->byteImage().at(3, 3), 0);
         // Both cursors start at (0, 0): their vertical lines are drawn over column 0 (the
@@ -1062,7 +1054,7 @@ private Q_SLOTS:
         form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         select("HIGH");
         form->save2DClick();
-        for (double& v : high.z) v = 1;
+        for (double& v : high.z.writable()) v = 1;
         select("ACUP");
         find<NumberBox>(form, "ZmaxBox")->setValue(2); // AutoScale stays ticked
         QVERIFY(find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());
@@ -1076,11 +1068,11 @@ private Q_SLOTS:
 
     // ---- Dragging, line cuts, linked views ------------------------------------------------
 
-    void draggingACursorLineMovesItWithTheRefreshOfAClick() {
+    void draggingACursorLineMovesItAsAClickDoes() {
         useGray();
         form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.5, 20.5));
         const QPoint o = view()->imageOffset().toPoint();
-        const int before = host->dataChanged;
+        ws.publishChanges();
         // Pressed on the vertical line far from the row: the line alone follows the mouse.
         QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, o + QPoint(10, 90));
         QCOMPARE(form->cursors().iy1, 20);
@@ -1089,7 +1081,7 @@ private Q_SLOTS:
         QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, o + QPoint(40, 100));
         QCOMPARE(form->cursors().ix1, 40);
         QCOMPARE(form->cursors().iy1, 20);
-        QCOMPARE(host->dataChanged, before + 2);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1V"));
         const spectre& acup = *ws.liste2D.find("ACUP");
         QCOMPARE(ws.liste1D.find("C1V")->z[7], acup.z[acup.index(40, 7)]);
         QCOMPARE(columnsOf(grabView(), o.y() + 60, kRedColumn), QList<int>{o.x() + 40});
@@ -1110,7 +1102,7 @@ private Q_SLOTS:
         makeMap(ws.liste2D, "LC", 3, 3, [](int i, int j) { return i + 10.0 * j * j; });
         select("LC");
         find<QSpinBox>(form, "LineCutWidthBox")->setValue(3);
-        const int before = host->dataChanged;
+        ws.publishChanges();
         form->ImgViewMousePress(Qt::LeftButton, pixelOf(0.5, 1.5), Qt::ShiftModifier);
         form->ImgViewMouseDrag(pixelOf(1.5, 1.5), Qt::LeftButton);
         QVERIFY(!ws.liste1D.find("CUT"));
@@ -1122,7 +1114,7 @@ private Q_SLOTS:
             QCOMPARE(cut->x[i], double(i));
             QVERIFY(std::fabs(cut->z[i] - (i + 50.0 / 3)) < 1e-12);
         }
-        QCOMPARE(host->dataChanged, before + 1);
+        QCOMPARE(publishedNames(ws, 1), std::vector<std::string>{"CUT"});
         QCOMPARE(form->cursors().ix1, 0); // the cursors stay where they were
         // Width 1 gives the row itself; the cut follows the width box at once.
         find<QSpinBox>(form, "LineCutWidthBox")->setValue(1);
@@ -1488,13 +1480,14 @@ private Q_SLOTS:
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(10.2, 20.2).toPoint());
         QVERIFY(view()->hasFocus());
         QCOMPARE(form->cursors().ix1, 10);
-        const int before = host->dataChanged;
+        ws.publishChanges();
         QTest::keyClick(view(), Qt::Key_Right);
         QCOMPARE(form->cursors().ix1, 11);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1V")); // each move publishes its cuts
         QTest::keyClick(view(), Qt::Key_Down, Qt::ShiftModifier);
         QCOMPARE(form->cursors().iy1, 30);
         QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 30.0);
-        QCOMPARE(host->dataChanged, before + 2);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1H"));
         // The last placed cursor is the one the keys move; it stays on the map.
         form->ImgViewMouseDown(Qt::RightButton, pixelOf(126.5, 50.5));
         QTest::keyClick(view(), Qt::Key_Right, Qt::ShiftModifier);

@@ -518,10 +518,9 @@ TEST_F(NexusFaults, SavingAStackSaysOnlyItsFirstPlaneIsKept) {
     EXPECT_TRUE(rec.messages.empty()) << "a 2D spectrum says nothing";
 }
 
-// When the HDF helper cannot be started (here: two file descriptors left, taken by its
-// request and answer files, none for its pipe), reads and saves are refused with the reason;
-// the libraries never run in the program itself, where a damaged file would take every
-// spectrum with it.
+// When the HDF helper cannot be started (here: too few file descriptors left for what it is
+// handed), reads and saves are refused with the reason; the libraries never run in the
+// program itself, where a damaged file would take every spectrum with it.
 TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
     const std::string damaged = NEXUS_TEST_DIR "/longnames/member5000.nxs";
     const std::string target = file("saved.nxs");
@@ -539,20 +538,22 @@ TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
         ::setrlimit(RLIMIT_NOFILE, &few);
         std::vector<int> opened;
         for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) opened.push_back(fd);
-        ::close(opened.back());
-        ::close(opened[opened.size() - 2]);
+        // Four left: the helper's request and answer files and its pipe take them all, and the
+        // descriptors it moves its own out of the way with find none.
+        for (int k = 1; k <= 4; ++k) ::close(opened[opened.size() - static_cast<std::size_t>(k)]);
         int refused = 0;
+        // Which of the helper's files is the first to find no descriptor depends on what else
+        // the process holds (the sanitizers' own files included).
         auto says = [](const IoError& e, const std::string& path) {
             return e.path() == path && e.reason().rfind("cannot", 0) == 0 &&
+                   e.reason().find("HDF helper") != std::string::npos &&
                    e.reason().find("Too many open files") != std::string::npos;
         };
         try {
             spectre s;
             readNexus(s, damaged, messages);
         } catch (const IoError& e) {
-            refused += says(e, damaged) &&
-                       e.reason() == "cannot start the HDF helper (no pipe: Too many open files); "
-                                     "nothing was read";
+            refused += says(e, damaged);
         }
         try {
             saveNexus(pattern(3, 2), target, saving());
@@ -564,6 +565,40 @@ TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "the read ran the library in the process";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// The same when the memory files that carry the request cannot grow (here: a file size limit
+// of 0, which holds for files in memory too).
+TEST_F(NexusFaults, NoMemoryForTheRequestRefusesTheReadOrSave) {
+    const std::string damaged = NEXUS_TEST_DIR "/longnames/member5000.nxs";
+    const std::string target = file("saved.nxs");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        const std::string why =
+            "not enough memory to hand the data to the HDF helper; nothing was ";
+        int refused = 0;
+        try {
+            spectre s;
+            readNexus(s, damaged, messages);
+        } catch (const IoError& e) {
+            refused += e.path() == damaged && e.reason() == why + "read";
+        }
+        try {
+            saveNexus(pattern(3, 2), target, saving());
+        } catch (const IoError& e) {
+            refused += e.path() == target && e.reason() == why + "written";
+        }
+        ::_exit(refused == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(target));
 }
