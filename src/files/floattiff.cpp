@@ -62,19 +62,19 @@ std::string floatTiff(const spectre& s, const std::string& path) {
     // In ascending order of tags, as the format asks.
     entry(out, 256, Long, static_cast<std::uint32_t>(width));  // ImageWidth
     entry(out, 257, Long, static_cast<std::uint32_t>(height)); // ImageLength
-    entry(out, 258, Short, 32);                                 // BitsPerSample
-    entry(out, 259, Short, 1);                                  // Compression: none
-    entry(out, 262, Short, 1);                                  // Photometric: black is 0
-    entry(out, 273, Long, kData);                               // StripOffsets
-    entry(out, 277, Short, 1);                                  // SamplesPerPixel
+    entry(out, 258, Short, 32);                                // BitsPerSample
+    entry(out, 259, Short, 1);                                 // Compression: none
+    entry(out, 262, Short, 1);                                 // Photometric: black is 0
+    entry(out, 273, Long, kData);                              // StripOffsets
+    entry(out, 277, Short, 1);                                 // SamplesPerPixel
     entry(out, 278, Long, static_cast<std::uint32_t>(height)); // RowsPerStrip
     entry(out, 279, Long, static_cast<std::uint32_t>(bytes));  // StripByteCounts
-    entry(out, 282, Rational, kResolution);                     // XResolution
-    entry(out, 283, Rational, kResolution);                     // YResolution
-    entry(out, 284, Short, 1);                                  // PlanarConfiguration
-    entry(out, 339, Short, 3);                                  // SampleFormat: IEEE float
-    put32(out, 0);                                              // no further image
-    put32(out, 1);                                              // resolution 1/1, no unit
+    entry(out, 282, Rational, kResolution);                    // XResolution
+    entry(out, 283, Rational, kResolution);                    // YResolution
+    entry(out, 284, Short, 1);                                 // PlanarConfiguration
+    entry(out, 339, Short, 3);                                 // SampleFormat: IEEE float
+    put32(out, 0);                                             // no further image
+    put32(out, 1);                                             // resolution 1/1, no unit
     put32(out, 1);
     // Row j holds the points (i, j) for i = 0 .. nx - 1; the points are stored with j
     // fastest, plane 0 of each.

@@ -58,15 +58,17 @@ QSize SidePanel::sizeHint() const {
 bool SidePanel::eventFilter(QObject* watched, QEvent* e) {
     // A control added or grown inside changes the width the panel needs.
     if (watched == widget() && e->type() == QEvent::LayoutRequest) updateGeometry();
-    if (e->type() == QEvent::ChildAdded)
+    const bool inside =
+        watched == widget() || widget()->isAncestorOf(qobject_cast<QWidget*>(watched));
+    if (e->type() == QEvent::ChildAdded && inside)
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child())) {
             watch(child);
             for (QWidget* w : child->findChildren<QWidget*>()) watch(w);
         }
     // The wheel scrolls the panel; a control changes with it only while it has the focus.
-    if (e->type() == QEvent::Wheel) {
-        auto* w = qobject_cast<QWidget*>(watched);
-        for (QWidget* c = w; c && c != widget(); c = c->parentWidget())
+    // (The scroll area watches its own scroll bars too: they are not the panel's controls.)
+    if (e->type() == QEvent::Wheel && inside) {
+        for (auto* c = qobject_cast<QWidget*>(watched); c != widget(); c = c->parentWidget())
             if (turnsWithTheWheel(c)) {
                 if (c->hasFocus()) return false;
                 QCoreApplication::sendEvent(verticalScrollBar(), e);

@@ -160,7 +160,7 @@ void Tgraph2DForm::CursorsReplot() {
         titleCutAxes(*s);
         if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     }
-    if (ticks_->isChecked()) UpdateTicks();
+    if (ticksShown()) UpdateTicks();
 }
 
 void Tgraph2DForm::ShowCutSeries() {

@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "files/columns4.h"
+#include "files/floattiff.h"
 #include "files/hadas.h"
 #include "files/int32dump.h"
 #include "files/kora.h"
@@ -311,6 +312,16 @@ void Tgraph2DForm::exportImage(const char* format) {
             path, [&](QIODevice& out) { return !image.isNull() && image.save(&out, format); },
             &why))
         notify(ws_.notifier, MessageKind::Error, "The image could not be written: " + why);
+}
+
+void Tgraph2DForm::exportFloatTiff() {
+    const spectre* s = selected();
+    if (!s) return;
+    prepareDialog(saveDialog_, false, QStringLiteral("tif"),
+                  {QStringLiteral("32-bit float TIFF (*.tif *.tiff)")},
+                  selectedName() + QStringLiteral(".tif"));
+    const QString path = chooseFile(saveDialog_);
+    if (!path.isEmpty()) saveFloatTiff(*s, str(path));
 }
 
 void Tgraph2DForm::showRead(const ReadSpectrum& read) {

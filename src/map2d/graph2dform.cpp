@@ -110,12 +110,7 @@ void Tgraph2DForm::connectControls() {
             [this](int i) { TypeMaskComboChange(i); });
     connect(maskButton_, &QPushButton::clicked, this, [this] { MaskButtonClick(); });
     connect(plotTicks_, &QPushButton::clicked, this, [this] { UpdateTicks(); });
-    connect(ticks_, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            UpdateTicks();
-        else
-            imgView_->setTicks(std::nullopt);
-    });
+    connect(ticks_, &QCheckBox::toggled, this, [this] { showChosenTicks(); });
     for (NumberBox* b : {xTickStep_, yTickStep_})
         connect(b, &NumberBox::committed, this, [this] {
             if (imgView_->showsTicks()) UpdateTicks();
@@ -173,8 +168,8 @@ bool Tgraph2DForm::eventFilter(QObject* watched, QEvent* e) {
 void Tgraph2DForm::refresh() {
     if (!selected()) return;
     scaleAndBuild(selectedName());
-    DrawCursorLines();                      // shows the image, then the lines over it
-    if (ticks_->isChecked()) UpdateTicks(); // the coordinates may have changed
+    DrawCursorLines();               // shows the image, then the lines over it
+    if (ticksShown()) UpdateTicks(); // the coordinates may have changed
 }
 
 void Tgraph2DForm::spectrumChanged(int dimension, const QString& name, SpectrumChange change) {

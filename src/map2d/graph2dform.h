@@ -11,7 +11,8 @@
 //
 // One class, several files: graph2dform.cpp (creation, messages, selectors, deleting),
 // graph2dlayout.cpp (the controls and their places), graph2dmenus.cpp (the menu bar),
-// graph2dimage.cpp (image, colour bar, zoom, Z range, cursor lines, ticks),
+// graph2dimage.cpp (image, colour bar, zoom, Z range, cursor lines),
+// graph2daxes.cpp (axes, orientation, the wheel at the pointer, Print map),
 // graph2dcursors.cpp (mouse, cut chart, sums; the rules are views/mapcursorcontroller.h),
 // graph2dtools.cpp (3D projections, masks, extraction, rotation), graph2dfile.cpp (the
 // File menu) and graph2dviewcontrols.cpp (the colour bar, percentile scaling, the extra
@@ -41,6 +42,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenuBar;
+class QPainter;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -99,7 +101,12 @@ public:
     void ImgViewMouseRelease(Qt::MouseButton button, QPointF viewPos);
     void ImgViewMouseWheel(int delta);
     void ReplotButtonClick();
+    // The ticks ("Plot"); with "Axes", the axes are titled with the quantity and unit of the
+    // map's type words.
     void UpdateTicks();
+    // The common wheel: a turn of delta (eighths of a degree) at viewPos zooms by 1.1 a notch
+    // from the zoom drawn, keeping the point under the pointer in place.
+    void zoomAtPointer(int delta, QPointF viewPos);
     // Refills the selector, selects name and draws it (after a file was read), with the
     // automatic range when "AutoScale" is ticked.
     void showSpectrum(const QString& name);
@@ -153,6 +160,9 @@ public:
     void CopyBitmapToClipboard1Click();
     // The main view's bitmap as shown, in a format Qt writes ("png", "tiff").
     void exportImage(const char* format);
+    // The values of plane 0 of the selected map as a 32-bit float TIFF (row j holds the
+    // points (i, j)), for numpy, tifffile and image programs that keep floats.
+    void exportFloatTiff();
     void openRecent(const RecentFile& file);
 
     // Operation menu and the tools.
@@ -165,6 +175,12 @@ public:
     void MiniParserBoxEnter();
     void circularSum();
     void PrintFormClick();
+    // "Print map": the whole map as the main view shows it (stretch, orientation, cursor
+    // lines), its colour bar and its axes, fitted to the page.
+    void printMap();
+    // The same page painted into a rectangle of a painter (pixels of its device); returns
+    // where the map went (empty when there is none to draw or no room).
+    QRect paintMapPage(QPainter& p, const QRect& page) const;
     // Restores the spectrum-with-scalar (scalar true) or spectrum-with-spectrum dialog and
     // presets its operation, through the OperationDialogs of the window that holds this one.
     void showOperationDialog(bool scalar, const QString& operation);
@@ -195,6 +211,13 @@ private:
     QWidget* buildLineCutControls(QWidget* parent);
     QWidget* buildPoolingControl(QWidget* parent);
     void addUniformPalettes();
+    // graph2daxes.cpp: "Axes", "Row 0 at the bottom" and the wheel's choice.
+    QWidget* buildAxesControls(QWidget* parent);
+    QWidget* buildWheelControl(QWidget* parent);
+    void connectAxesControls();
+    bool ticksShown() const;
+    // The ticks when "Ticks" or "Axes" is checked, else none.
+    void showChosenTicks();
     void connectViewControls();
     void showColourBar();
     // Whether the chosen palette draws 0 in its middle colour, and a change of palette.
@@ -379,6 +402,9 @@ private:
     NumberBox* xTickStep_ = nullptr;
     NumberBox* yTickStep_ = nullptr;
     QPushButton* plotTicks_ = nullptr;
+    QCheckBox* axes_ = nullptr;
+    QCheckBox* rowZeroBottom_ = nullptr;
+    QCheckBox* wheelAtPointer_ = nullptr;
     NumberBox* rotationAngle_ = nullptr;
     QCheckBox* linkBox_ = nullptr;
     QCheckBox* percentile_ = nullptr;

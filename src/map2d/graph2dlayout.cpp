@@ -194,6 +194,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     scaleBar_->setToolTip(QStringLiteral("Zoom, from 10% to 1000%"));
     scv->addWidget(scaleBar_);
     scv->addWidget(buildPoolingControl(scale));
+    scv->addWidget(buildWheelControl(scale));
     zmin_ = new NumberBox(QStringLiteral("ZminBox"), 1, scale);
     zmax_ = new NumberBox(QStringLiteral("ZmaxBox"), 2, scale);
     for (NumberBox* b : {zmin_, zmax_}) b->setLogarithmicIncrement(true);
@@ -349,6 +350,7 @@ QWidget* Tgraph2DForm::buildRightPanel() {
     auto* lv = new QVBoxLayout(legends);
     ticks_ = checkBox(QStringLiteral("TicksCheckBox"), QStringLiteral("Ticks"), false, legends);
     lv->addWidget(ticks_);
+    lv->addWidget(buildAxesControls(legends));
     xTickStep_ = new NumberBox(QStringLiteral("XTickStepBox"), 20, legends);
     yTickStep_ = new NumberBox(QStringLiteral("YtickStepBox"), 20, legends);
     // Labels above their boxes: a box has the panel's whole width for its value.

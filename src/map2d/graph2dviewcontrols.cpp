@@ -135,7 +135,6 @@ void Tgraph2DForm::connectViewControls() {
     });
     connect(imgView_, &MapView::released, this,
             [this](Qt::MouseButton b, QPointF p) { ImgViewMouseRelease(b, p); });
-    connect(imgView_, &MapView::wheelTurned, this, [this](int d) { ImgViewMouseWheel(d); });
     connect(imgView_, &MapView::viewChanged, this, &Tgraph2DForm::tellView);
     connect(imgView_, &MapView::arrowKey, this,
             [this](int dx, int dy) { moveActiveCursor(dx, dy); });
@@ -157,6 +156,7 @@ void Tgraph2DForm::connectViewControls() {
         imgView_->setPooling(mode);
         imgViewDst_->setPooling(mode);
     });
+    connectAxesControls();
 }
 
 // ---- Colour scale -------------------------------------------------------------------------

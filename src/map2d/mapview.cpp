@@ -206,6 +206,11 @@ QPointF MapView::unflipped(QPointF screen) const {
     return {screen.x(), flipSum() - screen.y()};
 }
 
+QPointF MapView::positionAt(QPointF viewPos) const {
+    const QPointF o = imageOffset();
+    return {(viewPos.x() - o.x()) / zoom_ / sx_, (viewPos.y() - o.y()) / zoom_ / sy_};
+}
+
 void MapView::centreOn(QPointF position) {
     scrollToCentre(QPointF(position.x() * sx_, position.y() * sy_));
 }
@@ -407,8 +412,8 @@ void MapView::paintEvent(QPaintEvent* e) {
         p.save();
         p.translate(0, sum);
         p.scale(1, -1);
-        exposed = QRect(exposed.left(), sum - exposed.bottom() - 1, exposed.width(),
-                        exposed.height());
+        exposed =
+            QRect(exposed.left(), sum - exposed.bottom() - 1, exposed.width(), exposed.height());
     }
     paintImage(p, exposed);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -435,8 +440,9 @@ void MapView::paintEvent(QPaintEvent* e) {
             p.translate(t.at);
             if (t.vertical) p.rotate(-90);
             if (t.overImage)
-                p.fillRect(QRect(0, 0, fm.horizontalAdvance(t.text), fm.height()).adjusted(-1, 0, 1, 0),
-                           backdrop);
+                p.fillRect(
+                    QRect(0, 0, fm.horizontalAdvance(t.text), fm.height()).adjusted(-1, 0, 1, 0),
+                    backdrop);
             p.setPen(Qt::black);
             p.drawText(QPoint(0, fm.ascent()), t.text);
             p.restore();
@@ -498,7 +504,6 @@ bool MapView::viewportEvent(QEvent* e) {
 }
 
 void MapView::wheelEvent(QWheelEvent* e) {
-    Q_EMIT wheelTurned(e->angleDelta().y());
     Q_EMIT wheelTurnedAt(e->angleDelta().y(), unflipped(e->position()));
     e->accept();
 }

@@ -102,6 +102,8 @@ public:
     // The fractional point position at the viewport's centre, and scrolling to put one there.
     QPointF centrePosition() const;
     void centreOn(QPointF position);
+    // The fractional point position under viewPos, a position the view's signals report.
+    QPointF positionAt(QPointF viewPos) const;
 
     // Marks over the image.
     void setCursorMarks(const CursorMarks& marks, bool shown);
@@ -131,8 +133,7 @@ Q_SIGNALS:
     void pressed(Qt::MouseButton button, QPointF viewPos, Qt::KeyboardModifiers modifiers);
     void moved(QPointF viewPos, Qt::MouseButtons buttons);
     void released(Qt::MouseButton button, QPointF viewPos);
-    void wheelTurned(int delta);
-    // The same turn with the place of the mouse (view pixels, as the other positions).
+    // A turn of the wheel (eighths of a degree) with the mouse at viewPos.
     void wheelTurnedAt(int delta, QPointF viewPos);
     // An arrow key: the points to move by (ten with Shift).
     void arrowKey(int dx, int dy);
