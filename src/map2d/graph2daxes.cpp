@@ -8,6 +8,7 @@
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "map2d/graph2dform.h"
+#include "map2d/mapcolourscale.h"
 #include "map2d/mapview.h"
 #include "views/axisunits.h"
 #include "views/maptools.h"
@@ -154,8 +155,9 @@ QRect Tgraph2DForm::paintMapPage(QPainter& p, const QRect& page) const {
     // The colour bar at the right, as the window shows it, as tall as the map.
     ColourBar bar;
     bar.setFont(p.font());
-    bar.setScale(currentPalette(), colorScale_->low(), colorScale_->high(), zlog_->isChecked(),
-                 colorScale_->notes());
+    const auto& shown = static_cast<const ColourBar&>(*colourScale_->bar());
+    bar.setScale(colourScale_->palette(), shown.low(), shown.high(), shown.logScale(),
+                 shown.notes());
     const int barWidth = bar.sizeHint().width();
 
     // Room for the y labels and title at the left, the x labels and title below.
