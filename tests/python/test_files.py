@@ -199,6 +199,13 @@ def test_the_tiff_export_holds_the_values_for_tifffile_and_pil(ext, tmp_path):
         np.testing.assert_array_equal(np.asarray(image), expected)
 
 
+def test_the_tiff_export_of_a_3d_spectrum_holds_its_first_plane(tmp_path):
+    import tifffile
+    s = sample(4, 3, 3, seed=11)
+    read = tifffile.imread(kestrel.write(s, tmp_path / "cube.tif"))
+    np.testing.assert_array_equal(read, s.z[:, :, 0].T.astype(np.float32))
+
+
 def test_the_tiff_export_refuses_a_spectrum_without_points(tmp_path):
     with pytest.raises(OSError, match="no points"):
         kestrel.write(kestrel.Spectrum.from_arrays(np.zeros((0, 1, 1))), tmp_path / "e.tif")
