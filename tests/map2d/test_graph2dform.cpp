@@ -1023,6 +1023,24 @@ private Q_SLOTS:
         startupWindows().set(StartupWindow::LectureMZOoptions, nullptr);
     }
 
+    // "Set Poisson variance" gives the selected map of counts its variance, max(z, 1), and the
+    // pointer readout then says "z ± σ".
+    void setPoissonVarianceAndTheReadoutsSigma() {
+        spectre& acup = *ws.liste2D.find("ACUP");
+        QVERIFY(!acup.hasVariance());
+        acup.z.write()[acup.index(5, 6)] = 16;
+        acup.z.write()[acup.index(2, 3)] = 0;
+        form->findChild<QAction*>(QStringLiteral("SetPoissonVariance"))->trigger();
+        QVERIFY(acup.hasVariance());
+        QCOMPARE(acup.variance[acup.index(5, 6)], 16.0);
+        QCOMPARE(acup.variance[acup.index(2, 3)], 1.0);
+        form->ImgViewMouseMove(pixelOf(5.5, 6.5));
+        QCOMPARE(find<QLineEdit>(form, "ZCrtBox")->text(), QString::fromUtf8("16 ± 4"));
+        acup.variance.clear();
+        form->ImgViewMouseMove(pixelOf(5.5, 6.5));
+        QCOMPARE(find<QLineEdit>(form, "ZCrtBox")->text(), QStringLiteral("16"));
+    }
+
     void readoutWheelAndTypedRange() {
         const spectre& acup = *ws.liste2D.find("ACUP");
         form->ImgViewMouseMove(pixelOf(5.5, 6.5));
