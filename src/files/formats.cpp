@@ -54,7 +54,8 @@ template <typename Options, typename F> auto withMessages(const Options& o, F f)
 NexusOptions nexusOptions(const ReadOptions& o) {
     NexusOptions options;
     options.waiter = o.waiter;
-    options.skipped = o.skipped;
+    options.entry = o.entry;
+    options.report = o.report;
     return options;
 }
 

@@ -140,11 +140,25 @@ bool writeNexus(const spectre& s, const std::string& path, bool update,
 // another size gets new fields built once with their final values, rather than resized
 // (which would zero five fields of which three are then overwritten).
 void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
-    if (!spectre::validSizes(d.nx, d.ny, 1) || d.nx < 1 || d.ny < 1)
+    const int nz = std::max(d.nz, 1);
+    if (!spectre::validSizes(d.nx, d.ny, nz) || d.nx < 1 || d.ny < 1)
         throw IoError(path, "the signal has an unusable size");
     const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny);
-    const bool sameSize = s.nx == d.nx && s.ny == d.ny && s.nz == 1;
-    if (sameSize && d.twoD) {
+    const bool sameSize = s.nx == d.nx && s.ny == d.ny && s.nz == nz;
+    if (nz > 1) {
+        // A stack: every coordinate field holds the axes of its point.
+        std::vector<double> mon, x, y, lt;
+        std::vector<std::function<void()>> tasks = {
+            [&] { mon = resizedField(s.mon, s.nx, s.ny, s.nz, d.nx, d.ny, nz); },
+            [&] { x = spreadX(d.nx, d.ny, nz, d.x.data()); },
+            [&] { y = spreadY(d.nx, d.ny, nz, d.y.data()); },
+            [&] { lt = spreadLt(d.nx, d.ny, nz, d.lt.data()); }};
+        buildFields(nx * ny * static_cast<std::size_t>(nz), tasks);
+        s.mon = std::move(mon);
+        s.x = std::move(x);
+        s.y = std::move(y);
+        s.lt = std::move(lt);
+    } else if (sameSize && d.twoD) {
         for (std::size_t i = 0; i < nx; ++i) {
             std::fill_n(s.x.begin() + static_cast<std::ptrdiff_t>(i * ny), ny, d.x[i]);
             std::copy(d.y.begin(), d.y.end(), s.y.begin() + static_cast<std::ptrdiff_t>(i * ny));
@@ -172,7 +186,7 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     s.z = std::move(d.z);
     s.nx = d.nx;
     s.ny = d.ny;
-    s.nz = 1;
+    s.nz = nz;
     s.typX = d.unitsX;
     if (d.twoD) s.typY = d.unitsY;
 }
@@ -194,6 +208,7 @@ NexusContent readThroughHelper(const std::string& path, NexusLayout layout, Noti
     const MappedFile answer = runHdfHelper(call, HelperTask::ReadNexus, [&](WireWriter& out) {
         out.text(fs::absolute(path, ec).string());
         out.number(static_cast<std::uint64_t>(layout));
+        out.text(options.entry);
     });
     WireReader in(answer.bytes(), path);
     return getContent(in);
@@ -232,8 +247,26 @@ void applyNexus(spectre& s, NexusContent&& c, NexusLayout layout, const std::str
     if (layout == NexusLayout::Program) {
         if (c.title) s.com = *c.title;
         if (c.monitor) s.moniteur = *c.monitor;
+        for (const auto& [name, value] : c.conditions) s.setCondition(name, value);
     }
-    if (options.skipped) *options.skipped = std::move(c.skipped);
+    if (options.report) {
+        options.report->skipped = std::move(c.skipped);
+        options.report->notes = std::move(c.notes);
+        options.report->group = std::move(c.group);
+    }
+}
+
+NexusGroups listNexusGroups(const std::string& path, Notifier& messages,
+                            const NexusOptions& options) {
+    requireRegularFile(path);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    const HelperCall call = callFor(path, false, ec ? 0 : size / 100, messages, options);
+    const MappedFile answer = runHdfHelper(call, HelperTask::ListNexus, [&](WireWriter& out) {
+        out.text(fs::absolute(path, ec).string());
+    });
+    WireReader in(answer.bytes(), path);
+    return getDataGroups(in);
 }
 
 NexusFileFormat newNexusFileFormat() {

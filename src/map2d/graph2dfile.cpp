@@ -6,6 +6,7 @@
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "files/binaryio.h"
 #include "files/columns4.h"
 #include "files/hadas.h"
 #include "files/int32dump.h"
@@ -34,6 +35,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 
@@ -83,6 +85,18 @@ void Tgraph2DForm::runCommand(const QString& name, const std::function<void()>& 
     runRememberingCommand(command_, name, command);
 }
 
+QString Tgraph2DForm::askNexusGroup(const QStringList& groups, const QString& proposed) {
+    if (chooseNexusGroup) return chooseNexusGroup(groups, proposed);
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("NexusGroupDialog"));
+    dialog.setWindowTitle(QStringLiteral("Read from NeXus"));
+    dialog.setLabelText(QStringLiteral("The file holds several NXdata groups. Read:"));
+    dialog.setComboBoxItems(groups);
+    dialog.setComboBoxEditable(false);
+    dialog.setTextValue(proposed);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+}
+
 void Tgraph2DForm::readInto2D(const QString& path, bool nox) {
     const std::string name = nameFromFile(path);
     const NexusLayout layout = nox ? NexusLayout::Nox : NexusLayout::Program;
@@ -91,11 +105,30 @@ void Tgraph2DForm::readInto2D(const QString& path, bool nox) {
     HdfProgressWaiter waiter(this);
     NexusOptions options;
     options.waiter = &waiter;
+    if (!nox && fileExists(str(path))) {
+        // A file of other software may hold several NXdata groups: the user chooses.
+        const NexusGroups listed = listNexusGroups(str(path), ws_.notifier, options);
+        QStringList readable;
+        for (const NexusDataGroup& g : listed.groups)
+            if (g.signal) readable << QString::fromStdString(g.path);
+        if (readable.size() > 1) {
+            const QString chosen = askNexusGroup(readable, QString::fromStdString(listed.chosen));
+            if (chosen.isEmpty()) return;
+            options.entry = str(chosen);
+        }
+    }
     std::optional<NexusContent> content = fetchNexus(str(path), layout, ws_.notifier, options);
     if (!content) return;
-    spectre* s = foundOrCreated(ws_.liste2D, name);
+    // A stack of maps is a 3D spectrum, the one the projections show.
+    const bool threeD = content->data.nz > 1;
+    spectre* s = foundOrCreated(threeD ? ws_.liste3D : ws_.liste2D, name);
     if (!s) return;
     applyNexus(*s, std::move(*content), layout, str(path));
+    if (threeD) {
+        select3D(QString::fromStdString(name));
+        ShowImage();
+        return;
+    }
     showSpectrum(QString::fromStdString(name));
     CursorsReplot();
 }

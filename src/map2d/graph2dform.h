@@ -115,6 +115,10 @@ public:
     // Cancel. Tests replace it.
     std::function<QString(QFileDialog*)> runFileDialog;
     QFileDialog* openDialog() const { return openDialog_; }
+    // Which NXdata group of a NeXus file holding several to read: the paths of those with a
+    // signal and the one read by default; returns the chosen path or an empty text on Cancel.
+    // By default a small dialog (NexusGroupDialog) asks; tests replace it.
+    std::function<QString(const QStringList& groups, const QString& proposed)> chooseNexusGroup;
     QFileDialog* saveDialog() const { return saveDialog_; }
 
     // File menu.
@@ -240,6 +244,7 @@ private:
     void showSliceRange(const spectre& t, int v);
     // Selects the 3D spectrum name (after a read) and shows its projection.
     void select3D(const QString& name);
+    QString askNexusGroup(const QStringList& groups, const QString& proposed);
     void TypeMaskComboChange(int index);
     void CutsLogScaleClick();
     void EraseCursorsButtonClick();

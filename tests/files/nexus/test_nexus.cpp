@@ -491,7 +491,7 @@ TEST_F(NexusFiles, UnreadableContentIsAnErrorAndLeavesTheSpectrum) {
              nxMakeOpenGroup(h, "data", "NXdata");
              dataset(h, "x", {4}, {{"axis", 1}, {"primary", 1}});
          },
-         "has no signal dataset"},
+         "entry has NXdata groups but none has a signal"},
         {"axis too short",
          [&](NXhandle h) {
              nxMakeOpenGroup(h, "entry", "NXentry");
@@ -499,14 +499,15 @@ TEST_F(NexusFiles, UnreadableContentIsAnErrorAndLeavesTheSpectrum) {
              dataset(h, "x", {3}, {{"axis", 1}, {"primary", 1}});
              dataset(h, "z", {4}, {{"signal", 1}});
          },
-         "the X axis has 3 values but the signal 4"},
-        {"rank 3",
+         "the axis entry/data/x has 3 values, which fit no dimension of the signal (4)"},
+        {"rank 4",
          [&](NXhandle h) {
              nxMakeOpenGroup(h, "entry", "NXentry");
              nxMakeOpenGroup(h, "data", "NXdata");
-             dataset(h, "z", {2, 2, 2}, {{"signal", 1}});
+             dataset(h, "z", {2, 2, 3, 2}, {{"signal", 1}});
          },
-         "the signal has rank 3"},
+         "the signal entry/data/z has 4 dimensions (2 \u00d7 2 \u00d7 3 \u00d7 2); a spectrum has "
+         "at most 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
