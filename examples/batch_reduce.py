@@ -137,10 +137,14 @@ def run_files(folder, out=None):
                    if p.is_file() and p.suffix[1:].lower() in extensions)
     if out is None or not same_folder(folder, out):
         return files
-    outputs = {result_path(f, out).resolve() for f in files}
-    outputs.add((pathlib.Path(out) / SUMMARY).resolve())
+    # The result of another run (run7.txt of run7.2D); a lone run7.txt stays a run, and
+    # reduce_folder refuses to write its result over it.
+    results = {}
+    for f in files:
+        results.setdefault(result_path(f, out).resolve(), set()).add(f.resolve())
+    summary = (pathlib.Path(out) / SUMMARY).resolve()
     return [f for f in files
-            if f.resolve() not in outputs or result_path(f, out).resolve() == f.resolve()]
+            if f.resolve() != summary and not results.get(f.resolve(), set()) - {f.resolve()}]
 
 
 def same_folder(a, b):

@@ -30,10 +30,28 @@ using SpectrumPtr = std::shared_ptr<spectre>;
 // old-version writer that logs) run under this lock; everything else runs in parallel.
 std::mutex& coreMutex();
 
+// What an operation reads of a Python spectrum while the GIL is released: a copy sharing all
+// of its memory, made while the GIL is held. Another thread may meanwhile change how the
+// spectrum holds a field (a field's getter makes it the spectrum's own, or per point: that
+// happens with the GIL held); the copy and its memory stay as they were.
+inline spectre readingCopy(const spectre& s) {
+    return spectre::forReading(s);
+}
+
 // Runs f with the GIL released, so that other Python threads run meanwhile.
 template <typename F> decltype(auto) withoutGil(F&& f) {
     py::gil_scoped_release release;
     return std::forward<F>(f)();
+}
+
+// Runs f with the GIL released when the work is on at least kReleaseGilPoints points, else
+// holding it: releasing and taking back the GIL costs about as much as an operation on a
+// small spectrum, and other threads lose nothing to a call far shorter than the interpreter's
+// switch interval (5 ms).
+constexpr std::size_t kReleaseGilPoints = std::size_t(1) << 16;
+template <typename F> decltype(auto) withoutGilIfLarge(std::size_t points, F&& f) {
+    if (points < kReleaseGilPoints) return std::forward<F>(f)();
+    return withoutGil(std::forward<F>(f));
 }
 
 // The same under coreMutex (taken once the GIL is released, so that no thread waits for the
@@ -121,6 +139,8 @@ void definePickling(py::module_& m, Class& c, const char* factory, StateOf state
 void bindSpectrum(py::module_& m);
 void bindFiles(py::module_& m);
 void bindOperations(py::module_& m);
+// numpy's protocols and the operators of kestrel.Spectrum.
+void bindArrays(py::module_& m);
 void bindSequences(py::module_& m);
 void bindFit(py::module_& m);
 // Makes inspect.signature() work on every function and method of m; called once all of them

@@ -99,7 +99,8 @@ std::string write(const spectre& s, const py::object& pathArg,
         options.compressionLevel = *compression;
     }
     clearMessages();
-    std::string written = runFormat(f, [&] { return f.write(s, path, options); });
+    const spectre read = readingCopy(s);
+    std::string written = runFormat(f, [&] { return f.write(read, path, options); });
     warnAbout(takeMessages());
     return written;
 }

@@ -48,12 +48,14 @@ struct PythonFitResult {
     std::vector<double> fitted;
 };
 
-// Calls f on every member of r, in one fixed order: the state of a pickled result.
+// Calls f on every member of r, in one fixed order: the state of a pickled result. A member
+// added to PythonFitResult must be added here (the pickling test compares every attribute).
 template <typename R, typename F> void forEachMember(R& r, F&& f) {
     f(r.names), f(r.values), f(r.errors), f(r.free), f(r.atLower), f(r.atUpper), f(r.noEffect);
     f(r.chi2), f(r.reducedChi2), f(r.dof), f(r.points), f(r.notFinite), f(r.badSigma);
     f(r.outsideRange), f(r.converged), f(r.absoluteSigma), f(r.status), f(r.message);
-    f(r.stopReason), f(r.report), f(r.method), f(r.iterations), f(r.covariance), f(r.correlation);
+    f(r.stopReason), f(r.report), f(r.method), f(r.iterations), f(r.iterationLimit);
+    f(r.covariance), f(r.correlation);
     f(r.data), f(r.dimension), f(r.expression), f(r.parameterNames), f(r.fitted);
 }
 
@@ -311,12 +313,16 @@ PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py:
         call.range.mask = call.mask.get();
     }
 
+    // The spectra as the fit reads them with the GIL released.
+    const spectre read = readingCopy(*call.data);
+    std::optional<spectre> sigma, readMask;
+    if (call.weights.sigma) call.weights.sigma = &sigma.emplace(readingCopy(*call.weights.sigma));
+    if (call.range.mask) call.range.mask = &readMask.emplace(readingCopy(*call.range.mask));
     Interruption interruption;
     const FitResult r = withoutGil([&] {
         checkNames(call);
-        return fitSpectrum(*call.data, call.dimension, call.expression, call.parameters,
-                           call.method, call.options, call.range, call.weights,
-                           interruption.monitor());
+        return fitSpectrum(read, call.dimension, call.expression, call.parameters, call.method,
+                           call.options, call.range, call.weights, interruption.monitor());
     });
     if (interruption.interrupted()) throw py::error_already_set();
     return resultOf(std::move(call), r);
@@ -324,8 +330,8 @@ PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py:
 
 // The model over every point of the fitted spectrum, as Fit writes its model spectrum: x
 // (and y, and lt for 3) of the points, their axis words, z the model.
-std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const std::string& name) {
-    const spectre& data = *r.data;
+std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const spectre& data,
+                                       const std::string& name) {
     if (r.dimension == 3) {
         const FitPoints points = everyPoint(data, 3);
         auto s = std::make_unique<spectre>();
@@ -336,10 +342,13 @@ std::unique_ptr<spectre> modelSpectrum(const PythonFitResult& r, const std::stri
         s->typY = data.typY;
         s->typZ = data.typZ;
         if (points.size() == s->size()) {
-            s->x = points.x;
-            s->y = points.y;
-            s->lt = points.lt;
-            s->z = modelValues(points, r.expression, r.parameterNames, r.fitted);
+            // Every point's coordinates are the data's: shared with it.
+            s->x = data.x;
+            s->y = data.y;
+            s->lt = data.lt;
+            const std::vector<double> z =
+                modelValues(points, r.expression, r.parameterNames, r.fitted);
+            s->z.assign(z.data(), z.size());
         }
         return s;
     }
@@ -459,7 +468,8 @@ void bindFit(py::module_& m) {
         .def(
             "model_spectrum",
             [](const R& r, const std::string& name) {
-                return wrap(withoutGil([&] { return modelSpectrum(r, name); }));
+                const spectre data = readingCopy(*r.data);
+                return wrap(withoutGil([&] { return modelSpectrum(r, data, name); }));
             },
             py::arg("name") = "",
             R"(The model with the fitted values over every point of the fitted spectrum (as it is

@@ -4,6 +4,7 @@
 #include "binding.h"
 
 #include "common/numbers.h"
+#include "common/parallel.h"
 #include "common/version.h"
 
 namespace kestrel::python {
@@ -17,6 +18,9 @@ char decimalSeparator() {
 
 PYBIND11_MODULE(_kestrel, m) {
     namespace kp = kestrel::python;
+    // A process forked after kestrel's threads ran (multiprocessing's default on Linux) runs
+    // every operation on one thread.
+    kestrel::keepForkedChildrenSingleThreaded();
     m.doc() = R"(The computing core of Kestrel driver: spectra whose fields are numpy arrays without
 a copy, the program's file formats, its operations, its fitting and its sequence executor.
 
@@ -36,6 +40,7 @@ a copy, the program's file formats, its operations, its fitting and its sequence
     kp::bindSpectrum(m);
     kp::bindFiles(m);
     kp::bindOperations(m);
+    kp::bindArrays(m);
     kp::bindSequences(m);
     kp::bindFit(m);
     kp::addTextSignatures(m);

@@ -12,6 +12,7 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 #include <string_view>
@@ -21,40 +22,9 @@ namespace kestrel::python {
 
 namespace {
 
-std::string sizeText(const spectre& s) {
-    return std::to_string(s.nx) + " x " + std::to_string(s.ny) + " x " + std::to_string(s.nz);
-}
-
-const char* opName(ArithmeticOp op) {
-    switch (op) {
-    case ArithmeticOp::Add:
-        return "add";
-    case ArithmeticOp::Subtract:
-        return "subtract";
-    case ArithmeticOp::Multiply:
-        return "multiply";
-    case ArithmeticOp::Divide:
-        return "divide";
-    }
-    return "";
-}
-
-py::object combine(const spectre& a, const spectre& b, ArithmeticOp op) {
-    auto c = withoutGil([&] { return combineSpectra(a, b, op, ""); });
-    if (!c)
-        throwValueError(std::string(opName(op)) + ": the spectra differ in size (" + sizeText(a) +
-                        " and " + sizeText(b) + ")");
-    return wrap(std::move(c));
-}
-
-py::object scalar(const spectre& a, double s, ArithmeticOp op) {
-    auto c = withoutGil([&] { return combineScalar(a, s, op, ""); });
-    if (!c) throwValueError(std::string(opName(op)) + ": division by " + (s == 0 ? "zero" : "NaN"));
-    return wrap(std::move(c));
-}
-
 py::object squareRoot(const spectre& a, const std::string& name) {
-    return wrap(withoutGil([&] { return squareRootOf(a, name); }));
+    const spectre ra = readingCopy(a);
+    return wrap(withoutGilIfLarge(a.size(), [&] { return squareRootOf(ra, name); }));
 }
 
 // The list operations that have no other form run on a list of their own holding copies of
@@ -78,10 +48,11 @@ py::object fft(const spectre& a, int start, const std::optional<int>& count,
                const std::optional<std::string>& nameArg) {
     const int n = count ? *count : a.nx;
     const std::string name = nameArg ? *nameArg : a.nom + "_FFT";
+    const spectre ra = readingCopy(a);
     // The FFTW planner serves one thread at a time.
     auto c = withoutGilLocked([&] {
         spectlist list;
-        insertAs(list, a, a.nom);
+        insertAs(list, ra, a.nom);
         fftSpectrum(list, a.nom, start, n, name);
         return takeOut(list, name);
     });
@@ -89,9 +60,10 @@ py::object fft(const spectre& a, int start, const std::optional<int>& count,
 }
 
 py::object modulusOf(const spectre& a, const std::string& nameArg) {
+    const spectre ra = readingCopy(a);
     auto c = withoutGil([&] {
         spectlist list;
-        insertAs(list, a, "A");
+        insertAs(list, ra, "A");
         modulus(list, "A", "C");
         auto out = takeOut(list, "C");
         if (out) out->nom = nameArg;
@@ -187,7 +159,13 @@ py::object evaluateText(const std::string& formula, const py::kwargs& operands) 
     for (const auto& [name, s] : spectra) key.append(1, '\0').append("S").append(name);
     for (const auto& [name, value] : numbers) key.append(1, '\0').append("N").append(name);
 
-    auto result = withoutGil([&] {
+    std::size_t points = 0;
+    std::vector<std::pair<std::string, spectre>> read;
+    for (const auto& [name, s] : spectra) {
+        points = std::max(points, s->size());
+        read.emplace_back(name, readingCopy(*s));
+    }
+    auto result = withoutGilIfLarge(points, [&] {
         // Not the program's one evaluation parser, whose variables live between calls and
         // which serves one thread at a time.
         std::unique_ptr<Parser> parser = evaluationParsers().take(key);
@@ -195,7 +173,7 @@ py::object evaluateText(const std::string& formula, const py::kwargs& operands) 
             if (!parser->setVariable(name, value))
                 throw ExpressionError("evaluate: " + name + " is not a variable name");
         spectlist list;
-        for (const auto& [name, s] : spectra) insertAs(list, *s, name);
+        for (const auto& [name, s] : read) insertAs(list, s, name);
         evaluate(list, *parser, text);
         evaluationParsers().giveBack(std::move(key), std::move(parser));
         return takeOut(list, left);
@@ -207,81 +185,66 @@ py::object evaluateText(const std::string& formula, const py::kwargs& operands) 
 }
 
 py::object projectX(const spectre& s, double y1, double y2, const std::string& name) {
-    return wrap(withoutGil([&] { return projectOnX(s, name, y1, y2); }));
+    const spectre rs = readingCopy(s);
+    return wrap(withoutGilIfLarge(s.size(), [&] { return projectOnX(rs, name, y1, y2); }));
 }
 
 py::object projectY(const spectre& s, double x1, double x2, const std::string& name) {
-    return wrap(withoutGil([&] { return projectOnY(s, name, x1, x2); }));
+    const spectre rs = readingCopy(s);
+    return wrap(withoutGilIfLarge(s.size(), [&] { return projectOnY(rs, name, x1, x2); }));
 }
 
 double integral(const spectre& s, const std::vector<double>& box) {
-    if (box.size() == 2) return withoutGil([&] { return integral1D(s, box[0], box[1]); });
+    const spectre rs = readingCopy(s);
+    if (box.size() == 2)
+        return withoutGilIfLarge(s.size(), [&] { return integral1D(rs, box[0], box[1]); });
     if (box.size() == 4)
-        return withoutGil([&] { return integral2D(s, box[0], box[1], box[2], box[3]); });
+        return withoutGilIfLarge(s.size(),
+                                 [&] { return integral2D(rs, box[0], box[1], box[2], box[3]); });
     throwValueError("integral: box must be (xmin, xmax) or (xmin, ymin, xmax, ymax)");
 }
 
 py::object circularSum(const spectre& s, double xcen, double ycen, double step,
                        const std::string& name) {
-    return wrap(withoutGil([&] { return circularAverage(s, name, xcen, ycen, step); }));
+    const spectre rs = readingCopy(s);
+    return wrap(
+        withoutGilIfLarge(s.size(), [&] { return circularAverage(rs, name, xcen, ycen, step); }));
 }
 
 py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, double x0,
                       double y0, int nbins, double wavelength, double delta, double distance,
                       const std::string& name) {
+    const spectre rs = readingCopy(s);
+    std::optional<spectre> rm;
+    if (mask && *mask) rm.emplace(readingCopy(**mask));
     return wrap(withoutGil([&] {
         // The sum finds its mask by name in a list: a list of its own holding a copy.
         spectlist masks;
         std::string maskName;
-        if (mask && *mask) {
-            maskName = (*mask)->nom;
-            insertAs(masks, **mask, maskName);
+        if (rm) {
+            maskName = rm->nom;
+            insertAs(masks, *rm, maskName);
         }
-        return smallAngleSum(s, name, maskName, x0, y0, nbins, wavelength, delta, distance, masks);
+        return smallAngleSum(rs, name, maskName, x0, y0, nbins, wavelength, delta, distance, masks);
     }));
 }
 
+// The sector is zeroed in z values of its own, which replace s's with the GIL held (written
+// into s's memory when an array shows it, so that the array shows the result).
 void sector(spectre& s, double ic, double jc, double angle, double width) {
-    withoutGil([&] { maskSector(s, ic, jc, angle, width); });
+    spectre work = readingCopy(s);
+    // Its first write gives work memory of its own: s's is shared with it.
+    withoutGilIfLarge(s.size(), [&] { maskSector(work, ic, jc, angle, width); });
+    if (work.z.sharesMemoryWith(s.z)) return;
+    if (s.z.viewed())
+        std::copy(work.z.begin(), work.z.end(), s.z.write());
+    else
+        s.z = std::move(work.z);
 }
 
 } // namespace
 
 void bindOperations(py::module_& m) {
-    py::class_<spectre, SpectrumPtr> c =
-        py::reinterpret_borrow<py::class_<spectre, SpectrumPtr>>(m.attr("Spectrum"));
-    using Op = ArithmeticOp;
-    c.def(
-        "__add__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Add); },
-        py::is_operator());
-    c.def(
-        "__sub__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Subtract); },
-        py::is_operator());
-    c.def(
-        "__mul__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Multiply); },
-        py::is_operator());
-    c.def(
-        "__truediv__", [](const spectre& a, const spectre& b) { return combine(a, b, Op::Divide); },
-        py::is_operator());
-    c.def(
-        "__add__", [](const spectre& a, double s) { return scalar(a, s, Op::Add); },
-        py::is_operator());
-    c.def(
-        "__radd__", [](const spectre& a, double s) { return scalar(a, s, Op::Add); },
-        py::is_operator());
-    c.def(
-        "__sub__", [](const spectre& a, double s) { return scalar(a, s, Op::Subtract); },
-        py::is_operator());
-    c.def(
-        "__mul__", [](const spectre& a, double s) { return scalar(a, s, Op::Multiply); },
-        py::is_operator());
-    c.def(
-        "__rmul__", [](const spectre& a, double s) { return scalar(a, s, Op::Multiply); },
-        py::is_operator());
-    c.def(
-        "__truediv__", [](const spectre& a, double s) { return scalar(a, s, Op::Divide); },
-        py::is_operator());
-
     m.def("sqrt", &squareRoot, py::arg("spectrum"), py::arg("name") = "",
           "The square root of z (NaN for negative values), in the square root of z's unit; mon is "
           "kept, the monitor is 0.");

@@ -25,28 +25,54 @@ SpectrumPtr created(long long nx, long long ny, long long nz, const std::string&
                         " (each at least 0, at most 2147483647 points in all)");
     auto s = std::make_shared<spectre>();
     s->nom = name;
-    withoutGil([&] {
-        s->resize(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz));
-        s->reset();
-    });
+    withoutGil(
+        [&] { s->clearTo(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)); });
     return s;
 }
 
-// The field as an (nx, ny, nz) array over the spectrum's own memory; the array keeps the
-// Python spectrum alive. Sizes never change once a Python spectrum exists, so the memory
-// stays where it is for as long as the array lives.
-py::array fieldView(py::object self, double* data) {
-    const spectre& s = self.cast<const spectre&>();
-    const std::vector<py::ssize_t> shape{s.nx, s.ny, s.nz};
-    const py::ssize_t d = sizeof(double);
-    const std::vector<py::ssize_t> strides{d * s.ny * s.nz, d * s.nz, d};
-    if (s.size() == 0) return py::array_t<double>(shape, strides);
-    return py::array_t<double>(shape, strides, data, self);
+// An array over memory of a spectrum's field; the array keeps that memory alive (not the
+// spectrum). While it lives, the memory is not shared with copies of the spectrum, so a write
+// through the array reaches this spectrum alone; it stays the spectrum's as long as the
+// spectrum's sizes stay (they cannot change in Python).
+py::array arrayOver(double* data, const void* token, std::vector<py::ssize_t> shape,
+                    std::vector<py::ssize_t> strides) {
+    if (!token) return py::array_t<double>(shape, strides);
+    py::capsule keep(token, [](void* t) { Values::releaseView(t); });
+    return py::array_t<double>(shape, strides, data, keep);
 }
 
-template <std::vector<double> spectre::*field> py::array view(py::object self) {
-    spectre& s = self.cast<spectre&>();
-    return fieldView(self, (s.*field).data());
+// A field as an (nx, ny, nz) array: the field is held per point from then on.
+py::array pointView(spectre& s, Field& f) {
+    const py::ssize_t d = sizeof(double);
+    const std::vector<py::ssize_t> shape{s.nx, s.ny, s.nz}, strides{d * s.ny * s.nz, d * s.nz, d};
+    if (s.size() == 0) return py::array_t<double>(shape, strides);
+    // With the GIL held: operations on other threads read copies of the spectrum
+    // (readingCopy), never the fields this changes.
+    const void* token = f.acquireView();
+    return arrayOver(const_cast<double*>(f.perPointData()), token, shape, strides);
+}
+
+py::array valuesView(spectre& s) {
+    const py::ssize_t d = sizeof(double);
+    const std::vector<py::ssize_t> shape{s.nx, s.ny, s.nz}, strides{d * s.ny * s.nz, d * s.nz, d};
+    if (s.size() == 0) return py::array_t<double>(shape, strides);
+    double* data = s.z.write();
+    return arrayOver(data, s.z.acquireView(), shape, strides);
+}
+
+// The axis of a coordinate field (nx, ny or nz values). A field held per point is first
+// turned back into an axis when its values allow; else ValueError.
+py::array axisView(spectre& s, Field& f, const char* name) {
+    const auto n = static_cast<py::ssize_t>(f.axisLength());
+    if (s.size() == 0) return py::array_t<double>(std::vector<py::ssize_t>{n});
+    if (f.perPoint()) f.compact();
+    if (f.perPoint())
+        throwValueError(std::string(name) + " is held per point (its values differ along the " +
+                        "other indices, or an array of " + name + " is in use): read " + name +
+                        " instead");
+    const void* token = f.acquireAxisView();
+    return arrayOver(const_cast<double*>(f.axis().data()), token, {n},
+                     {static_cast<py::ssize_t>(sizeof(double))});
 }
 
 using Condition = std::pair<std::string, double>;
@@ -140,43 +166,81 @@ SpectrumPtr fromArrays(const Doubles& z, const py::object& xs, const py::object&
     const double* xp = x ? x->data() : nullptr;
     const double* yp = y ? y->data() : nullptr;
     withoutGil([&] {
-        std::copy(zp, zp + s->size(), s->z.data());
-        double* sx = s->x.data();
-        double* sy = s->y.data();
-        for (long long i = 0; i < nx; ++i)
-            for (long long j = 0; j < ny; ++j)
-                for (long long k = 0; k < nz; ++k) {
-                    const std::size_t p =
-                        s->index(static_cast<int>(i), static_cast<int>(j), static_cast<int>(k));
-                    sx[p] = xp ? xp[i] : static_cast<double>(i);
-                    sy[p] = yp ? yp[j] : static_cast<double>(j);
-                }
+        s->z.assign(zp, s->size());
+        if (s->size() == 0) return;
+        // The coordinates as axes: the x of each column, the y of each row.
+        double* ax = s->x.overwriteAxis();
+        for (long long i = 0; i < nx; ++i) ax[i] = xp ? xp[i] : static_cast<double>(i);
+        double* ay = s->y.overwriteAxis();
+        for (long long j = 0; j < ny; ++j) ay[j] = yp ? yp[j] : static_cast<double>(j);
     });
     return s;
 }
 
 SpectrumPtr copyOf(const spectre& s) {
-    return withoutGil([&] { return std::make_shared<spectre>(s); });
+    const spectre read = readingCopy(s);
+    return withoutGil([&] { return std::make_shared<spectre>(read); });
 }
 
 // Pickling (Dask sends spectra between processes): the texts, numbers, conditions and the five
-// fields as arrays.
-py::array fieldCopy(const std::vector<double>& f) {
-    py::array_t<double> out(static_cast<py::ssize_t>(f.size()));
+// fields, each as it is held: a number for a constant, a 1-tuple of the axis for an axis, the
+// values of every point otherwise (z always; older pickles hold every field so).
+py::array arrayCopy(const double* p, std::size_t n) {
+    py::array_t<double> out(static_cast<py::ssize_t>(n));
     double* dst = out.mutable_data();
-    withoutGil([&] { std::copy(f.data(), f.data() + f.size(), dst); });
+    withoutGil([&] { std::copy(p, p + n, dst); });
     return out;
 }
 
-py::tuple stateOf(const spectre& s) {
+py::object fieldState(const Field& f) {
+    if (f.isConstant()) return py::float_(f.constant());
+    if (f.isAxis()) return py::make_tuple(arrayCopy(f.axis().data(), f.axisLength()));
+    return arrayCopy(f.perPointData(), f.size());
+}
+
+py::tuple stateOf(const spectre& spectrum) {
+    // The copies of the fields' values are made with the GIL released, from memory this
+    // reading copy keeps.
+    const spectre s = readingCopy(spectrum);
     return py::make_tuple(py::make_tuple(s.nx, s.ny, s.nz), toPython(s.nom), toPython(s.com),
                           toPython(s.typX), toPython(s.typY), toPython(s.typZ), s.moniteur,
-                          py::make_tuple(s.curi, s.curj, s.curk), conditionsOf(s), fieldCopy(s.mon),
-                          fieldCopy(s.x), fieldCopy(s.y), fieldCopy(s.lt), fieldCopy(s.z));
+                          py::make_tuple(s.curi, s.curj, s.curk), conditionsOf(s),
+                          fieldState(s.mon), fieldState(s.x), fieldState(s.y), fieldState(s.lt),
+                          arrayCopy(s.z.data(), s.z.size()));
+}
+
+// A state that is not one (pickling turns this into ValueError).
+[[noreturn]] void notAState() {
+    throw py::cast_error();
+}
+
+// The values of a field from its state (for z, values per point only).
+void restoreField(const py::handle& state, Field* f, Values* z, std::size_t points) {
+    if (f && py::isinstance<py::float_>(state)) {
+        f->fill(state.cast<double>());
+        return;
+    }
+    if (f && py::isinstance<py::tuple>(state)) {
+        const auto t = state.cast<py::tuple>();
+        if (t.size() != 1 || f->along() == AxisOf::None) notAState();
+        const Doubles a = t[0].cast<Doubles>();
+        if (static_cast<std::size_t>(a.size()) != f->axisLength()) notAState();
+        if (points > 0) f->assignAxis(a.data());
+        return;
+    }
+    const Doubles a = state.cast<Doubles>();
+    if (static_cast<std::size_t>(a.size()) != points) notAState();
+    if (points == 0) return;
+    if (z) {
+        z->assign(a.data(), points);
+    } else {
+        double* p = f->overwrite();
+        std::copy(a.data(), a.data() + points, p);
+    }
 }
 
 SpectrumPtr fromState(const py::tuple& t) {
-    if (t.size() != 14) throw py::cast_error();
+    if (t.size() != 14) notAState();
     const auto [nx, ny, nz] = t[0].cast<std::tuple<long long, long long, long long>>();
     SpectrumPtr s = created(nx, ny, nz, t[1].cast<std::string>());
     s->com = t[2].cast<std::string>();
@@ -186,12 +250,9 @@ SpectrumPtr fromState(const py::tuple& t) {
     s->moniteur = t[6].cast<double>();
     std::tie(s->curi, s->curj, s->curk) = t[7].cast<std::tuple<int, int, int>>();
     setConditions(*s, t[8].cast<std::vector<Condition>>());
-    std::vector<double>* fields[] = {&s->mon, &s->x, &s->y, &s->lt, &s->z};
-    for (int f = 0; f < 5; ++f) {
-        const Doubles a = t[9 + f].cast<Doubles>();
-        if (static_cast<std::size_t>(a.size()) != s->size()) throw py::cast_error();
-        std::copy(a.data(), a.data() + a.size(), fields[f]->data());
-    }
+    Field* fields[] = {&s->mon, &s->x, &s->y, &s->lt};
+    for (int f = 0; f < 4; ++f) restoreField(t[9 + f], fields[f], nullptr, s->size());
+    restoreField(t[13], nullptr, &s->z, s->size());
     return s;
 }
 
@@ -202,8 +263,16 @@ point has mon = 1 and x = y = lt = z = 0, the texts are empty, the monitor is 0 
 no conditions.
 
 The fields mon, x, y, lt and z are writable numpy arrays of shape (nx, ny, nz) over the
-spectrum's own memory: a change through them is what the program's operations see, and an
-array keeps its spectrum alive. The sizes cannot change.
+spectrum's own memory: a change through them is what the program's operations see. The sizes
+cannot change. A spectrum holds its coordinates as axes while x depends on i only, y on j only
+and lt on k only, and a constant mon as one value: xaxis, yaxis and ltaxis are writable arrays
+of the nx, ny and nz axis values (a write changes every point of that column, row or plane).
+The first use of x, y, lt or mon makes that field one value per point (8 bytes a point) for
+the life of the spectrum; use the axes where they suffice.
+
+An array keeps the memory it was taken on alive. It keeps showing its spectrum: copies of the
+spectrum (copy(), pickling, the program's lists) get memory of their own while the array
+lives, so a write through the array never reaches another spectrum.
 
 Operators follow the program's arithmetic: a + b, a - b, a * b, a / b between spectra of the
 same sizes, and with a number (a + 2, 2 * a, a / 2, ...). The result is a new spectrum.)";
@@ -234,18 +303,37 @@ into every point (default: the indices). mon is 1 and lt 0 everywhere; the texts
     c.def_property_readonly("nx", [](const spectre& s) { return s.nx; });
     c.def_property_readonly("ny", [](const spectre& s) { return s.ny; });
     c.def_property_readonly("nz", [](const spectre& s) { return s.nz; });
-    c.def_property_readonly("mon", &view<&spectre::mon>,
-                            "Monitor count of each point (counts; 1 for a spectrum made here).");
-    c.def_property_readonly("x", &view<&spectre::x>,
-                            "X coordinate of each point, in the unit that typx names (pixels for "
-                            "\"raw\", 1/angstrom for \"q\", degrees for \"deg\", ...).");
-    c.def_property_readonly("y", &view<&spectre::y>,
-                            "Y coordinate of each point, in the unit that typy names.");
-    c.def_property_readonly("lt", &view<&spectre::lt>,
-                            "Third-axis coordinate of each point, in the unit that typz names "
-                            "(angstroms for \"lambda\", ...).");
-    c.def_property_readonly("z", &view<&spectre::z>,
+    c.def_property_readonly(
+        "mon", [](spectre& s) { return pointView(s, s.mon); },
+        "Monitor count of each point (counts; 1 for a spectrum made here). Held per point from "
+        "then on.");
+    c.def_property_readonly(
+        "x", [](spectre& s) { return pointView(s, s.x); },
+        "X coordinate of each point, in the unit that typx names (pixels for \"raw\", "
+        "1/angstrom for \"q\", degrees for \"deg\", ...). Held per point from then on; see "
+        "xaxis.");
+    c.def_property_readonly(
+        "y", [](spectre& s) { return pointView(s, s.y); },
+        "Y coordinate of each point, in the unit that typy names. Held per point from then on; "
+        "see yaxis.");
+    c.def_property_readonly(
+        "lt", [](spectre& s) { return pointView(s, s.lt); },
+        "Third-axis coordinate of each point, in the unit that typz names (angstroms for "
+        "\"lambda\", ...). Held per point from then on; see ltaxis.");
+    c.def_property_readonly("z", &valuesView,
                             "The value of each point (counts for a detector image).");
+    c.def_property_readonly(
+        "nbytes", [](const spectre& s) { return s.heldBytes(); },
+        "The bytes of memory the points hold (memory shared with copies counted whole).");
+    c.def_property_readonly(
+        "xaxis", [](spectre& s) { return axisView(s, s.x, "x"); },
+        "The x of each column (nx values); ValueError when x is held per point.");
+    c.def_property_readonly(
+        "yaxis", [](spectre& s) { return axisView(s, s.y, "y"); },
+        "The y of each row (ny values); ValueError when y is held per point.");
+    c.def_property_readonly(
+        "ltaxis", [](spectre& s) { return axisView(s, s.lt, "lt"); },
+        "The lt of each plane (nz values); ValueError when lt is held per point.");
 
     auto text = [&](const char* name, std::string spectre::*field, const char* doc) {
         c.def_property(

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the unit, window, sequence and
-# interoperability tests and the format check (build/), then the computing core's tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), then a short
-# smoke run of every fuzz target (build-fuzz/).
+# interoperability tests and the format check (build/), then the same tests again, windows
+# included, under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/, one build for
+# the core and the windows), then a short smoke run of every fuzz target (build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -12,7 +12,7 @@ bash scripts/setup.sh
 bash scripts/build.sh
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_GUI=OFF -DKESTREL_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_GUI=ON -DKESTREL_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 900)
 

@@ -1,13 +1,15 @@
 // The map window on detector images of 2048 x 2048 and 2400 x 2400, offscreen, with a 1D
-// window showing its cuts: a refresh of every window (as the main window sends it) and a
-// cursor click (cuts, projections and box sum published, then every window refreshed),
-// each until every view has been painted, at 25 %, 100 % and 400 % and at stretch 10; and
-// the drawing alone, a scroll of the map's view repainted (what a pan or a drag costs).
-// The stretch-10 cases also report the memory the process gained by stretching.
+// window showing its cuts: a refresh of every window (as the main window's refresh sends it)
+// and a cursor click (cuts, projections and box sum published, then the changes told and
+// every view that shows them redrawn), each until every view has been painted, at 25 %,
+// 100 % and 400 % and at stretch 10; and the drawing alone, a scroll of the map's view
+// repainted (what a pan or a drag costs). The stretch-10 cases also report the memory the
+// process gained by stretching.
 
 #include "graph1d/graph1dform.h"
 #include "gui/events.h"
 #include "gui/refillingcombobox.h"
+#include "gui/workspaceevents.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
 #include "workspace/workspace.h"
@@ -29,8 +31,7 @@ using namespace kestrel;
 
 namespace {
 
-// Stands in for the main window: a "data changed" message from a window is answered with a
-// refresh of every window, last to first.
+// Stands in for the main window and its refresh of every window, last to first.
 class Host : public QWidget {
 public:
     std::vector<QWidget*> children;
@@ -38,15 +39,6 @@ public:
     void refreshAll() {
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             sendWindowMessage(*it, RefreshMessage);
-    }
-
-protected:
-    bool event(QEvent* e) override {
-        if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
-            refreshAll();
-            return true;
-        }
-        return QWidget::event(e);
     }
 };
 
@@ -89,8 +81,15 @@ Scene& scene() {
     return *made;
 }
 
+// The changes told and the views' redraws run at once (not at the end of their frame).
+void publish(Scene& s) {
+    s.ws.publishChanges();
+    for (RedrawScheduler* r : s.host.findChildren<RedrawScheduler*>()) r->flush();
+}
+
 // Every view painted: the charts' queued replots run, then the windows paint at once.
 void paintAll(Scene& s) {
+    publish(s);
     QCoreApplication::processEvents();
     s.host.repaint();
 }

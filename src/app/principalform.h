@@ -13,11 +13,15 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
+#include <vector>
 
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QLabel;
 class QMenuBar;
+class QUrl;
 
 namespace kestrel {
 
@@ -40,6 +44,17 @@ public:
     QMdiArea* mdiArea() const { return mdi_; }
     // Puts w in the MDI frame as a child window and returns its frame.
     QMdiSubWindow* addChild(QWidget* w);
+
+    // How a start-up window begins: on view, minimised, or hidden until asked for.
+    enum class StartState { Shown, Minimised, Hidden };
+    // Puts a start-up window in the frame at its designed size (grown to fit its controls),
+    // its placement remembered under key (not when key is empty). Windows with a lower order
+    // take the first places of the default arrangement.
+    QMdiSubWindow* addStartupChild(QWidget* w, QSize designed, const QString& key, StartState state,
+                                   int order);
+    // Places the start-up windows without a remembered placement in the default
+    // arrangement (see packInColumns), then shows each as it begins. Called once all exist.
+    void arrangeStartupWindows();
     // Makes a child's frame at least as large as its controls need.
     static void growToFit(QMdiSubWindow* frame);
     // Brings the child window holding w back to its normal state.
@@ -58,10 +73,22 @@ public:
     void New1DClick();
     void New2DClick();
     void DeleteClick();
+    // Windows > Tile: small windows keep their size, nothing goes out of the frame.
+    void TileClick();
+    // Windows > Reset layout: forgets every remembered placement and puts the start-up windows
+    // back in the default arrangement, each in the state it begins in.
+    void ResetLayoutClick();
     void HelpIndexClick();
     void HelpHelpClick();
     void HelpParserClick();
     void AboutClick();
+    void BugReportClick();
+    // Help > Show log folder, Help > Open log in editor: through the desktop's programs.
+    void showLogFolder();
+    void openLogInEditor();
+
+    // Opens a folder or file with the desktop's program for it; tests replace it.
+    std::function<bool(const QUrl&)> openExternally;
 
     // Opens files as the command line and a drop on this window do: a sequence (.seq) in a
     // free page of the script window, any other file with the reader of its extension, shown
@@ -75,10 +102,15 @@ protected:
 
 private:
     void buildMenus();
+    void buildStatusBar();
+    void followChild(QWidget* w);
     void buildWindowItems();
     void updateWindowList();
+    void updateDeleteItem();
     void mergeChildMenus();
     void relayRefresh();
+    void keepChildrenInView();
+    void placeStartupWindows(bool all);
     void showHelp(const QString& page);
     // Shows a spectrum read from a file in the start-up window of its dimension.
     void showRead(const ReadSpectrum& read);
@@ -89,15 +121,32 @@ private:
     QMdiArea* mdi_ = nullptr;
     QMenu* windows_ = nullptr;
     QMenu* help_ = nullptr;
+    QAction* delete_ = nullptr;
+    QLabel* pointerStatus_ = nullptr;
+    QLabel* sequenceStatus_ = nullptr;
+    QLabel* messageStatus_ = nullptr;
+    QString runningSequence_;
+    int runningLine_ = 0;
     QAction* windowListSeparator_ = nullptr;
     QList<QAction*> windowList_;
-    // The child whose menus are shown, and the items shown for it.
-    QPointer<QMenuBar> mergedBar_;
+    // The child whose menus are shown, and the items shown for it. The bar is held as a
+    // QObject: the event filter compares it while it is being destroyed, when it is no
+    // longer a QMenuBar.
+    QPointer<QObject> mergedBar_;
     QList<QPointer<QAction>> merged_;
     std::array<QPointer<QWidget>, kAdditionalSlots> slots1D_;
     std::array<QPointer<QWidget>, kAdditionalSlots> slots2D_;
     std::array<bool, kAdditionalSlots> taken1D_{};
     std::array<bool, kAdditionalSlots> taken2D_{};
+    struct StartupChild {
+        QPointer<QMdiSubWindow> frame;
+        QSize designed;
+        QString key;
+        StartState state;
+        int order;
+        bool remembered; // a placement of an earlier run was restored
+    };
+    std::vector<StartupChild> startup_;
 };
 
 } // namespace kestrel

@@ -8,11 +8,13 @@
 #include "graph1d/graph1dform.h"
 #include "graph3d/graph3dform.h"
 #include "gui/application.h"
-#include "gui/geometrymemory.h"
+#include "gui/childwindows.h"
+#include "gui/events.h"
 #include "logwindow/boitnoirform.h"
 #include "logwindow/enterdlg.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
+#include "scriptwindow/commandslisteform.h"
 #include "scriptwindow/functionslisteform.h"
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/suividesvariablesform.h"
@@ -27,25 +29,30 @@ namespace kestrel {
 
 namespace {
 
-enum class Shown { Normal, Minimised };
+using StartState = Tprincipalform::StartState;
 
-// Puts a start-up window into the frame at its designed place, remembers it under
-// which, and shows it normal or minimised. An empty placement key means the window's
-// position is not remembered.
+// Puts a start-up window into the frame at its designed size and registers it under which.
+// An empty placement key means the window's position is not remembered; order is its rank
+// in the default arrangement.
 template <typename W>
-W* addStartupChild(Tprincipalform* principal, StartupWindow which, W* widget, QRect place,
-                   const QString& placementKey, Shown shown) {
+W* addStartupChild(Tprincipalform* principal, StartupWindow which, W* widget, QSize designed,
+                   const QString& placementKey, StartState state, int order) {
     startupWindows().set(which, widget);
-    QMdiSubWindow* frame = principal->addChild(widget);
-    frame->setGeometry(place);
-    if (!placementKey.isEmpty()) rememberGeometry(frame, placementKey);
-    // A window whose controls need more room than its designed size grows to fit them.
-    Tprincipalform::growToFit(frame);
-    if (shown == Shown::Minimised)
-        frame->showMinimized();
-    else
-        frame->show();
+    principal->addStartupChild(widget, designed, placementKey, state, order);
     return widget;
+}
+
+// A small window of fixed contents that Escape closes, like its Cancel or close button.
+template <typename W> W* dialogLike(W* w) {
+    setKeepsSize(w);
+    closeOnEscape(w);
+    return w;
+}
+
+// A tool window of the script window: hidden when closed, listed with the other windows.
+template <typename W> W* toolWindow(W* w) {
+    setHiddenOnClose(w);
+    return dialogLike(w);
 }
 
 } // namespace
@@ -53,11 +60,26 @@ W* addStartupChild(Tprincipalform* principal, StartupWindow which, W* widget, QR
 void createStartupWindows(Tprincipalform* principal) {
     StartupWindows& w = startupWindows();
     Workspace& ws = principal->workspace();
+    // The default arrangement: the 1D window with the script window below it, the map window,
+    // the experiment log; then the windows that start minimised or hidden.
+    enum Order {
+        Graph1D,
+        Parser,
+        Graph2D,
+        Log,
+        Fitting,
+        Graph3D,
+        DataEdit,
+        MzoOptions,
+        DialogAdd,
+        DialogScalAdd,
+        Lists
+    };
 
     // The experiment log comes first, so that it takes the lines of every later window.
     auto* boitnoir =
-        addStartupChild(principal, StartupWindow::Boitnoir, new Tboitnoir(ws),
-                        QRect(0, 0, 468, 387), QStringLiteral("boitnoir"), Shown::Normal);
+        addStartupChild(principal, StartupWindow::Boitnoir, new Tboitnoir(ws), QSize(468, 387),
+                        QStringLiteral("boitnoir"), StartState::Shown, Log);
     try {
         boitnoir->start();
     } catch (const std::exception& e) {
@@ -65,55 +87,70 @@ void createStartupWindows(Tprincipalform* principal) {
         KestrelApplication::showError(QString::fromUtf8(e.what()));
     }
 
-    // The script window, then its three list windows (top-level, hidden until asked for).
-    auto* interpreteur =
-        addStartupChild(principal, StartupWindow::Interpreteur, new Tinterpreteurform(ws),
-                        QRect(0, 401, 520, 270), QStringLiteral("interpreteurform"), Shown::Normal);
-    auto* functions = new Tfunctionslisteform(principal);
-    w.set(StartupWindow::FunctionsListe, functions);
-    auto* variables = new TVariablesListeForm(principal);
-    w.set(StartupWindow::VariablesListe, variables);
-    auto* watch = new TSuiviDesVariablesForm(principal);
-    w.set(StartupWindow::SuiviDesVariables, watch);
-    interpreteur->setListWindows(functions, variables, watch);
+    // The script window, then its list windows (hidden until asked for).
+    auto* interpreteur = addStartupChild(
+        principal, StartupWindow::Interpreteur, new Tinterpreteurform(ws), QSize(520, 270),
+        QStringLiteral("interpreteurform"), StartState::Shown, Parser);
+    auto* functions = addStartupChild(
+        principal, StartupWindow::FunctionsListe, toolWindow(new Tfunctionslisteform),
+        QSize(270, 480), QStringLiteral("functionslisteform"), StartState::Hidden, Lists);
+    auto* variables = addStartupChild(
+        principal, StartupWindow::VariablesListe, toolWindow(new TVariablesListeForm),
+        QSize(192, 480), QStringLiteral("VariablesListeForm"), StartState::Hidden, Lists);
+    auto* watch = addStartupChild(
+        principal, StartupWindow::SuiviDesVariables, toolWindow(new TSuiviDesVariablesForm),
+        QSize(158, 132), QStringLiteral("SuiviDesVariablesForm"), StartState::Hidden, Lists);
+    auto* commands = addStartupChild(
+        principal, StartupWindow::CommandsListe, toolWindow(new TcommandsListeForm),
+        QSize(220, 480), QStringLiteral("commandslisteform"), StartState::Hidden, Lists);
+    interpreteur->setListWindows(functions, variables, watch, commands);
 
     auto* about = new TAboutBox(principal);
     about->hide();
     w.set(StartupWindow::About, about);
 
     // The fitting window waits minimised until "Windows" > "Fitting" restores it.
-    addStartupChild(principal, StartupWindow::Fitting, new TFittingForm(ws), QRect(0, 0, 523, 250),
-                    QStringLiteral("FittingForm"), Shown::Minimised);
+    addStartupChild(principal, StartupWindow::Fitting, new TFittingForm(ws), QSize(523, 250),
+                    QStringLiteral("FittingForm"), StartState::Minimised, Fitting);
 
-    addStartupChild(principal, StartupWindow::Graph3D, new TGraph3Dform(ws), QRect(0, 0, 523, 250),
-                    QStringLiteral("Graph3Dform"), Shown::Minimised);
+    addStartupChild(principal, StartupWindow::Graph3D, new TGraph3Dform(ws), QSize(523, 250),
+                    QStringLiteral("Graph3Dform"), StartState::Minimised, Graph3D);
 
-    addStartupChild(principal, StartupWindow::Graph1D, new Tgraph1dform(ws), QRect(0, 0, 520, 400),
-                    QStringLiteral("graph1dform"), Shown::Normal);
+    addStartupChild(principal, StartupWindow::Graph1D, new Tgraph1dform(ws), QSize(520, 400),
+                    QStringLiteral("graph1dform"), StartState::Shown, Graph1D);
 
-    addStartupChild(principal, StartupWindow::DataEdit, new Tdataeditform(ws),
-                    QRect(0, 0, 468, 387), QStringLiteral("dataeditform"), Shown::Minimised);
+    addStartupChild(principal, StartupWindow::DataEdit, new Tdataeditform(ws), QSize(468, 387),
+                    QStringLiteral("dataeditform"), StartState::Minimised, DataEdit);
 
     // The map window, then its image-plate options window (minimised until asked for).
     auto* graph2D =
-        addStartupChild(principal, StartupWindow::Graph2D, new Tgraph2DForm(ws),
-                        QRect(521, 0, 495, 670), QStringLiteral("graph2DForm"), Shown::Normal);
+        addStartupChild(principal, StartupWindow::Graph2D, new Tgraph2DForm(ws), QSize(495, 670),
+                        QStringLiteral("graph2DForm"), StartState::Shown, Graph2D);
     ws.showMap = [map = QPointer<Tgraph2DForm>(graph2D)](const std::string& name) {
         if (map) map->showSpectrum(QString::fromStdString(name));
     };
-    addStartupChild(principal, StartupWindow::LectureMZOoptions, new TLectureMZOoptionsForm,
-                    QRect(213, 245, 147, 182), QString(), Shown::Minimised);
+    addStartupChild(principal, StartupWindow::LectureMZOoptions,
+                    dialogLike(new TLectureMZOoptionsForm), QSize(147, 182),
+                    QStringLiteral("LectureMZOoptionsForm"), StartState::Minimised, MzoOptions);
 
-    addStartupChild(principal, StartupWindow::DialogAdd, new Tdialogaddform(ws),
-                    QRect(0, 0, 230, 228), QString(), Shown::Minimised);
+    addStartupChild(principal, StartupWindow::DialogAdd, dialogLike(new Tdialogaddform(ws)),
+                    QSize(230, 228), QStringLiteral("dialogaddform"), StartState::Minimised,
+                    DialogAdd);
 
-    addStartupChild(principal, StartupWindow::DialogScalAdd, new Tdialogscaladdform(ws),
-                    QRect(0, 0, 230, 228), QString(), Shown::Minimised);
+    addStartupChild(principal, StartupWindow::DialogScalAdd, dialogLike(new Tdialogscaladdform(ws)),
+                    QSize(230, 228), QStringLiteral("dialogscaladdform"), StartState::Minimised,
+                    DialogScalAdd);
 
     // The name entry dialog is created last of all.
     auto* enterDlg = new TenterDlg(principal);
     w.set(StartupWindow::EnterDlg, enterDlg);
     boitnoir->setEnterDialog(enterDlg);
+
+    principal->arrangeStartupWindows();
+    // The map window is the one a first session starts with: its menus and keys are at hand.
+    principal->showNormalChild(graph2D);
+    // The cuts the map window made while the other windows were being created are shown.
+    sendWindowMessage(principal, DataChangedMessage);
 }
 
 QWidget* createAdditional1D(Tprincipalform* principal) {

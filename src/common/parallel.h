@@ -16,6 +16,12 @@
 
 namespace kestrel {
 
+// Makes a forked child of this process run every loop on its one thread: a child gets none
+// of the threads of its parent (OpenMP's included), and a parallel loop there would wait for
+// them forever (Python's multiprocessing forks after kestrel's threads have run). Registered
+// once, by the first call of workerThreads or availableThreads, before any loop has threads.
+void keepForkedChildrenSingleThreaded();
+
 inline constexpr std::size_t kParallelMinimum = 65536;
 inline constexpr std::size_t kStreamMinimum = std::size_t{1} << 20;
 inline constexpr int kMaxThreads = 4;
@@ -27,6 +33,8 @@ inline constexpr int kMaxThreads = 4;
 // process limited to a few CPUs with one thread.)
 inline int workerThreads() {
 #ifdef _OPENMP
+    static const bool forkSafe = (keepForkedChildrenSingleThreaded(), true);
+    (void)forkSafe;
     return omp_get_max_threads() < kMaxThreads ? omp_get_max_threads() : kMaxThreads;
 #else
     return 1;
@@ -37,6 +45,8 @@ inline int workerThreads() {
 // process may run on), without the cap of workerThreads. 1 without OpenMP.
 inline int availableThreads() {
 #ifdef _OPENMP
+    static const bool forkSafe = (keepForkedChildrenSingleThreaded(), true);
+    (void)forkSafe;
     return omp_get_max_threads();
 #else
     return 1;

@@ -33,11 +33,17 @@ std::unique_ptr<spectre> readColumns4(const std::string& path) {
 
     auto s = std::make_unique<spectre>();
     s->nom = kColumns4Name;
-    s->resize(ni, nj, nk);
-    s->reset();
+    s->clearTo(ni, nj, nk);
     s->com = cp1252ToUtf8(lines[0]);
-    std::vector<double>* fields[4] = {&s->x, &s->y, &s->lt, &s->z};
-    // Points are in index order, so data line n is point n.
+    // Points are in index order, so data line n is point n; coordinates on a grid are kept as
+    // axes.
+    FieldFiller fills[3] = {{s->x, static_cast<std::size_t>(ni), static_cast<std::size_t>(nj),
+                             static_cast<std::size_t>(nk)},
+                            {s->y, static_cast<std::size_t>(ni), static_cast<std::size_t>(nj),
+                             static_cast<std::size_t>(nk)},
+                            {s->lt, static_cast<std::size_t>(ni), static_cast<std::size_t>(nj),
+                             static_cast<std::size_t>(nk)}};
+    double* z = s->z.write();
     for (std::size_t n = 0; n < count; ++n) {
         const std::string_view line = firstChars(lines[4 + n], kLineChars);
         std::size_t start = 0;
@@ -45,7 +51,11 @@ std::unique_ptr<spectre> readColumns4(const std::string& path) {
             const auto sep = line.find_first_of("\t,", start);
             if (f < 3 && sep == std::string_view::npos)
                 throw IoError(lineRef(path, 5 + n), "four fields (x, y, lt, z) expected");
-            (*fields[f])[n] = parseField(line.substr(start, sep - start), path, 5 + n);
+            const double v = parseField(line.substr(start, sep - start), path, 5 + n);
+            if (f < 3)
+                fills[f].push(v);
+            else
+                z[n] = v;
             start = sep + 1;
         }
     }

@@ -24,11 +24,13 @@ std::unique_ptr<spectre> curveOf(const std::vector<std::pair<double, double>>& p
         throw IoError(path, "too many data lines");
     auto s = std::make_unique<spectre>();
     s->nom = name;
-    s->resize(static_cast<std::int32_t>(points.size()), 1, 1);
-    s->reset();
+    s->clearTo(static_cast<std::int32_t>(points.size()), 1, 1);
+    if (points.empty()) return s;
+    double* x = s->x.overwriteAxis();
+    double* z = s->z.write();
     for (std::size_t j = 0; j < points.size(); ++j) {
-        s->x[j] = points[j].first;
-        s->z[j] = points[j].second;
+        x[j] = points[j].first;
+        z[j] = points[j].second;
     }
     return s;
 }

@@ -106,7 +106,10 @@ const std::array kFormats{
     FileFormat{"old", "spe;raw", readInto<readOldVersion>, writeOld,
                "old-version file (.spe full points, .raw values only)"},
     FileFormat{"kora", "dat", readKoraFile, writeAt<saveKora>, "KORA 128 x 128 image"},
-    FileFormat{"ascii", "txt", nullptr, writeAscii, "tab-separated text (write)"},
+    FileFormat{
+        "ascii", "txt",
+        [](const std::string& path, const ReadOptions& o) { return readAscii(path, o.name); },
+        writeAscii, "tab-separated text"},
     FileFormat{"uxd", "uxd", readInto<readUxd>, nullptr, "UXD diffractometer text"},
     FileFormat{"r57", "r57", readInto<readR57>, nullptr, "R57 diffractometer text"},
     FileFormat{"mzo", "image",

@@ -25,6 +25,10 @@ std::unique_ptr<spectre> readHadas(const std::string& path) {
     s->typY = "raw";
     // Lines end at a line feed alone; a carriage return before it is part of the text,
     // which the number conversion ignores as trailing blank.
+    // x = i and y = j as axes.
+    s->x.indexAxis();
+    s->y.indexAxis();
+    double* z = s->z.write();
     std::size_t start = 0;
     for (std::size_t n = 0; n < kLines; ++n) {
         auto end = bytes.find('\n', start);
@@ -32,10 +36,7 @@ std::unique_ptr<spectre> readHadas(const std::string& path) {
         const std::string_view line =
             firstChars(std::string_view(bytes).substr(start, end - start), 255);
         const int x = static_cast<int>(n % kHadasSide), y = static_cast<int>(n / kHadasSide);
-        const std::size_t at = s->index(x, y, 0);
-        s->x[at] = x;
-        s->y[at] = y;
-        s->z[at] = parseField(line, path, n + 1);
+        z[s->index(x, y, 0)] = parseField(line, path, n + 1);
         start = end + 1;
     }
     return s;

@@ -58,12 +58,12 @@ std::unique_ptr<spectre> readLampD17(const std::string& path, const std::string&
     s->reset();
     s->typX = "raw";
     s->typY = "raw";
+    s->x.indexAxis();
+    s->y.indexAxis();
+    double* z = s->z.write();
     for (int n = 0; n < kD17Nx * kD17Ny; ++n) {
         const int i = n % kD17Nx, j = n / kD17Nx;
-        const std::size_t at = s->index(i, j, 0);
-        s->x[at] = i;
-        s->y[at] = j;
-        s->z[at] = values[n];
+        z[s->index(i, j, 0)] = values[n];
     }
     return s;
 }

@@ -34,44 +34,17 @@ void checkWindow(const std::string& path, const MzoOptions& o) {
                                 std::to_string(o.size) + " x " + std::to_string(o.size) + " image");
 }
 
-std::vector<double> filledField(std::size_t count, double value) {
-    std::vector<double> f;
-    reserveValues(f, count);
-    f.assign(count, value);
-    return f;
-}
-
-std::vector<double> mzoX(int nxR, int nyR, int a, int xmin) {
-    std::vector<double> f;
-    reserveValues(f, static_cast<std::size_t>(nxR) * nyR);
-    for (int i = 0; i < nxR; ++i) f.insert(f.end(), nyR, static_cast<double>(a) * i + xmin);
-    return f;
-}
-
-// The second index runs opposite to y: point (i, nyR - 1 - j) is the block (i, j).
-std::vector<double> mzoY(int nxR, int nyR, int a, int ymin) {
-    std::vector<double> line(nyR);
-    for (int j = 0; j < nyR; ++j) line[nyR - 1 - j] = static_cast<double>(a) * j + ymin;
-    std::vector<double> f;
-    reserveValues(f, static_cast<std::size_t>(nxR) * nyR);
-    for (int i = 0; i < nxR; ++i) f.insert(f.end(), line.begin(), line.end());
-    return f;
-}
-
 // Each point is the last pixel of its block: row xmin - 1 + a*i + a - 1, column
 // ymin - 1 + a*j + a - 1. Only the pixels between the first and last such column of the
 // rows used are read; consecutive rows (sampling 1) are read many at once.
-std::vector<double> mzoZ(const InputFile& in, const MzoOptions& o, int nxR, int nyR) {
+void mzoZ(const InputFile& in, const MzoOptions& o, int nxR, int nyR, double* z) {
     const int a = o.sampling;
     const int N = o.size;
-    std::vector<double> z;
-    reserveValues(z, static_cast<std::size_t>(nxR) * nyR);
-    if (nxR == 0 || nyR == 0) return z;
+    if (nxR == 0 || nyR == 0) return;
     const int firstColumn = o.ymin - 1 + a - 1;
     const std::size_t span = static_cast<std::size_t>(a) * (nyR - 1) + 1;
     const int rowsPerRead = a == 1 ? std::max(1, (1 << 18) / N) : 1;
     std::vector<std::uint16_t> rows(static_cast<std::size_t>(rowsPerRead) * N);
-    std::vector<double> line(nyR);
     for (int i = 0; i < nxR; i += rowsPerRead) {
         const int m = std::min(rowsPerRead, nxR - i);
         const std::int64_t row = o.xmin - 1 + std::int64_t{a} * i + a - 1;
@@ -80,11 +53,10 @@ std::vector<double> mzoZ(const InputFile& in, const MzoOptions& o, int nxR, int 
         in.readAt(offset, rows.data(), 2 * length);
         for (int r = 0; r < m; ++r) {
             const std::uint16_t* p = rows.data() + static_cast<std::size_t>(r) * N;
+            double* line = z + static_cast<std::size_t>(i + r) * nyR;
             for (int j = 0; j < nyR; ++j) line[nyR - 1 - j] = p[static_cast<std::size_t>(a) * j];
-            z.insert(z.end(), line.begin(), line.end());
         }
     }
-    return z;
 }
 
 } // namespace
@@ -107,15 +79,21 @@ std::unique_ptr<spectre> readMzoImage(const std::string& path, const std::string
     const std::size_t count = static_cast<std::size_t>(nxR) * nyR;
     auto s = std::make_unique<spectre>();
     s->nom = name;
-    s->nx = nxR;
-    s->ny = nyR;
-    s->nz = 1;
     s->typX = "raw";
     s->typY = "raw";
-    buildFields(
-        count, {[&] { s->mon = filledField(count, 1.0); }, [&] { s->lt = filledField(count, 0.0); },
-                [&] { s->x = mzoX(nxR, nyR, a, o.xmin); },
-                [&] { s->y = mzoY(nxR, nyR, a, o.ymin); }, [&] { s->z = mzoZ(in, o, nxR, nyR); }});
+    s->clearTo(nxR, nyR, 1);
+    try {
+        mzoZ(in, o, nxR, nyR, s->z.overwrite(count));
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(nxR, nyR, 1);
+    }
+    if (count == 0) return s;
+    // x by the block's row; y by its column, the second index running opposite to y: point
+    // (i, nyR - 1 - j) is the block (i, j).
+    double* x = s->x.overwriteAxis();
+    for (int i = 0; i < nxR; ++i) x[i] = static_cast<double>(a) * i + o.xmin;
+    double* y = s->y.overwriteAxis();
+    for (int j = 0; j < nyR; ++j) y[nyR - 1 - j] = static_cast<double>(a) * j + o.ymin;
     return s;
 }
 

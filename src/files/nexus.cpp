@@ -136,57 +136,45 @@ bool writeNexus(const spectre& s, const std::string& path, bool update,
     return true;
 }
 
-// Moves what was read into s; the records outside x, y, z keep their values. A spectrum of
-// another size gets new fields built once with their final values, rather than resized
-// (which would zero five fields of which three are then overwritten).
+// Moves what was read into s: x (and y for a map, lt for a stack of maps) become the file's
+// axes, z its values; mon, lt (and y of a curve) keep their values at the points that stay,
+// new points get mon 1 as in a new spectrum.
 void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
-    const int nz = std::max(d.nz, 1);
-    if (!spectre::validSizes(d.nx, d.ny, nz) || d.nx < 1 || d.ny < 1)
+    const int nzi = std::max(d.nz, 1);
+    if (!spectre::validSizes(d.nx, d.ny, nzi) || d.nx < 1 || d.ny < 1)
         throw IoError(path, "the signal has an unusable size");
-    const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny);
-    const bool sameSize = s.nx == d.nx && s.ny == d.ny && s.nz == nz;
-    if (nz > 1) {
-        // A stack: every coordinate field holds the axes of its point.
-        std::vector<double> mon, x, y, lt;
-        std::vector<std::function<void()>> tasks = {
-            [&] { mon = resizedField(s.mon, s.nx, s.ny, s.nz, d.nx, d.ny, nz); },
-            [&] { x = spreadX(d.nx, d.ny, nz, d.x.data()); },
-            [&] { y = spreadY(d.nx, d.ny, nz, d.y.data()); },
-            [&] { lt = spreadLt(d.nx, d.ny, nz, d.lt.data()); }};
-        buildFields(nx * ny * static_cast<std::size_t>(nz), tasks);
-        s.mon = std::move(mon);
-        s.x = std::move(x);
-        s.y = std::move(y);
-        s.lt = std::move(lt);
-    } else if (sameSize && d.twoD) {
-        for (std::size_t i = 0; i < nx; ++i) {
-            std::fill_n(s.x.begin() + static_cast<std::ptrdiff_t>(i * ny), ny, d.x[i]);
-            std::copy(d.y.begin(), d.y.end(), s.y.begin() + static_cast<std::ptrdiff_t>(i * ny));
-        }
-    } else if (!sameSize) {
-        std::vector<double> mon, lt, x, y;
-        auto kept = [&](const std::vector<double>& f) {
-            return resizedField(f, s.nx, s.ny, s.nz, d.nx, d.ny, 1);
-        };
-        std::vector<std::function<void()>> tasks = {[&] { mon = kept(s.mon); },
-                                                    [&] { lt = kept(s.lt); }};
+    const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny),
+                      nz = static_cast<std::size_t>(nzi);
+    Field mon = s.mon, lt = s.lt, x(AxisOf::I), y = s.y;
+    Values z;
+    try {
+        mon.resize(nx, ny, nz, 1.0);
+        x.assign(nx, ny, nz, 0.0);
+        x.assignAxis(d.x.data());
         if (d.twoD) {
-            tasks.push_back([&] { x = spreadX(d.nx, d.ny, 1, d.x.data()); });
-            tasks.push_back([&] { y = spreadY(d.nx, d.ny, 1, d.y.data()); });
+            y.assign(nx, ny, nz, 0.0);
+            y.assignAxis(d.y.data());
         } else {
-            tasks.push_back([&] { y = kept(s.y); });
+            y.resize(nx, ny, nz);
         }
-        buildFields(nx * ny, tasks);
-        s.mon = std::move(mon);
-        s.lt = std::move(lt);
-        s.y = std::move(y);
-        if (d.twoD) s.x = std::move(x);
+        if (nz > 1) {
+            lt.assign(nx, ny, nz, 0.0);
+            lt.assignAxis(d.lt.data());
+        } else {
+            lt.resize(nx, ny, 1);
+        }
+        z.assign(d.z.data(), d.z.size());
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(d.nx, d.ny, nzi);
     }
-    if (!d.twoD) s.x = std::move(d.x);
-    s.z = std::move(d.z);
+    s.mon = std::move(mon);
+    s.lt = std::move(lt);
+    s.x = std::move(x);
+    s.y = std::move(y);
+    s.z = std::move(z);
     s.nx = d.nx;
     s.ny = d.ny;
-    s.nz = nz;
+    s.nz = nzi;
     s.typX = d.unitsX;
     if (d.twoD) s.typY = d.unitsY;
 }

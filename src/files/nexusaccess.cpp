@@ -403,8 +403,9 @@ int readArray(const NexusHandle& h, const std::string& name, int rank, NexusMatr
     const int ny = rank == 2 ? static_cast<int>(shape.dims[1]) : 1;
     const std::size_t count = static_cast<std::size_t>(shape.count());
     // A dataset declared but never written takes no room in the file: its size alone must
-    // not bring the machine to its knees.
-    requireMemoryFor(nx, ny, 1);
+    // not bring the machine to its knees. The values read and the spectrum's copy of them
+    // are held at once.
+    requireMemoryFor(nx, ny, 1, 2);
     if (NXopendata(h, name.c_str()) != NX_OK) return 0;
     matrix.nx = nx;
     matrix.ny = ny;

@@ -290,8 +290,9 @@ private:
         const std::size_t rank = kept.size();
         std::array<std::uint64_t, 3> n{1, 1, 1}; // nx, ny, nz
         for (std::size_t a = 0; a < rank; ++a) n[a] = d.dims[kept[rank - 1 - a]];
+        // The values read and their reordered copy are held at once.
         requireMemoryFor(static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1]),
-                         static_cast<std::int64_t>(n[2]));
+                         static_cast<std::int64_t>(n[2]), rank == 1 ? 1 : 2);
 
         const std::vector<std::optional<std::string>> axes = axesOf(group, signal, d);
         const char* letters[3] = {"X", "Y", "third"};

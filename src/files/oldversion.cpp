@@ -70,7 +70,7 @@ std::string saveOldVersion(const spectre& s, const std::string& base) {
         if (hasPlane)
             for (std::size_t c = 0; c < cells; ++c) {
                 const std::size_t n = c * s.nz;
-                p[c] = {s.mon[n], s.x[n], s.y[n], s.lt[n], s.z[n]};
+                p[c] = s.point(static_cast<int>(c / s.ny), static_cast<int>(c % s.ny), 0);
             }
     }
     putHeader(bytes.data(), s);
@@ -101,25 +101,62 @@ void readOldVersion(spectre& s, const std::string& path) {
     in.requireSize(start + record * static_cast<std::int64_t>(cells),
                    std::to_string(nx) + " x " + std::to_string(ny) + " points");
 
-    const int onx = s.nx, ony = s.ny, onz = s.nz;
+    const std::size_t ni = static_cast<std::size_t>(nx), nj = static_cast<std::size_t>(ny);
     if (raw) {
-        std::vector<double> z = readDoubles(in, start, cells);
-        for (auto* f : {&s.mon, &s.x, &s.y, &s.lt}) resizeField(*f, onx, ony, onz, nx, ny, 1);
+        // The other fields keep their values at the points that stay; new points get mon 1
+        // as in a new spectrum.
+        Field mon = s.mon, x = s.x, y = s.y, lt = s.lt;
+        Values z;
+        requireMemoryFor(nx, ny, 1, 2 + x.perPoint() + y.perPoint() + lt.perPoint());
+        try {
+            readDoublesInto(in, start, cells, z.overwrite(cells));
+            mon.resize(ni, nj, 1, 1.0);
+            x.resize(ni, nj, 1);
+            y.resize(ni, nj, 1);
+            lt.resize(ni, nj, 1);
+            if (cells > 0) mon.set(0, getLE<std::int32_t>(h + kCurI));
+        } catch (const std::bad_alloc&) {
+            throw MemoryError(nx, ny, 1);
+        }
+        s.mon = std::move(mon);
+        s.x = std::move(x);
+        s.y = std::move(y);
+        s.lt = std::move(lt);
         s.z = std::move(z);
-        if (cells > 0) s.mon[0] = getLE<std::int32_t>(h + kCurI);
         s.conds.clear();
     } else {
-        std::vector<pointspectre> points(cells);
-        in.readAt(start, points.data(), cells * sizeof(pointspectre));
-        std::vector<double>* fields[] = {&s.mon, &s.x, &s.y, &s.lt, &s.z};
-        for (auto* f : fields) reserveValues(*f, cells);
-        for (const pointspectre& p : points) {
-            s.mon.push_back(p.mon);
-            s.x.push_back(p.x);
-            s.y.push_back(p.y);
-            s.lt.push_back(p.lt);
-            s.z.push_back(p.z);
+        // The records are read in pieces, each field kept as an axis or a constant while its
+        // values allow.
+        Field mon(AxisOf::None), x(AxisOf::I), y(AxisOf::J), lt(AxisOf::K);
+        Values z;
+        requireMemoryFor(nx, ny, 1, 2);
+        try {
+            FieldFiller fm(mon, ni, nj, 1), fx(x, ni, nj, 1), fy(y, ni, nj, 1), fl(lt, ni, nj, 1);
+            double* zs = z.overwrite(cells);
+            constexpr std::size_t kPiece = 4096;
+            std::vector<pointspectre> points(std::min(cells, kPiece));
+            for (std::size_t done = 0; done < cells;) {
+                const std::size_t n = std::min(kPiece, cells - done);
+                in.readAt(start + static_cast<std::int64_t>(done * sizeof(pointspectre)),
+                          points.data(), n * sizeof(pointspectre));
+                for (std::size_t c = 0; c < n; ++c) {
+                    const pointspectre& p = points[c];
+                    fm.push(p.mon);
+                    fx.push(p.x);
+                    fy.push(p.y);
+                    fl.push(p.lt);
+                    zs[done + c] = p.z;
+                }
+                done += n;
+            }
+        } catch (const std::bad_alloc&) {
+            throw MemoryError(nx, ny, 1);
         }
+        s.mon = std::move(mon);
+        s.x = std::move(x);
+        s.y = std::move(y);
+        s.lt = std::move(lt);
+        s.z = std::move(z);
     }
     s.nx = nx;
     s.ny = ny;

@@ -52,9 +52,9 @@ void saveSpectre(const spectre& s, const std::string& path) {
     // along another index has no coordinates to give and stores zeros.
     double* axes = reinterpret_cast<double*>(h + dataOffset);
     const bool any = count > 0;
-    for (int i = 0; i < s.nx; ++i) *axes++ = any ? s.x[s.index(i, 0, 0)] : 0.0;
-    for (int j = 0; j < s.ny; ++j) *axes++ = any ? s.y[s.index(0, j, 0)] : 0.0;
-    for (int k = 0; k < s.nz; ++k) *axes++ = any ? s.lt[s.index(0, 0, k)] : 0.0;
+    for (int i = 0; i < s.nx; ++i) *axes++ = any ? s.x.at(i, 0, 0) : 0.0;
+    for (int j = 0; j < s.ny; ++j) *axes++ = any ? s.y.at(0, j, 0) : 0.0;
+    for (int k = 0; k < s.nz; ++k) *axes++ = any ? s.lt.at(0, 0, k) : 0.0;
 
     AtomicFile out(path);
     out.write(head.data(), head.size());
@@ -92,17 +92,23 @@ void openSpectre(spectre& s, const std::string& path) {
     const double* ax = axes.data();
     const double* ay = ax + nx;
     const double* alt = ay + ny;
-    const bool sameShape =
-        s.nx == nx && s.ny == ny && s.nz == nz && s.mon.size() == static_cast<std::size_t>(count);
-    std::vector<double> mon, x, y, lt, z;
-    buildFields(static_cast<std::size_t>(count),
-                {[&] { z = readDoubles(in, valuesStart, static_cast<std::size_t>(count)); },
-                 [&] { x = spreadX(nx, ny, nz, ax); }, [&] { y = spreadY(nx, ny, nz, ay); },
-                 [&] { lt = spreadLt(nx, ny, nz, alt); },
-                 [&] {
-                     if (!sameShape) mon = resizedField(s.mon, s.nx, s.ny, s.nz, nx, ny, nz);
-                 }});
-    if (!sameShape) s.mon = std::move(mon);
+    // mon is not in the file: the points keep theirs, new points get 1 as in a new spectrum.
+    Field mon = s.mon;
+    Field x(AxisOf::I), y(AxisOf::J), lt(AxisOf::K);
+    Values z;
+    requireMemoryFor(nx, ny, nz, 1 + mon.perPoint());
+    try {
+        mon.resize(static_cast<std::size_t>(nx), static_cast<std::size_t>(ny),
+                   static_cast<std::size_t>(nz), 1.0);
+        readDoublesInto(in, valuesStart, static_cast<std::size_t>(count),
+                        z.overwrite(static_cast<std::size_t>(count)));
+        assignAxis(x, nx, ny, nz, ax);
+        assignAxis(y, nx, ny, nz, ay);
+        assignAxis(lt, nx, ny, nz, alt);
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(nx, ny, nz);
+    }
+    s.mon = std::move(mon);
     s.x = std::move(x);
     s.y = std::move(y);
     s.lt = std::move(lt);

@@ -52,11 +52,27 @@ std::vector<std::string_view> tokens(std::string_view line) {
 // Stores the curve into s: n points, x from start and step in extended precision.
 void storeCurve(spectre& s, long double start, long double step, const std::vector<double>& z) {
     const auto n = static_cast<std::int32_t>(z.size());
-    for (auto* f : {&s.mon, &s.y, &s.lt}) resizeField(*f, s.nx, s.ny, s.nz, n, 1, 1);
-    std::vector<double> x(z.size());
-    for (std::int32_t j = 0; j < n; ++j) x[j] = static_cast<double>(start + j * step);
+    const std::size_t count = z.size();
+    // mon, y and lt keep their values at the points that stay; new points get mon 1 as in a
+    // new spectrum.
+    Field mon = s.mon, x(AxisOf::I), y = s.y, lt = s.lt;
+    Values values;
+    try {
+        mon.resize(count, 1, 1, 1.0);
+        y.resize(count, 1, 1);
+        lt.resize(count, 1, 1);
+        x.assign(count, 1, 1, 0.0);
+        double* xs = x.overwriteAxis();
+        for (std::int32_t j = 0; j < n; ++j) xs[j] = static_cast<double>(start + j * step);
+        values.assign(z.data(), count);
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(n, 1, 1);
+    }
+    s.mon = std::move(mon);
     s.x = std::move(x);
-    s.z = z;
+    s.y = std::move(y);
+    s.lt = std::move(lt);
+    s.z = std::move(values);
     s.nx = n;
     s.ny = 1;
     s.nz = 1;
@@ -84,6 +100,58 @@ void saveAscii(const spectre& s, const std::string& path, char sep) {
         out += "\r\n";
     }
     writeFileAtomically(path, out);
+}
+
+std::unique_ptr<spectre> readAscii(const std::string& path, const std::string& name) {
+    const std::string bytes = readFileBytes(path);
+    std::vector<std::string_view> lines = splitLines(bytes);
+    requireLines(lines, 4, path, "the sizes");
+    const std::int32_t nx = parseIntField(lines[1], path, 2);
+    const std::int32_t ny = parseIntField(lines[2], path, 3);
+    const std::int32_t nz = parseIntField(lines[3], path, 4);
+    if (!spectre::validSizes(nx, ny, nz))
+        throw ConvertError(lineRef(path, 2) + ": the sizes " + std::to_string(nx) + " x " +
+                           std::to_string(ny) + " x " + std::to_string(nz) +
+                           " are not those of a spectrum");
+    // Blank lines at the end (an editor's) are not points; the count is checked before any
+    // point is allocated, so that a short file cannot ask for a huge spectrum.
+    while (lines.size() > 4 && lines.back().find_first_not_of(" \t") == std::string_view::npos)
+        lines.pop_back();
+    const std::size_t points = static_cast<std::size_t>(nx) * ny * nz;
+    if (lines.size() - 4 < points)
+        throw IoError(path, "the file ends at line " + std::to_string(lines.size()) +
+                                ", before the " + std::to_string(points) +
+                                " points that lines 2 to 4 announce");
+    if (lines.size() - 4 > points)
+        throw ConvertError(lineRef(path, 5 + points) + ": more lines than the " +
+                           std::to_string(points) + " points that lines 2 to 4 announce");
+    auto s = std::make_unique<spectre>();
+    s->nom = name;
+    s->com = cp1252ToUtf8(lines[0]);
+    s->clearTo(nx, ny, nz);
+    // Points are in index order, so line n + 5 is point n; coordinates on a grid are kept as
+    // axes.
+    const auto ni = static_cast<std::size_t>(nx), nj = static_cast<std::size_t>(ny),
+               nk = static_cast<std::size_t>(nz);
+    FieldFiller fills[3] = {{s->x, ni, nj, nk}, {s->y, ni, nj, nk}, {s->lt, ni, nj, nk}};
+    double* z = s->z.write();
+    for (std::size_t n = 0; n < points; ++n) {
+        const std::size_t lineNumber = n + 5;
+        std::string_view line = lines[n + 4];
+        for (int f = 0; f < 4; ++f) {
+            const auto tab = line.find('\t');
+            if ((tab == std::string_view::npos) != (f == 3))
+                throw ConvertError(lineRef(path, lineNumber) +
+                                   ": not the 4 tab-separated values x, y, lt, z of a point");
+            const double v = parseField(line.substr(0, tab), path, lineNumber);
+            if (f < 3)
+                fills[f].push(v);
+            else
+                z[n] = v;
+            if (tab != std::string_view::npos) line.remove_prefix(tab + 1);
+        }
+    }
+    return s;
 }
 
 void readUxd(spectre& s, const std::string& path) {

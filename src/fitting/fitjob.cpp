@@ -58,12 +58,13 @@ int writeFitSpectrum(spectlist& list, const std::string& name, const FitSpectrum
     if (!s) return -1;
     const std::size_t count = std::min({points.size(), z.size(), s->z.size()});
     s->typX = shape.typX;
-    std::copy_n(points.x.begin(), count, s->x.begin());
+    std::copy_n(points.x.begin(), count, s->x.write());
     if (points.dimension == 2) {
         s->typY = shape.typY;
-        std::copy_n(points.y.begin(), count, s->y.begin());
+        std::copy_n(points.y.begin(), count, s->y.write());
     }
-    std::copy_n(z.begin(), count, s->z.begin());
+    std::copy_n(z.begin(), count, s->z.write());
+    s->compact(); // the coordinates of a map on a grid as axes
     return slot;
 }
 

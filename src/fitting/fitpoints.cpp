@@ -38,8 +38,9 @@ Walk walkOf(const spectre& data, int dimension) {
     // Arrays shorter than the sizes say are compared on no point rather than read past
     // their end.
     const std::size_t last = w.count > 0 ? (w.count - 1) * w.stride : 0;
-    for (const std::vector<double>* f : {&data.x, &data.y, &data.lt, &data.z})
-        if (w.count > 0 && last >= f->size()) w.count = 0;
+    if (w.count > 0 && (last >= data.z.size() || last >= data.x.size() || last >= data.y.size() ||
+                        last >= data.lt.size()))
+        w.count = 0;
     return w;
 }
 

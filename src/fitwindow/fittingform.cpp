@@ -269,11 +269,11 @@ TFittingForm::~TFittingForm() {
 void TFittingForm::buildMenu() {
     menu_ = new QMenuBar(this);
     menu_->setObjectName(QStringLiteral("MainMenu1"));
-    QAction* difference = menu_->addAction(QStringLiteral("Difference"));
+    QAction* difference = menu_->addAction(QStringLiteral("&Difference"));
     difference->setObjectName(QStringLiteral("CalculateDifference1"));
     connect(difference, &QAction::triggered, this, [this] { differenceClicked(); });
     commands_[0] = difference;
-    QMenu* fitting = menu_->addMenu(QStringLiteral("Fitting"));
+    QMenu* fitting = menu_->addMenu(QStringLiteral("&Fitting"));
     fitting->setObjectName(QStringLiteral("Fitting1"));
     const struct {
         const char* name;
@@ -287,7 +287,10 @@ void TFittingForm::buildMenu() {
         connect(a, &QAction::triggered, this, [this, m = methods[k].method] { fitClicked(m); });
         commands_[k + 1] = a;
     }
-    menu_->addMenu(QStringLiteral("Tests"))->setObjectName(QStringLiteral("Tests1"));
+    // A caption without items: a label, not a menu that opens nothing.
+    QAction* tests = menu_->addAction(QStringLiteral("Tests"));
+    tests->setObjectName(QStringLiteral("Tests1"));
+    tests->setEnabled(false);
 }
 
 QWidget* TFittingForm::buildParameters() {
@@ -565,7 +568,6 @@ void TFittingForm::differenceClicked() {
         std::vector<double> values;
         for (const FitParameter& p : s.parameters) values.push_back(p.value);
         buildSpectra(s, values);
-        dataChanged();
     } catch (const std::exception& e) {
         reportError(e);
     }
@@ -641,7 +643,6 @@ void TFittingForm::fitFinished(const std::optional<FitResult>& result, const std
     showResult(r);
     try {
         buildSpectra(s, r.values());
-        dataChanged();
     } catch (const std::exception& e) {
         reportError(e);
     }
@@ -731,11 +732,6 @@ void TFittingForm::setStatus(const QString& text) {
 
 void TFittingForm::reportError(const std::exception& e) {
     notify(ws_.notifier, MessageKind::Error, e.what(), kApplicationTitle.toStdString());
-}
-
-void TFittingForm::dataChanged() {
-    QObject* target = messageTarget_ ? messageTarget_ : window();
-    if (target != this) sendWindowMessage(target, DataChangedMessage);
 }
 
 } // namespace kestrel

@@ -39,10 +39,6 @@ public:
     explicit TFittingForm(Workspace& ws, QWidget* parent = nullptr);
     ~TFittingForm() override;
 
-    // Where $0803 goes after new spectra were written: the main window holding this child,
-    // unless told otherwise.
-    void setMessageTarget(QObject* target) { messageTarget_ = target; }
-
     // The commands of the menu and buttons, public so that tests run them as the controls do.
     void differenceClicked();
     void fitClicked(FitMethod method);
@@ -98,7 +94,6 @@ private:
     void setRunning(bool running);
     void setStatus(const QString& text);
     void reportError(const std::exception& e);
-    void dataChanged();
 
     QMenuBar* menu_ = nullptr;
     std::array<QAction*, 4> commands_{}; // Difference, Simplex, BFGS, Marquardt
@@ -125,7 +120,6 @@ private:
     QLabel* fitProgress_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPlainTextEdit* fitReport_ = nullptr;
-    QObject* messageTarget_ = nullptr;
     bool activationConnected_ = false;
     // The settings of the fit that runs, for the spectra written when it ends.
     std::optional<FitSettings> running_;

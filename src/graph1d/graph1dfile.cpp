@@ -17,13 +17,20 @@
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
 #include "gui/xygraph.h"
+#include "gui/xygraphqcp.h"
 #include "log/experimentlog.h"
 #include "workspace/workspace.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QSpinBox>
+
+#include <cmath>
 
 namespace kestrel {
 
@@ -62,9 +69,41 @@ QString dialogFile(const FileDialogRequest& r, bool save, QWidget* parent) {
     return dlg.selectedFiles().first();
 }
 
+// Width and height in pixels and the resolution the image is marked with.
+std::optional<XYGraph::PngSize> pngSizeDialog(const XYGraph::PngSize& proposed, QWidget* parent) {
+    QDialog dlg(parent);
+    dlg.setObjectName(QStringLiteral("PngSizeDialog"));
+    dlg.setWindowTitle(QStringLiteral("Export plot as PNG"));
+    auto* form = new QFormLayout(&dlg);
+    auto spin = [&](const char* name, int min, int max, int value, const QString& suffix) {
+        auto* box = new QSpinBox(&dlg);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setRange(min, max);
+        box->setValue(value);
+        box->setSuffix(suffix);
+        return box;
+    };
+    QSpinBox* width = spin("PngWidth", 16, 20000, proposed.pixels.width(), QStringLiteral(" px"));
+    QSpinBox* height =
+        spin("PngHeight", 16, 20000, proposed.pixels.height(), QStringLiteral(" px"));
+    QSpinBox* dpi = spin("PngResolution", 24, 2400, proposed.dpi, QStringLiteral(" dpi"));
+    dpi->setToolTip(QStringLiteral("The text keeps the size it has on screen when the image is "
+                                   "shown at this resolution: 96 for a screen, 300 for print"));
+    form->addRow(QStringLiteral("&Width"), width);
+    form->addRow(QStringLiteral("&Height"), height);
+    form->addRow(QStringLiteral("&Resolution"), dpi);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    form->addRow(buttons);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return XYGraph::PngSize{QSize(width->value(), height->value()), dpi->value()};
+}
+
 } // namespace
 
 void Tgraph1dform::setUpFileDialogs() {
+    askPngSize = [this](const XYGraph::PngSize& proposed) { return pngSizeDialog(proposed, this); };
     askOpenFileName = [this](const FileDialogRequest& r) { return dialogFile(r, false, this); };
     askSaveFileName = [this](const FileDialogRequest& r) { return dialogFile(r, true, this); };
     openDialog_ = {QStringLiteral("Ouverture courbe 1D"), dataDirectory(ws_.log),
@@ -180,12 +219,12 @@ void Tgraph1dform::ReadR57dat1Click() {
     openDialog_.directory = currentDirectory();
 }
 
-void Tgraph1dform::Read00AClick() {
+void Tgraph1dform::readColumnTextSlot(int slot) {
     const QString path = askOpen();
     if (path.isEmpty()) return;
     const std::string name = spectrumNameOfPath(path.toStdString());
     readColumnText(ws_.liste1D, path.toStdString(), name);
-    if (ws_.liste1D.find(name)) setBoxText(1, QString::fromStdString(name));
+    if (ws_.liste1D.find(name)) setBoxText(slot, QString::fromStdString(name));
 }
 
 void Tgraph1dform::readOldVersionClicked() {
@@ -193,9 +232,7 @@ void Tgraph1dform::readOldVersionClicked() {
     readInto(1, [](spectre& s, const std::string& path) {
         readOldVersion(s, path);
         // Old files carry no usable axis: the X of a point becomes its number.
-        for (int i = 0; i < s.nx; ++i)
-            for (int j = 0; j < s.ny; ++j)
-                for (int k = 0; k < s.nz; ++k) s.x[s.index(i, j, k)] = i;
+        s.x.indexAxis();
         s.typX = "raw";
         return true;
     });
@@ -279,8 +316,18 @@ void Tgraph1dform::exportPlot(PlotFormat format) {
     const QString path = askSaveFileName(exportDialog_);
     if (path.isEmpty()) return;
     exportDialog_.directory = QFileInfo(path).absolutePath();
+    std::optional<XYGraph::PngSize> size;
+    if (format == PlotFormat::Png) {
+        // The last size chosen, or the chart's as it stands on screen.
+        const double ratio = chart_->devicePixelRatioF();
+        const XYGraph::PngSize onScreen{chart_->plot()->size() * ratio,
+                                        int(std::lround(96 * ratio))};
+        size = askPngSize(pngSize_ ? *pngSize_ : onScreen);
+        if (!size) return;
+        pngSize_ = size;
+    }
     std::string why;
-    const bool written = format == PlotFormat::Png   ? chart_->savePng(path, &why)
+    const bool written = format == PlotFormat::Png   ? chart_->savePng(path, &why, size)
                          : format == PlotFormat::Pdf ? chart_->savePdf(path, &why)
                                                      : chart_->saveSvg(path, &why);
     if (!written) notify(ws_.notifier, MessageKind::Error, "The plot could not be written: " + why);

@@ -7,9 +7,11 @@
 #include "gui/events.h"
 #include "gui/recentfiles.h"
 #include "gui/refillingcombobox.h"
+#include "gui/workspaceevents.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
 #include "store/arithmetic.h"
+#include "views/axisunits.h"
 #include "workspace/workspace.h"
 
 #include <QComboBox>
@@ -73,6 +75,9 @@ Tgraph1dform::Tgraph1dform(Workspace& ws, QWidget* parent)
     buildControls();
     FormCreate();
     setUpFileDrops();
+    follow_ = new RedrawScheduler([this] { followCurves(); }, this);
+    connect(new WorkspaceEvents(ws_, this), &WorkspaceEvents::spectrumChanged, this,
+            [this](int dimension, const QString& name) { spectrumChanged(dimension, name); });
 }
 
 void Tgraph1dform::buildControls() {
@@ -94,6 +99,7 @@ void Tgraph1dform::buildControls() {
     body->addWidget(chart_);
     connect(chart_, &XYGraph::mousePressed, this, &Tgraph1dform::chartMouseDown);
     connect(chart_, &XYGraph::mouseMoved, this, &Tgraph1dform::chartMouseMove);
+    chart_->installEventFilter(this);
 
     auto* column = new QWidget(body);
     column->setObjectName(QStringLiteral("RightPanel"));
@@ -234,6 +240,9 @@ void Tgraph1dform::buildCursorPanels(QVBoxLayout* panels) {
         auto* down = new QToolButton(w);
         down->setObjectName(QString::fromLatin1(name) + QStringLiteral("Down"));
         down->setArrowType(Qt::DownArrow);
+        const QString which = red ? QStringLiteral("red") : QStringLiteral("blue");
+        up->setToolTip(QStringLiteral("Moves the %1 cursor to the next point").arg(which));
+        down->setToolTip(QStringLiteral("Moves the %1 cursor to the previous point").arg(which));
         connect(up, &QToolButton::clicked, this, [this, red] { stepCursor(red, +1); });
         connect(down, &QToolButton::clicked, this, [this, red] { stepCursor(red, -1); });
         l->addWidget(up);
@@ -264,6 +273,7 @@ void Tgraph1dform::buildCursorPanels(QVBoxLayout* panels) {
     ig->addWidget(integratedSlot_);
     ig->addWidget(integralBox_, 1);
     panels->addWidget(integral);
+    showReadoutHints(std::string());
 }
 
 void Tgraph1dform::buildMenus(QMenuBar* bar) {
@@ -277,10 +287,12 @@ void Tgraph1dform::buildMenus(QMenuBar* bar) {
                     [this, name, handler = std::move(handler)] { runCommand(name, handler); });
         return a;
     };
+    // A caption without items: a label, not a menu that opens nothing.
     QAction* label = bar->addAction(QStringLiteral("Graph1D :"));
     label->setObjectName(QStringLiteral("Graph1D1"));
+    label->setEnabled(false);
 
-    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));
     auto perSlot = [&](QMenu* parent, const char* caption, const char* menuName,
                        const std::array<const char*, 4>& names,
@@ -296,15 +308,15 @@ void Tgraph1dform::buildMenus(QMenuBar* bar) {
             [this](int k) { readSlot(k); });
     perSlot(file, "Save", "Save2", {"SaveA", "SaveB", "SaveC", "SaveD"},
             [this](int k) { saveSlot(k); });
+    // Reading into and saving slot A, the keys of every program's Open and Save.
+    findChild<QAction*>(QStringLiteral("ReadA"))->setShortcut(QKeySequence::Open);
+    findChild<QAction*>(QStringLiteral("SaveA"))->setShortcut(QKeySequence::Save);
     perSlot(file, "Delete", "Delete1", {"DeleteA", "DeleteB", "DeleteC", "DeleteD"},
             [this](int k) { deleteSlot(k); });
     perSlot(file, "Save To ASCII", "SaveToASCII1", {"SaveA_ASCII", "B1", "C1", "D1"},
             [this](int k) { saveAsciiSlot(k); });
-    QMenu* read00 = file->addMenu(QStringLiteral("Read From .00"));
-    read00->setObjectName(QStringLiteral("ReadFrom001"));
-    item(read00, QStringLiteral("A"), QStringLiteral("Read00A"), [this] { Read00AClick(); });
-    for (const char* n : {"B", "C", "D"})
-        item(read00, QString::fromLatin1(n), QStringLiteral("Read00") + QLatin1String(n), {});
+    perSlot(file, "Read From .00", "ReadFrom001", {"Read00A", "Read00B", "Read00C", "Read00D"},
+            [this](int k) { readColumnTextSlot(k); });
     perSlot(file, "Save to NeXus", "SavetoNeXus1", {"A2", "B3", "C3", "D3"},
             [this](int k) { saveNexusSlot(k); });
     perSlot(file, "Read from NeXus", "ReadfromNeXus1", {"A3", "B4", "C4", "D4"},
@@ -336,7 +348,7 @@ void Tgraph1dform::buildMenus(QMenuBar* bar) {
     file->addMenu(recentFilesMenu(QStringLiteral("graph1d"), file,
                                   [this](const RecentFile& f) { openRecent(f); }));
 
-    QMenu* operation = bar->addMenu(QStringLiteral("Operation"));
+    QMenu* operation = bar->addMenu(QStringLiteral("&Operation"));
     operation->setObjectName(QStringLiteral("Operation1"));
     QMenu* del = operation->addMenu(QStringLiteral("Delete"));
     del->setObjectName(QStringLiteral("Delete2"));
@@ -345,9 +357,17 @@ void Tgraph1dform::buildMenus(QMenuBar* bar) {
         item(del, QString::fromLatin1(kSlotLetters[k - 1]),
              QStringLiteral("OpDelete") + QLatin1String(kSlotLetters[k - 1]),
              [this, k] { deleteSlot(k); });
-    QAction* print = bar->addAction(QStringLiteral("Print"));
+    QAction* print = bar->addAction(QStringLiteral("&Print"));
     print->setObjectName(QStringLiteral("Print1"));
     connect(print, &QAction::triggered, this, &Tgraph1dform::printClicked);
+
+    // Several 1D windows live in one frame: their shortcuts act only in the window that has
+    // the focus, instead of clashing in the frame.
+    for (QAction* a : bar->findChildren<QAction*>())
+        if (!a->shortcut().isEmpty()) {
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
 }
 
 QAction* Tgraph1dform::action(const QString& objectName) const {
@@ -367,6 +387,12 @@ void Tgraph1dform::FormCreate() {
     // The cursor lines span the visible Y range, whatever the data's scale.
     connect(chart_->plot()->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &Tgraph1dform::spanCursorMarks);
+    // The limit boxes keep their text, which the window never writes: their tooltips say
+    // where each axis now starts and ends.
+    for (QCPAxis* axis : {chart_->plot()->xAxis, chart_->plot()->yAxis})
+        connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                &Tgraph1dform::showAxisRange);
+    showAxisRange();
     for (int k = 1; k <= kCurveSlots; ++k) {
         if (const spectre* s = ws_.liste1D.at(k)) {
             boxes_[k - 1]->addItem(QString::fromStdString(s->nom));
@@ -379,6 +405,17 @@ void Tgraph1dform::FormCreate() {
         p->setValeur(kUnitScaleExponent);
     }
     resize(520, 400);
+}
+
+void Tgraph1dform::showAxisRange() {
+    const char* what[] = {"X axis minimum", "X axis maximum", "Y axis minimum", "Y axis maximum"};
+    const double now[] = {chart_->axisMin(Axis::X), chart_->axisMax(Axis::X),
+                          chart_->axisMin(Axis::Y), chart_->axisMax(Axis::Y)};
+    for (int i = 0; i < 4; ++i)
+        axisBoxes_[i]->setToolTip(
+            QStringLiteral("%1, now %2. Type a value and press Enter to set it.")
+                .arg(QLatin1String(what[i]),
+                     QString::fromStdString(formatGeneral(now[i], uiDecimalSeparator()))));
 }
 
 void Tgraph1dform::spanCursorMarks() {
@@ -403,13 +440,33 @@ void Tgraph1dform::setBoxText(int slot, const QString& text) {
 }
 
 void Tgraph1dform::chooseCurve(int slot) {
-    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
+    const std::string name = boxText(slot).toStdString();
+    const spectre* s = ws_.liste1D.find(name);
+    drawn_[slot - 1] = stampOf(ws_.liste1D, name);
     drawSlot(chart_->seriesSet(), slot, s, scaleFactor(scaleExponent(ws_.selections, slot)));
     chart_->updateSeries(slot + kCurveSlots);
     chart_->updateSeries(slot);
     if (!s) return;
-    if (slot == 1) chart_->setAxisTitle(Axis::X, QString::fromStdString(s->typX));
+    if (slot == 1) {
+        chart_->setAxisTitle(Axis::X, QString::fromStdString(s->typX));
+        showReadoutHints(s->typX);
+    }
     boxes_[slot - 1]->setToolTip(QString::fromStdString(curveHint(*s, ws_.decimalSeparator)));
+}
+
+// The readouts have no labels: their tooltips say what each holds, X in the units of curve
+// A's axis word.
+void Tgraph1dform::showReadoutHints(const std::string& typX) {
+    const AxisUnit u = axisUnit(typX, "X");
+    const QString x =
+        QString::fromStdString(u.unit.empty() ? u.quantity : u.quantity + ", in " + u.unit);
+    redX_->setToolTip(QStringLiteral("Red cursor: %1 of its point of curve A").arg(x));
+    blueX_->setToolTip(QStringLiteral("Blue cursor: %1 of its point of curve A").arg(x));
+    redValue_->setToolTip(QStringLiteral("Red cursor: value of curve A there, as plotted"));
+    blueValue_->setToolTip(QStringLiteral("Blue cursor: value of curve A there, as plotted"));
+    integralBox_->setToolTip(QStringLiteral("Sum of the plotted values of the curve chosen at "
+                                            "the left, after the red cursor up to the blue one"));
+    integratedSlot_->setToolTip(QStringLiteral("The slot whose curve is summed (A to D)"));
 }
 
 void Tgraph1dform::refreshCurveLists() {
@@ -419,6 +476,22 @@ void Tgraph1dform::refreshCurveLists() {
         box->refill(names);
         showInBox(box, text);
     }
+}
+
+void Tgraph1dform::spectrumChanged(int dimension, const QString& name) {
+    if (dimension != 1) return;
+    for (int k = 1; k <= kCurveSlots; ++k)
+        if (boxText(k).compare(name, Qt::CaseInsensitive) == 0) follow_->request();
+}
+
+void Tgraph1dform::followCurves() {
+    bool drawn = false;
+    for (int k = 1; k <= kCurveSlots; ++k) {
+        if (stampOf(ws_.liste1D, boxText(k).toStdString()) == drawn_[k - 1]) continue;
+        chooseCurve(k);
+        drawn = true;
+    }
+    if (drawn) CursorIntegral();
 }
 
 void Tgraph1dform::RedrawAll() {
@@ -474,6 +547,11 @@ void Tgraph1dform::chartMouseMove(QMouseEvent* e) {
     const QPointF at = chart_->pixelToCoords(e->position());
     xpos_->setValue(at.x());
     ypos_->setValue(at.y());
+    // The point of curve A under the mouse, where the cursors would go.
+    if (const auto p = chart_->nearestPoint(1, e->position()))
+        Q_EMIT pointerOver(boxText(1), p->x, p->y);
+    else
+        Q_EMIT pointerLeft();
 }
 
 void Tgraph1dform::axesClicked() {
@@ -611,6 +689,7 @@ bool Tgraph1dform::event(QEvent* e) {
 }
 
 bool Tgraph1dform::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == chart_ && e->type() == QEvent::Leave) Q_EMIT pointerLeft();
     // Closing the window from its frame only minimises it.
     if (e->type() == QEvent::Close && watched == parentWidget()) {
         e->ignore();

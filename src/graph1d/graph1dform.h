@@ -7,14 +7,17 @@
 // commands and dialogs are in graph1dfile.cpp.
 
 #include "files/nexuswire.h"
+#include "gui/xygraph.h"
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
+#include "workspace/changes.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -28,12 +31,13 @@ class QVBoxLayout;
 
 namespace kestrel {
 
+class RedrawScheduler;
+
 class Workspace;
 class RefillingComboBox;
 struct RecentFile;
 class TEditReal;
 class Tperbox;
-class XYGraph;
 
 // What a file dialog is asked to show; the window keeps one for opening and one for
 // saving, so each command finds what the previous one left.
@@ -65,6 +69,9 @@ public:
     // Tests replace them.
     std::function<QString(const FileDialogRequest&)> askOpenFileName;
     std::function<QString(const FileDialogRequest&)> askSaveFileName;
+    // The size and resolution of a PNG export, proposed as the chart stands on screen;
+    // nothing when cancelled. Tests replace it.
+    std::function<std::optional<XYGraph::PngSize>(const XYGraph::PngSize& proposed)> askPngSize;
 
     // Handlers, public so that tests can run them as the controls do.
     void RedrawAll();
@@ -88,7 +95,8 @@ public:
     void ReadformNexNOX1Click();
     void ReadUXD1Click();
     void ReadR57dat1Click();
-    void Read00AClick();
+    // "Read From .00": a column text file into the slot.
+    void readColumnTextSlot(int slot);
     void readOldVersionClicked();
     void saveSlot(int slot);
     void saveAsciiSlot(int slot);
@@ -106,6 +114,12 @@ public:
     // Shows the spectrum of that name of liste1D in slot A (a file read elsewhere).
     void showSpectrum(const QString& name);
 
+Q_SIGNALS:
+    // The mouse is over the chart, nearest to the point (x, value) of curve A, which shows
+    // the spectrum of that name; it has left the chart or curve A has no point there.
+    void pointerOver(const QString& spectrum, double x, double value);
+    void pointerLeft();
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -119,11 +133,17 @@ private:
     void buildLimitPanels(QVBoxLayout* panels);
     void buildCursorPanels(QVBoxLayout* panels);
     void FormCreate();
+    // A change of a spectrum of the workspace: the slots showing it are drawn again (once a
+    // frame), with the integral, unless they show it as it stands.
+    void spectrumChanged(int dimension, const QString& name);
+    void followCurves();
     void spinNotify(long long wParam, long long lParam);
     void chartMouseDown(QMouseEvent* e);
     void chartMouseMove(QMouseEvent* e);
     void showCursor(bool red);
     void spanCursorMarks();
+    void showAxisRange();
+    void showReadoutHints(const std::string& typX);
     QString boxText(int slot) const;
     void setBoxText(int slot, const QString& text);
     // graph1dfile.cpp: the file dialogs' start values and defaults; the AutoSave of the
@@ -144,6 +164,9 @@ private:
     void setUpFileDrops();
 
     XYGraph* chart_;
+    // What each slot's curve was last drawn from.
+    std::array<SpectrumStamp, kCurveSlots> drawn_{};
+    RedrawScheduler* follow_ = nullptr;
     std::array<RefillingComboBox*, kCurveSlots> boxes_{};
     std::array<Tperbox*, kCurveSlots> perboxes_{};
     QToolButton* xAuto_ = nullptr;
@@ -166,6 +189,7 @@ private:
     FileDialogRequest openDialog_;
     FileDialogRequest saveDialog_;
     FileDialogRequest exportDialog_;
+    std::optional<XYGraph::PngSize> pngSize_;
     QString command_;    // the menu command running, while it runs
     QString reopenPath_; // the recent file a command reads instead of asking for one
 };

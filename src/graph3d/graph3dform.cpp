@@ -5,6 +5,7 @@
 #include "gui/colourbar.h"
 #include "gui/controls.h"
 #include "gui/refillingcombobox.h"
+#include "gui/workspaceevents.h"
 #include "views/colourscale.h"
 #include "workspace/workspace.h"
 
@@ -117,6 +118,22 @@ TGraph3Dform::TGraph3Dform(Workspace& ws, QWidget* parent) : QWidget(parent), ws
     timer1_.setInterval(1000);
     connect(&timer1_, &QTimer::timeout, this, &TGraph3Dform::Timer1Timer);
     timer1_.start();
+
+    follow_ = new RedrawScheduler([this] { followSurface(); }, this);
+    connect(new WorkspaceEvents(ws_, this), &WorkspaceEvents::spectrumChanged, this,
+            [this](int dimension, const QString& name) { spectrumChanged(dimension, name); });
+}
+
+// The surface follows the spectrum chosen: a sequence line, a fit or a read that changed it
+// remakes the surface, at most once per frame.
+void TGraph3Dform::spectrumChanged(int dimension, const QString& name) {
+    if (dimension == 2 && choixspectre_->currentText().compare(name, Qt::CaseInsensitive) == 0)
+        follow_->request();
+}
+
+void TGraph3Dform::followSurface() {
+    if (stampOf(ws_.liste2D, choixspectre_->currentText().toStdString()) != drawn_)
+        ConfigureSurface();
 }
 
 Graph3DScene* TGraph3Dform::scene() {
@@ -179,6 +196,7 @@ void TGraph3Dform::ConfigureSurface() {
     const spectre* s = ws_.liste2D.at(slot);
     if (!s) return;
     slot_ = slot;
+    drawn_ = stampOf(ws_.liste2D, slot);
 
     // The gauges' ranges first: the Z offset is the Z gauge's position within its range.
     const ZCensus census = zCensus(*s);

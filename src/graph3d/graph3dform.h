@@ -4,6 +4,7 @@
 // (export and print) is in graph3dmenus.cpp.
 
 #include "views/surface.h"
+#include "workspace/changes.h"
 
 #include <QImage>
 #include <QTimer>
@@ -22,6 +23,7 @@ class Workspace;
 class RefillingComboBox;
 class Graph3DScene;
 class ColourBar;
+class RedrawScheduler;
 
 class TGraph3Dform : public QWidget {
     Q_OBJECT
@@ -67,6 +69,8 @@ private:
     void offsetGaugeChanged();
     void applyGrids();
     void buildMenus();
+    void spectrumChanged(int dimension, const QString& name);
+    void followSurface();
     QImage sceneImage();
 
     RefillingComboBox* choixspectre_ = nullptr;
@@ -92,6 +96,8 @@ private:
     ColourRamp ramp_;
     int triangles_ = 0;
     int slot_ = -1;
+    SpectrumStamp drawn_;               // the spectrum the surface was made from
+    RedrawScheduler* follow_ = nullptr; // remakes the surface when that spectrum changed
 };
 
 } // namespace kestrel

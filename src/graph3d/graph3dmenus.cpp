@@ -22,7 +22,7 @@ namespace kestrel {
 void TGraph3Dform::buildMenus() {
     auto* bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));
     QAction* png = file->addAction(QStringLiteral("Export as PNG..."));
     png->setObjectName(QStringLiteral("ExportPNG1"));

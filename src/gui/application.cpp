@@ -2,8 +2,7 @@
 
 #include "common/settings.h"
 #include "gui/events.h"
-
-#include <QMessageBox>
+#include "gui/messagebox.h"
 
 #include <clocale>
 #include <exception>
@@ -21,10 +20,16 @@ KestrelApplication::KestrelApplication(int& argc, char** argv) : QApplication(ar
     // the parser and the HDF libraries must keep reading and writing '.'.
     std::setlocale(LC_NUMERIC, "C");
     initSettingsIdentity();
+    setApplicationDisplayName(kApplicationTitle);
 }
 
 void KestrelApplication::showError(const QString& message) {
-    QMessageBox::critical(activeWindow(), kApplicationTitle, message);
+    showMessageBox(activeWindow(), QMessageBox::Critical, kApplicationTitle, message);
+}
+
+void KestrelApplication::announceMessage(const QString& message) {
+    if (auto* app = qobject_cast<KestrelApplication*>(QCoreApplication::instance()))
+        Q_EMIT app->messageShown(message);
 }
 
 bool KestrelApplication::notify(QObject* receiver, QEvent* event) {

@@ -6,16 +6,24 @@
 
 namespace kestrel {
 
-// The application title, also the caption of the program's own message boxes.
-inline const QString kApplicationTitle = QStringLiteral("Brindle");
+// The name the desktop shows for the program (taskbar, menu entry, the caption of the
+// program's own message boxes).
+inline const QString kApplicationTitle = QStringLiteral("Kestrel driver");
 
 class KestrelApplication : public QApplication {
+    Q_OBJECT
 public:
     KestrelApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Shows message in the program's critical error box.
     static void showError(const QString& message);
+    // Tells the program's application object, when there is one, that a message was shown
+    // to the user (the main window keeps the last one in its status bar).
+    static void announceMessage(const QString& message);
+
+Q_SIGNALS:
+    void messageShown(const QString& message);
 };
 
 } // namespace kestrel

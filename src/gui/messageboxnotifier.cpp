@@ -1,9 +1,9 @@
 #include "gui/messageboxnotifier.h"
 
 #include "gui/application.h"
+#include "gui/messagebox.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 namespace kestrel {
 
@@ -11,17 +11,10 @@ void MessageBoxNotifier::show(MessageKind kind, const std::string& title, const 
     const QString t = title.empty() ? kApplicationTitle : QString::fromStdString(title);
     const QString m = QString::fromStdString(text);
     QWidget* parent = QApplication::activeWindow();
-    switch (kind) {
-    case MessageKind::Information:
-        QMessageBox::information(parent, t, m);
-        break;
-    case MessageKind::Warning:
-        QMessageBox::warning(parent, t, m);
-        break;
-    case MessageKind::Error:
-        QMessageBox::critical(parent, t, m);
-        break;
-    }
+    const QMessageBox::Icon icon = kind == MessageKind::Information ? QMessageBox::Information
+                                   : kind == MessageKind::Warning   ? QMessageBox::Warning
+                                                                    : QMessageBox::Critical;
+    showMessageBox(parent, icon, t, m);
 }
 
 } // namespace kestrel

@@ -15,6 +15,7 @@ enum class StartupWindow {
     FunctionsListe,
     VariablesListe,
     SuiviDesVariables,
+    CommandsListe,
     About,
     Fitting,
     Graph3D,

@@ -1,6 +1,7 @@
 #include "gui/xygraph.h"
 
 #include "gui/editreal.h"
+#include "gui/messagebox.h"
 #include "gui/safesave.h"
 
 #include "gui/xygraphqcp.h"
@@ -15,7 +16,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSvgGenerator>
@@ -329,7 +329,8 @@ bool XYGraph::execAxesDialog() {
     AxisSettings xs, ys;
     connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
         if (!xEdit.read(xs) || !yEdit.read(ys) || !(xs.min < xs.max) || !(ys.min < ys.max)) {
-            QMessageBox::warning(&dlg, QStringLiteral("Axes"), errorCaption_->text());
+            showMessageBox(&dlg, QMessageBox::Warning, QStringLiteral("Axes"),
+                           errorCaption_->text());
             return;
         }
         dlg.accept();
@@ -388,8 +389,14 @@ bool XYGraph::execSeriesDialog() {
 }
 
 bool XYGraph::print(QPrinter& printer) {
+    // The chart measures its tick labels and titles with the screen's font metrics: laid out
+    // at a printer's higher resolution they would stand past the page's edges. At the
+    // screen's resolution they fit, and the page is drawn as vectors all the same.
+    printer.setResolution(plot_->logicalDpiX());
     QCPPainter painter;
     if (!painter.begin(&printer)) return false;
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     plot_->toPainter(&painter, page.width(), page.height());
     return painter.end();
@@ -399,10 +406,24 @@ void XYGraph::copyToClipboard() {
     QApplication::clipboard()->setPixmap(plot_->toPixmap());
 }
 
-bool XYGraph::savePng(const QString& path, std::string* reason) {
-    QImage image = plot_->toPixmap(0, 0, plot_->devicePixelRatioF()).toImage();
-    // 96 dots per inch, as the chart's own PNG export marks its images.
-    const int dotsPerMeter = int(96 / 0.0254);
+bool XYGraph::savePng(const QString& path, std::string* reason,
+                      const std::optional<PngSize>& size) {
+    QImage image;
+    int dpi = 96;
+    if (size && !size->pixels.isEmpty() && size->dpi > 0) {
+        dpi = size->dpi;
+        const double scale = dpi / 96.0;
+        const QSize layout(std::max(1, int(std::lround(size->pixels.width() / scale))),
+                           std::max(1, int(std::lround(size->pixels.height() / scale))));
+        image = plot_->toPixmap(layout.width(), layout.height(), scale).toImage();
+        // The rounding of the layout may leave a pixel more or less than asked.
+        if (image.size() != size->pixels)
+            image = image.scaled(size->pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else {
+        image = plot_->toPixmap(0, 0, plot_->devicePixelRatioF()).toImage();
+    }
+    // The chart's own PNG export marks its images with 96 dots per inch.
+    const int dotsPerMeter = int(std::lround(dpi / 0.0254));
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
     return saveEncoded(

@@ -104,10 +104,18 @@ public:
     // Each returns false when the printer or file could not be opened.
     bool print(QPrinter& printer);
     void copyToClipboard();
-    // The chart as on screen, in pixels of the display (twice as many at scale 2). Each
-    // save replaces the file only once complete (gui/safesave.h); on failure *reason, when
-    // given, says why.
-    bool savePng(const QString& path, std::string* reason = nullptr);
+    // An image of that many pixels marked with that resolution: the chart laid out at
+    // pixels x 96 / dpi and drawn dpi / 96 times finer, so that its text keeps the size it has
+    // on a screen when the image is shown or printed at its resolution.
+    struct PngSize {
+        QSize pixels;
+        int dpi = 96;
+    };
+    // The chart as on screen, in pixels of the display (twice as many at scale 2), unless a
+    // size is given. Each save replaces the file only once complete (gui/safesave.h); on
+    // failure *reason, when given, says why.
+    bool savePng(const QString& path, std::string* reason = nullptr,
+                 const std::optional<PngSize>& size = std::nullopt);
     bool savePdf(const QString& path, std::string* reason = nullptr);
     bool saveSvg(const QString& path, std::string* reason = nullptr);
 

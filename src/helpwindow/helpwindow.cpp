@@ -3,6 +3,7 @@
 #include "gui/application.h"
 #include "gui/controls.h"
 #include "gui/geometrymemory.h"
+#include "gui/messagebox.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -246,10 +246,10 @@ void HelpWindow::linkClicked(const QUrl& url) {
         }
     }
     if (!QDesktopServices::openUrl(target))
-        QMessageBox::warning(this, kApplicationTitle,
-                             QStringLiteral("Could not open %1: no program to show it could be "
-                                            "started (is a web browser installed?).")
-                                 .arg(target.toDisplayString()));
+        showMessageBox(this, QMessageBox::Warning, kApplicationTitle,
+                       QStringLiteral("Could not open %1: no program to show it could be "
+                                      "started (is a web browser installed?).")
+                           .arg(target.toDisplayString()));
 }
 
 void HelpWindow::sourceChanged(const QUrl& url) {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrel {
@@ -29,12 +30,27 @@ const QString kFileKeyQ = QString::fromLatin1(ExperimentLog::kFileKey);
     throw IoError(path, std::string("cannot write the log file: ") + std::strerror(error));
 }
 
+// A named pipe, a device or a folder in the log's place is refused: opening a pipe would
+// wait for a reader, and the window with it.
+void requireRegularOrNothing(const std::string& path, const char* what) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw IoError(path, std::string(what) + ": not a regular file");
+}
+
 // Appends bytes as a whole. A write that stops short (a full disk, a file size limit) is
 // undone by cutting the file back to its length before, so that it never ends in part of
 // a line.
 void appendWhole(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    requireRegularOrNothing(path, "cannot write the log file");
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) writeFailed(path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw IoError(path, "cannot write the log file: not a regular file");
+    }
     const off_t before = ::lseek(fd, 0, SEEK_END);
     std::size_t done = 0;
     int error = 0;
@@ -106,6 +122,7 @@ void ExperimentLog::openLog(const std::string& name) {
     path_ = joinPath(folder_, name + ".txt");
     if (persistent_) setSettingString(kGroupQ, kFileKeyQ, name);
 
+    requireRegularOrNothing(path_, "cannot read the log file");
     std::ifstream in(path_, std::ios::binary);
     if (in) {
         std::ostringstream content;

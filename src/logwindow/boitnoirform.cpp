@@ -1,6 +1,7 @@
 #include "logwindow/boitnoirform.h"
 
 #include "common/text.h"
+#include "gui/controls.h"
 #include "logwindow/enterdlg.h"
 #include "workspace/workspace.h"
 
@@ -124,6 +125,8 @@ void Tboitnoir::lineLogged(const std::string& line) {
 void Tboitnoir::logOpened(const std::string& path, const std::string& name,
                           const std::string& folder) {
     setWindowTitle(QString::fromStdString(path));
+    // The caption is the log's path; the Windows menu names the window as well.
+    setWindowMenuName(this, QStringLiteral("Boite noire - ") + QString::fromStdString(path));
     logNameBox_->setText(QString::fromStdString(name));
     repertoiremanip_->setText(QString::fromStdString(folder));
     logView_->moveCursor(QTextCursor::End);

@@ -7,6 +7,7 @@
 #include "gui/xygraph.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
+#include "views/axisunits.h"
 #include "workspace/workspace.h"
 
 #include <QCheckBox>
@@ -63,23 +64,14 @@ void Tgraph2DForm::showBoxSum(double sum) {
 }
 
 void Tgraph2DForm::dataChanged() {
-    // The lines follow the cursors at once when they are shown.
-    imgView_->setCursorMarks(cursors_.marks(), imgView_->cursorMarksShown());
-    sendDataChanged();
-    // Only the refresh of this message may take the click's scan.
-    clickScan_.reset();
-}
-
-MapScan Tgraph2DForm::scanBox(const spectre& s, const MapBox& box) {
-    // Into the spare image: the image shown changes only with the refresh.
-    const ByteRange range = boxRange();
-    MapScan scan =
-        scanMap(s, MapScanRequest{box, true, range}, spareImage_.get(), byteImage_.get());
-    clickScan_ = ClickScan{&s, ImageScan{scan, range, true}};
-    // The refresh needs none of the projections.
-    clickScan_->image.scan.columnSums.clear();
-    clickScan_->image.scan.rowSums.clear();
-    return scan;
+    // The lines follow the cursors at once; the views that show the published cuts hear of
+    // them from the workspace. The map itself has not changed: its image stays.
+    imgView_->setCursorMarks(cursors_.marks(), true);
+    if (const spectre* s = selected()) {
+        cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
+        // As the image's scan shows it: 0 while the cursors are not both on the map.
+        if (!cursorBox(*s, cursorCoordinates())) somme_->setValue(0);
+    }
 }
 
 // ---- Mouse and replot -------------------------------------------------------------------
@@ -102,6 +94,32 @@ void Tgraph2DForm::ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos) {
 void Tgraph2DForm::titleCutAxes(const spectre& s) {
     cutTypes_ = {s.typX, s.typY};
     titleCutAxes();
+    showReadoutHints();
+}
+
+// The cursor and mouse boxes have no labels: their tooltips say what each holds, in the
+// units of the map's axis words.
+void Tgraph2DForm::showReadoutHints() {
+    auto of = [](const AxisUnit& u) {
+        return QString::fromStdString(u.unit.empty() ? u.quantity : u.quantity + ", in " + u.unit);
+    };
+    const QString x = of(axisUnit(cutTypes_.first, "x"));
+    const QString y = of(axisUnit(cutTypes_.second, "y"));
+    const struct {
+        QWidget* box;
+        QString text;
+    } hints[] = {
+        {xpos1_, QStringLiteral("Red cursor: %1 of its point").arg(x)},
+        {ypos1_, QStringLiteral("Red cursor: %1 of its point").arg(y)},
+        {zval1_, QStringLiteral("Red cursor: value z of its point")},
+        {xpos2_, QStringLiteral("Blue cursor: %1 of its point").arg(x)},
+        {ypos2_, QStringLiteral("Blue cursor: %1 of its point").arg(y)},
+        {zval2_, QStringLiteral("Blue cursor: value z of its point")},
+        {xcrt_, QStringLiteral("Xposition: %1 of the point under the mouse").arg(x)},
+        {ycrt_, QStringLiteral("Yposition: %1 of the point under the mouse").arg(y)},
+        {zcrt_, QStringLiteral("Zvalue: value z of the point under the mouse")},
+    };
+    for (const auto& h : hints) h.box->setToolTip(h.text);
 }
 
 void Tgraph2DForm::titleCutAxes() {
@@ -125,17 +143,20 @@ void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
         xcrt_->setText(QString::fromStdString(formatGeneral(point->x, sep)));
         ycrt_->setText(QString::fromStdString(formatGeneral(point->y, sep)));
         zcrt_->setText(QString::fromStdString(formatGeneral(point->z, sep)));
+        Q_EMIT pointerOver(selectedName(), point->x, point->y, point->z);
     } else {
         // Off the image there is no point to read.
         xcrt_->clear();
         ycrt_->clear();
         zcrt_->clear();
+        Q_EMIT pointerLeft();
     }
 }
 
 void Tgraph2DForm::CursorsReplot() {
     if (const spectre* s = selected()) {
         cursors_.replot(*s, diagonalKind());
+        cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
         titleCutAxes(*s);
         if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     }
@@ -181,7 +202,6 @@ void Tgraph2DForm::circularSum() {
     spectre* s = selected();
     if (!s) return;
     publishCircularSum(*s, xcen_->value(), ycen_->value(), binningStep_->value(), ws_.liste1D);
-    sendDataChanged();
 }
 
 void Tgraph2DForm::surmoniteurClick() {

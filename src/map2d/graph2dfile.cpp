@@ -304,12 +304,8 @@ void Tgraph2DForm::Lireunspectreoldversion1Click() {
         const std::string name = nameFromFile(path);
         if (spectre* s = foundOrCreated(ws_.liste2D, name)) {
             readOldVersion(*s, str(path));
-            for (int i = 0; i < s->nx; ++i)
-                for (int j = 0; j < s->ny; ++j)
-                    for (int k = 0; k < s->nz; ++k) {
-                        s->x[s->index(i, j, k)] = i;
-                        s->y[s->index(i, j, k)] = j;
-                    }
+            s->x.indexAxis();
+            s->y.indexAxis();
             showSpectrum(QString::fromStdString(name));
         }
     }

@@ -5,6 +5,7 @@
 #include "gui/printing.h"
 #include "gui/refillingcombobox.h"
 #include "gui/windowregistry.h"
+#include "gui/workspaceevents.h"
 #include "map2d/mapview.h"
 #include "views/maptools.h"
 #include "workspace/workspace.h"
@@ -55,6 +56,10 @@ Tgraph2DForm::Tgraph2DForm(Workspace& ws, QWidget* parent)
     }
     StretchImage(1, 1);
     setUpFileDrops();
+
+    events_ = new WorkspaceEvents(ws_, this);
+    follow_ = new RedrawScheduler([this] { followShownMap(); }, this);
+    connect(events_, &WorkspaceEvents::spectrumChanged, this, &Tgraph2DForm::spectrumChanged);
 }
 
 Tgraph2DForm::~Tgraph2DForm() = default;
@@ -133,11 +138,6 @@ spectre* Tgraph2DForm::selected3D() const {
     return ws_.liste3D.find(choix3D_->currentText().toStdString());
 }
 
-void Tgraph2DForm::sendDataChanged() {
-    QWidget* top = window();
-    if (top && top != this) sendWindowMessage(top, DataChangedMessage);
-}
-
 bool Tgraph2DForm::event(QEvent* e) {
     switch (WindowMessageEvent::messageOf(e)) {
     case RefreshMessage:
@@ -179,6 +179,27 @@ void Tgraph2DForm::refresh() {
     scaleAndBuild(selectedName());
     DrawCursorLines();                      // shows the image, then the lines over it
     if (ticks_->isChecked()) UpdateTicks(); // the coordinates may have changed
+}
+
+void Tgraph2DForm::spectrumChanged(int dimension, const QString& name, SpectrumChange change) {
+    if (dimension != 2 || name.compare(selectedName(), Qt::CaseInsensitive) != 0) return;
+    if (change == SpectrumChange::Removed) {
+        // The map shown is gone: nothing of it stays on view.
+        *byteImage_ = ByteImage{};
+        ++bytesVersion_;
+        drawn_ = cutsDrawn_ = {};
+        ShowImage();
+        return;
+    }
+    follow_->request();
+}
+
+void Tgraph2DForm::followShownMap() {
+    const spectre* s = selected();
+    if (!s) return;
+    const SpectrumStamp now = stampOf(ws_.liste2D, s->nom);
+    if (now != drawn_) refresh();
+    if (now != cutsDrawn_) CursorsReplot();
 }
 
 void Tgraph2DForm::redrawAll() {

@@ -5,6 +5,10 @@
 // Operation menus and printing. The window only wires controls to the operations of
 // views/map*.h and the file formats; it never keeps a spectrum, only the selected name.
 //
+// The window follows the spectrum it shows: every change of it in the workspace (a sequence
+// line, a dialog, a file read, another window) redraws it as the refresh does, at most once a
+// frame, keeping the zoom, the cursors and the colour scale.
+//
 // One class, several files: graph2dform.cpp (creation, messages, selectors, deleting),
 // graph2dlayout.cpp (the controls and their places), graph2dmenus.cpp (the menu bar),
 // graph2dimage.cpp (image, colour bar, zoom, Z range, cursor lines, ticks),
@@ -18,6 +22,7 @@
 #include "views/mapcursorcontroller.h"
 #include "views/mapimage.h"
 #include "views/mappalette.h"
+#include "workspace/changes.h"
 
 #include <QImage>
 #include <QWidget>
@@ -46,7 +51,9 @@ class Workspace;
 class ColourBar;
 class NumberBox;
 class MapView;
+class RedrawScheduler;
 class RefillingComboBox;
+class WorkspaceEvents;
 class XYGraph;
 struct ReadSpectrum;
 struct RecentFile;
@@ -160,6 +167,12 @@ public:
     // presets its operation.
     void showOperationDialog(bool scalar, const QString& operation);
 
+Q_SIGNALS:
+    // The mouse is over the point (x, y) of the map of that name, of value z; it has left
+    // the map.
+    void pointerOver(const QString& spectrum, double x, double y, double z);
+    void pointerLeft();
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -188,6 +201,7 @@ private:
     // The cut chart's axes titled with the type words of s, the map the cuts come from.
     void titleCutAxes(const spectre& s);
     void titleCutAxes();
+    void showReadoutHints();
     // Whether the cut chart shows a diagonal cut kind.
     bool diagonalKind() const;
     double stretchX() const;
@@ -199,12 +213,10 @@ private:
     void showZoomText(const QString& text);
     void centreOnLastClick();
     // A scan of the selected map for its image: census, total, the box sum when both
-    // cursors are inside, and the bytes made with range (into spareImage_ when spare, else
-    // into byteImage_).
+    // cursors are inside, and the bytes made with range into byteImage_.
     struct ImageScan {
         MapScan scan;
         ByteRange range;
-        bool spare = false;
     };
     // The Z range and scale the boxes hold.
     ByteRange boxRange() const;
@@ -217,7 +229,10 @@ private:
     void buildImageFrom(const spectre& s, ImageScan& scanned);
     void refresh();
     void redrawAll();
-    void sendDataChanged();
+    // A change of a spectrum of the workspace: the shown map's redraws the window (once a
+    // frame), unless the window drew it as it stands.
+    void spectrumChanged(int dimension, const QString& name, SpectrumChange change);
+    void followShownMap();
 
     // MapCursorView: the cursor controller's requests.
     void clearSeries(int series) override;
@@ -227,9 +242,6 @@ private:
     CursorCoordinates cursorCoordinates() const override;
     void showBoxSum(double sum) override;
     void dataChanged() override;
-    // The click's scan also makes the census, the total and the bytes, kept for the refresh
-    // that the click's message brings back to this window.
-    MapScan scanBox(const spectre& s, const MapBox& box) override;
 
     void ScaleComboChange(const QString& text);
     void ScaleBarChange(int position);
@@ -264,16 +276,12 @@ private:
     MapCursorController cursors_;
     // Shared with the views, which pool it when zoomed out.
     std::shared_ptr<ByteImage> byteImage_ = std::make_shared<ByteImage>();
-    // The bytes a click's scan made, until its refresh takes them.
-    std::shared_ptr<ByteImage> spareImage_ = std::make_shared<ByteImage>();
-    // The scan of the last cursor click on the map it was made of, while the refresh that the
-    // click asked for has not come: nothing can change the map in between (the windows only
-    // redraw), so the refresh takes it instead of scanning again.
-    struct ClickScan {
-        const spectre* map = nullptr;
-        ImageScan image;
-    };
-    std::optional<ClickScan> clickScan_;
+    // The map the image was last built from, and the one the cursors' cuts and values were
+    // last taken from, as they stood then.
+    SpectrumStamp drawn_;
+    SpectrumStamp cutsDrawn_;
+    WorkspaceEvents* events_ = nullptr;
+    RedrawScheduler* follow_ = nullptr;
     // What the views' image was last mapped from: it is mapped again only when the bytes,
     // the palette or NaN points change.
     std::uint64_t bytesVersion_ = 0;

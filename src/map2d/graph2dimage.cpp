@@ -56,18 +56,13 @@ Tgraph2DForm::ImageScan Tgraph2DForm::scanForImage(const spectre& s) {
     // they are made again.
     const ByteRange range = boxRange();
     const MapScanRequest request{cursorBox(s, cursorCoordinates()), false, range};
-    return {scanMap(s, request, byteImage_.get(), byteImage_.get()), range, false};
+    return {scanMap(s, request, byteImage_.get(), byteImage_.get()), range};
 }
 
 void Tgraph2DForm::scaleAndBuild(const QString& name) {
     const spectre* s = ws_.liste2D.find(name.toStdString());
     if (!s) return;
-    ImageScan scanned;
-    if (clickScan_ && clickScan_->map == s)
-        scanned = std::move(clickScan_->image);
-    else
-        scanned = scanForImage(*s);
-    clickScan_.reset();
+    ImageScan scanned = scanForImage(*s);
     autoScaleWith(*s, &scanned.scan.census);
     buildImageFrom(*s, scanned);
 }
@@ -103,10 +98,7 @@ void Tgraph2DForm::buildImageFrom(const spectre& s, ImageScan& scanned) {
     const ByteRange range = boxRange();
     builtRange_ = range;
     if (range == scanned.range) {
-        if (scanned.scan.bytesChanged) {
-            if (scanned.spare) std::swap(byteImage_, spareImage_);
-            ++bytesVersion_;
-        }
+        if (scanned.scan.bytesChanged) ++bytesVersion_;
     } else {
         buildByteImage(s, range.zmin, range.zmax, range.logScale, *byteImage_);
         ++bytesVersion_;
@@ -121,6 +113,7 @@ void Tgraph2DForm::buildImageFrom(const spectre& s, ImageScan& scanned) {
     sommeTotal_->setValue(scanned.scan.total);
     // 0 when the cursors are not both inside.
     somme_->setValue(scanned.scan.boxSum.value_or(0.0));
+    drawn_ = stampOf(ws_.liste2D, s.nom);
 }
 
 void Tgraph2DForm::ShowImage() {

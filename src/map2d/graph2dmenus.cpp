@@ -21,11 +21,14 @@ void Tgraph2DForm::buildMenus() {
                          [this, command, slot] { runCommand(command, slot); });
         return a;
     };
+    // A caption without items: a label, not a menu that opens nothing.
     QAction* title = menuBar_->addAction(QStringLiteral("Graph2D :"));
     title->setObjectName(QStringLiteral("Graph2D1"));
+    title->setEnabled(false);
 
     QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));
+    file->setToolTipsVisible(true);
     item(
         file, "Read from NeXus", "ReadfromNeXus1", [this] { ReadfromNeXus1Click(); }, this);
     item(
@@ -76,7 +79,13 @@ void Tgraph2DForm::buildMenus() {
     QAction* saveBitmap = file->addAction(QStringLiteral("Sauver le bitmap"));
     saveBitmap->setObjectName(QStringLiteral("Sauverlebitmap1"));
     saveBitmap->setEnabled(false);
-    file->addAction(QStringLiteral("lire en TEXTE"))->setObjectName(QStringLiteral("lireenTEXTE1"));
+    saveBitmap->setToolTip(QStringLiteral("Not available: use Save to Bitmap, or Export as PNG"));
+    // A text of values holds no sizes to make a map of.
+    QAction* readText = file->addAction(QStringLiteral("lire en TEXTE"));
+    readText->setObjectName(QStringLiteral("lireenTEXTE1"));
+    readText->setEnabled(false);
+    readText->setToolTip(QStringLiteral("Not available: a text of values holds no map sizes; "
+                                        "read x y z columns with LectureFichier4Colonnes"));
     item(
         file, "Lire un spectre (old version)", "Lireunspectreoldversion1",
         [this] { Lireunspectreoldversion1Click(); }, this);
@@ -92,6 +101,7 @@ void Tgraph2DForm::buildMenus() {
 
     QMenu* op = menuBar_->addMenu(QStringLiteral("&Operation"));
     op->setObjectName(QStringLiteral("Operation1"));
+    op->setToolTipsVisible(true);
     item(
         op, "Extract selection", "Extractselection1", [this] { Extractselection1Click(); }, this);
     QMenu* scalar = op->addMenu(QStringLiteral("Scalar"));
@@ -126,10 +136,11 @@ void Tgraph2DForm::buildMenus() {
     QAction* loupe = op->addAction(QStringLiteral("Loupe"));
     loupe->setObjectName(QStringLiteral("Loupe1"));
     loupe->setEnabled(false);
+    loupe->setToolTip(QStringLiteral("Not available: zoom with the Scale tab or the mouse wheel"));
     item(
         op, "Rotation", "Rotation1", [this] { Rotation1Click(); }, this);
 
-    QAction* print = menuBar_->addAction(QStringLiteral("Print"));
+    QAction* print = menuBar_->addAction(QStringLiteral("&Print"));
     print->setObjectName(QStringLiteral("PrintForm"));
     connect(print, &QAction::triggered, this, [this] { PrintFormClick(); });
 

@@ -142,15 +142,13 @@ void Tgraph2DForm::connectViewControls() {
         xcrt_->clear();
         ycrt_->clear();
         zcrt_->clear();
+        Q_EMIT pointerLeft();
     });
     connect(percentile_, &QCheckBox::clicked, this, [this] { percentileChanged(); });
     for (NumberBox* b : {percentileLow_, percentileHigh_})
         connect(b, &NumberBox::committed, this, [this] { percentileChanged(); });
     connect(lineCutWidth_, &QSpinBox::valueChanged, this, [this] {
-        if (lineCut_) {
-            publishLineCut(lineCut_->first, lineCut_->second);
-            sendDataChanged();
-        }
+        if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     });
     connect(linkBox_, &QCheckBox::clicked, this, [this] { LinkCheckBoxClick(); });
     connect(pooling_, &QComboBox::currentIndexChanged, this, [this](int item) {
@@ -259,7 +257,6 @@ void Tgraph2DForm::ImgViewMouseRelease(Qt::MouseButton button, QPointF viewPos) 
     if (!d.lineCut) return;
     const PointPosition p = pointAt(viewPos);
     publishLineCut(d.from, QPointF(p.xc, p.yc));
-    sendDataChanged();
 }
 
 void Tgraph2DForm::publishLineCut(QPointF from, QPointF to) {

@@ -117,10 +117,9 @@ void blockTo1D(Interpreteur& it, const char* command, const std::string& name,
         logLine(it, std::string("!! echec ") + command + " : " + name + " non créé");
         return;
     }
-    for (std::int64_t i = 0; i < words; ++i) {
-        s->x[i] = double(i);
-        s->z[i] = double(buffer[i]);
-    }
+    s->x.indexAxis();
+    double* z = s->z.write();
+    for (std::int64_t i = 0; i < words; ++i) z[i] = double(buffer[i]);
 }
 
 void IEInit(Interpreteur& it) {
@@ -192,15 +191,12 @@ void IEGetArray2D(Interpreteur& it) {
         logLine(it, "!! echec IEGetArray2D : " + name + " non créé");
         return;
     }
-    // With nz = 1 point (i, j) is index i * ny + j: word w lands at (w div ny, w mod ny).
-    for (std::int32_t i = 0; i < nx; ++i) {
-        const std::size_t row = std::size_t(i) * ny;
-        for (std::int32_t j = 0; j < ny; ++j) {
-            s->x[row + j] = i;
-            s->y[row + j] = j;
-            s->z[row + j] = double(buffer[row + j]);
-        }
-    }
+    // With nz = 1 point (i, j) is index i * ny + j: word w lands at (w div ny, w mod ny);
+    // x = i and y = j as axes.
+    s->x.indexAxis();
+    s->y.indexAxis();
+    double* z = s->z.write();
+    for (std::size_t w = 0; w < s->size(); ++w) z[w] = double(buffer[w]);
 }
 
 // A point's z as the 32-bit word sent: rounded half to even; NaN gives 0, values beyond

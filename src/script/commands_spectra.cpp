@@ -183,8 +183,10 @@ void lineCutCommand(Interpreteur& it) {
 }
 
 void masqueSecteur(Interpreteur& it) {
-    if (spectre* s = list<2>(it).find(txt(it, 1)))
+    if (spectre* s = list<2>(it).find(txt(it, 1))) {
         maskSector(*s, num(it, 2), num(it, 3), num(it, 4), num(it, 5));
+        s->touch();
+    }
 }
 
 void integral1DOf(Interpreteur& it) {
@@ -286,6 +288,7 @@ void readSpectre2D(Interpreteur& it) {
     // Read into a copy, so that a failed read leaves the target as it was.
     spectre copy(*target);
     readOldVersion(copy, path);
+    copy.touch();
     *target = std::move(copy);
     logLine(it, "ouverture de : " + path + " dans : " + name);
 }

@@ -57,37 +57,77 @@ const char* notRegularReason(mode_t mode) {
 // Replaces every include line by its file's lines, depth first: the result of passes that
 // each replace every include of the last pass, without holding the passes. The chain of
 // files being included is kept, so that a file including itself, directly or through
-// others, is reported instead of expanding without end; and the program may not grow past
-// a number of lines, since a file that includes another twice, which includes the next
-// twice, and so on, grows it exponentially.
+// others, is reported instead of expanding without end. The program may not grow past a
+// number of lines, since a file that includes another twice, which includes the next twice,
+// and so on, grows it exponentially: its length is counted first, each file's once, so that
+// such a program is refused at once, before any of it is built.
 class IncludeExpander {
 public:
     IncludeExpander(std::string folder, std::size_t maxLines)
         : folder_(std::move(folder)), maxLines_(maxLines) {}
 
     // lines are normalised.
-    void expand(const std::vector<std::string>& lines, std::vector<std::string>& out) {
+    std::vector<std::string> expand(const std::vector<std::string>& lines) {
+        counted_ = 0;
+        count(lines);
+        std::vector<std::string> out;
+        out.reserve(counted_);
+        build(lines, out);
+        return out;
+    }
+
+private:
+    // The file an include line names; a cycle through it is refused.
+    std::string included(const std::string& line) const {
+        std::string name = line.substr(4, line.size() - 5);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        std::string file = name + ".seq";
+        if (std::find(chain_.begin(), chain_.end(), file) != chain_.end()) {
+            std::string cycle;
+            for (const std::string& f : chain_) cycle += f + " -> ";
+            throw EvarError("inclusion en boucle : " + cycle + file);
+        }
+        return file;
+    }
+
+    static bool isInclude(const std::string& line) { return line.compare(0, 4, "inc=") == 0; }
+
+    // Adds the lines that lines expand to to counted_. A file's count, once known, stands for
+    // every later include of it (a file that has been counted includes no cycle).
+    void count(const std::vector<std::string>& lines) {
         for (const std::string& line : lines) {
-            if (line.compare(0, 4, "inc=") != 0) {
-                if (out.size() >= maxLines_) throw tooLong();
-                out.push_back(line);
+            if (!isInclude(line)) {
+                if (++counted_ > maxLines_) throw tooLong();
                 continue;
             }
-            std::string name = line.substr(4, line.size() - 5);
-            std::replace(name.begin(), name.end(), '\\', '/');
-            const std::string file = name + ".seq";
-            if (std::find(chain_.begin(), chain_.end(), file) != chain_.end()) {
-                std::string cycle;
-                for (const std::string& f : chain_) cycle += f + " -> ";
-                throw EvarError("inclusion en boucle : " + cycle + file);
-            }
+            const std::string file = included(line);
+            const std::string path = joinPath(folder_, file);
             chain_.push_back(file);
-            expand(fileLines(joinPath(folder_, file)), out);
+            if (const auto known = sizes_.find(path); known != sizes_.end()) {
+                counted_ += known->second;
+                if (counted_ > maxLines_) throw tooLong();
+            } else {
+                const std::size_t before = counted_;
+                count(fileLines(path));
+                sizes_[path] = counted_ - before;
+            }
             chain_.pop_back();
         }
     }
 
-private:
+    void build(const std::vector<std::string>& lines, std::vector<std::string>& out) {
+        for (const std::string& line : lines) {
+            if (!isInclude(line)) {
+                out.push_back(line);
+                continue;
+            }
+            const std::string file = included(line);
+            chain_.push_back(file);
+            build(fileLines(joinPath(folder_, file)), out);
+            chain_.pop_back();
+        }
+    }
+
     // Each file is read once, its lines normalised; they are copied wherever it is included.
     const std::vector<std::string>& fileLines(const std::string& path) {
         auto read = files_.find(path);
@@ -99,6 +139,7 @@ private:
         return read->second;
     }
 
+    // Names the includes being expanded when the program passed its limit.
     EvarError tooLong() const {
         std::string message =
             "programme trop long : plus de " + std::to_string(maxLines_) + " lignes";
@@ -109,8 +150,10 @@ private:
 
     std::string folder_;
     std::size_t maxLines_;
+    std::size_t counted_ = 0;
     std::vector<std::string> chain_;
     std::map<std::string, std::vector<std::string>> files_;
+    std::map<std::string, std::size_t> sizes_;
 };
 
 bool isSpectrumName(const SpectrumLists& lists, const std::string& text) {
@@ -212,9 +255,7 @@ void Interpreteur::prepareProgram() {
     IncludeExpander expander(folder, maxProgramLines);
     std::vector<std::string> top(lignes);
     for (std::string& l : top) normalise(l);
-    std::vector<std::string> prepared;
-    expander.expand(top, prepared);
-    programme = std::move(prepared);
+    programme = expander.expand(top);
 
     etiquettes.fill(0);
     labelDefined.fill(false);
@@ -262,8 +303,17 @@ void Interpreteur::step() {
     while (isEmptyLine(programme[ligneCourante]) && ligneCourante < count - 1) ++ligneCourante;
     const std::string line = programme[ligneCourante];
     host_.setCaption("séq : " + line);
+    host_.lineStarting(ligneCourante, line);
     const unsigned run = runGeneration_;
-    const int next = executeLine(line, ligneCourante);
+    int next = 0;
+    try {
+        next = executeLine(line, ligneCourante);
+    } catch (...) {
+        // What the line changed before it failed is told too.
+        workspace_.publishChanges();
+        throw;
+    }
+    workspace_.publishChanges();
     // "Execute" pressed while a long command worked has started a new run from line 0.
     if (run == runGeneration_) ligneCourante = next;
     host_.refreshWatch();

@@ -88,7 +88,8 @@ public:
     void stopRun();
     // The "Continue" button: resumes at ligneCourante.
     void continueRun();
-    // One timer tick: runs at most one line. Any failure stops the timer and is rethrown.
+    // One timer tick: runs at most one line, then publishes the workspace's changes. Any
+    // failure stops the timer and is rethrown.
     void step();
     // Executes one line and returns the index of the next line. index is the default
     // continuation (index + 1) and the line number of error messages.

@@ -31,6 +31,11 @@ public:
 
     // Called after every line run by a tick or typed in the command box.
     virtual void refreshWatch() {}
+    // A tick is about to run the line of the program at index (zero-based).
+    virtual void lineStarting(int index, const std::string& text) {
+        static_cast<void>(index);
+        static_cast<void>(text);
+    }
 
     // How a command that reads or writes a NeXus file waits for the HDF helper (the line
     // still ends before the next one runs): nullptr blocks.

@@ -1,6 +1,9 @@
 #include "scriptwindow/interpreteurform.h"
 
 #include "common/settings.h"
+#include "gui/childwindows.h"
+#include "gui/messagebox.h"
+#include "scriptwindow/commandslisteform.h"
 #include "scriptwindow/functionslisteform.h"
 #include "scriptwindow/multimemo.h"
 #include "scriptwindow/suividesvariablesform.h"
@@ -12,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -32,16 +34,25 @@ Tinterpreteurform::Tinterpreteurform(Workspace& ws, QWidget* parent) : QWidget(p
 
     menu_ = new QMenuBar(this);
     menu_->setObjectName(QStringLiteral("MainMenu1"));
+    // A caption without items: a label, not a menu that opens nothing.
     QAction* title = menu_->addAction(QStringLiteral("Parser :"));
+    title->setObjectName(QStringLiteral("Parser1"));
     title->setIcon(QIcon::fromTheme(QStringLiteral("accessories-calculator")));
-    QAction* suivi = menu_->addAction(QStringLiteral("suivi "));
-    QAction* variables = menu_->addAction(QStringLiteral("variables"));
-    QMenu* fonctions = menu_->addMenu(QStringLiteral("fonctions"));
+    title->setEnabled(false);
+    QAction* suivi = menu_->addAction(QStringLiteral("&suivi "));
+    suivi->setObjectName(QStringLiteral("suividevariable1"));
+    QAction* variables = menu_->addAction(QStringLiteral("&variables"));
+    variables->setObjectName(QStringLiteral("variables1"));
+    QMenu* fonctions = menu_->addMenu(QStringLiteral("&fonctions"));
+    fonctions->setObjectName(QStringLiteral("fonctions2"));
     QAction* maths = fonctions->addAction(QStringLiteral("fonctions mathématiques"));
-    fonctions->addAction(QStringLiteral("fonctions du programme"));
+    maths->setObjectName(QStringLiteral("fonctions1"));
+    QAction* program = fonctions->addAction(QStringLiteral("fonctions du programme"));
+    program->setObjectName(QStringLiteral("fonctionsduprogramme1"));
     connect(suivi, &QAction::triggered, this, &Tinterpreteurform::suividevariable1Click);
     connect(variables, &QAction::triggered, this, &Tinterpreteurform::variables1Click);
     connect(maths, &QAction::triggered, this, &Tinterpreteurform::fonctions1Click);
+    connect(program, &QAction::triggered, this, &Tinterpreteurform::commandsClick);
     layout->setMenuBar(menu_);
 
     auto* top = new QWidget(this);
@@ -107,9 +118,9 @@ Tinterpreteurform::Tinterpreteurform(Workspace& ws, QWidget* parent) : QWidget(p
     interpreteur_ = std::make_unique<Interpreteur>(ws_, *this);
 
     showParseError = [this](const QString& message) {
-        QMessageBox box(QMessageBox::Warning, message, QStringLiteral("erreur"), QMessageBox::Ok,
-                        this);
-        box.exec();
+        // The caption is the message, as the program always showed it; a window manager cuts
+        // a long caption, so the box shows the whole message below its text too.
+        showMessageBox(this, QMessageBox::Warning, message, QStringLiteral("erreur"), message);
     };
 
     setGeometry(0, 401, 520, 270);
@@ -119,28 +130,31 @@ Tinterpreteurform::~Tinterpreteurform() = default;
 
 void Tinterpreteurform::setListWindows(Tfunctionslisteform* functions,
                                        TVariablesListeForm* variables,
-                                       TSuiviDesVariablesForm* watch) {
+                                       TSuiviDesVariablesForm* watch,
+                                       TcommandsListeForm* commands) {
     functions_ = functions;
     variables_ = variables;
     watch_ = watch;
+    commands_ = commands;
     if (watch_) watch_->setParser(&parser());
 }
 
-void Tinterpreteurform::run(const QString& text) {
+void Tinterpreteurform::run(const QString& text, const QString& name) {
+    runName_ = name;
     interpreteur_->setSource(text.toStdString());
     interpreteur_->prepareProgram();
     interpreteur_->startRun();
 }
 
 void Tinterpreteurform::ScriptExecuteButtonClick() {
-    run(editor_->editor()->toPlainText());
+    run(editor_->editor()->toPlainText(), editor_->pageName(editor_->activepage()));
 }
 
 void Tinterpreteurform::ScriptExecuteSelectionButtonClick() {
     // Qt marks line breaks in a selection with the paragraph separator.
     QString text = editor_->editor()->textCursor().selectedText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    run(text);
+    run(text, editor_->pageName(editor_->activepage()) + QStringLiteral(" (selection)"));
 }
 
 void Tinterpreteurform::ScriptStopButtonClick() {
@@ -164,28 +178,40 @@ void Tinterpreteurform::stepTimerTick() {
 
 void Tinterpreteurform::variables1Click() {
     if (!variables_) return;
-    if (variables_->isVisible()) {
-        variables_->hide();
+    if (childWindowShown(variables_)) {
+        hideChildWindow(variables_);
     } else {
         variables_->fill(parser());
-        variables_->show();
+        showChildWindow(variables_);
     }
 }
 
 void Tinterpreteurform::fonctions1Click() {
     if (!functions_) return;
-    if (functions_->isVisible()) {
-        functions_->hide();
+    if (childWindowShown(functions_)) {
+        hideChildWindow(functions_);
     } else {
         functions_->fill(parser());
-        functions_->show();
+        showChildWindow(functions_);
     }
 }
 
 void Tinterpreteurform::suividevariable1Click() {
     if (!watch_) return;
-    watch_->setVisible(!watch_->isVisible());
-    if (watch_->isVisible()) watch_->refresh();
+    if (childWindowShown(watch_)) {
+        hideChildWindow(watch_);
+    } else {
+        showChildWindow(watch_);
+        watch_->refresh();
+    }
+}
+
+void Tinterpreteurform::commandsClick() {
+    if (!commands_) return;
+    if (childWindowShown(commands_))
+        hideChildWindow(commands_);
+    else
+        showChildWindow(commands_);
 }
 
 void Tinterpreteurform::startTimer() {
@@ -214,6 +240,11 @@ void Tinterpreteurform::setCaption(const std::string& text) {
 
 void Tinterpreteurform::setStatus(const std::string& text) {
     scriptStatus_->setText(QString::fromStdString(text));
+    Q_EMIT statusChanged(scriptStatus_->text());
+}
+
+void Tinterpreteurform::lineStarting(int index, const std::string& text) {
+    Q_EMIT lineRunning(runName_, index + 1, QString::fromStdString(text));
 }
 
 void Tinterpreteurform::refreshWatch() {

@@ -24,6 +24,7 @@ class tmultimemo;
 class TVariablesListeForm;
 class Tfunctionslisteform;
 class TSuiviDesVariablesForm;
+class TcommandsListeForm;
 
 class Tinterpreteurform : public QWidget, public ScriptHost {
     Q_OBJECT
@@ -43,7 +44,7 @@ public:
 
     // The list windows the menu toggles (created separately at start-up).
     void setListWindows(Tfunctionslisteform* functions, TVariablesListeForm* variables,
-                        TSuiviDesVariablesForm* watch);
+                        TSuiviDesVariablesForm* watch, TcommandsListeForm* commands = nullptr);
 
     // Shows a parser error: the box "erreur" titled with the parser's message. Tests
     // replace it.
@@ -58,6 +59,8 @@ public:
     void variables1Click();
     void fonctions1Click();
     void suividevariable1Click();
+    // "fonctions du programme": the list of the sequence commands.
+    void commandsClick();
 
     // ScriptHost
     void startTimer() override;
@@ -68,11 +71,19 @@ public:
     void setCaption(const std::string& text) override;
     void setStatus(const std::string& text) override;
     void refreshWatch() override;
+    void lineStarting(int index, const std::string& text) override;
     HelperWaiter* helperWaiter() override { return &hdfWaiter_; }
+
+Q_SIGNALS:
+    // A run of the named sequence (the page's name) is at line (counted from 1) of its
+    // program, which holds text; the status label now reads status.
+    void lineRunning(const QString& sequence, int line, const QString& text);
+    void statusChanged(const QString& status);
 
 private:
     Workspace& ws_;
-    void run(const QString& text);
+    void run(const QString& text, const QString& name);
+    QString runName_;
 
     std::unique_ptr<Interpreteur> interpreteur_;
     QLabel* scriptStatus_;
@@ -83,6 +94,7 @@ private:
     Tfunctionslisteform* functions_ = nullptr;
     TVariablesListeForm* variables_ = nullptr;
     TSuiviDesVariablesForm* watch_ = nullptr;
+    TcommandsListeForm* commands_ = nullptr;
     HdfProgressWaiter hdfWaiter_{this};
 };
 

@@ -1,8 +1,11 @@
-// The three tool windows of the script window: variables, functions and the watch window.
+// The tool windows of the script window: variables, functions, the watch window and the
+// sequence commands.
 
 #include "common/numbers.h"
 #include "expression/parser.h"
 #include "gui/editreal.h"
+#include "script/commandtable.h"
+#include "scriptwindow/commandslisteform.h"
 #include "scriptwindow/functionslisteform.h"
 #include "scriptwindow/suividesvariablesform.h"
 #include "scriptwindow/variableslisteform.h"
@@ -110,6 +113,19 @@ TSuiviDesVariablesForm::TSuiviDesVariablesForm(QWidget* parent) : QWidget(parent
     connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() == 0) refreshRow(item->row());
     });
+}
+
+TcommandsListeForm::TcommandsListeForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("commandslisteform"));
+    setWindowTitle(QStringLiteral("liste des commandes"));
+    resize(220, 480);
+    const auto& names = CommandTable::names();
+    grid_ = makeGrid(this, static_cast<int>(names.size()), false);
+    grid_->setColumnCount(1);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        setCell(grid_, 0, static_cast<int>(i),
+                QString::fromLatin1(names[i].data(), static_cast<qsizetype>(names[i].size())));
 }
 
 bool TSuiviDesVariablesForm::canEditCell(int column, int) const {

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace kestrel {
@@ -119,10 +120,10 @@ void tmultimemo::buildMenu() {
     add(edit, QStringLiteral("&Couper"), &tmultimemo::cut);
     edit->addSeparator();
     add(edit, QStringLiteral("C&hercher..."), &tmultimemo::showFind);
-    add(edit, QStringLiteral("Re&mplacer..."), nullptr);
+    add(edit, QStringLiteral("Re&mplacer..."), &tmultimemo::showReplace);
     QMenu* global = toto_->addMenu(QStringLiteral("&Global"));
     add(global, QStringLiteral("&Effacer tout"), &tmultimemo::clearAll);
-    add(global, QStringLiteral("&Chercher.."), nullptr);
+    add(global, QStringLiteral("&Chercher.."), &tmultimemo::showFindInPages);
     add(global, QStringLiteral("&Sauver tout"), &tmultimemo::copyAll);
 }
 
@@ -347,6 +348,91 @@ void tmultimemo::findNext(const QString& text) {
     editor_->setTextCursor(c);
     editor_->setFocus();
     findPosition_ = q + text.size();
+}
+
+// A small non-modal dialog of text boxes (each named) and one default button.
+QDialog* tmultimemo::textDialog(const QString& name, const QString& title,
+                                const QList<std::pair<QString, QLineEdit**>>& boxes,
+                                const QString& button, const std::function<void()>& pressed) {
+    auto* dlg = new QDialog(this);
+    dlg->setObjectName(name);
+    dlg->setWindowTitle(title);
+    dlg->setModal(false);
+    auto* layout = new QHBoxLayout(dlg);
+    for (const auto& [boxName, box] : boxes) {
+        *box = new QLineEdit(dlg);
+        (*box)->setObjectName(boxName);
+        layout->addWidget(*box);
+    }
+    auto* go = new QPushButton(button, dlg);
+    go->setObjectName(name + QStringLiteral("Button"));
+    go->setDefault(true);
+    layout->addWidget(go);
+    connect(go, &QPushButton::clicked, this, pressed);
+    return dlg;
+}
+
+void tmultimemo::showReplace() {
+    if (!replaceDialog_)
+        replaceDialog_ = textDialog(QStringLiteral("replaceDialog"), QStringLiteral("Remplacer"),
+                                    {{QStringLiteral("replaceWhat"), &replaceWhat_},
+                                     {QStringLiteral("replaceWith"), &replaceWith_}},
+                                    QStringLiteral("Remplacer tout"), [this] {
+                                        replaceAll(replaceWhat_->text(), replaceWith_->text());
+                                    });
+    replaceDialog_->show();
+    replaceDialog_->raise();
+}
+
+int tmultimemo::replaceAll(const QString& what, const QString& with) {
+    if (what.isEmpty()) return 0;
+    QTextDocument* doc = editor_->document();
+    QTextCursor edit(doc);
+    // One step for "Défaire".
+    edit.beginEditBlock();
+    int count = 0;
+    QTextCursor found = doc->find(what, 0);
+    while (!found.isNull()) {
+        found.insertText(with);
+        ++count;
+        found = doc->find(what, found.position());
+    }
+    edit.endEditBlock();
+    if (count == 0) notify(messages_, MessageKind::Warning, "Chaîne non trouvée");
+    return count;
+}
+
+void tmultimemo::showFindInPages() {
+    if (!pagesFindDialog_)
+        pagesFindDialog_ =
+            textDialog(QStringLiteral("pagesFindDialog"), QStringLiteral("Chercher dans les pages"),
+                       {{QStringLiteral("pagesFindText"), &pagesFindText_}},
+                       QStringLiteral("Suivant"), [this] { findInPages(pagesFindText_->text()); });
+    pagesFindDialog_->show();
+    pagesFindDialog_->raise();
+}
+
+bool tmultimemo::findInPages(const QString& text) {
+    if (text.isEmpty()) return false;
+    // The rest of the page on view, then the other pages in turn, then the page on view
+    // from its start.
+    const int from = editor_->textCursor().selectionEnd();
+    const int start = activepage_;
+    for (int step = 0; step <= maxvalue_; ++step) {
+        const int page = (start - 1 + step) % maxvalue_ + 1;
+        const QString content = page == start ? editor_->toPlainText() : pages_[page].text;
+        const int q = content.indexOf(text, step == 0 ? from : 0, Qt::CaseInsensitive);
+        if (q < 0) continue;
+        if (page != activepage_) setActivepage(page);
+        QTextCursor c = editor_->textCursor();
+        c.setPosition(q);
+        c.setPosition(q + text.size(), QTextCursor::KeepAnchor);
+        editor_->setTextCursor(c);
+        editor_->setFocus();
+        return true;
+    }
+    notify(messages_, MessageKind::Warning, "Chaîne non trouvée");
+    return false;
 }
 
 void tmultimemo::clearAll() {

@@ -87,6 +87,13 @@ public:
     void copyAll();
     // The find dialog's search: the next match from the find position, wrapping once.
     void findNext(const QString& text);
+    // "Remplacer...": every match of what on the page on view (case ignored) becomes with,
+    // as one step to undo; returns how many.
+    void showReplace();
+    int replaceAll(const QString& what, const QString& with);
+    // "Global > Chercher..": the next match in any page, from the caret on, the page shown.
+    void showFindInPages();
+    bool findInPages(const QString& text);
 
     // Loads a file into the page on view / writes the page on view, naming the page after
     // the file. Throw IoError when the file cannot be read or written.
@@ -119,6 +126,14 @@ private:
     QMenu* toto_;
     QDialog* findDialog_ = nullptr;
     QLineEdit* findText_ = nullptr;
+    QDialog* textDialog(const QString& name, const QString& title,
+                        const QList<std::pair<QString, QLineEdit**>>& boxes, const QString& button,
+                        const std::function<void()>& pressed);
+    QDialog* replaceDialog_ = nullptr;
+    QLineEdit* replaceWhat_ = nullptr;
+    QLineEdit* replaceWith_ = nullptr;
+    QDialog* pagesFindDialog_ = nullptr;
+    QLineEdit* pagesFindText_ = nullptr;
     std::array<Page, kPages + 1> pages_; // page 0 holds the editor's text before a page is set
     int maxvalue_ = 1;
     int activepage_ = 0;

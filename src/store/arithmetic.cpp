@@ -23,7 +23,12 @@ namespace {
 // apart from the list and adopted once complete, when the list can take it.
 template <typename Make, typename Overwrite>
 bool intoList(spectlist& list, const std::string& cn, Make make, Overwrite overwrite) {
-    if (spectre* c = list.find(cn)) return overwrite(*c);
+    if (spectre* c = list.find(cn)) {
+        // Written in place: its version tells the views.
+        const bool written = overwrite(*c);
+        c->touch();
+        return written;
+    }
     if (!list.canTake(cn)) return false;
     std::unique_ptr<spectre> c;
     try {
@@ -130,37 +135,21 @@ void fftSpectrum(spectlist& list, const std::string& an, int start, int n, const
     // only once complete.
     auto c = std::make_unique<spectre>();
     c->nom = cn;
-    c->nx = n;
-    c->ny = 1;
-    c->nz = 1;
     c->typX = a->typX;
     c->setCondition("Complex", 1.0);
-    const fftw_complex* values = out.p;
-    buildArrays(5, count, n, 1, 1, [&](int f) {
-        switch (f) {
-        case 0:
-            buildValues(c->x, count, [](std::size_t b, std::size_t e, double* o) {
-                for (std::size_t u = b; u < e; ++u) o[u - b] = static_cast<double>(u);
-            });
-            break;
-        case 1:
-            buildValues(c->z, count, [values](std::size_t b, std::size_t e, double* o) {
-                for (std::size_t u = b; u < e; ++u) o[u - b] = values[u][0];
-            });
-            break;
-        case 2:
-            buildValues(c->mon, count, [values](std::size_t b, std::size_t e, double* o) {
-                for (std::size_t u = b; u < e; ++u) o[u - b] = values[u][1];
-            });
-            break;
-        case 3:
-            buildConstant(c->y, count, 0.0);
-            break;
-        default:
-            buildConstant(c->lt, count, 0.0);
-            break;
+    c->clearTo(n, 1, 1);
+    try {
+        double* x = c->x.overwriteAxis();
+        double* z = c->z.overwrite(count);
+        double* mon = c->mon.overwrite();
+        for (std::size_t u = 0; u < count; ++u) {
+            x[u] = static_cast<double>(u);
+            z[u] = out.p[u][0];
+            mon[u] = out.p[u][1];
         }
-    });
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(n, 1, 1);
+    }
     list.adopt(std::move(c));
 }
 
@@ -179,23 +168,27 @@ void modulus(spectlist& list, const std::string& an, const std::string& cn) {
     spectre* c = list.at(list.create(cn, n, 1, 1));
     if (!c) return;
     c->typX = typX;
-    std::copy(xs.begin(), xs.end(), c->x.begin());
-    std::copy(zs.begin(), zs.end(), c->z.begin());
+    c->x.assignAxis(xs.data());
+    c->z.assign(zs.data(), zs.size());
 }
 
 namespace {
 
-// The values of one field over the plane k = 0 of s, for nx x ny points in (i, j) order:
-// s's own array when its layout allows, else a gathered copy kept in store.
-Parser::BulkVariable planeInput(const std::string& name, const spectre& s,
-                                const std::vector<double>& field, int nx, int ny,
+// The values of one field over the plane k = 0, for nx x ny points in (i, j) order: the
+// field's own memory when its layout allows (point i * ny + j at a fixed stride), else a
+// gathered copy kept in store.
+Parser::BulkVariable planeInput(const std::string& name, const FieldView& field, int nx, int ny,
                                 std::vector<std::vector<double>>& store) {
-    if (s.ny == ny) return {name, field.data(), static_cast<std::size_t>(s.nz)};
+    if (field.si == field.sj * static_cast<std::size_t>(ny)) return {name, field.p, field.sj};
     std::vector<double>& copy = store.emplace_back(static_cast<std::size_t>(nx) * ny);
     for (int i = 0; i < nx; ++i)
-        for (int j = 0; j < ny; ++j)
-            copy[static_cast<std::size_t>(i) * ny + j] = field[s.index(i, j)];
+        for (int j = 0; j < ny; ++j) copy[static_cast<std::size_t>(i) * ny + j] = field.at(i, j);
     return {name, copy.data(), 1};
+}
+
+FieldView valuesView(const spectre& s) {
+    const std::size_t nz = static_cast<std::size_t>(s.nz);
+    return {s.z.data(), static_cast<std::size_t>(s.ny) * nz, nz, 1};
 }
 
 bool coversPlane(const spectre& s, int nx, int ny) {
@@ -258,32 +251,10 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     const std::size_t count = static_cast<std::size_t>(nx) * ny;
     spectre* target = list.find(left);
     if (target && tooSmall(*target)) return;
-    // A new target of one plane whose coordinates come whole from S0 is built with them, each
-    // array written once; otherwise it is created reset and its coordinates copied at the end.
-    bool coordinatesDone = false;
     if (!target) {
         const std::string typX = last.typX, typY = last.typY;
         try {
-            if (nz == 1 && s0 && s0->ny == ny && s0->nz == 1 && s0->nx >= nx) {
-                if (!list.canTake(left)) return;
-                requireMemoryFor(nx, ny, nz);
-                auto t = std::make_unique<spectre>();
-                t->nom = left;
-                t->nx = nx;
-                t->ny = ny;
-                t->nz = 1;
-                buildArrays(5, count, nx, ny, nz, [&](int f) {
-                    if (f == 0) buildConstant(t->mon, count, 1.0);
-                    if (f == 1) buildCopy(t->x, count, s0->x.data());
-                    if (f == 2) buildCopy(t->y, count, s0->y.data());
-                    if (f == 3) buildConstant(t->lt, count, 0.0);
-                    if (f == 4) buildConstant(t->z, count, 0.0);
-                });
-                target = list.at(list.adopt(std::move(t)));
-                coordinatesDone = true;
-            } else {
-                target = list.at(list.createChecked(left, nx, ny, nz));
-            }
+            target = list.at(list.createChecked(left, nx, ny, nz));
         } catch (const MemoryError& e) {
             parser.reportError(std::string("evaluate: ") + e.what());
             return;
@@ -299,10 +270,10 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     std::vector<Parser::BulkVariable> inputs;
     for (const auto& [var, s] : byVariable) {
         if (isUsed(var))
-            inputs.push_back(planeInput(names.emplace_back(var), *s, s->z, nx, ny, store));
+            inputs.push_back(planeInput(names.emplace_back(var), valuesView(*s), nx, ny, store));
         if (isUsed(var + "MON"))
             inputs.push_back(
-                planeInput(names.emplace_back(var + "MON"), *s, s->mon, nx, ny, store));
+                planeInput(names.emplace_back(var + "MON"), s->mon.view(), nx, ny, store));
     }
     for (const char* index : {"I", "J"}) {
         if (!isUsed(index) || byVariable.count(index)) continue;
@@ -313,19 +284,16 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     }
 
     // The results go straight into the target when its plane is laid out as the points are
-    // computed; an input that is the target itself is read at each point before it is written.
+    // computed; an input that is the target itself is read at each point before it is written
+    // (or, when its memory is shared, from the memory the other owner keeps).
     const bool direct = target->ny == ny && target->nz == 1;
     std::vector<double> computed;
     if (!direct) computed.resize(count);
-    std::span<double> results(direct ? target->z.data() : computed.data(), count);
-    if (!parser.evaluateBulk(inputs, results)) {
-        // A failed evaluation copies no coordinates.
-        if (coordinatesDone) {
-            std::fill(target->x.begin(), target->x.end(), 0.0);
-            std::fill(target->y.begin(), target->y.end(), 0.0);
-        }
-        return;
-    }
+    std::span<double> results(direct ? target->z.write() : computed.data(), count);
+    const bool evaluated = parser.evaluateBulk(inputs, results);
+    target->touch(); // points computed before an error are kept
+    // A failed evaluation copies no coordinates.
+    if (!evaluated) return;
     if (!direct)
         for (int i = 0; i < nx; ++i)
             for (int j = 0; j < ny; ++j)
@@ -341,14 +309,12 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
             parser.setVariable(var + "MON", s->mon[k]);
         }
 
-    if (!s0 || coordinatesDone) return;
-    if (s0 == target) return;
-    if (s0->ny == ny && target->ny == ny && s0->nz == 1 && target->nz == 1 && s0->nx >= nx) {
-        const double* sx = s0->x.data();
-        const double* sy = s0->y.data();
-        storeAll(target->x.data(), count, [=](std::size_t k) { return sx[k]; });
-        storeAll(target->y.data(), count, [=](std::size_t k) { return sy[k]; });
-        storeAll(target->lt.data(), count, [](std::size_t) { return 0.0; });
+    if (!s0 || s0 == target) return;
+    if (target->nx == nx && target->ny == ny && target->nz == 1 && coversPlane(*s0, nx, ny)) {
+        // The whole target takes S0's plane: shared when S0 is one plane of these sizes.
+        target->x = s0->x.block(nx, ny, 1);
+        target->y = s0->y.block(nx, ny, 1);
+        target->lt.fill(0.0);
         return;
     }
     for (int i = 0; i < nx; ++i)
@@ -359,6 +325,7 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
             target->y[t] = s0->y[k];
             target->lt[t] = 0;
         }
+    target->compact();
 }
 
 } // namespace kestrel

@@ -2,7 +2,6 @@
 
 #include "store/lists.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace kestrel {
@@ -27,14 +26,11 @@ spectre* make(spectlist& list, const char* name, int nx, int ny, int nz, const c
 
 template <typename F> void fill2D(spectre* s, F value) {
     if (!s) return;
+    s->x.indexAxis();
+    s->y.indexAxis();
+    double* z = s->z.write();
     for (int i = 0; i < s->nx; ++i)
-        for (int j = 0; j < s->ny; ++j) {
-            const std::size_t n = s->index(i, j);
-            s->x[n] = i;
-            s->y[n] = j;
-            s->lt[n] = 0;
-            s->z[n] = value(i, j);
-        }
+        for (int j = 0; j < s->ny; ++j) z[s->index(i, j)] = value(i, j);
 }
 
 } // namespace
@@ -65,23 +61,21 @@ void fillDemo1D(spectlist& list) {
     };
     for (const Curve& c : curves)
         if (spectre* s = make(list, c.name, 512, 1, 1, c.com, c.typX, c.typY))
-            std::fill(s->z.begin(), s->z.end(), 0.00001);
+            s->z.assign(s->size(), 0.00001);
 }
 
 void fillDemo3D(spectlist& list) {
     spectre* s = make(list, "data3D", 32, 64, 8, "spectre updown", "raw", "raw");
     if (!s) return;
     s->typZ = "lambda";
+    s->x.indexAxis();
+    s->y.indexAxis();
+    s->lt.indexAxis();
+    double* z = s->z.write();
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) {
             const long double g = gaussian(i, j, 64, 64);
-            for (int k = 0; k < s->nz; ++k) {
-                const std::size_t n = s->index(i, j, k);
-                s->x[n] = i;
-                s->y[n] = j;
-                s->lt[n] = k;
-                s->z[n] = static_cast<double>((k + 1) * g);
-            }
+            for (int k = 0; k < s->nz; ++k) z[s->index(i, j, k)] = static_cast<double>((k + 1) * g);
         }
 }
 

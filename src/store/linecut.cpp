@@ -121,8 +121,9 @@ std::unique_ptr<spectre> lineCutOfIndices(const spectre& a, const std::string& n
     for (int k = 0; k < across; ++k) offsets[k] = k - (across - 1) / 2.0;
 
     const auto count = static_cast<int>(last - first + 1);
-    r->resize(count, 1, 1);
-    std::fill(r->mon.begin(), r->mon.end(), 1.0);
+    r->clearTo(count, 1, 1);
+    double* rx = r->x.overwriteAxis();
+    double* rz = r->z.write();
     for (int n = 0; n < count; ++n) {
         const double t = double(first + n);
         const double ci = i1 + t * ui, cj = j1 + t * uj;
@@ -134,8 +135,8 @@ std::unique_ptr<spectre> lineCutOfIndices(const spectre& a, const std::string& n
             sum += sampleAt(a, fi, fj);
             ++used;
         }
-        r->x[n] = t * stepLength;
-        r->z[n] = used ? sum / used : std::numeric_limits<double>::quiet_NaN();
+        rx[n] = t * stepLength;
+        rz[n] = used ? sum / used : std::numeric_limits<double>::quiet_NaN();
     }
     return r;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace kestrel {
@@ -24,8 +25,7 @@ std::unique_ptr<spectre> newResult(const spectre& a, const std::string& name, in
                                    int nz = 1) {
     auto r = std::make_unique<spectre>();
     r->nom = name;
-    r->resize(nx, ny, nz); // new points are zero: only mon differs from a reset spectrum
-    std::fill(r->mon.begin(), r->mon.end(), 1.0);
+    r->clearTo(nx, ny, nz);
     r->typX = a.typX;
     return r;
 }
@@ -44,12 +44,13 @@ int nearestIndex(double v, int last) {
 std::unique_ptr<spectre> cutAtY(const spectre& a, const std::string& name, double y) {
     auto r = newResult(a, name, a.nx);
     if (!hasPlane(a)) return r;
-    const double lo = a.y[a.index(0, 0)], hi = a.y[a.index(0, a.ny - 1)];
+    const double lo = a.y.at(0, 0), hi = a.y.at(0, a.ny - 1);
     const int row = nearestIndex((y - lo) * (a.ny - 1) / (hi - lo), a.ny - 1);
+    double* rx = r->x.overwriteAxis();
+    double* rz = r->z.write();
     for (int i = 0; i < a.nx; ++i) {
-        const std::size_t k = a.index(i, row);
-        r->x[i] = a.x[k];
-        r->z[i] = a.z[k];
+        rx[i] = a.x.at(i, row);
+        rz[i] = a.z[a.index(i, row)];
     }
     return r;
 }
@@ -57,35 +58,77 @@ std::unique_ptr<spectre> cutAtY(const spectre& a, const std::string& name, doubl
 std::unique_ptr<spectre> cutAtX(const spectre& a, const std::string& name, double x) {
     auto r = newResult(a, name, a.ny);
     if (!hasPlane(a)) return r;
-    const double lo = a.x[a.index(0, 0)], hi = a.x[a.index(a.nx - 1, 0)];
+    const double lo = a.x.at(0, 0), hi = a.x.at(a.nx - 1, 0);
     const int col = nearestIndex((x - lo) * (a.nx - 1) / (hi - lo), a.nx - 1);
+    double* rx = r->x.overwriteAxis();
+    double* rz = r->z.write();
     for (int j = 0; j < a.ny; ++j) {
-        const std::size_t k = a.index(col, j);
-        r->x[j] = a.y[k];
-        r->z[j] = a.z[k];
+        rx[j] = a.y.at(col, j);
+        rz[j] = a.z[a.index(col, j)];
     }
     return r;
 }
+
+namespace {
+
+// For each of the n values of an axis: whether it lies in [lo, hi].
+std::vector<char> inRange(const FieldView& v, std::size_t stride, std::size_t n, double lo,
+                          double hi) {
+    std::vector<char> in(n);
+    for (std::size_t m = 0; m < n; ++m) {
+        const double c = v.p[m * stride];
+        in[m] = c >= lo && c <= hi;
+    }
+    return in;
+}
+
+} // namespace
 
 std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, double ymin,
                                     double ymax) {
     auto r = newResult(a, name, a.nx);
     if (!hasPlane(a)) return r;
     const std::size_t ny = static_cast<std::size_t>(a.ny), nz = static_cast<std::size_t>(a.nz);
+    const FieldView yv = a.y.view();
+    // y by j alone (an axis or a constant): the rows summed are the same in every column.
+    const bool yAxis = yv.si == 0;
+    const std::vector<char> rows = yAxis ? inRange(yv, yv.sj, ny, ymin, ymax) : std::vector<char>();
+    const double* z = a.z.data();
+    double* rx = r->x.overwriteAxis();
+    double* sums = r->z.write();
+    // Each column's sum is added in j order; kColumns columns are summed side by side, so
+    // that their additions do not wait for one another. y per point is laid out as z.
+    constexpr std::size_t kColumns = 4;
+    auto columnsSums = [&](std::size_t i, auto columns) {
+        constexpr std::size_t m = decltype(columns)::value;
+        double sum[m] = {};
+        const double* zs = z + i * ny * nz;
+        const double* ys = yAxis ? nullptr : yv.p + i * ny * nz;
+        const std::size_t step = ny * nz;
+        for (std::size_t j = 0; j < ny; ++j) {
+            const std::size_t at = j * nz;
+            if (yAxis) {
+                if (rows[j])
+                    for (std::size_t c = 0; c < m; ++c) sum[c] += zs[c * step + at];
+            } else {
+                for (std::size_t c = 0; c < m; ++c) {
+                    const double v = ys[c * step + at];
+                    if (v >= ymin && v <= ymax) sum[c] += zs[c * step + at];
+                }
+            }
+        }
+        for (std::size_t c = 0; c < m; ++c) {
+            rx[i + c] = a.x.at(i + c, 0);
+            sums[i + c] = sum[c];
+        }
+    };
     parallelRanges(
         static_cast<std::size_t>(a.nx),
         [&](std::size_t b, std::size_t e) {
-            for (std::size_t i = b; i < e; ++i) {
-                const double* ys = a.y.data() + i * ny * nz;
-                const double* zs = a.z.data() + i * ny * nz;
-                double sum = 0;
-                for (std::size_t j = 0; j < ny; ++j) {
-                    const double v = ys[j * nz];
-                    if (v >= ymin && v <= ymax) sum += zs[j * nz];
-                }
-                r->x[i] = a.x[i * ny * nz];
-                r->z[i] = sum;
-            }
+            std::size_t i = b;
+            for (; i + kColumns <= e; i += kColumns)
+                columnsSums(i, std::integral_constant<std::size_t, kColumns>());
+            for (; i < e; ++i) columnsSums(i, std::integral_constant<std::size_t, 1>());
         },
         a.size());
     return r;
@@ -97,20 +140,34 @@ std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, d
     if (!hasPlane(a)) return r;
     const std::size_t nx = static_cast<std::size_t>(a.nx), ny = static_cast<std::size_t>(a.ny),
                       nz = static_cast<std::size_t>(a.nz);
-    double* sums = r->z.data();
+    const FieldView xv = a.x.view();
+    // x by i alone: a column outside [xmin, xmax] adds nothing to any row.
+    const bool xAxis = xv.sj == 0 && xv.sk == 0;
+    const std::vector<char> columns =
+        xAxis ? inRange(xv, xv.si, nx, xmin, xmax) : std::vector<char>();
+    const double* z = a.z.data();
+    double* sums = r->z.write();
+    double* rx = r->x.overwriteAxis();
     // Rows are summed column by column in i order, each thread taking a band of columns j.
+    // Adding 0 for the points outside changes no sum that starts at +0.
     parallelRanges(
         ny,
         [&](std::size_t b, std::size_t e) {
             for (std::size_t i = 0; i < nx; ++i) {
-                const double* xs = a.x.data() + i * ny * nz;
-                const double* zs = a.z.data() + i * ny * nz;
+                const double* zs = z + i * ny * nz;
+                if (xAxis) {
+                    if (!columns[i]) continue;
+                    for (std::size_t j = b; j < e; ++j) sums[j] += zs[j * nz];
+                    continue;
+                }
+                // x per point: laid out as z.
+                const double* xs = xv.p + i * ny * nz;
                 for (std::size_t j = b; j < e; ++j) {
                     const double v = xs[j * nz];
                     sums[j] += (v >= xmin && v <= xmax) ? zs[j * nz] : 0.0;
                 }
             }
-            for (std::size_t j = b; j < e; ++j) r->x[j] = a.y[j * nz];
+            for (std::size_t j = b; j < e; ++j) rx[j] = a.y.at(0, j);
         },
         a.size());
     return r;
@@ -120,56 +177,76 @@ double integral1D(const spectre& a, double xmin, double xmax) {
     if (!hasPlane(a)) return 0;
     double sum = 0;
     for (int i = 0; i < a.nx; ++i) {
-        const std::size_t k = a.index(i, 0);
-        if (a.x[k] >= xmin && a.x[k] <= xmax) sum += a.z[k];
+        const double x = a.x.at(i, 0);
+        if (x >= xmin && x <= xmax) sum += a.z[a.index(i, 0)];
     }
     return sum;
 }
 
 double integral2D(const spectre& a, double xmin, double ymin, double xmax, double ymax) {
     if (!hasPlane(a)) return 0;
-    const std::size_t n = static_cast<std::size_t>(a.nx) * a.ny, nz = a.nz;
-    const double* xs = a.x.data();
-    const double* ys = a.y.data();
+    const std::size_t ny = static_cast<std::size_t>(a.ny);
+    const std::size_t n = static_cast<std::size_t>(a.nx) * ny, nz = a.nz;
+    const FieldView xv = a.x.view(), yv = a.y.view();
     const double* zs = a.z.data();
-    // Adding 0 for the points outside changes no sum that starts at +0. One plane (the usual
-    // map) has its own loop, which the compiler vectorises.
+    // The sum of the points p in [b, e) of the plane k = 0 (p = i * ny + j), point p added in
+    // lane p % 8 and the lanes combined in a fixed order, whatever the layout. Adding 0 for
+    // the points outside changes no sum that starts at +0.
+    auto combined = [](const double s[8]) {
+        return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    };
+    auto inBox = [=](double x, double y) {
+        return (x >= xmin) & (x <= xmax) & (y >= ymin) & (y <= ymax);
+    };
+    // Coordinates per point, one plane (the usual map read as it was written): a loop the
+    // compiler vectorises.
+    const double* xs = a.x.perPointData();
+    const double* ys = a.y.perPointData();
     auto planeSum = [=](std::size_t b, std::size_t e) {
         double s[8] = {};
         std::size_t p = b;
         for (; p + 8 <= e; p += 8)
-            for (std::size_t l = 0; l < 8; ++l) {
-                const double x = xs[p + l], y = ys[p + l], z = zs[p + l];
-                const bool in = (x >= xmin) & (x <= xmax) & (y >= ymin) & (y <= ymax);
-                s[l] += in ? z : 0.0;
-            }
-        for (std::size_t l = 0; p < e; ++p, ++l) {
-            const double x = xs[p], y = ys[p];
-            s[l] += (x >= xmin && x <= xmax && y >= ymin && y <= ymax) ? zs[p] : 0.0;
-        }
-        return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+            for (std::size_t l = 0; l < 8; ++l)
+                s[l] += inBox(xs[p + l], ys[p + l]) ? zs[p + l] : 0.0;
+        for (std::size_t l = 0; p < e; ++p, ++l) s[l] += inBox(xs[p], ys[p]) ? zs[p] : 0.0;
+        return combined(s);
     };
-    auto blockSum = [=](std::size_t b, std::size_t e) {
+    // Axes: which columns and rows lie in the box, from the axes alone.
+    const bool grid = xv.sj == 0 && xv.sk == 0 && yv.si == 0 && yv.sk == 0;
+    const std::vector<char> columns =
+        grid ? inRange(xv, xv.si, static_cast<std::size_t>(a.nx), xmin, xmax) : std::vector<char>();
+    const std::vector<char> rows = grid ? inRange(yv, yv.sj, ny, ymin, ymax) : std::vector<char>();
+    auto gridSum = [&](std::size_t b, std::size_t e) {
         double s[8] = {};
-        std::size_t p = b;
-        for (; p + 8 <= e; p += 8)
-            for (std::size_t l = 0; l < 8; ++l) {
-                const std::size_t k = (p + l) * nz;
-                const double x = xs[k], y = ys[k];
-                s[l] += (x >= xmin && x <= xmax && y >= ymin && y <= ymax) ? zs[k] : 0.0;
-            }
-        for (std::size_t l = 0; p < e; ++p, ++l) {
-            const std::size_t k = p * nz;
-            const double x = xs[k], y = ys[k];
-            s[l] += (x >= xmin && x <= xmax && y >= ymin && y <= ymax) ? zs[k] : 0.0;
+        for (std::size_t p = b; p < e;) {
+            const std::size_t i = p / ny, j0 = p % ny, j1 = std::min(ny, j0 + (e - p));
+            if (columns[i])
+                for (std::size_t j = j0; j < j1; ++j)
+                    s[(p + j - j0 - b) & 7] += rows[j] ? zs[(i * ny + j) * nz] : 0.0;
+            p += j1 - j0;
         }
-        return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+        return combined(s);
+    };
+    // Anything else, point by point.
+    auto anySum = [&](std::size_t b, std::size_t e) {
+        double s[8] = {};
+        std::size_t i = b / ny, j = b % ny;
+        for (std::size_t p = b; p < e; ++p) {
+            s[(p - b) & 7] += inBox(xv.at(i, j), yv.at(i, j)) ? zs[p * nz] : 0.0;
+            if (++j == ny) {
+                j = 0;
+                ++i;
+            }
+        }
+        return combined(s);
     };
     double sum = 0;
-    if (nz == 1)
+    if (grid)
+        for (double part : blockResults(n, gridSum, n)) sum += part;
+    else if (nz == 1 && xs && ys)
         for (double part : blockResults(n, planeSum, 3 * n)) sum += part;
     else
-        for (double part : blockResults(n, blockSum, 3 * n)) sum += part;
+        for (double part : blockResults(n, anySum, 3 * n)) sum += part;
     return sum;
 }
 
@@ -191,17 +268,33 @@ struct Rings {
     double farthest = 0;
 };
 
-// The distances to (x0, y0) of m points from p (stride nz) and their ring positions d / step,
-// in a loop built for AVX2 and for the baseline; the processor picks.
+// The distances to (x0, y0) of m points from p of the plane k = 0 (p = i * ny + j) and their
+// ring positions d / step, in a loop built for AVX2 and for the baseline; the processor picks.
+// Coordinates per point are read at stride nz; axes (x by i, y by j) row by row.
 __attribute__((target_clones("avx2", "default"))) void
-ringDistances(const double* xs, const double* ys, std::size_t nz, std::size_t p, std::size_t m,
-              double x0, double y0, double step, double inverse, bool powerOfTwo, double* d,
-              double* q) {
-    for (std::size_t k = 0; k < m; ++k) {
-        const std::size_t at = (p + k) * nz;
-        const double dx = xs[at] - x0, dy = ys[at] - y0;
-        d[k] = std::sqrt(dx * dx + dy * dy);
-        q[k] = powerOfTwo ? d[k] * inverse : d[k] / step;
+ringDistances(const FieldView& xv, const FieldView& yv, std::size_t ny, std::size_t p,
+              std::size_t m, double x0, double y0, double step, double inverse, bool powerOfTwo,
+              double* d, double* q) {
+    if (xv.sk == 1 && yv.sk == 1) {
+        const std::size_t nz = xv.sj;
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::size_t at = (p + k) * nz;
+            const double dx = xv.p[at] - x0, dy = yv.p[at] - y0;
+            d[k] = std::sqrt(dx * dx + dy * dy);
+            q[k] = powerOfTwo ? d[k] * inverse : d[k] / step;
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < m;) {
+        const std::size_t i = (p + k) / ny, j0 = (p + k) % ny;
+        const std::size_t j1 = std::min(ny, j0 + (m - k));
+        const double* xr = xv.p + i * xv.si;
+        const double* yr = yv.p + i * yv.si;
+        for (std::size_t j = j0; j < j1; ++j, ++k) {
+            const double dx = xr[j * xv.sj] - x0, dy = yr[j * yv.sj] - y0;
+            d[k] = std::sqrt(dx * dx + dy * dy);
+            q[k] = powerOfTwo ? d[k] * inverse : d[k] / step;
+        }
     }
 }
 
@@ -215,22 +308,23 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
                                          double y0, double step) {
     auto empty = [&] { return newResult(a, name, 0); };
     if (!hasPlane(a) || !(step > 0)) return empty();
-    const std::size_t first = a.index(0, 0), far = a.index(a.nx - 1, a.ny - 1);
-    const double xlo = std::min(a.x[first], a.x[far]), xhi = std::max(a.x[first], a.x[far]);
-    const double ylo = std::min(a.y[first], a.y[far]), yhi = std::max(a.y[first], a.y[far]);
+    const double x00 = a.x.at(0, 0), xfar = a.x.at(a.nx - 1, a.ny - 1);
+    const double y00 = a.y.at(0, 0), yfar = a.y.at(a.nx - 1, a.ny - 1);
+    const double xlo = std::min(x00, xfar), xhi = std::max(x00, xfar);
+    const double ylo = std::min(y00, yfar), yhi = std::max(y00, yfar);
     const double bins = roundEvenD(std::hypot(xhi - xlo, yhi - ylo) / step);
     if (!(bins < static_cast<double>(spectre::kMaxPoints))) return empty();
     const int last = static_cast<int>(bins);
     if (!(x0 >= xlo && x0 <= xhi && y0 >= ylo && y0 <= yhi)) return empty();
 
-    const std::size_t n = static_cast<std::size_t>(a.nx) * a.ny, nz = a.nz;
+    const std::size_t ny = static_cast<std::size_t>(a.ny);
+    const std::size_t n = static_cast<std::size_t>(a.nx) * ny, nz = a.nz;
     const std::size_t size = static_cast<std::size_t>(last) + 1;
     // r / step is r times 1 / step exactly when step is a power of two.
     int exponent = 0;
     const bool powerOfTwo = std::frexp(step, &exponent) == 0.5;
     const double inverse = 1.0 / step;
-    const double* xs = a.x.data();
-    const double* ys = a.y.data();
+    const FieldView xv = a.x.view(), yv = a.y.view();
     const double* zs = a.z.data();
     const std::size_t pieces = std::min(kRingPieces, n);
     std::vector<Rings> parts(pieces);
@@ -247,7 +341,7 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
                 const std::size_t begin = n * piece / pieces, end = n * (piece + 1) / pieces;
                 for (std::size_t c = begin; c < end; c += kChunk) {
                     const std::size_t m = std::min(kChunk, end - c);
-                    ringDistances(xs, ys, nz, c, m, x0, y0, step, inverse, powerOfTwo, d, q);
+                    ringDistances(xv, yv, ny, c, m, x0, y0, step, inverse, powerOfTwo, d, q);
                     for (std::size_t k = 0; k < m; ++k) {
                         // Beyond the diagonal (axes not monotonic) or not a number: ignored.
                         if (!(q[k] < bins + 0.5)) continue;
@@ -267,18 +361,21 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
     auto r = newResult(a, name, last + 1);
     std::vector<std::int64_t> count(size, 0);
     double w = 0;
+    double* rz = r->z.write();
+    double* rx = r->x.overwriteAxis();
+    std::fill(rx, rx + size, 0.0);
     for (const Rings& part : parts) {
         for (std::size_t b = 0; b < size; ++b) {
             if (part.count[b] == 0) continue;
-            r->z[b] += part.sum[b];
+            rz[b] += part.sum[b];
             count[b] += part.count[b];
-            r->x[b] = roundEvenD(part.last[b]);
+            rx[b] = roundEvenD(part.last[b]);
         }
         w = std::max(w, part.farthest);
     }
     const int m = static_cast<int>(std::clamp<std::int64_t>(roundEven(w / step), 0, last));
     for (int b = 0; b < m; ++b)
-        if (count[b] != 0) r->z[b] /= static_cast<double>(count[b]);
+        if (count[b] != 0) rz[b] /= static_cast<double>(count[b]);
     r->resize(m, 1, 1);
     return r;
 }
@@ -377,17 +474,19 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
             },
             nx * ny);
         std::vector<std::int64_t> count(size, 0);
+        double* rz = r->z.write();
         for (const Bins& part : parts)
             for (std::size_t b = 0; b < size; ++b) {
                 if (part.count[b] == 0) continue;
-                r->z[b] += part.sum[b];
+                rz[b] += part.sum[b];
                 count[b] += part.count[b];
                 largest = std::max(largest, static_cast<std::int64_t>(b));
             }
+        double* rx = r->x.overwriteAxis();
         for (std::size_t b = 0; b < size; ++b)
-            if (count[b] != 0) r->x[b] = static_cast<double>(b) / p;
+            rx[b] = count[b] != 0 ? static_cast<double>(b) / p : 0.0;
         for (std::int64_t b = 0; b <= largest; ++b)
-            if (count[b] != 0) r->z[b] /= static_cast<double>(count[b]);
+            if (count[b] != 0) rz[b] /= static_cast<double>(count[b]);
     }
     r->resize(static_cast<int>(largest) + 1, 1, 1);
     return r;
@@ -395,9 +494,8 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
 
 namespace {
 
-// A mask of A's sizes (nz = 1) with A's x, y, typX, typY, mon = 1, lt = 0, and z from
-// zof(i, j0, j1, out): out[j - j0] for the points (i, j0 .. j1 - 1). Each array is written
-// once (one thread per array for large maps).
+// A mask of A's sizes (nz = 1) with A's x, y of the plane k = 0, typX, typY, mon = 1, lt = 0,
+// and z from zof(i, j0, j1, out): out[j - j0] for the points (i, j0 .. j1 - 1).
 template <typename ZOf>
 std::unique_ptr<spectre> maskOf(const spectre& a, const std::string& name, ZOf zof) {
     auto r = std::make_unique<spectre>();
@@ -405,51 +503,31 @@ std::unique_ptr<spectre> maskOf(const spectre& a, const std::string& name, ZOf z
     r->typX = a.typX;
     r->typY = a.typY;
     const int nx = std::max(a.nx, 0), ny = std::max(a.ny, 0);
-    r->nx = nx;
-    r->ny = ny;
-    r->nz = 1;
+    r->clearTo(nx, ny, 1);
     const std::size_t n = static_cast<std::size_t>(nx) * ny;
-    const std::size_t nz = static_cast<std::size_t>(std::max(a.nz, 0));
-    const bool hasPoints = a.nz > 0;
     // The coordinates of the plane k = 0 (zero for a spectrum without planes).
-    auto coordinate = [&](const std::vector<double>& field) {
-        return [&field, nz, hasPoints](std::size_t b, std::size_t e, double* out) {
-            for (std::size_t p = b; p < e; ++p) out[p - b] = hasPoints ? field[p * nz] : 0.0;
-        };
-    };
-    buildArrays(5, n, nx, ny, 1, [&](int f) {
-        switch (f) {
-        case 0:
-            buildValues(r->z, n, [&](std::size_t b, std::size_t e, double* out) {
-                std::size_t p = b;
-                while (p < e) {
-                    const int i = static_cast<int>(p / ny), j0 = static_cast<int>(p % ny);
-                    const int j1 = static_cast<int>(std::min<std::size_t>(ny, j0 + (e - p)));
-                    zof(i, j0, j1, out + (p - b));
-                    p += static_cast<std::size_t>(j1 - j0);
-                }
-            });
-            break;
-        case 1:
-            buildConstant(r->mon, n, 1.0);
-            break;
-        case 2:
-            if (nz == 1)
-                buildCopy(r->x, n, a.x.data());
-            else
-                buildValues(r->x, n, coordinate(a.x));
-            break;
-        case 3:
-            if (nz == 1)
-                buildCopy(r->y, n, a.y.data());
-            else
-                buildValues(r->y, n, coordinate(a.y));
-            break;
-        default:
-            buildConstant(r->lt, n, 0.0);
-            break;
-        }
-    });
+    if (a.nz > 0) {
+        r->x = a.x.block(nx, ny, 1);
+        r->y = a.y.block(nx, ny, 1);
+    }
+    double* z = nullptr;
+    try {
+        z = r->z.overwrite(n);
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(nx, ny, 1);
+    }
+    parallelRanges(
+        n,
+        [&](std::size_t b, std::size_t e) {
+            std::size_t p = b;
+            while (p < e) {
+                const int i = static_cast<int>(p / ny), j0 = static_cast<int>(p % ny);
+                const int j1 = static_cast<int>(std::min<std::size_t>(ny, j0 + (e - p)));
+                zof(i, j0, j1, z + p);
+                p += static_cast<std::size_t>(j1 - j0);
+            }
+        },
+        n);
     return r;
 }
 
@@ -516,6 +594,7 @@ void maskSector(spectre& a, double ic, double jc, double centre, double width) {
     auto wrap = [](double v) { return v < 0 ? v + 360 : (v > 360 ? v - 360 : v); };
     const double lo = wrap(centre - width / 2), hi = wrap(centre + width / 2);
     if (a.nz == 0) return;
+    double* z = nullptr; // a's own values, taken at the first point inside
     for (int i = 0; i < a.nx; ++i)
         for (int j = 0; j < a.ny; ++j) {
             const double di = i - ic, dj = j - jc;
@@ -529,7 +608,9 @@ void maskSector(spectre& a, double ic, double jc, double centre, double width) {
             const bool inside =
                 lo < hi ? (lo <= angle && angle <= hi)
                         : ((0 <= angle && angle <= hi) || (lo <= angle && angle <= 360));
-            if (inside) a.z[a.index(i, j)] = 0;
+            if (!inside) continue;
+            if (!z) z = a.z.write();
+            z[a.index(i, j)] = 0;
         }
 }
 

@@ -19,48 +19,26 @@ namespace {
 
 using Result = std::unique_ptr<spectre>;
 
-// The spectrum a result will replace, when it is none of the sources: its field buffers
-// can be reused (a map of 2400 x 2400 points would otherwise fault in 230 MB of fresh
-// pages on every call).
-spectre* replaced(spectlist& list, const std::string& name,
-                  std::initializer_list<const spectre*> sources) {
-    spectre* old = list.find(name);
-    for (const spectre* s : sources)
-        if (old == s) return nullptr;
-    return old;
-}
-
-// A reset spectrum outside any list, or nullptr when the sizes are invalid or too large.
-// With old (about to be replaced and not read), its buffers are taken over; they are
-// given back when the allocation fails, so old stays whole.
-Result blank(const std::string& name, std::int64_t nx, std::int64_t ny, std::int64_t nz,
-             spectre* old = nullptr) {
+// A reset spectrum outside any list, or nullptr when the sizes are invalid or do not fit in
+// memory. Its z is fresh memory, which costs nothing until written.
+Result blank(const std::string& name, std::int64_t nx, std::int64_t ny, std::int64_t nz) {
     if (!spectre::validSizes(nx, ny, nz)) return nullptr;
     auto s = std::make_unique<spectre>();
-    auto fields = [](spectre& t) {
-        return std::array<std::vector<double>*, 5>{&t.mon, &t.x, &t.y, &t.lt, &t.z};
-    };
-    if (old)
-        for (int f = 0; f < 5; ++f) fields(*s)[f]->swap(*fields(*old)[f]);
     try {
-        const std::size_t count = static_cast<std::size_t>(nx * ny * nz);
-        // Each field is written once, as resize() followed by reset() would leave it.
-        s->mon.assign(count, 1.0);
-        for (auto* f : {&s->x, &s->y, &s->lt, &s->z}) f->assign(count, 0.0);
-    } catch (const std::bad_alloc&) {
-        if (old)
-            for (int f = 0; f < 5; ++f) fields(*s)[f]->swap(*fields(*old)[f]);
+        s->clearTo(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny),
+                   static_cast<std::int32_t>(nz));
+    } catch (const MemoryError&) {
         return nullptr;
     }
-    s->nx = static_cast<std::int32_t>(nx);
-    s->ny = static_cast<std::int32_t>(ny);
-    s->nz = static_cast<std::int32_t>(nz);
     s->nom = name;
     return s;
 }
 
+// Stores a result built point by point: coordinates that lie on a grid are kept as axes.
 bool store(spectlist& list, Result r) {
-    return r && list.adopt(std::move(r)) >= 0;
+    if (!r) return false;
+    r->compact();
+    return list.adopt(std::move(r)) >= 0;
 }
 
 // A size computed from coordinates: rounded, NaN as 0, kept in a range where adding one
@@ -92,21 +70,20 @@ bool smooth1D(spectlist& list, const std::string& source, double w, const std::s
     const spectre* s = list.find(source);
     if (!s) return false;
     const std::int64_t n = s->nx;
-    Result r = blank(result, n, 1, 1, replaced(list, result, {s}));
+    Result r = blank(result, n, 1, 1);
     if (!r) return false;
     r->typX = s->typX;
     if (s->ny > 0 && s->nz > 0) {
-        for (std::int64_t i = 0; i < n; ++i) {
-            r->x[i] = s->x[s->index(i, 0)];
-            r->z[i] = s->z[s->index(i, 0)];
-        }
+        r->x = s->x.block(n, 1, 1);
+        double* z = r->z.write();
+        for (std::int64_t i = 0; i < n; ++i) z[i] = s->z[s->index(i, 0)];
         const std::int64_t h = halfWidth(w);
         if (h >= 0 && n - h - 1 >= h) {
-            const std::vector<double> src(r->z);
+            const std::vector<double> src(z, z + n);
             for (std::int64_t j = h; j <= n - h - 1; ++j) {
                 double sum = 0;
                 for (std::int64_t k = -h; k <= h; ++k) sum += src[j + k];
-                r->z[j] = sum / w;
+                z[j] = sum / w;
             }
         }
     }
@@ -117,22 +94,25 @@ bool smooth2D(spectlist& list, const std::string& source, double w, const std::s
     const spectre* s = list.find(source);
     if (!s) return false;
     const std::int64_t nx = s->nx, ny = s->ny;
-    Result r = blank(result, nx, ny, 1, replaced(list, result, {s}));
+    Result r = blank(result, nx, ny, 1);
     if (!r) return false;
     r->typX = s->typX;
     r->typY = s->typY;
-    if (s->nz > 0) {
+    if (s->nz == 1) {
+        r->x = s->x;
+        r->y = s->y;
+        r->z = s->z;
+    } else if (s->nz > 0) {
+        r->x = s->x.block(nx, ny, 1);
+        r->y = s->y.block(nx, ny, 1);
+        double* z = r->z.write();
         for (std::int64_t i = 0; i < nx; ++i)
-            for (std::int64_t j = 0; j < ny; ++j) {
-                const std::size_t from = s->index(i, j), to = r->index(i, j);
-                r->x[to] = s->x[from];
-                r->y[to] = s->y[from];
-                r->z[to] = s->z[from];
-            }
+            for (std::int64_t j = 0; j < ny; ++j) z[r->index(i, j)] = s->z[s->index(i, j)];
     }
     const std::int64_t h = halfWidth(w);
     if (h >= 0 && nx - h - 1 >= h && ny - h - 1 >= h) {
-        // The source's plane 0 read in place when it is the only plane.
+        // The source's plane 0: the result's copy, read from the memory it shares with the
+        // source, or the source's own when that is the only plane.
         std::vector<double> plane;
         const double* src = s->z.data();
         if (s->nz != 1) {
@@ -149,7 +129,7 @@ bool smooth2D(spectlist& list, const std::string& source, double w, const std::s
                 const double* row = src + (j + l) * ny;
                 for (std::int64_t k = 0; k < ny; ++k) columns[k] += row[k];
             }
-            double* out = r->z.data() + j * ny;
+            double* out = r->z.write() + j * ny;
             for (std::int64_t k = h; k <= ny - h - 1; ++k) {
                 double sum = 0;
                 for (std::int64_t m = -h; m <= h; ++m) sum += columns[k + m];
@@ -259,7 +239,7 @@ bool concat2D(spectlist& maps, const std::string& a, const std::string& b,
     const double xmax = std::max(ca.x1, cb.x1), ymax = std::max(ca.y1, cb.y1);
     const std::int64_t nx = roundedSize((xmax - xmin) / ca.dx + 1);
     const std::int64_t ny = roundedSize((ymax - ymin) / ca.dy + 1);
-    Result r = blank(result, nx, ny, 1, replaced(maps, result, {sa, sb}));
+    Result r = blank(result, nx, ny, 1);
     if (!r) return false;
     r->typX = sa->typX;
     r->typY = sa->typY;
@@ -287,8 +267,7 @@ bool curveToMap(const spectlist& curves, const std::string& source, spectlist& m
     const spectre* s = curves.find(source);
     if (!s) return false;
     const std::int64_t n = s->ny > 0 && s->nz > 0 ? s->nx : 0;
-    spectre* old = replaced(maps, result, {});
-    Result r = asColumn ? blank(result, 1, n, 1, old) : blank(result, n, 1, 1, old);
+    Result r = asColumn ? blank(result, 1, n, 1) : blank(result, n, 1, 1);
     if (!r) return false;
     // Point i of the row (i, 0) and of the column (0, i) share the linear index i.
     for (std::int64_t i = 0; i < n; ++i) {
@@ -358,6 +337,7 @@ bool appendLine(spectlist& maps, const std::string& target, const spectlist& cur
     // The rebuilt map takes a slot of its own while the old one still stands, as its
     // temporary name says; then the old one goes and the new one takes the name.
     spectre* rebuilt = w.get();
+    rebuilt->compact();
     if (maps.adopt(std::move(w)) < 0) return false;
     maps.removeAt(targetSlot);
     rebuilt->nom = target;
@@ -404,7 +384,7 @@ bool resize1D(spectlist& curves, const std::string& source, double x1, double x2
     const double f = s->x[s->index(0, 0)], e = s->x[s->index(n - 1, 0)];
     const double g = curveStep(*s);
     const std::int64_t m = roundedSize((x2 - x1) / g) + 1;
-    Result r = blank(result, m, 1, 1, replaced(curves, result, {s}));
+    Result r = blank(result, m, 1, 1);
     if (!r) return false;
     r->typX = s->typX;
     r->typY = "raw";
@@ -430,7 +410,7 @@ bool extract1D(spectlist& curves, const std::string& source, double x1, double x
     if (!s || s->size() == 0) return false;
     const double g = curveStep(*s);
     const std::int64_t m = roundedSize((x2 - x1) / g + 1);
-    Result r = blank(result, m, 1, 1, replaced(curves, result, {s}));
+    Result r = blank(result, m, 1, 1);
     if (!r) return false;
     r->typX = s->typX;
     for (int i = 0; i < s->nx; ++i) {
@@ -454,7 +434,7 @@ bool extract2D(spectlist& maps, const std::string& source, double x1, double y1,
     const double dy = (s->y[hi] - s->y[lo]) / (s->ny - 1);
     const std::int64_t nx = roundedSize((x2 - x1) / dx + 1);
     const std::int64_t ny = roundedSize((y2 - y1) / dy + 1);
-    Result r = blank(result, nx, ny, 1, replaced(maps, result, {s}));
+    Result r = blank(result, nx, ny, 1);
     if (!r) return false;
     r->typX = s->typX;
     r->typY = s->typY;
@@ -481,6 +461,7 @@ bool setX1D(spectlist& curves, const std::string& name, double x0, double dx,
     if (s->size() > 0)
         for (int i = 0; i < s->nx; ++i) s->x[s->index(i, 0)] = x0 + i * dx;
     s->typX = type;
+    s->touch();
     return true;
 }
 
@@ -491,6 +472,7 @@ bool setX2D(spectlist& maps, const std::string& name, double x0, double dx,
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) s->x[s->index(i, j)] = x0 + i * dx;
     s->typX = type;
+    s->touch();
     return true;
 }
 
@@ -501,6 +483,7 @@ bool setY2D(spectlist& maps, const std::string& name, double y0, double dy,
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) s->y[s->index(i, j)] = y0 + j * dy;
     s->typY = type;
+    s->touch();
     return true;
 }
 
@@ -510,16 +493,17 @@ bool remapAnglesToQ(spectlist& maps, const std::string& source, double lambda, c
     if (!s) return false;
     const std::int64_t nqx = roundedSize((grid.qx1 - grid.qx0) / grid.dqx);
     const std::int64_t nqz = roundedSize((grid.qz1 - grid.qz0) / grid.dqz);
-    Result r = blank(result, nqx, nqz, 1, replaced(maps, result, {s}));
+    Result r = blank(result, nqx, nqz, 1);
     if (!r) return false;
     r->typX = "raw";
     r->typY = "raw";
-    for (std::int64_t i = 0; i < nqx; ++i)
-        for (std::int64_t j = 0; j < nqz; ++j) {
-            const std::size_t to = r->index(i, j);
-            r->x[to] = grid.qx0 + grid.dqx * static_cast<double>(i);
-            r->y[to] = grid.qz0 + grid.dqz * static_cast<double>(j);
-        }
+    // The result's grid as axes.
+    if (r->size() > 0) {
+        double* qx = r->x.overwriteAxis();
+        for (std::int64_t i = 0; i < nqx; ++i) qx[i] = grid.qx0 + grid.dqx * static_cast<double>(i);
+        double* qz = r->y.overwriteAxis();
+        for (std::int64_t j = 0; j < nqz; ++j) qz[j] = grid.qz0 + grid.dqz * static_cast<double>(j);
+    }
     if (s->size() == 0) return store(maps, std::move(r));
 
     const double w = 12.566370614359172954 / lambda;
@@ -528,6 +512,7 @@ bool remapAnglesToQ(spectlist& maps, const std::string& source, double lambda, c
     const double step1 = s->nx > 1 ? std::abs(s->x[s->index(1, 0)] - s->x[origin]) : 0.0;
     const double step2 = s->ny > 1 ? std::abs(s->y[s->index(0, 1)] - s->y[origin]) : 0.0;
     constexpr double toRadians = std::numbers::pi / 180;
+    double* rz = r->z.write();
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) {
             const std::size_t from = s->index(i, j);
@@ -540,7 +525,7 @@ bool remapAnglesToQ(spectlist& maps, const std::string& source, double lambda, c
             const std::int64_t p = cellIndex((u - grid.qx0) / grid.dqx, nqx);
             const std::int64_t q = cellIndex((v - grid.qz0) / grid.dqz, nqz);
             if (p < 0 || q < 0) continue;
-            r->z[r->index(p, q)] += s->z[from] / std::abs(f1 * f2);
+            rz[r->index(p, q)] += s->z[from] / std::abs(f1 * f2);
         }
     return store(maps, std::move(r));
 }
@@ -551,7 +536,7 @@ bool planeOf3D(const spectlist& stacks, const std::string& source, spectlist& ma
     if (!s) return false;
     const std::int64_t c = roundEven(plane) - 1;
     if (c < 0 || c > s->nz - 1 || s->size() == 0) return false;
-    Result r = blank(result, s->nx, s->ny, 1, replaced(maps, result, {}));
+    Result r = blank(result, s->nx, s->ny, 1);
     if (!r) return false;
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) {

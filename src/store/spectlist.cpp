@@ -1,10 +1,7 @@
 #include "store/spectlist.h"
 
 #include "common/text.h"
-#include "store/fields.h"
 
-#include <algorithm>
-#include <iterator>
 #include <new>
 
 namespace kestrel {
@@ -23,6 +20,15 @@ const spectre* spectlist::at(int slot) const {
     return slot >= 1 && slot <= kSlots ? slots_[slot].get() : nullptr;
 }
 
+std::uint64_t spectlist::serialAt(int slot) const {
+    return at(slot) ? serials_[slot] : 0;
+}
+
+void spectlist::place(int slot, std::unique_ptr<spectre> s) {
+    slots_[slot] = std::move(s);
+    serials_[slot] = ++lastSerial_;
+}
+
 int spectlist::firstEmptySlot() const {
     for (int s = 1; s <= kSlots; ++s)
         if (!slots_[s]) return s;
@@ -39,31 +45,14 @@ int spectlist::create(const std::string& name, int nx, int ny, int nz) {
 
 int spectlist::createChecked(const std::string& name, int nx, int ny, int nz) {
     if (!spectre::validSizes(nx, ny, nz) || !canTake(name)) return -1;
-    const std::size_t count = static_cast<std::size_t>(nx) * ny * nz;
-    const int old = indexOf(name);
+    // The new spectrum is made before the old one goes, so that a failed allocation loses
+    // nothing. Its z is fresh memory, which costs nothing until written.
     auto s = std::make_unique<spectre>();
-    std::vector<double> spectre::*const fields[] = {&spectre::mon, &spectre::x, &spectre::y,
-                                                    &spectre::lt, &spectre::z};
-    // A spectrum replaced by one of no more points lends it its arrays: no allocation, no
-    // fresh pages to fault in. Otherwise the new spectrum is built before the old one goes,
-    // so that a failed allocation loses nothing.
-    spectre* previous = at(old);
-    const bool reuse = previous && std::all_of(std::begin(fields), std::end(fields), [&](auto f) {
-                           return (previous->*f).capacity() >= count;
-                       });
-    if (reuse)
-        for (auto f : fields) (s.get()->*f).swap(previous->*f);
-    else
-        requireMemoryFor(nx, ny, nz);
-    buildArrays(5, count, nx, ny, nz,
-                [&](int n) { buildConstant(s.get()->*fields[n], count, n == 0 ? 1.0 : 0.0); });
+    s->clearTo(nx, ny, nz);
     s->nom = name;
-    s->nx = nx;
-    s->ny = ny;
-    s->nz = nz;
-    removeAt(old);
+    removeAt(indexOf(name));
     const int slot = firstEmptySlot();
-    slots_[slot] = std::move(s);
+    place(slot, std::move(s));
     return slot;
 }
 
@@ -72,12 +61,10 @@ bool spectlist::canTake(const std::string& name) const {
 }
 
 void spectlist::insertCopy(const spectre& s) {
+    // The copy shares the fields' memory until one of the two writes.
     std::unique_ptr<spectre> copy;
     try {
-        requireMemoryFor(s.nx, s.ny, s.nz);
         copy = std::make_unique<spectre>(s);
-    } catch (const MemoryError&) {
-        return;
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -89,7 +76,7 @@ int spectlist::adopt(std::unique_ptr<spectre> s) {
     removeAt(indexOf(s->nom));
     const int slot = firstEmptySlot();
     if (slot < 0) return -1;
-    slots_[slot] = std::move(s);
+    place(slot, std::move(s));
     return slot;
 }
 

@@ -5,6 +5,7 @@
 #include "store/spectre.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,11 @@ public:
     // Destroys every spectrum.
     void clear();
 
+    // A number the list gives each spectrum it takes into a slot, different for every one it
+    // took (0 for an empty slot or a slot outside 1..60): it tells a spectrum that replaced
+    // another in a slot from the one that stood there.
+    std::uint64_t serialAt(int slot) const;
+
     // The spectrum in a slot, or nullptr for an empty slot or a slot outside 1..60.
     spectre* at(int slot);
     const spectre* at(int slot) const;
@@ -47,7 +53,11 @@ public:
 
 private:
     int firstEmptySlot() const;
+    // Puts s into the empty slot with a new serial.
+    void place(int slot, std::unique_ptr<spectre> s);
     std::array<std::unique_ptr<spectre>, kSlots + 1> slots_; // slot 0 unused
+    std::array<std::uint64_t, kSlots + 1> serials_{};
+    std::uint64_t lastSerial_ = 0;
 };
 
 } // namespace kestrel

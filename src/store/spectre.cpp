@@ -1,7 +1,6 @@
 #include "store/spectre.h"
 
 #include "common/encoding.h"
-#include "store/fields.h"
 #include "store/planestats.h"
 
 #include <algorithm>
@@ -30,6 +29,10 @@ bool spectre::validSizes(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
     return nx <= kMaxPoints / ny && nx * ny <= kMaxPoints / nz;
 }
 
+std::size_t spectre::heldBytes() const {
+    return mon.heldBytes() + x.heldBytes() + y.heldBytes() + lt.heldBytes() + z.heldBytes();
+}
+
 pointspectre spectre::point(int i, int j, int k) const {
     const std::size_t n = index(i, j, k);
     return {mon[n], x[n], y[n], lt[n], z[n]};
@@ -37,55 +40,63 @@ pointspectre spectre::point(int i, int j, int k) const {
 
 void spectre::setPoint(int i, int j, int k, const pointspectre& p) {
     const std::size_t n = index(i, j, k);
-    touch();
-    mon[n] = p.mon;
-    x[n] = p.x;
-    y[n] = p.y;
-    lt[n] = p.lt;
-    z[n] = p.z;
+    mon.set(n, p.mon);
+    x.set(n, p.x);
+    y.set(n, p.y);
+    lt.set(n, p.lt);
+    z.write()[n] = p.z;
 }
 
-void spectre::resize(std::int32_t newNx, std::int32_t newNy, std::int32_t newNz) {
+namespace {
+
+// z of an onx x ony x onz spectrum laid out for nx x ny x nz: values kept at the same
+// (i, j, k), new points zero. Memory stays shared where the kept values lead the array.
+Values resizedValues(const Values& z, std::size_t onx, std::size_t ony, std::size_t onz,
+                     std::size_t nx, std::size_t ny, std::size_t nz) {
+    Values out = z;
+    if (ony == ny && onz == nz) {
+        out.resize(nx * ny * nz);
+        return out;
+    }
+    out.assignZeros(nx * ny * nz);
+    const std::size_t ci = std::min(onx, nx), cj = std::min(ony, ny), ck = std::min(onz, nz);
+    if (ci * cj * ck == 0) return out;
+    double* to = out.write();
+    for (std::size_t i = 0; i < ci; ++i)
+        for (std::size_t j = 0; j < cj; ++j)
+            std::copy_n(z.data() + (i * ony + j) * onz, ck, to + (i * ny + j) * nz);
+    return out;
+}
+
+} // namespace
+
+void spectre::resize(std::int32_t newNx, std::int32_t newNy, std::int32_t newNz, double addedMon) {
     if (!validSizes(newNx, newNy, newNz)) throw std::length_error("invalid spectrum sizes");
-    const std::size_t count = static_cast<std::size_t>(newNx) * newNy * newNz;
-    const std::size_t oldCount =
-        static_cast<std::size_t>(std::max(nx, 0)) * std::max(ny, 0) * std::max(nz, 0);
-    std::vector<double>* fields[] = {&mon, &x, &y, &lt, &z};
-    const bool sameLayout = newNy == ny && newNz == nz;
-    const bool fits =
-        std::all_of(std::begin(fields), std::end(fields),
-                    [&](const std::vector<double>* f) { return f->capacity() >= count; });
-    if (sameLayout && fits) {
-        // No allocation, so nothing can fail: the kept points stay where they are.
-        for (auto* f : fields) f->resize(count, 0.0);
-    } else {
-        // The new arrays are all made before any is swapped in, so a failed allocation
-        // leaves the spectrum as it was.
-        requireMemoryFor(newNx, newNy, newNz);
-        std::vector<double> next[5];
-        const int ci = std::min(nx, newNx), cj = std::min(ny, newNy), ck = std::min(nz, newNz);
-        buildArrays(5, count, newNx, newNy, newNz, [&](int n) {
-            const std::vector<double>& f = *fields[n];
-            std::vector<double>& out = next[n];
-            reserveValues(out, count);
-            if (f.size() != oldCount) {
-                out.insert(out.end(), count, 0.0);
-            } else if (sameLayout) {
-                const std::size_t kept = std::min(oldCount, count);
-                out.insert(out.end(), f.begin(), f.begin() + static_cast<std::ptrdiff_t>(kept));
-                out.insert(out.end(), count - kept, 0.0);
-            } else {
-                out.insert(out.end(), count, 0.0);
-                for (int i = 0; i < ci; ++i)
-                    for (int j = 0; j < cj; ++j) {
-                        const double* src = f.data() + index(i, j, 0);
-                        double* dst =
-                            out.data() + (static_cast<std::size_t>(i) * newNy + j) * newNz;
-                        std::copy(src, src + ck, dst);
-                    }
-            }
-        });
-        for (int n = 0; n < 5; ++n) fields[n]->swap(next[n]);
+    if (newNx == nx && newNy == ny && newNz == nz) return;
+    const auto ni = static_cast<std::size_t>(newNx), nj = static_cast<std::size_t>(newNy),
+               nk = static_cast<std::size_t>(newNz);
+    // The fields held per point stay so; the others take no memory worth checking.
+    int perPointArrays = 1;
+    for (const Field* f : {&mon, &x, &y, &lt}) perPointArrays += f->perPoint();
+    requireMemoryFor(newNx, newNy, newNz, perPointArrays);
+    // The new fields are all made before any is swapped in, so a failed allocation leaves
+    // the spectrum as it was.
+    try {
+        Field m = mon, fx = x, fy = y, flt = lt;
+        m.resize(ni, nj, nk, addedMon);
+        fx.resize(ni, nj, nk);
+        fy.resize(ni, nj, nk);
+        flt.resize(ni, nj, nk);
+        Values fz = resizedValues(z, static_cast<std::size_t>(std::max(nx, 0)),
+                                  static_cast<std::size_t>(std::max(ny, 0)),
+                                  static_cast<std::size_t>(std::max(nz, 0)), ni, nj, nk);
+        mon = std::move(m);
+        x = std::move(fx);
+        y = std::move(fy);
+        lt = std::move(flt);
+        z = std::move(fz);
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(newNx, newNy, newNz);
     }
     nx = newNx;
     ny = newNy;
@@ -93,13 +104,66 @@ void spectre::resize(std::int32_t newNx, std::int32_t newNy, std::int32_t newNz)
     touch();
 }
 
-void spectre::reset() {
-    std::vector<double>* fields[] = {&mon, &x, &y, &lt, &z};
-    parallelTasks(
-        5, [&](int n) { std::fill(fields[n]->begin(), fields[n]->end(), n == 0 ? 1.0 : 0.0); },
-        5 * size());
+void spectre::clearTo(std::int32_t newNx, std::int32_t newNy, std::int32_t newNz) {
+    if (!validSizes(newNx, newNy, newNz)) throw std::length_error("invalid spectrum sizes");
+    requireMemoryFor(newNx, newNy, newNz);
+    const auto ni = static_cast<std::size_t>(newNx), nj = static_cast<std::size_t>(newNy),
+               nk = static_cast<std::size_t>(newNz);
+    try {
+        z.assignZeros(ni * nj * nk);
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(newNx, newNy, newNz);
+    }
+    mon.assign(ni, nj, nk, 1.0);
+    x.assign(ni, nj, nk, 0.0);
+    y.assign(ni, nj, nk, 0.0);
+    lt.assign(ni, nj, nk, 0.0);
+    nx = newNx;
+    ny = newNy;
+    nz = newNz;
     curi = curj = curk = 0;
     touch();
+}
+
+void spectre::reset() {
+    mon.fill(1.0);
+    x.fill(0.0);
+    y.fill(0.0);
+    lt.fill(0.0);
+    z.assignZeros(z.size());
+    curi = curj = curk = 0;
+    touch();
+}
+
+spectre spectre::forReading(const spectre& s) {
+    spectre c;
+    c.nx = s.nx;
+    c.ny = s.ny;
+    c.nz = s.nz;
+    c.nom = s.nom;
+    c.com = s.com;
+    c.typX = s.typX;
+    c.typY = s.typY;
+    c.typZ = s.typZ;
+    c.moniteur = s.moniteur;
+    c.curi = s.curi;
+    c.curj = s.curj;
+    c.curk = s.curk;
+    c.conds = s.conds;
+    c.mon = Field(s.mon, ForReading{});
+    c.x = Field(s.x, ForReading{});
+    c.y = Field(s.y, ForReading{});
+    c.lt = Field(s.lt, ForReading{});
+    c.z = Values(s.z, ForReading{});
+    c.version_ = s.version_;
+    return c;
+}
+
+void spectre::compact() {
+    mon.compact();
+    x.compact();
+    y.compact();
+    lt.compact();
 }
 
 std::pair<double, double> spectre::minMax() const {

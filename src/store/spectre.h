@@ -1,7 +1,14 @@
 #pragma once
-// The in-memory spectrum: sizes, texts, conditions and the points, kept as five
-// contiguous arrays of doubles (mon, x, y, lt, z) indexed (i*ny + j)*nz + k.
+// The in-memory spectrum: sizes, texts, conditions and the points, kept field by field (mon,
+// x, y, lt, z), point (i, j, k) at index (i*ny + j)*nz + k.
+//
+// The fields are shared copy-on-write between a spectrum, its copies and the results that
+// leave them unchanged, and each is held in the cheapest layout its values allow: z per
+// point; x, y and lt as axes while x depends on i only, y on j only and lt on k only (a grid
+// spectrum); mon as one value while it is the same everywhere (see fields.h). Whatever the
+// layout, s.x[n] is the x of point n and s.x.view() gives every value by strides.
 
+#include "store/fields.h"
 #include "store/pointspectre.h"
 
 #include <cstddef>
@@ -31,34 +38,50 @@ public:
     std::int32_t curk = 0;
     std::vector<expcond> conds;
 
-    std::vector<double> mon;
-    std::vector<double> x;
-    std::vector<double> y;
-    std::vector<double> lt;
-    std::vector<double> z;
+    // The fields' sizes are the spectrum's: code that sets nx, ny, nz itself gives the fields
+    // the same sizes (clearTo, resize or the fields' own assign and resize).
+    Field mon{AxisOf::None};
+    Field x{AxisOf::I};
+    Field y{AxisOf::J};
+    Field lt{AxisOf::K};
+    Values z;
 
     // True when nx, ny, nz are not negative and their product is at most kMaxPoints.
     static bool validSizes(std::int64_t nx, std::int64_t ny, std::int64_t nz);
 
     std::int32_t nbcond() const { return static_cast<std::int32_t>(conds.size()); }
-    std::size_t size() const { return mon.size(); }
+    std::size_t size() const { return z.size(); }
     std::size_t index(int i, int j, int k = 0) const {
         return (static_cast<std::size_t>(i) * ny + j) * nz + k;
     }
     bool contains(int i, int j, int k = 0) const {
         return i >= 0 && i < nx && j >= 0 && j < ny && k >= 0 && k < nz;
     }
+    // True when x, y and lt are held as axes (or constants): no per-point coordinates.
+    bool onGrid() const { return !x.perPoint() && !y.perPoint() && !lt.perPoint(); }
+    // The bytes of memory the points hold (memory shared with other spectra counted whole).
+    std::size_t heldBytes() const;
 
     pointspectre point(int i, int j, int k = 0) const;
     void setPoint(int i, int j, int k, const pointspectre& p);
 
-    // Changes the sizes keeping every value at the same (i, j, k); new points are zero.
-    // Throws std::length_error for invalid sizes and MemoryError when the new points do not
-    // fit in memory; the spectrum is then unchanged.
-    void resize(std::int32_t nx, std::int32_t ny, std::int32_t nz);
+    // Changes the sizes keeping every value at the same (i, j, k); new points get
+    // mon = addedMon and x = y = lt = z = 0. Throws std::length_error for invalid sizes and
+    // MemoryError when the new points do not fit in memory; the spectrum is then unchanged.
+    void resize(std::int32_t nx, std::int32_t ny, std::int32_t nz, double addedMon = 0.0);
+    // New sizes with every point reset (mon = 1, x = y = lt = z = 0) and the cursor at
+    // (0, 0, 0), as a list's create makes a spectrum; texts and conditions stay. The same
+    // exceptions as resize.
+    void clearTo(std::int32_t nx, std::int32_t ny, std::int32_t nz);
 
     // Every point to mon = 1, x = y = lt = z = 0; the cursor to (0, 0, 0).
     void reset();
+    // A copy for reading only, sharing all of s's memory, even memory an outside view holds:
+    // an operation on another thread reads it while s itself may change. Never written.
+    static spectre forReading(const spectre& s);
+    // Fields held per point whose values allow it become axes or constants (after a reader
+    // or a command has written them point by point).
+    void compact();
     // Smallest and largest z over the plane k = 0; (0, 0) for a spectrum without points.
     std::pair<double, double> minMax() const;
     // Sum of z over all points. Large spectra are summed in blocks of kSumBlock points added
@@ -72,14 +95,26 @@ public:
     // The index of the last condition of exactly that name, or -1.
     int conditionIndex(const std::string& name) const;
 
-    // A number that grows with every change made through this class's operations (points,
-    // sizes, conditions). Texts and numbers written directly as members are followed by
-    // touch().
-    std::uint64_t version() const { return version_; }
-    void touch() { ++version_; }
+    // A number that grows with every change made through this class's operations and its
+    // fields (points, sizes, conditions), an assignment of another spectrum included. Texts
+    // and numbers written directly as members are followed by touch().
+    std::uint64_t version() const {
+        return version_.value + mon.stamp() + x.stamp() + y.stamp() + lt.stamp() + z.stamp();
+    }
+    void touch() { ++version_.value; }
 
 private:
-    std::uint64_t version_ = 0;
+    // A copy starts at the original's count; an assignment goes beyond both.
+    struct Counter {
+        std::uint64_t value = 0;
+        Counter() = default;
+        Counter(const Counter&) = default;
+        Counter& operator=(const Counter& other) {
+            value = (value > other.value ? value : other.value) + 1;
+            return *this;
+        }
+    };
+    Counter version_;
 };
 
 } // namespace kestrel

@@ -4,9 +4,9 @@
 #include "common/parallel.h"
 #include "store/fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <type_traits>
 #include <vector>
 
 namespace kestrel {
@@ -91,112 +91,56 @@ double moniteurOf(MoniteurRule r, double a, double b, double s, double kept) {
 
 const auto kSum = [](double x, double y) { return x + y; };
 const auto kProduct = [](double x, double y) { return x * y; };
-const auto kSame = [](double v) { return v; };
 
-// ---- new results: every array written once by the pass that computes it
-
-// fill(begin, end, out) for out[k - begin] = f(a[k], b[k]).
-template <typename F> auto pairwise(const double* a, const double* b, F f) {
-    return [=](std::size_t begin, std::size_t end, double* out) {
-        for (std::size_t k = begin; k < end; ++k) out[k - begin] = f(a[k], b[k]);
-    };
-}
-
-template <typename F> auto pointwise(const double* a, F f) {
-    return [=](std::size_t begin, std::size_t end, double* out) {
-        for (std::size_t k = begin; k < end; ++k) out[k - begin] = f(a[k]);
-    };
-}
-
-// A new C of A's sizes, type words and coordinates, one thread per array for large spectra:
-// z by zOf(begin, end, out), mon by monOf (nullptr: 1 everywhere), x, y, lt copied from A.
-template <typename ZOf, typename MonOf>
-std::unique_ptr<spectre> newResult(const spectre& a, const std::string& name, ZOf zOf, MonOf monOf,
-                                   double moniteur) {
-    requireMemoryFor(a.nx, a.ny, a.nz);
-    auto c = std::make_unique<spectre>();
-    c->nom = name;
-    c->nx = a.nx;
-    c->ny = a.ny;
-    c->nz = a.nz;
-    c->typX = a.typX;
-    c->typY = a.typY;
-    c->typZ = a.typZ;
-    c->moniteur = moniteur;
-    const std::size_t n = a.size();
-    buildArrays(5, n, a.nx, a.ny, a.nz, [&](int f) {
-        switch (f) {
-        case 0:
-            buildValues(c->z, n, zOf);
-            break;
-        case 1:
-            if constexpr (std::is_same_v<MonOf, std::nullptr_t>)
-                buildConstant(c->mon, n, 1.0);
-            else
-                buildValues(c->mon, n, monOf);
-            break;
-        case 2:
-            buildCopy(c->x, n, a.x.data());
-            break;
-        case 3:
-            buildCopy(c->y, n, a.y.data());
-            break;
-        default:
-            buildCopy(c->lt, n, a.lt.data());
-            break;
-        }
-    });
-    return c;
-}
-
-template <typename Z>
-std::unique_ptr<spectre> newPairResult(const spectre& a, const spectre& b, const std::string& name,
-                                       const Rule<Z>& r) {
-    const double moniteur = moniteurOf(r.moniteur, a.moniteur, b.moniteur, 0, 0);
-    const auto z = pairwise(a.z.data(), b.z.data(), r.z);
-    const double *am = a.mon.data(), *bm = b.mon.data();
-    if (r.mon == MonRule::Sum) return newResult(a, name, z, pairwise(am, bm, kSum), moniteur);
-    if (r.mon == MonRule::Product)
-        return newResult(a, name, z, pairwise(am, bm, kProduct), moniteur);
-    return newResult(a, name, z, nullptr, moniteur);
-}
-
-template <typename Z>
-std::unique_ptr<spectre> newSingleResult(const spectre& a, double s, const std::string& name,
-                                         const Rule<Z>& r) {
-    const double moniteur = moniteurOf(r.moniteur, a.moniteur, 0, s, 0);
-    const auto z = pointwise(a.z.data(), r.z);
-    const double* am = a.mon.data();
-    auto scaled = [s](double v) { return s * v; };
-    auto divided = [s](double v) { return v / s; };
-    if (r.mon == MonRule::Copy) return newResult(a, name, z, pointwise(am, kSame), moniteur);
-    if (r.mon == MonRule::Scaled) return newResult(a, name, z, pointwise(am, scaled), moniteur);
-    if (r.mon == MonRule::Divided) return newResult(a, name, z, pointwise(am, divided), moniteur);
-    return newResult(a, name, z, nullptr, moniteur);
-}
-
-// ---- results written over an existing C
-
-// out[k] = f(a[k], b[k]); out may be a or b.
+// out[k] = f(a[k], b[k]) for k < n, large arrays on a few threads with streaming stores; out
+// may be a or b (each point is read before it is written).
 template <typename F>
-void combine(std::vector<double>& out, const std::vector<double>& a, const std::vector<double>& b,
-             F f) {
-    const double* x = a.data();
-    const double* y = b.data();
-    storeAll(out.data(), a.size(), [=](std::size_t k) { return f(x[k], y[k]); });
+void pairInto(double* out, const double* a, const double* b, std::size_t n, F f) {
+    storeAll(out, n, [=](std::size_t k) { return f(a[k], b[k]); });
 }
 
-// out[k] = f(a[k]); out may be a.
-template <typename F> void transform(std::vector<double>& out, const std::vector<double>& a, F f) {
-    const double* x = a.data();
-    storeAll(out.data(), a.size(), [=](std::size_t k) { return f(x[k]); });
+template <typename F> void singleInto(double* out, const double* a, std::size_t n, F f) {
+    storeAll(out, n, [=](std::size_t k) { return f(a[k]); });
 }
 
-void copyField(std::vector<double>& out, const std::vector<double>& a) {
-    if (&out != &a) transform(out, a, kSame);
+// The operands' memory is read through pointers taken before the result is written: a result
+// that is an operand either reuses its memory in place (each point is read before it is
+// written) or, when that memory is shared, takes fresh memory while another owner keeps the
+// old.
+
+// The mon of a result (of A's sizes), f of A's and B's mon: a constant when both are, else
+// per point.
+template <typename F> void monOfPair(Field& out, const Field& a, const Field& b, F f) {
+    const std::size_t n = a.size();
+    if (a.isConstant() && b.isConstant()) {
+        out.fill(f(a.constant(), b.constant()));
+        return;
+    }
+    const FieldView va = a.view(), vb = b.view();
+    // mon is either per point or a constant.
+    const double c = va.sk == 1 ? *vb.p : *va.p;
+    double* o = out.overwrite();
+    if (va.sk == 1 && vb.sk == 1)
+        pairInto(o, va.p, vb.p, n, f);
+    else if (va.sk == 1)
+        singleInto(o, va.p, n, [=](double v) { return f(v, c); });
+    else
+        singleInto(o, vb.p, n, [=](double v) { return f(c, v); });
 }
 
-// Gives C A's sizes, type words and coordinates; false when C's points cannot be resized.
+// The mon of a result, f of A's mon.
+template <typename F> void monOfSingle(Field& out, const Field& a, F f) {
+    if (a.isConstant()) {
+        out.fill(f(a.constant()));
+        return;
+    }
+    const double* p = a.perPointData();
+    double* o = out.overwrite();
+    singleInto(o, p, a.size(), f);
+}
+
+// Gives C A's sizes (resized: kept records keep their contents, new ones are zero), type
+// words and coordinates (shared with A). False when C's points cannot be resized.
 bool prepareResult(spectre& c, const spectre& a) {
     if (&c == &a) return true;
     try {
@@ -207,10 +151,83 @@ bool prepareResult(spectre& c, const spectre& a) {
     c.typX = a.typX;
     c.typY = a.typY;
     c.typZ = a.typZ;
-    copyField(c.x, a.x);
-    copyField(c.y, a.y);
-    copyField(c.lt, a.lt);
+    c.x = a.x;
+    c.y = a.y;
+    c.lt = a.lt;
     return true;
+}
+
+// A new C of A's sizes and type words, sharing A's coordinates, with mon 1 (what the rules
+// that keep mon leave in a new spectrum) and moniteur.
+std::unique_ptr<spectre> newResult(const spectre& a, const std::string& name, double moniteur) {
+    auto c = std::make_unique<spectre>();
+    c->nom = name;
+    c->nx = a.nx;
+    c->ny = a.ny;
+    c->nz = a.nz;
+    c->typX = a.typX;
+    c->typY = a.typY;
+    c->typZ = a.typZ;
+    c->moniteur = moniteur;
+    c->x = a.x;
+    c->y = a.y;
+    c->lt = a.lt;
+    c->mon.assign(static_cast<std::size_t>(std::max(a.nx, 0)),
+                  static_cast<std::size_t>(std::max(a.ny, 0)),
+                  static_cast<std::size_t>(std::max(a.nz, 0)), 1.0);
+    return c;
+}
+
+// The per-point arrays a result computes: z, and mon when it is computed per point.
+int newArrays(MonRule rule, const Field& a, const Field* b) {
+    const bool perPoint = a.perPoint() || (b && b->perPoint());
+    const bool computed = rule == MonRule::Sum || rule == MonRule::Product ||
+                          rule == MonRule::Scaled || rule == MonRule::Divided;
+    return 1 + (computed && perPoint);
+}
+
+template <typename Z>
+void pairFields(spectre& c, const spectre& a, const spectre& b, const Rule<Z>& r) {
+    const std::size_t n = a.size();
+    const double *az = a.z.data(), *bz = b.z.data();
+    pairInto(c.z.overwrite(n), az, bz, n, r.z);
+    if (r.mon == MonRule::Sum) monOfPair(c.mon, a.mon, b.mon, kSum);
+    if (r.mon == MonRule::Product) monOfPair(c.mon, a.mon, b.mon, kProduct);
+}
+
+template <typename Z> void singleFields(spectre& c, const spectre& a, double s, const Rule<Z>& r) {
+    const std::size_t n = a.size();
+    const double* az = a.z.data();
+    singleInto(c.z.overwrite(n), az, n, r.z);
+    if (r.mon == MonRule::Copy && &c != &a) c.mon = a.mon;
+    if (r.mon == MonRule::Scaled) monOfSingle(c.mon, a.mon, [s](double v) { return s * v; });
+    if (r.mon == MonRule::Divided) monOfSingle(c.mon, a.mon, [s](double v) { return v / s; });
+}
+
+template <typename Z>
+std::unique_ptr<spectre> newPairResult(const spectre& a, const spectre& b, const std::string& name,
+                                       const Rule<Z>& r) {
+    requireMemoryFor(a.nx, a.ny, a.nz, newArrays(r.mon, a.mon, &b.mon));
+    auto c = newResult(a, name, moniteurOf(r.moniteur, a.moniteur, b.moniteur, 0, 0));
+    try {
+        pairFields(*c, a, b, r);
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(a.nx, a.ny, a.nz);
+    }
+    return c;
+}
+
+template <typename Z>
+std::unique_ptr<spectre> newSingleResult(const spectre& a, double s, const std::string& name,
+                                         const Rule<Z>& r) {
+    requireMemoryFor(a.nx, a.ny, a.nz, newArrays(r.mon, a.mon, nullptr));
+    auto c = newResult(a, name, moniteurOf(r.moniteur, a.moniteur, 0, s, 0));
+    try {
+        singleFields(*c, a, s, r);
+    } catch (const std::bad_alloc&) {
+        throw MemoryError(a.nx, a.ny, a.nz);
+    }
+    return c;
 }
 
 template <typename Z>
@@ -218,9 +235,11 @@ bool overwritePair(spectre& c, const spectre& a, const spectre& b, const Rule<Z>
     // Read before C is written: C may be A or B.
     const double moniteur = moniteurOf(r.moniteur, a.moniteur, b.moniteur, 0, c.moniteur);
     if (!prepareResult(c, a)) return false;
-    combine(c.z, a.z, b.z, r.z);
-    if (r.mon == MonRule::Sum) combine(c.mon, a.mon, b.mon, kSum);
-    if (r.mon == MonRule::Product) combine(c.mon, a.mon, b.mon, kProduct);
+    try {
+        pairFields(c, a, b, r);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     c.moniteur = moniteur;
     return true;
 }
@@ -229,10 +248,11 @@ template <typename Z>
 bool overwriteSingle(spectre& c, const spectre& a, double s, const Rule<Z>& r) {
     const double moniteur = moniteurOf(r.moniteur, a.moniteur, 0, s, c.moniteur);
     if (!prepareResult(c, a)) return false;
-    transform(c.z, a.z, r.z);
-    if (r.mon == MonRule::Copy) copyField(c.mon, a.mon);
-    if (r.mon == MonRule::Scaled) transform(c.mon, a.mon, [s](double v) { return s * v; });
-    if (r.mon == MonRule::Divided) transform(c.mon, a.mon, [s](double v) { return v / s; });
+    try {
+        singleFields(c, a, s, r);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     c.moniteur = moniteur;
     return true;
 }

@@ -7,6 +7,7 @@
 #include "gui/controls.h"
 #include "gui/editreal.h"
 #include "gui/refillingcombobox.h"
+#include "gui/workspaceevents.h"
 #include "store/arithmetic.h"
 #include "workspace/workspace.h"
 
@@ -218,6 +219,24 @@ Tdataeditform::Tdataeditform(Workspace& ws, QWidget* parent) : QWidget(parent), 
             [this](const QString& t) { storeText(&spectre::typY, t); });
 
     fillSelector(spectrumNames(ws_.liste1D), false);
+
+    follow_ = new RedrawScheduler([this] { followShown(); }, this);
+    connect(new WorkspaceEvents(ws_, this), &WorkspaceEvents::spectrumChanged, this,
+            [this](int dimension) {
+                if (shownList_ && dimension == (twoD_ ? 2 : 1)) follow_->request();
+            });
+}
+
+void Tdataeditform::followShown() {
+    if (!shownList_ || stampOf(*shownList_, shownSlot_) == drawn_) return;
+    if (spectre* s = shown()) {
+        display(*s);
+        model_->show(shownList_, shownSlot_, twoD_, ws_.decimalSeparator);
+        drawn_ = stampOf(*shownList_, shownSlot_);
+    } else {
+        // Another spectrum took the slot or the name: the one the selector names is shown.
+        showSelected();
+    }
 }
 
 spectlist& Tdataeditform::modeList() const {
@@ -269,6 +288,7 @@ void Tdataeditform::showSelected() {
     shownSpectre_ = s;
     display(*s);
     model_->show(&list, slot, twoD_, ws_.decimalSeparator);
+    drawn_ = stampOf(list, slot);
 }
 
 spectre* Tdataeditform::shown() const {
@@ -298,6 +318,7 @@ void Tdataeditform::storeText(std::string spectre::*field, const QString& text) 
         nom_->setCursorPosition(cursor);
         model_->show(shownList_, shownSlot_, twoD_, ws_.decimalSeparator);
     }
+    drawn_ = stampOf(*shownList_, shownSlot_);
 }
 
 void Tdataeditform::CommandeBoxEnter() {

@@ -4,6 +4,7 @@
 // old-version layout.
 
 #include "store/spectre.h"
+#include "workspace/changes.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
@@ -18,6 +19,7 @@ class QTableView;
 namespace kestrel {
 
 class Workspace;
+class RedrawScheduler;
 class RefillingComboBox;
 class spectlist;
 
@@ -83,6 +85,9 @@ private:
     // The spectrum shown, or nullptr when it is no longer in its slot.
     spectre* shown() const;
     void display(const spectre& s);
+    // Shows the spectrum again when the workspace changed it (once a frame); what the editor
+    // changed itself is shown already.
+    void followShown();
     void fillSelector(const QStringList& names, bool selectFirst);
     void storeText(std::string spectre::*field, const QString& text);
 
@@ -104,6 +109,9 @@ private:
     spectlist* shownList_ = nullptr;
     int shownSlot_ = -1;
     const spectre* shownSpectre_ = nullptr;
+    // The shown spectrum as the grid and the boxes show it.
+    SpectrumStamp drawn_;
+    RedrawScheduler* follow_ = nullptr;
 };
 
 } // namespace kestrel

@@ -55,6 +55,21 @@ std::string scaleLabel(int exponent) {
     return std::string(label.size() < 4 ? 4 - label.size() : 0, ' ') + label;
 }
 
+namespace {
+
+// The values of a field at the points (i, 0, 0), at the given stride: the field's own memory
+// when it is laid out so, else a copy in store.
+const double* alongI(const Field& f, std::size_t n, std::size_t stride,
+                     std::vector<double>& store) {
+    const FieldView v = f.view();
+    if (v.si == stride) return v.p;
+    store.assign(n * stride, 0.0);
+    for (std::size_t i = 0; i < n; ++i) store[i * stride] = v.at(i, 0, 0);
+    return store.data();
+}
+
+} // namespace
+
 void drawSlot(SeriesSet& series, int slot, const spectre* s, double factor) {
     CurveSeries& curve = series.at(slot);
     CurveSeries& companion = series.at(slot + kCurveSlots);
@@ -68,18 +83,20 @@ void drawSlot(SeriesSet& series, int slot, const spectre* s, double factor) {
     const std::size_t stride = static_cast<std::size_t>(s->ny) * s->nz;
     const std::size_t n =
         s->nx > 0 && stride > 0 ? std::min<std::size_t>(s->nx, s->size() / stride) : 0;
+    std::vector<double> xs, mons;
+    const double* x = alongI(s->x, n, stride, xs);
     if (s->typX == "reflec") {
         // Reflectivity curves are written point by point: only 1 .. curi hold data.
         const std::size_t last = std::min<std::size_t>(std::max(s->curi, 0) + 1, n);
-        if (last > 1) curve.addPoints(&s->x[stride], &s->z[stride], last - 1, stride, factor);
+        if (last > 1) curve.addPoints(x + stride, s->z.data() + stride, last - 1, stride, factor);
         return;
     }
-    curve.addPoints(s->x.data(), s->z.data(), n, stride, factor);
+    curve.addPoints(x, s->z.data(), n, stride, factor);
     if (drawsAllPoints(s->typX) && s->nbcond() == 1 && s->conds[0].name() == "Complex") {
         // A complex spectrum keeps its imaginary part in mon.
         curve.name = s->nom + "_re";
         startSeries(companion, s->nom + "_im", slot - 1 + kCurveSlots);
-        companion.addPoints(s->x.data(), s->mon.data(), n, stride, factor);
+        companion.addPoints(x, alongI(s->mon, n, stride, mons), n, stride, factor);
     }
 }
 

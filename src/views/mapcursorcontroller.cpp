@@ -159,7 +159,7 @@ void MapCursorController::projectionsAndSum(const spectre& s) {
         selections_.mapBox.reset();
     const auto box = cursorBox(s, c);
     if (!box) return;
-    const MapScan scan = view_.scanBox(s, *box);
+    const MapScan scan = scanMap(s, MapScanRequest{*box, true, std::nullopt});
     publishScannedProjections(s, scan, list1D_);
     view_.showBoxSum(scan.boxSum.value_or(0.0));
 }

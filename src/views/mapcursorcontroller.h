@@ -30,14 +30,9 @@ public:
     // The cursor coordinates as the boxes hold them: as shown (rounded) or as typed.
     virtual CursorCoordinates cursorCoordinates() const = 0;
     virtual void showBoxSum(double sum) = 0;
-    // The published spectra changed: the other windows should redraw.
+    // The cursors moved and their cuts, projections and box are published: the window
+    // draws the cursor lines (the workspace tells the views that show the cuts).
     virtual void dataChanged() = 0;
-    // One scan of s for the box's projections and sum. A window that draws s may ask the same
-    // pass for what it draws (census, total, bytes) and keep it for the refresh that its
-    // dataChanged brings.
-    virtual MapScan scanBox(const spectre& s, const MapBox& box) {
-        return scanMap(s, MapScanRequest{box, true, std::nullopt});
-    }
 };
 
 enum class MapButton { Left, Right, Other };

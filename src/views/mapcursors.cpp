@@ -115,14 +115,14 @@ void publishScannedProjections(const spectre& s, const MapScan& scan, spectlist&
     const auto projection = [&](const char* name, const std::vector<double>& sums, bool rows) {
         spectre p;
         p.nom = name;
-        p.resize(static_cast<std::int32_t>(sums.size()), 1, 1);
-        std::fill(p.mon.begin(), p.mon.end(), 1.0);
+        p.clearTo(static_cast<std::int32_t>(sums.size()), 1, 1);
         p.typX = rows ? s.typY : s.typX;
+        double* x = p.x.overwriteAxis();
         for (std::size_t k = 0; k < sums.size(); ++k) {
             const int n = static_cast<int>(k);
-            p.x[k] = rows ? s.y[s.index(0, n)] : s.x[s.index(n, 0)];
-            p.z[k] = sums[k];
+            x[k] = rows ? s.y.at(0, n) : s.x.at(n, 0);
         }
+        p.z.assign(sums.data(), sums.size());
         list1D.insertCopy(p);
     };
     projection("PV", scan.rowSums, true);
@@ -137,8 +137,10 @@ void publishCircularSum(const spectre& s, double xcen, double ycen, int step, sp
 
 bool divideByMonitor(spectre& s, double monitor) {
     if (monitor == 0.0 || std::isnan(monitor)) return false;
-    for (double& v : s.z) v /= monitor;
+    double* z = s.z.write();
+    for (std::size_t n = 0; n < s.z.size(); ++n) z[n] /= monitor;
     s.moniteur = 1.0;
+    s.touch();
     return true;
 }
 
@@ -152,7 +154,7 @@ bool projectSpectrum3D(const spectre& t, int abscissa, int ordinate, const Proje
         const int na = sizes[abscissa], no = sizes[ordinate], nr = sizes[rest];
         const int slot = list2D.create(target, na, no, 1);
         if (spectre* out = list2D.at(slot)) {
-            const std::vector<double>* coordinate[3] = {&t.x, &t.y, &t.lt};
+            const Field* coordinate[3] = {&t.x, &t.y, &t.lt};
             const auto [lo, hi] = ranges.range[rest];
             int idx[3] = {0, 0, 0};
             for (int p = 0; p < na; ++p)
@@ -173,6 +175,7 @@ bool projectSpectrum3D(const spectre& t, int abscissa, int ordinate, const Proje
                     out->y[o] = (*coordinate[ordinate])[k0];
                     out->z[o] = sum;
                 }
+            out->compact();
             made = true;
         }
     }

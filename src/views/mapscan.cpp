@@ -69,10 +69,11 @@ struct VectorLanes {
 
 // Row i (flat points p0 .. p0 + ny - 1) of one plane: the lanes and the census, with a box
 // its lanes, with projections the row sums and the values the column sum adds, with bytes the
-// bytes of the linear scale. Each point gets the arithmetic of the separate operations (in
-// the same lane, in the same order). Inlined into scanRow, which is built for AVX2 and for
-// the baseline.
-template <bool Box, bool Projections, bool Bytes>
+// bytes of the linear scale. x is xr[j], or xr[0] for the whole row when XRow (x held by
+// column); y is yr[j]. Each point gets the arithmetic of the separate operations (in the same
+// lane, in the same order). Inlined into scanRow, which is built for AVX2 and for the
+// baseline.
+template <bool Box, bool Projections, bool Bytes, bool XRow = false>
 [[gnu::always_inline]] inline void
 scanRowAs(const double* __restrict xr, const double* __restrict yr, const double* __restrict zr,
           std::size_t p0, std::size_t ny, const RowOutputs& o, Running& run) {
@@ -90,7 +91,7 @@ scanRowAs(const double* __restrict xr, const double* __restrict yr, const double
         run.hi[l] = v > run.hi[l] ? v : run.hi[l];
         run.nan[l] += v != v;
         if constexpr (Box) {
-            const double xv = xr[j], yv = yr[j];
+            const double xv = XRow ? xr[0] : xr[j], yv = yr[j];
             const bool inX = (xv >= b.xmin) & (xv <= b.xmax);
             const bool inY = (yv >= b.ymin) & (yv <= b.ymax);
             run.box[l] += (inX & inY) ? v : 0.0;
@@ -126,7 +127,10 @@ scanRowAs(const double* __restrict xr, const double* __restrict yr, const double
                 a.nan[h] -= v != v; // a true comparison is -1
                 if constexpr (Box) {
                     Doubles xv, yv;
-                    std::memcpy(&xv, xr + k, sizeof xv);
+                    if constexpr (XRow)
+                        xv = Doubles{} + xr[0];
+                    else
+                        std::memcpy(&xv, xr + k, sizeof xv);
                     std::memcpy(&yv, yr + k, sizeof yv);
                     const Masks inX = (xv >= b.xmin) & (xv <= b.xmax);
                     const Masks inY = (yv >= b.ymin) & (yv <= b.ymax);
@@ -194,18 +198,30 @@ scanRowAs(const double* __restrict xr, const double* __restrict yr, const double
 // than a template: compilers build multiversioned functions only when they are not templates;
 // the processor picks the AVX2 or the baseline build.
 __attribute__((target_clones("avx2", "default"))) void
-scanRow(bool box, bool projections, bool bytes, const double* xr, const double* yr,
+scanRow(bool box, bool projections, bool bytes, bool xRow, const double* xr, const double* yr,
         const double* zr, std::size_t p0, std::size_t ny, const RowOutputs& o, Running& run) {
     if (projections) {
-        if (bytes)
-            scanRowAs<true, true, true>(xr, yr, zr, p0, ny, o, run);
-        else
+        if (bytes) {
+            if (xRow)
+                scanRowAs<true, true, true, true>(xr, yr, zr, p0, ny, o, run);
+            else
+                scanRowAs<true, true, true>(xr, yr, zr, p0, ny, o, run);
+        } else if (xRow) {
+            scanRowAs<true, true, false, true>(xr, yr, zr, p0, ny, o, run);
+        } else {
             scanRowAs<true, true, false>(xr, yr, zr, p0, ny, o, run);
+        }
     } else if (box) {
-        if (bytes)
-            scanRowAs<true, false, true>(xr, yr, zr, p0, ny, o, run);
-        else
+        if (bytes) {
+            if (xRow)
+                scanRowAs<true, false, true, true>(xr, yr, zr, p0, ny, o, run);
+            else
+                scanRowAs<true, false, true>(xr, yr, zr, p0, ny, o, run);
+        } else if (xRow) {
+            scanRowAs<true, false, false, true>(xr, yr, zr, p0, ny, o, run);
+        } else {
             scanRowAs<true, false, false>(xr, yr, zr, p0, ny, o, run);
+        }
     } else if (bytes) {
         scanRowAs<false, false, true>(xr, yr, zr, p0, ny, o, run);
     } else {
@@ -255,6 +271,18 @@ bool fusable(const spectre& s) {
     return s.nz == 1 && n > 0 && s.z.size() == n && s.x.size() == n && s.y.size() == n;
 }
 
+// y of row j at yr[j] in every row: the values of a row, the axis, or a constant repeated.
+struct RowY {
+    FieldView v;
+    std::vector<double> repeated;
+    RowY(const Field& y, std::size_t ny) : v(y.view()) {
+        if (v.sj == 0) repeated.assign(ny, v.p[0]);
+    }
+    const double* row(std::size_t i) const {
+        return repeated.empty() ? v.p + i * v.si : repeated.data();
+    }
+};
+
 } // namespace
 
 MapScan scanMap(const spectre& s, const MapScanRequest& request, ByteImage* image,
@@ -296,14 +324,19 @@ MapScan scanMap(const spectre& s, const MapScanRequest& request, ByteImage* imag
         o.width = mapping->width();
     }
     Running run;
+    // The coordinates as the layout holds them: x of a column read once per row (an axis or
+    // a constant), y of a row from the axis; per point only where they are held per point.
+    const FieldView xv = s.x.view();
+    const bool xRow = xv.sj == 0;
+    const RowY rowY(s.y, ny);
     for (int i = 0; i < nx; ++i) {
         const std::size_t p0 = static_cast<std::size_t>(i) * ny;
-        const double* xr = s.x.data() + p0;
-        const double* yr = s.y.data() + p0;
+        const double* xr = xv.p + static_cast<std::size_t>(i) * xv.si;
+        const double* yr = rowY.row(static_cast<std::size_t>(i));
         const double* zr = s.z.data() + p0;
         if (projections) o.held = held.data() + (i % kChainRows) * ny;
         if (bytes) o.bytes = band.data() + (i % kBandRows) * ny;
-        scanRow(box, projections, linearBytes, xr, yr, zr, p0, ny, o, run);
+        scanRow(box, projections, linearBytes, xRow, xr, yr, zr, p0, ny, o, run);
         if (projections && (i % kChainRows == kChainRows - 1 || i == nx - 1)) {
             const int first = i - i % kChainRows;
             columnSums(held.data(), i - first + 1, ny, out.columnSums.data() + first);
@@ -352,8 +385,10 @@ MapScan scanMapSeparately(const spectre& s, const MapScanRequest& request, ByteI
         const MapBox& b = *request.box;
         out.boxSum = integral2D(s, b.xmin, b.ymin, b.xmax, b.ymax);
         if (request.projections) {
-            out.columnSums = projectOnX(s, "PH", b.ymin, b.ymax)->z;
-            out.rowSums = projectOnY(s, "PV", b.xmin, b.xmax)->z;
+            const auto columns = projectOnX(s, "PH", b.ymin, b.ymax);
+            const auto rows = projectOnY(s, "PV", b.xmin, b.xmax);
+            out.columnSums.assign(columns->z.begin(), columns->z.end());
+            out.rowSums.assign(rows->z.begin(), rows->z.end());
         }
     }
     if (request.bytes && image) {

@@ -120,6 +120,7 @@ std::optional<MapSize> extractSelection(spectlist& list2D, const spectre& s, dou
             out->y[o] = y;
             out->z[o] = source.z[k];
         }
+    out->compact(); // coordinates on a grid as axes
     return MapSize{*nx, *ny};
 }
 
@@ -146,12 +147,10 @@ std::optional<MapSize> rotateMap(spectlist& list2D, const spectre& s, double ang
     const spectre source = s;
     spectre* out = createDerived(list2D, source, "_r", *nx, *ny);
     if (!out) return std::nullopt;
-    for (int p = 0; p < *nx; ++p)
-        for (int q = 0; q < *ny; ++q) {
-            const std::size_t o = out->index(p, q);
-            out->x[o] = X0 + g->dx * p;
-            out->y[o] = Y0 + g->dy * q;
-        }
+    double* ox = out->x.overwriteAxis();
+    for (int p = 0; p < *nx; ++p) ox[p] = X0 + g->dx * p;
+    double* oy = out->y.overwriteAxis();
+    for (int q = 0; q < *ny; ++q) oy[q] = Y0 + g->dy * q;
     for (int i = 0; i < source.nx; ++i)
         for (int j = 0; j < source.ny; ++j) {
             const std::size_t k = source.index(i, j);

@@ -5,7 +5,9 @@
 // the experiment log, the GPIB bus, what the views select for each other, the parser of
 // spectrum evaluations, the NeXus compression kept between saves, where messages go, the
 // decimal separator of the numbers users read and the clock that "delay" waits with. Nothing
-// of this lives anywhere else: two workspaces never share state.
+// of this lives anywhere else: two workspaces never share state. It tells its observers which
+// spectra changed each time it is asked to publish (after every sequence line, and in the
+// program once the event loop has handled the events of a user action).
 
 #include "common/notifier.h"
 #include "expression/parser.h"
@@ -13,10 +15,12 @@
 #include "instrument/gpib.h"
 #include "log/experimentlog.h"
 #include "store/lists.h"
+#include "workspace/changes.h"
 #include "workspace/viewselections.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestrel {
 
@@ -56,6 +60,19 @@ public:
     // What a NeXus save of this workspace reaches: its messages, its log when one is open,
     // its compression.
     NexusSaveContext nexusSave() { return {notifier, &log, nexusCompression}; }
+
+    // Observers hear of every change published after they were added (not owned).
+    void addObserver(WorkspaceObserver& o);
+    void removeObserver(WorkspaceObserver& o);
+    // Compares the lists with what was last published and tells every observer which spectra
+    // were inserted, replaced, removed or modified since; returns those changes. A call made
+    // while observers are being told (an observer that publishes) does nothing.
+    std::vector<SpectrumChangeEvent> publishChanges();
+
+private:
+    ChangeTracker changes_;
+    std::vector<WorkspaceObserver*> observers_;
+    bool publishing_ = false;
 };
 
 } // namespace kestrel

@@ -2,15 +2,18 @@
 #include "app/principalform.h"
 #include "app/startupwindows.h"
 #include "common/settings.h"
+#include "common/version.h"
 #include "helpwindow/helpwindow.h"
 #include "workspace/workspace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QtTest>
 
 using namespace kestrel;
@@ -89,15 +92,62 @@ private Q_SLOTS:
         QCOMPARE(principal->findChildren<HelpWindow*>().size(), 1);
     }
 
+    // F1 is the user manual's key.
+    void f1OpensTheUserManual() {
+        auto* manual = principal->menuBar()->findChild<QAction*>(QStringLiteral("Help2"));
+        QCOMPARE(manual->shortcut(), QKeySequence(Qt::Key_F1));
+    }
+
+    // The log's folder and the log itself open in the desktop's own programs; a log that is
+    // gone is said so, naming it, instead of starting a program on nothing.
+    void logFolderAndLogOpenThroughTheDesktop() {
+        QList<QUrl> opened;
+        principal->openExternally = [&](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        trigger("ShowLogFolder1");
+        trigger("OpenLogInEditor1");
+        QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(experiments.path()),
+                                      QUrl::fromLocalFile(experiments.path() + "/toto.txt")}));
+
+        QString said;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            said = box->text();
+            box->accept();
+        });
+        QVERIFY(QFile::rename(experiments.path() + "/toto.txt", experiments.path() + "/gone"));
+        trigger("OpenLogInEditor1");
+        QVERIFY(QFile::rename(experiments.path() + "/gone", experiments.path() + "/toto.txt"));
+        QCOMPARE(opened.size(), 2);
+        QVERIFY2(said.contains(experiments.path() + "/toto.txt"), qPrintable(said));
+    }
+
     void bugReportAndAboutKeepTheirItems() {
         QStringList items;
         auto* help = principal->menuBar()->findChild<QMenu*>(QStringLiteral("Help1"));
         QVERIFY(help);
         for (QAction* a : help->actions()) items << a->objectName() + QLatin1Char(' ') + a->text();
-        QCOMPARE(items, (QStringList{"Index1 Index", "Help2 Help", "Parser2 Parser",
+        QCOMPARE(items, (QStringList{"Index1 Index", "Help2 Help", "Parser2 Parser", " ",
+                                     "ShowLogFolder1 Show log folder",
+                                     "OpenLogInEditor1 Open log in editor", " ",
                                      "Bugreport1 Bug report", "About1 About..."}));
+        // "Bug report" says what to send and gives the facts of this build to copy.
         const QString before = shownFile();
+        QString text, facts;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            text = box->text();
+            facts = box->informativeText();
+            box->accept();
+        });
         trigger("Bugreport1");
+        QVERIFY(text.contains(QStringLiteral("Show log folder")));
+        QVERIFY2(facts.contains(QString::fromLatin1(programVersion())), qPrintable(facts));
+        QVERIFY(facts.contains(QStringLiteral("toto.txt")));
         QCOMPARE(shownFile(), before);
         trigger("About1");
         QVERIFY(startupWindows().get(StartupWindow::About)->isVisible());

@@ -8,6 +8,7 @@
 #include "gui/application.h"
 #include "gui/editreal.h"
 #include "gui/numberbox.h"
+#include "gui/windowarrangement.h"
 #include "layoutcheck.h"
 #include "workspace/workspace.h"
 
@@ -122,8 +123,14 @@ private Q_SLOTS:
             w->show();
         }
         layoutcheck::settle();
-        QVERIFY2(outer->width() >= size.width() && outer->height() >= size.height(),
+        // The default size, unless the screen (the frame's area for a child window) is
+        // smaller: a window is never larger than what shows it.
+        const QSize expected = size.boundedTo(availableArea(outer).size());
+        QVERIFY2(outer->width() >= expected.width() && outer->height() >= expected.height(),
                  qPrintable(QStringLiteral("%1 is smaller than its default size")
+                                .arg(layoutcheck::sizeText(outer->size()))));
+        QVERIFY2(availableArea(outer).contains(outer->geometry().topLeft()),
+                 qPrintable(QStringLiteral("%1 starts out of the screen")
                                 .arg(layoutcheck::sizeText(outer->size()))));
         fillWithLongValues(w);
         QStringList problems = layoutcheck::problemsOf(w);

@@ -7,10 +7,14 @@
 #include "files/spectrumfile.h"
 #include "graph1d/graph1dform.h"
 #include "gui/application.h"
+#include "gui/childwindows.h"
 #include "gui/controls.h"
 #include "gui/events.h"
 #include "gui/refillingcombobox.h"
+#include "gui/xygraph.h"
+#include "gui/xygraphqcp.h"
 #include "map2d/graph2dform.h"
+#include "screenplatform.h"
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/multimemo.h"
 #include "store/lists.h"
@@ -19,7 +23,9 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -29,7 +35,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -61,6 +69,10 @@ QStringList texts(const QList<QAction*>& actions) {
     QStringList out;
     for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
+}
+
+QString layoutText(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 QMdiSubWindow* frameOf(StartupWindow w) {
@@ -102,11 +114,64 @@ private Q_SLOTS:
         QVERIFY(config.isValid() && experiments.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
         setDefaultFolder(DefaultFolder::Boite, experiments.path().toStdString());
+        // An earlier run left the map window taller than the screen (a tile of old).
+        {
+            QWidget tall;
+            tall.setGeometry(40, 30, 495, 1504);
+            QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrel", "KestrelDriver")
+                .setValue("Placement/graph2DForm", tall.saveGeometry());
+        }
         principal = new Tprincipalform(ws);
         principal->show();
         createStartupWindows(principal);
+        QVERIFY(QTest::qWaitForWindowExposed(principal));
     }
     void cleanupTestCase() { delete principal; }
+
+    // Right after start the map window is the active one (its Ctrl+O opens a file), the
+    // windows on view do not cover each other, and the one remembered taller than the screen
+    // is brought back within the frame's area.
+    void startupArrangement() {
+        QMdiArea* mdi = principal->mdiArea();
+        QCOMPARE(mdi->activeSubWindow(), frameOf(StartupWindow::Graph2D));
+        auto* map2D = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        const auto dialog = map2D->runFileDialog;
+        int asked = 0;
+        map2D->runFileDialog = [&asked](QFileDialog*) {
+            ++asked;
+            return QString();
+        };
+        QVERIFY(QTest::qWaitForWindowActive(principal));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+        map2D->runFileDialog = dialog;
+        QCOMPARE(asked, 1);
+
+        const QRect area = mdi->viewport()->rect();
+        QMdiSubWindow* map = frameOf(StartupWindow::Graph2D);
+        QVERIFY(map->isVisible() && !map->isMinimized());
+        QVERIFY2(area.contains(map->geometry()), qPrintable(layoutText(map->geometry())));
+        QList<QMdiSubWindow*> shown;
+        for (StartupWindow w :
+             {StartupWindow::Boitnoir, StartupWindow::Interpreteur, StartupWindow::Graph1D}) {
+            QMdiSubWindow* f = frameOf(w);
+            QVERIFY(f->isVisible() && !f->isMinimized());
+            QVERIFY2(
+                area.contains(f->geometry()),
+                qPrintable(windowMenuName(f->widget()) + QStringLiteral(" is out of the area")));
+            shown << f;
+        }
+        for (qsizetype a = 0; a < shown.size(); ++a)
+            for (qsizetype b = a + 1; b < shown.size(); ++b)
+                QVERIFY2(!shown[a]->geometry().intersects(shown[b]->geometry()),
+                         qPrintable(windowMenuName(shown[a]->widget()) + " and " +
+                                    windowMenuName(shown[b]->widget())));
+        // The windows that start minimised come back where they cover none of those.
+        QMdiSubWindow* fitting = frameOf(StartupWindow::Fitting);
+        QVERIFY(fitting->isMinimized());
+        fitting->showNormal();
+        for (QMdiSubWindow* f : shown) QVERIFY(!fitting->geometry().intersects(f->geometry()));
+        fitting->showMinimized();
+    }
 
     void listsHoldTheDemonstrationSpectra() {
         const char* names2D[] = {"ACUP", "ACDOWN", "PROJ"};
@@ -129,9 +194,11 @@ private Q_SLOTS:
         // The frame's own menus first and last; the current child's menus in between.
         const QList<QAction*> top = principal->menuBar()->actions();
         QVERIFY(top.size() >= 3);
+        // "Main :" has no items: a disabled label. The menus have their Alt keys.
         QCOMPARE(top[0]->text(), QStringLiteral("Main :"));
-        QCOMPARE(top[1]->text(), QStringLiteral("Windows"));
-        QCOMPARE(top.last()->text(), QStringLiteral("Help"));
+        QVERIFY(!top[0]->isEnabled() && !top[0]->menu());
+        QCOMPARE(top[1]->text(), QStringLiteral("&Windows"));
+        QCOMPARE(top.last()->text(), QStringLiteral("&Help"));
         auto* windows = principal->menuBar()->findChild<QMenu*>(QStringLiteral("Windows1"));
         QVERIFY(windows);
         QStringList items;
@@ -152,7 +219,8 @@ private Q_SLOTS:
             if (auto* frame =
                     widget ? qobject_cast<QMdiSubWindow*>(widget->parentWidget()) : nullptr) {
                 frame->close();
-                QVERIFY(frame->isMinimized());
+                // A tool window is hidden, any other minimised.
+                QVERIFY(hiddenOnClose(widget) ? !frame->isVisible() : frame->isMinimized());
             }
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -208,8 +276,8 @@ private Q_SLOTS:
         Q_EMIT windows->aboutToShow();
         const QStringList items = texts(windows->actions());
         const qsizetype fixed = items.indexOf(QStringLiteral("Delete")) + 1;
-        QCOMPARE(items.mid(fixed, 7),
-                 (QStringList{"-", "Cascade", "Tile", "-", "Next", "Previous", "-"}));
+        QCOMPARE(items.mid(fixed, 10), (QStringList{"-", "Cascade", "Tile", "Reset layout", "-",
+                                                    "Next", "Previous", "-", "Quit", "-"}));
         auto* next = windows->findChild<QAction*>(QStringLiteral("Next1"));
         auto* previous = windows->findChild<QAction*>(QStringLiteral("Previous1"));
         QCOMPARE(next->shortcut(), QKeySequence(QStringLiteral("Ctrl+F6")));
@@ -217,12 +285,14 @@ private Q_SLOTS:
 
         QMdiArea* mdi = principal->mdiArea();
         const QList<QMdiSubWindow*> children = mdi->subWindowList(QMdiArea::CreationOrder);
-        const QStringList listed = items.mid(fixed + 7);
+        const QStringList listed = items.mid(fixed + 10);
         QCOMPARE(listed.size(), children.size());
         for (qsizetype i = 0; i < children.size(); ++i)
             QVERIFY2(listed[i].endsWith(windowMenuName(children[i]->widget())),
                      qPrintable(listed[i]));
-        QVERIFY(listed[0].contains(QStringLiteral("toto.txt"))); // the experiment log
+        // The experiment log by its name and its file.
+        QVERIFY(listed[0].contains(QStringLiteral("Boite noire - ")));
+        QVERIFY(listed[0].endsWith(QStringLiteral("toto.txt")));
         // The 3D window by its name, not by its caption of triangles and frames.
         QCOMPARE(listed.filter(QRegularExpression(QStringLiteral(" Graph3D$"))).size(), 1);
         QVERIFY(listed.filter(QStringLiteral("Triangles")).isEmpty());
@@ -242,15 +312,29 @@ private Q_SLOTS:
         previous->trigger();
         QCOMPARE(mdi->activeSubWindow(), graph3D);
 
-        // Tile: the shown windows side by side without overlapping; Cascade: stepped.
+        // Tile: the shown windows side by side without overlapping, each at least its
+        // minimum size and within the area; the small dialogs keep their size. Cascade:
+        // stepped.
+        QMdiSubWindow* dialog = frameOf(StartupWindow::DialogAdd);
+        dialog->showNormal();
+        const QSize dialogSize = dialog->size();
         windows->findChild<QAction*>(QStringLiteral("Tile1"))->trigger();
         QList<QRect> shown;
-        for (QMdiSubWindow* w : mdi->subWindowList())
-            if (w->isVisible() && !w->isMinimized()) shown << w->geometry();
-        QVERIFY(shown.size() >= 2);
+        for (QMdiSubWindow* w : mdi->subWindowList()) {
+            if (!w->isVisible() || w->isMinimized()) continue;
+            shown << w->geometry();
+            QVERIFY2(mdi->viewport()->rect().contains(w->geometry()),
+                     qPrintable(windowMenuName(w->widget())));
+            QVERIFY2(w->width() >= w->minimumSizeHint().width() &&
+                         w->height() >= w->minimumSizeHint().height(),
+                     qPrintable(windowMenuName(w->widget())));
+        }
+        QVERIFY(shown.size() >= 4);
+        QCOMPARE(dialog->size(), dialogSize);
         for (qsizetype a = 0; a < shown.size(); ++a)
             for (qsizetype b = a + 1; b < shown.size(); ++b)
-                QVERIFY(!shown[a].intersects(shown[b]));
+                QVERIFY2(!shown[a].intersects(shown[b]),
+                         qPrintable(layoutText(shown[a]) + " " + layoutText(shown[b])));
         windows->findChild<QAction*>(QStringLiteral("Cascade1"))->trigger();
         QList<int> tops;
         for (QMdiSubWindow* w : mdi->subWindowList())
@@ -270,8 +354,8 @@ private Q_SLOTS:
 
         mdi->setActiveSubWindow(frameOf(StartupWindow::Graph2D));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "Windows", "Graph2D :", "&File", "&Operation", "Print",
-                              "Help"}));
+                 (QStringList{"Main :", "&Windows", "Graph2D :", "&File", "&Operation", "&Print",
+                              "&Help"}));
         QMenuBar* own = Tprincipalform::childMenuBar(map);
         QVERIFY(own && !own->isVisible());
         QCOMPARE(principal->menuBar()->actions().mid(2, 4), own->actions());
@@ -281,9 +365,9 @@ private Q_SLOTS:
         QVERIFY(!frameOf(StartupWindow::DialogScalAdd)->isMinimized());
 
         mdi->setActiveSubWindow(frameOf(StartupWindow::Graph1D));
-        QCOMPARE(
-            texts(principal->menuBar()->actions()),
-            (QStringList{"Main :", "Windows", "Graph1D :", "File", "Operation", "Print", "Help"}));
+        QCOMPARE(texts(principal->menuBar()->actions()),
+                 (QStringList{"Main :", "&Windows", "Graph1D :", "&File", "&Operation", "&Print",
+                              "&Help"}));
         QVERIFY(graph->findChild<QAction*>(QStringLiteral("ExportPlotSVG1")));
 
         // A menu the child adds later follows it into the frame.
@@ -297,7 +381,7 @@ private Q_SLOTS:
         // A child without menus leaves the frame's own.
         mdi->setActiveSubWindow(frameOf(StartupWindow::Boitnoir));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "Windows", "Help"}));
+                 (QStringList{"Main :", "&Windows", "&Help"}));
     }
 
     // Files dropped on the frame are read by the reader of their extension and shown in the
@@ -433,6 +517,119 @@ private Q_SLOTS:
         QVERIFY(!about->isVisible());
     }
 
+    // Reset layout puts every start-up window back as the program starts: the same places
+    // and states, whatever was remembered.
+    void resetLayoutRestoresTheDefaultArrangement() {
+        QMdiArea* mdi = principal->mdiArea();
+        frameOf(StartupWindow::Graph1D)->setGeometry(300, 200, 900, 700);
+        frameOf(StartupWindow::Fitting)->showNormal();
+        auto* reset = principal->windowsMenu()->findChild<QAction*>(QStringLiteral("ResetLayout"));
+        QVERIFY(reset);
+        reset->trigger();
+        // The 1D window with the script window below it, the map beside them, the log next.
+        const QRect graph1D = frameOf(StartupWindow::Graph1D)->geometry();
+        const QRect parser = frameOf(StartupWindow::Interpreteur)->geometry();
+        const QRect map = frameOf(StartupWindow::Graph2D)->geometry();
+        const QRect log = frameOf(StartupWindow::Boitnoir)->geometry();
+        QCOMPARE(graph1D.topLeft(), QPoint(0, 0));
+        QCOMPARE(parser.topLeft(), graph1D.bottomLeft() + QPoint(0, 1));
+        QCOMPARE(map.top(), 0);
+        QCOMPARE(map.left(), std::max(graph1D.right(), parser.right()) + 1);
+        // Below the map when the area is tall enough for both, else beside it.
+        QVERIFY2(log.topLeft() == QPoint(map.right() + 1, 0) ||
+                     log.topLeft() == map.bottomLeft() + QPoint(0, 1),
+                 qPrintable(layoutText(log)));
+        for (StartupWindow w : {StartupWindow::Boitnoir, StartupWindow::Interpreteur,
+                                StartupWindow::Graph1D, StartupWindow::Graph2D}) {
+            QMdiSubWindow* f = frameOf(w);
+            QVERIFY(f->isVisible() && !f->isMinimized());
+            QVERIFY(mdi->viewport()->rect().contains(f->geometry()));
+        }
+        QVERIFY(frameOf(StartupWindow::Fitting)->isMinimized());
+        QVERIFY(!startupWindows().get(StartupWindow::VariablesListe)->isVisible());
+        // Nothing of the earlier placements is kept.
+        reset->trigger();
+        QCOMPARE(frameOf(StartupWindow::Graph2D)->geometry(), map);
+    }
+
+    // Escape closes the dialog-like windows as their Cancel does: minimised, kept for later.
+    void escapeClosesTheOperationDialogs() {
+        for (StartupWindow w : {StartupWindow::DialogAdd, StartupWindow::DialogScalAdd,
+                                StartupWindow::LectureMZOoptions}) {
+            QMdiSubWindow* f = frameOf(w);
+            principal->showNormalChild(f->widget());
+            QVERIFY(!f->isMinimized());
+            QWidget* inside = f->widget()->findChild<QWidget*>();
+            inside->setFocus();
+            QTest::keyClick(inside, Qt::Key_Escape);
+            QVERIFY2(f->isMinimized(), qPrintable(windowMenuName(f->widget())));
+        }
+    }
+
+    // "Delete" acts on the additional windows only; elsewhere it is disabled and says why.
+    void deleteIsDisabledOnAStartupWindow() {
+        QMdiArea* mdi = principal->mdiArea();
+        auto* del = principal->windowsMenu()->findChild<QAction*>(QStringLiteral("Delete1"));
+        mdi->setActiveSubWindow(frameOf(StartupWindow::Graph1D));
+        Q_EMIT principal->windowsMenu()->aboutToShow();
+        QVERIFY(!del->isEnabled());
+        QVERIFY(del->toolTip().contains(QStringLiteral("New")));
+    }
+
+    // The status bar says what is under the mouse in a map or a curve window, which
+    // sequence runs and at which line, and the last message shown.
+    void statusBarFollowsTheWindows() {
+        auto* bar = principal->statusBar();
+        QVERIFY(bar->isVisible());
+        auto part = [bar](const char* name) {
+            return bar->findChild<QLabel*>(QString::fromLatin1(name));
+        };
+        QVERIFY(part("StatusPointer") && part("StatusSequence") && part("StatusMessage"));
+
+        auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        principal->showNormalChild(map);
+        map->showSpectrum(QStringLiteral("ACUP"));
+        map->ImgViewMouseMove(map->findChild<QWidget*>(QStringLiteral("ImgView"))->rect().center());
+        const QString over = part("StatusPointer")->text();
+        QVERIFY2(over.startsWith(QStringLiteral("ACUP: x ")) &&
+                     over.contains(QStringLiteral(", z ")),
+                 qPrintable(over));
+        QCOMPARE(over.section(QStringLiteral(", z "), 1),
+                 map->findChild<QLineEdit*>(QStringLiteral("ZCrtBox"))->text());
+        map->ImgViewMouseMove(QPointF(-50, -50));
+        QCOMPARE(part("StatusPointer")->text(), QString());
+
+        auto* graph = qobject_cast<Tgraph1dform*>(startupWindows().get(StartupWindow::Graph1D));
+        principal->showNormalChild(graph);
+        graph->curveBox(1)->setEditText(QStringLiteral("C1H"));
+        QWidget* plot = graph->chart()->plot();
+        QMouseEvent move(QEvent::MouseMove, QPointF(plot->width() / 2, plot->height() / 2),
+                         plot->mapToGlobal(QPointF(plot->width() / 2, plot->height() / 2)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &move);
+        QVERIFY2(part("StatusPointer")->text().startsWith(QStringLiteral("C1H: x ")),
+                 qPrintable(part("StatusPointer")->text()));
+
+        auto* script =
+            qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));
+        script->editor()->editor()->setPlainText(QStringLiteral("a=1;\nb=2;"));
+        script->ScriptExecuteButtonClick();
+        script->stepTimerTick();
+        const QString page = script->editor()->pageName(script->editor()->activepage());
+        QCOMPARE(part("StatusSequence")->text(), page + QStringLiteral(", line 1: a=1;"));
+        script->stepTimerTick();
+        QCOMPARE(part("StatusSequence")->text(), page + QStringLiteral(", line 2: b=2;"));
+        script->stepTimerTick();
+        QCOMPARE(part("StatusSequence")->text(), page + QStringLiteral(": paused after line 2"));
+
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        KestrelApplication::showError(QStringLiteral("The file /data/run12.2D cannot be read"));
+        QCOMPARE(part("StatusMessage")->text(),
+                 QStringLiteral("The file /data/run12.2D cannot be read"));
+    }
+
     void dataChangedIsRelayedToEveryChildLastToFirst() {
         QList<int> order;
         QList<QMdiSubWindow*> added;
@@ -473,10 +670,23 @@ private Q_SLOTS:
         QCOMPARE(mdi->subWindowList().size(), before + 3);
         principal->New1DClick();
         QCOMPARE(mdi->subWindowList().size(), before + 3);
+
+        // On an additional window "Delete" is there to use.
+        QPointer<QWidget> another = principal->additional1D(2);
+        mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(another->parentWidget()));
+        auto* del = principal->windowsMenu()->findChild<QAction*>(QStringLiteral("Delete1"));
+        QVERIFY(del->isEnabled());
     }
 
     void answeringNoKeepsTheProgramAndItsSpectra() {
         QString text;
+        answerNextMessageBox(QMessageBox::No, &text);
+        // Ctrl+Q, from any window, asks as closing the main window does.
+        auto* quit = principal->windowsMenu()->findChild<QAction*>(QStringLiteral("Quit1"));
+        QCOMPARE(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        quit->trigger();
+        QCOMPARE(text, QStringLiteral("DO YOU WANT TO QUIT THE PROGRAM ?"));
+        text.clear();
         answerNextMessageBox(QMessageBox::No, &text);
         QVERIFY(!principal->close());
         QCOMPARE(text, QStringLiteral("DO YOU WANT TO QUIT THE PROGRAM ?"));
@@ -499,9 +709,11 @@ private:
 };
 
 int main(int argc, char** argv) {
-    KestrelApplication app(argc, argv);
+    // The screen of the session: 1920 x 1080.
+    testscreen::ScreenArguments args(argc, argv, 1920, 1080);
+    KestrelApplication app(args.argc(), args.argv());
     MainWindowTest t;
-    return QTest::qExec(&t, argc, argv);
+    return QTest::qExec(&t, args.argc(), args.argv());
 }
 
 #include "test_mainwindow.moc"

@@ -108,7 +108,7 @@ TEST_F(Convert, ExitCodes) {
 
 TEST_F(Convert, KoraByExtensionRoundTrip) {
     spectre s = sample(128, 128, 1);
-    for (double& z : s.z) z = static_cast<double>(static_cast<int>(z) % 1000);
+    for (double& z : s.z.writable()) z = static_cast<double>(static_cast<int>(z) % 1000);
     saveSpectre(s, t.path("big.2D"));
     ASSERT_EQ(convert({q(t.path("big.2D")), q(t.path("k.dat"))}).code, 0);
     ASSERT_EQ(convert({q(t.path("k.dat")), q(t.path("back.2D"))}).code, 0);

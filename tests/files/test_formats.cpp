@@ -16,7 +16,7 @@ TEST(Formats, EveryWritableAndReadableLayoutRoundTrips) {
         SCOPED_TRACE(std::string(f.name));
         TempFolder t;
         spectre s = sample(128, 128, 1, "R");
-        for (double& z : s.z) z = static_cast<double>(static_cast<int>(z) % 60000);
+        for (double& z : s.z.writable()) z = static_cast<double>(static_cast<int>(z) % 60000);
         s.com = "contract";
         const std::string written = f.write(s, t.path("out"), {});
         ReadOptions o;
@@ -37,7 +37,7 @@ TEST(Formats, ChoiceByExtension) {
     const std::pair<const char*, const char*> reading[] = {
         {"a/b.2D", "spectre"}, {"x.3d", "spectre"}, {"x.2Du", "spectre"}, {"s.spe", "old"},
         {"s.RAW", "old"},      {"k.dat", "kora"},   {"p.image", "mzo"},   {"u.uxd", "uxd"},
-        {"r.r57", "r57"},      {"c.00", "column"},
+        {"r.r57", "r57"},      {"c.00", "column"},  {"t.TXT", "ascii"},
     };
     for (auto [path, name] : reading) {
         const FileFormat* f = formatByExtension(path, false);

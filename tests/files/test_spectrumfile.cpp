@@ -1,8 +1,13 @@
 #include "common/errors.h"
+#include "expression/parser.h"
+#include "files/oldversion.h"
 #include "files/spectrumfile.h"
 #include "fileutil.h"
+#include "store/arithmetic.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -90,9 +95,10 @@ TEST(SpectrumFile, RoundTripKeepsNameAndMonitorCountsAndSpreadsAxes) {
     EXPECT_EQ(r.x, s.x);
     EXPECT_EQ(r.y, s.y);
     EXPECT_EQ(r.lt, s.lt);
-    // mon is not stored: the point that existed keeps its 1, the new ones are 0.
+    // mon is not stored: the point that existed keeps its value, the new ones get 1 as in a
+    // new spectrum (so that a map read from a file can be divided by its monitor).
     EXPECT_EQ(r.mon[0], 1.0);
-    EXPECT_EQ(r.mon[5], 0.0);
+    EXPECT_EQ(r.mon[5], 1.0);
 }
 
 TEST(SpectrumFile, MoreThan21ConditionsAreRefusedAndTheOldFileStays) {
@@ -160,5 +166,70 @@ TEST(SpectrumFile, SavingIntoAMissingFolderIsAnIoErrorNamingTheFile) {
         FAIL();
     } catch (const IoError& e) {
         EXPECT_EQ(e.path(), path);
+    }
+}
+
+// A map read from a spectrum file holds z, its axes and a constant mon: 8 bytes a point.
+TEST(SpectrumFile, AMapReadHoldsItsValuesAndAxesOnly) {
+    TempFolder t;
+    spectre s;
+    s.clearTo(300, 200, 1);
+    double* x = s.x.overwriteAxis();
+    for (int i = 0; i < 300; ++i) x[i] = 0.5 * i;
+    s.y.indexAxis();
+    double* z = s.z.write();
+    for (std::size_t n = 0; n < s.size(); ++n) z[n] = std::sin(0.01 * n);
+    saveSpectre(s, t.path("m.2D"));
+    spectlist l;
+    spectre* r = l.at(l.create("M", 1, 1, 1));
+    openSpectre(*r, t.path("m.2D"));
+    EXPECT_TRUE(r->onGrid());
+    EXPECT_TRUE(r->mon.isConstant());
+    EXPECT_EQ(r->mon.constant(), 1.0);
+    EXPECT_LE(r->heldBytes(), 8 * r->size() + 8 * (300 + 200 + 1));
+    EXPECT_EQ(r->x, s.x);
+    EXPECT_EQ(r->z, s.z);
+}
+
+// Dividing a map read from a file by its monitor gives no infinity: every point a read adds
+// has mon 1, as in a new spectrum.
+TEST(SpectrumFile, AReadMapDividedByItsMonitorStaysFinite) {
+    spectlist l;
+    spectre* a = l.at(l.create("A", 1, 1, 1));
+    openSpectre(*a, std::string(KESTREL_EXAMPLES) + "/sample.2D");
+    ASSERT_GT(a->size(), 1000u);
+    Parser parser;
+    evaluate(l, parser, "D=A/Amon");
+    const spectre* d = l.find("D");
+    ASSERT_NE(d, nullptr);
+    std::size_t infinite = 0;
+    for (std::size_t n = 0; n < d->size(); ++n) infinite += std::isinf(d->z[n]);
+    EXPECT_EQ(infinite, 0u);
+    EXPECT_EQ(d->z, a->z);
+}
+
+// A full-points old-version file read back: coordinates on a grid as axes, mon as it was
+// (one value, or one per point).
+TEST(OldVersion, AReadGridKeepsAxesAndItsMonitor) {
+    for (bool varyingMon : {false, true}) {
+        SCOPED_TRACE(varyingMon ? "mon per point" : "mon constant");
+        TempFolder t;
+        spectre s;
+        s.nom = "G";
+        s.typX = "deg";
+        s.clearTo(64, 48, 1);
+        s.x.indexAxis();
+        s.y.indexAxis();
+        s.z.assign(s.size(), 3.0);
+        if (varyingMon) s.mon.write()[100] = 7;
+        const std::string path = saveOldVersion(s, t.path("G"));
+        spectre r;
+        readOldVersion(r, path);
+        EXPECT_TRUE(r.onGrid());
+        EXPECT_EQ(r.mon.perPoint(), varyingMon);
+        EXPECT_EQ(r.mon, s.mon);
+        EXPECT_EQ(r.x, s.x);
+        EXPECT_EQ(r.y, s.y);
+        EXPECT_LE(r.heldBytes(), (varyingMon ? 16 : 8) * r.size() + 8 * (64 + 48 + 1));
     }
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 using namespace kestrel;
 using namespace kestrel::test;
 
@@ -41,6 +44,62 @@ TEST(Ascii, TabSeparatedPointsWithTheLocaleSeparator) {
         EXPECT_EQ(readBytes(t.path("a.txt")), "d\xe9j\xe0\r\n2\r\n1\r\n1\r\n0" + d + "25\t-0" + d +
                                                   "5\t0\t0\r\n1" + d + "25\t-0" + d + "5\t0\t1" +
                                                   d + "5\r\n");
+    }
+}
+
+TEST(Ascii, WhatSaveAsciiWritesReadsBack) {
+    TempFolder t;
+    spectre s = sample(3, 2, 2);
+    s.com = "déjà vu";
+    s.z[1] = std::nan("");
+    s.z[2] = -INFINITY;
+    s.x[3] = 1.0 / 3.0; // 15 digits written
+    for (char sep : {'.', ','}) {
+        saveAscii(s, t.path("a.txt"), sep);
+        const std::unique_ptr<spectre> r = readAscii(t.path("a.txt"), "back");
+        EXPECT_EQ(r->nom, "back");
+        EXPECT_EQ(r->com, "déjà vu");
+        ASSERT_EQ(r->size(), s.size());
+        EXPECT_EQ((std::array{r->nx, r->ny, r->nz}), (std::array{3, 2, 2}));
+        EXPECT_EQ(r->y, s.y);
+        EXPECT_EQ(r->lt, s.lt);
+        EXPECT_TRUE(std::isnan(r->z[1]));
+        EXPECT_EQ(r->z[2], -INFINITY);
+        EXPECT_EQ(r->z[5], s.z[5]);
+        EXPECT_NEAR(r->x[3], 1.0 / 3.0, 1e-15);          // to the 15 digits written
+        EXPECT_EQ(r->mon, std::vector<double>(12, 1.0)); // mon is not written
+    }
+    // A file of zero points and the blank lines an editor may add at the end.
+    writeBytes(t.path("e.txt"), "empty\r\n0\r\n1\r\n1\r\n\r\n  \r\n");
+    EXPECT_EQ(readAscii(t.path("e.txt"), "e")->size(), 0u);
+}
+
+TEST(Ascii, FilesNotOfTheLayoutAreRefusedNamingTheLine) {
+    TempFolder t;
+    const std::string head = "c\r\n2\r\n1\r\n1\r\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"c\r\n2\r\n1\r\n", "the file ends before the sizes"},
+        {"c\r\ntwo\r\n1\r\n1\r\n", "line 2: 'two' is not a valid integer"},
+        {"c\r\n-2\r\n1\r\n1\r\n", "line 2: the sizes -2 x 1 x 1 are not those of a spectrum"},
+        {"c\r\n65536\r\n65536\r\n1\r\n", "line 2: the sizes 65536 x 65536 x 1"},
+        // A few bytes announcing a billion points: refused before anything is allocated.
+        {"c\r\n1000\r\n1000\r\n1000\r\n1\t2\t3\t4\r\n", "before the 1000000000 points"},
+        {head + "0\t0\t0\t1\r\n", "the file ends at line 5, before the 2 points"},
+        {head + "0\t0\t0\t1\r\n1\t0\t0\t2\r\n9\t9\t9\t9\r\n", "line 7: more lines than"},
+        {head + "0\t0\t0\t1\r\n1\t0\t0\r\n", "line 6: not the 4 tab-separated values"},
+        {head + "0\t0\t0\t1\r\n1\t0\t0\t2\t5\r\n", "line 6: not the 4 tab-separated values"},
+        {head + "0\t0\t0\t1\r\n1\t0\tx\t2\r\n", "line 6: 'x' is not a valid floating point"},
+    };
+    for (const auto& [content, message] : cases) {
+        SCOPED_TRACE(message);
+        writeBytes(t.path("bad.txt"), content);
+        try {
+            readAscii(t.path("bad.txt"), "b");
+            ADD_FAILURE() << "read";
+        } catch (const KestrelError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("bad.txt"), std::string::npos) << e.what();
+        }
     }
 }
 

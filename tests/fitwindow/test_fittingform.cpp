@@ -1,3 +1,4 @@
+#include "../common/published.h"
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "fitting/modellibrary.h"
@@ -30,21 +31,9 @@
 #include <memory>
 
 using namespace kestrel;
+using kestrel::test::publishedNames;
 
 namespace {
-
-// The main window's part in the tests: it counts the "data changed" messages.
-class MessageCounter : public QMainWindow {
-public:
-    bool event(QEvent* e) override {
-        if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
-            ++dataChanged;
-            return true;
-        }
-        return QMainWindow::event(e);
-    }
-    int dataChanged = 0;
-};
 
 double numberIn(const QLineEdit* box) {
     bool ok = false;
@@ -73,7 +62,7 @@ private Q_SLOTS:
         ws.liste3D.clear();
         fillDemonstrationSpectra(ws);
         ws.selections = {};
-        frame = std::make_unique<MessageCounter>();
+        frame = std::make_unique<QMainWindow>();
         auto* mdi = new QMdiArea(frame.get());
         frame->setCentralWidget(mdi);
         form = new TFittingForm(ws);
@@ -81,6 +70,7 @@ private Q_SLOTS:
         frame->show();
         recorder = std::make_unique<RecordingNotifier>();
         scoped = std::make_unique<ScopedNotifier>(ws.notifier, *recorder);
+        ws.publishChanges(); // what the set-up made
     }
     void cleanup() {
         scoped.reset();
@@ -122,7 +112,7 @@ private Q_SLOTS:
             {"ChoixSpectre1D", "PH"}, {"ChoixSpectre2D", "ACUP"}, {"ChoixSpectre3D", "DATA3D"}};
         for (const auto& s : spectra)
             QCOMPARE(combo(s[0])->currentText(), QString::fromLatin1(s[1]));
-        const char* actions[][2] = {{"CalculateDifference1", "Difference"},
+        const char* actions[][2] = {{"CalculateDifference1", "&Difference"},
                                     {"Simplex1", "Simplex"},
                                     {"BFGS1", "BFGS"},
                                     {"Marquardt1", "Marquardt"}};
@@ -132,9 +122,10 @@ private Q_SLOTS:
             QCOMPARE(act->text(), QString::fromLatin1(a[1]));
             QVERIFY(act->isEnabled());
         }
-        auto* tests = form->findChild<QMenu*>(QStringLiteral("Tests1"));
-        QVERIFY(tests);
-        QVERIFY(tests->actions().isEmpty());
+        // "Tests" has no items: a disabled label, not a menu that opens nothing.
+        QAction* tests = action("Tests1");
+        QVERIFY(tests && !tests->menu());
+        QVERIFY(!tests->isEnabled());
         // The further controls: weights, range, model library, cancel and report.
         QCOMPARE(combo("WeightCombo")->currentText(), QStringLiteral("None"));
         QCOMPARE(combo("WeightCombo")->count(), 3);
@@ -160,7 +151,7 @@ private Q_SLOTS:
             QVERIFY(std::fabs(model->z[n] - data->z[n]) < 1e-12);
             QVERIFY(std::fabs(diff->z[n]) < 1e-12);
         }
-        QCOMPARE(frame->dataChanged, 1);
+        QCOMPARE(publishedNames(ws, 2), (std::vector<std::string>{"MyFunction", "OutputSpectrum"}));
     }
 
     void differenceIn3DShowsTheDeviationOnly() {
@@ -195,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(std::fabs(numberIn(edit("EcartBox"))) < 1e-9);
         QCOMPARE(numberIn(edit("Abox")), 1.0);
         QVERIFY(ws.liste2D.find("OutputSpectrum"));
-        QCOMPARE(frame->dataChanged, 1);
+        QCOMPARE(publishedNames(ws, 2), (std::vector<std::string>{"MyFunction", "OutputSpectrum"}));
     }
 
     void boxesFollowTheDecimalSeparator() {
@@ -264,7 +255,8 @@ private Q_SLOTS:
         QVERIFY(diff);
         QCOMPARE(diff->nx, 200);
         for (double d : diff->z) QVERIFY(std::fabs(d) < 1e-3);
-        QCOMPARE(frame->dataChanged, 1);
+        const std::vector<std::string> published = publishedNames(ws, 1);
+        QVERIFY(std::count(published.begin(), published.end(), "OutputSpectrum") == 1);
         // The value boxes are wide enough for their ten decimals.
         QLineEdit* a = edit("Abox");
         QVERIFY(a->width() >= a->fontMetrics().horizontalAdvance(QStringLiteral("-80.8006307375")));
@@ -320,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
         QCOMPARE(edit("EcartBox")->text(), QStringLiteral("EcartBox"));
         QCOMPARE(ws.liste2D.indexOf("MyFunction"), -1);
-        QCOMPARE(frame->dataChanged, 0);
+        QVERIFY(publishedNames(ws, 2).empty());
         QVERIFY(action("Simplex1")->isEnabled());
     }
 
@@ -487,7 +479,8 @@ private Q_SLOTS:
         QCOMPARE(label("FittingStatus")->text(), QStringLiteral("Idle"));
         QVERIFY(!button("CancelButton")->isEnabled());
         QCOMPARE(ws.liste2D.indexOf("MyFunction"), -1);
-        QCOMPARE(frame->dataChanged, 0);
+        // Only the map the test made: the cancelled fit wrote nothing.
+        QCOMPARE(publishedNames(ws, 2), std::vector<std::string>{"BIG"});
     }
 
     void closingTheWindowDuringAFitStopsIt() {
@@ -501,7 +494,7 @@ private Q_SLOTS:
         action("Simplex1")->trigger();
         QVERIFY(form->fitRunning());
         frame.reset(); // the window goes with it; the fit must not outlive it
-        frame = std::make_unique<MessageCounter>();
+        frame = std::make_unique<QMainWindow>();
     }
 
     void theReportIsCopied() {
@@ -545,7 +538,7 @@ private:
     QAction* action(const QString& name) { return form->findChild<QAction*>(name); }
     QAction* action(const char* name) { return action(QString::fromLatin1(name)); }
 
-    std::unique_ptr<MessageCounter> frame;
+    std::unique_ptr<QMainWindow> frame;
     TFittingForm* form = nullptr;
     std::unique_ptr<RecordingNotifier> recorder;
     std::unique_ptr<ScopedNotifier> scoped;

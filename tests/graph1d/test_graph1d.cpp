@@ -32,6 +32,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -129,6 +130,7 @@ private Q_SLOTS:
         makeCurve(ws.liste1D, "D1", 10, 1000);
         makeCurve(ws.liste1D, "E1", 4, 5);
         form = new Tgraph1dform(ws);
+        form->askPngSize = [](const XYGraph::PngSize& proposed) { return proposed; };
         form->resize(900, 600);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -166,6 +168,15 @@ private Q_SLOTS:
         QCOMPARE(text("XminBox"), QStringLiteral("    0.00"));
         QCOMPARE(child<QComboBox>("CourbeAintegrerBox")->currentText(), QStringLiteral("A"));
         QVERIFY(form->action(QStringLiteral("AutoSave1"))->isChecked());
+        // The readouts have no labels: their tooltips say what each holds, in the units of
+        // curve A's axis word.
+        QCOMPARE(child<QLineEdit>("PosCurseurRouge")->toolTip(),
+                 QStringLiteral("Red cursor: X, in channel of its point of curve A"));
+        ws.liste1D.find("E1")->typX = "q";
+        form->curveBox(1)->setEditText(QStringLiteral("E1"));
+        QCOMPARE(child<QLineEdit>("PosCurseurBleu")->toolTip(),
+                 QString::fromUtf8("Blue cursor: q, in Å⁻¹ of its point of curve A"));
+        QVERIFY(child<QLineEdit>("Edit2")->toolTip().contains(QStringLiteral("value")));
     }
 
     void scaleControlScalesItsSlot_data() {
@@ -384,6 +395,14 @@ private Q_SLOTS:
         QTest::keyClick(xmax, Qt::Key_Return);
         QVERIFY(!chart()->showsErrorCaption());
         QCOMPARE(chart()->axisMax(Axis::X), 8.0);
+        // The boxes keep the text typed; their tooltips give the range the axes now have,
+        // however it was set.
+        QCOMPARE(xmin->text(), QStringLiteral("1.5"));
+        QVERIFY2(xmin->toolTip().contains(QStringLiteral("now 1.5")), qPrintable(xmin->toolTip()));
+        QVERIFY(xmax->toolTip().contains(QStringLiteral("now 8")));
+        chart()->setAxisMin(Axis::Y, 0.25);
+        QVERIFY(child<TEditReal>("YminBox")->toolTip().contains(QStringLiteral("now 0.25")));
+        QCOMPARE(child<TEditReal>("YminBox")->text(), QStringLiteral("    0.00"));
 
         QToolButton* linLog = child<QToolButton>("ToggleLinLog");
         QTest::mouseClick(linLog, Qt::LeftButton);
@@ -541,6 +560,8 @@ private Q_SLOTS:
                                                    << "old.spe" << 1 << "old" << 1.0 << "raw";
         QTest::newRow("column text") << "Read00A"
                                      << "col.00" << 1 << "col" << 0.5 << "";
+        QTest::newRow("column text into C") << "Read00C"
+                                            << "colc.00" << 3 << "colc" << 0.5 << "";
     }
     void readersFillTheirSlot() {
         QFETCH(QString, action);
@@ -697,6 +718,45 @@ private Q_SLOTS:
         }
     }
 
+    // The PNG export asks for a size and a resolution: the image has that many pixels and
+    // is marked with that resolution, its text drawn finer rather than smaller; the next
+    // export proposes the last choice; cancelling writes nothing.
+    void pngExportTakesItsSizeAndResolution() {
+        const QString out = path("sized.png");
+        form->askSaveFileName = [&](const FileDialogRequest&) { return out; };
+        std::vector<XYGraph::PngSize> proposed;
+        form->askPngSize = [&](const XYGraph::PngSize& p) -> std::optional<XYGraph::PngSize> {
+            proposed.push_back(p);
+            return XYGraph::PngSize{QSize(1800, 1200), 300};
+        };
+        form->action(QStringLiteral("ExportPlotPNG1"))->trigger();
+        const QImage image(out);
+        QCOMPARE(image.size(), QSize(1800, 1200));
+        QCOMPARE(image.dotsPerMeterX(), int(std::lround(300 / 0.0254)));
+        // The same chart at the screen's resolution and the image's size has thinner text.
+        QVERIFY(
+            chart()->savePng(path("screen.png"), nullptr, XYGraph::PngSize{QSize(1800, 1200), 96}));
+        auto inked = [](const QImage& im) {
+            qsizetype n = 0;
+            for (int y = 0; y < im.height(); ++y)
+                for (int x = 0; x < im.width(); ++x) n += qGray(im.pixel(x, y)) < 128;
+            return n;
+        };
+        QVERIFY(inked(image) > 2 * inked(QImage(path("screen.png"))));
+
+        form->askPngSize = [&](const XYGraph::PngSize& p) -> std::optional<XYGraph::PngSize> {
+            proposed.push_back(p);
+            return std::nullopt;
+        };
+        QFile::remove(out);
+        form->action(QStringLiteral("ExportPlotPNG1"))->trigger();
+        QVERIFY(!QFile::exists(out));
+        QCOMPARE(proposed.size(), std::size_t(2));
+        QCOMPARE(proposed[0].pixels, chart()->plot()->size() * chart()->devicePixelRatioF());
+        QCOMPARE(proposed[1].pixels, QSize(1800, 1200));
+        QCOMPARE(proposed[1].dpi, 300);
+    }
+
     // Comma-separated, '.' as the decimal point even where the user writes a comma.
     void csvExportGoesThroughNumpy() {
         spectre* a = ws.liste1D.find("A1");
@@ -774,6 +834,56 @@ private Q_SLOTS:
         QCOMPARE(asked, 4);
         QCOMPARE(rec.messages.size(), size_t(1));
         runPrintDialog = saved;
+    }
+
+    // A printed chart keeps the margins it has on screen, which hold its tick labels and
+    // axis titles: whatever the printer's resolution, nothing is drawn past the page's edges.
+    void printedChartKeepsItsLabelsOnThePage() {
+        const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+        QVERIFY2(!gs.isEmpty(), "ghostscript (package ghostscript) reads the printed page");
+        const QString pdf = path("page.pdf"), png = path("page.png");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        // The margins around the axes on screen.
+        chart()->plot()->replot(QCustomPlot::rpImmediateRefresh);
+        const QCPAxisRect* shown = chart()->plot()->axisRect();
+        const int leftMargin = shown->left();
+        const int bottomMargin = chart()->plot()->height() - shown->bottom();
+        QVERIFY(chart()->print(printer));
+        QProcess raster;
+        raster.start(gs, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r72",
+                          "-sOutputFile=" + png, pdf});
+        QVERIFY(raster.waitForFinished(30000) && raster.exitCode() == 0);
+        const QImage page(png);
+        QVERIFY(!page.isNull());
+        // The Y axis is the darkest long column of the left half, the X axis the darkest long
+        // row of the lower half.
+        auto darkIn = [&](bool column, int at) {
+            int n = 0;
+            const int length = column ? page.height() : page.width();
+            for (int k = 0; k < length; ++k)
+                n += qGray(column ? page.pixel(at, k) : page.pixel(k, at)) < 100;
+            return n;
+        };
+        int axisX = 0, axisY = 0;
+        for (int x = 0; x < page.width() / 2; ++x)
+            if (darkIn(true, x) > darkIn(true, axisX)) axisX = x;
+        for (int y = page.height() / 2; y < page.height(); ++y)
+            if (darkIn(false, y) > darkIn(false, axisY)) axisY = y;
+        // In points (72 per inch), from the printable area's corner, as on screen in pixels
+        // (96 per inch).
+        const QRectF area = printer.pageLayout().paintRect(QPageLayout::Point);
+        const double perPixel = 72.0 / chart()->plot()->logicalDpiX();
+        QVERIFY2(std::abs(axisX - (area.left() + leftMargin * perPixel)) < 4,
+                 qPrintable(QStringLiteral("Y axis at %1 pt").arg(axisX)));
+        QVERIFY2(std::abs(axisY - (area.bottom() - bottomMargin * perPixel)) < 4,
+                 qPrintable(QStringLiteral("X axis at %1 pt").arg(axisY)));
+        // And the labels are there, between the axes and the printable area's edges.
+        int inked = 0;
+        for (int x = int(area.left()); x < axisX - 2; ++x) inked += darkIn(true, x) > 0;
+        QVERIFY2(inked > 10, qPrintable(QStringLiteral("%1 columns of labels").arg(inked)));
     }
 
     // Exports and printing to a file replace only a regular file: a named pipe is refused

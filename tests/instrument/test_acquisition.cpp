@@ -223,7 +223,7 @@ TEST_F(AcquisitionTest, IESendLongArrayConvertsNoMorePointsThanItHas) {
     f.ws.liste1D.create("S", 5, 1, 1);
     spectre* s = f.ws.liste1D.find("S");
     const double z[5] = {1.5, 2.5, -1, std::nan(""), 5e9};
-    std::copy(z, z + 5, s->z.begin());
+    s->z.assign(z, 5);
     EXPECT_EQ(runLines({"IESendLongArray[5,\"W0,9\",40,\"S\"];"}),
               (std::vector<std::string>{"IElength = 5", "IEstatus = 0"}));
     EXPECT_EQ(probe->calls,

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,25 @@ TEST_F(ExperimentLogTest, AnUnwritableLogIsAnErrorAndTheLineIsNotShown) {
     const std::string before = view.view;
     EXPECT_THROW(log.logLine("lost"), IoError);
     EXPECT_EQ(view.view, before);
+}
+
+// A named pipe or a folder where the log file would be is refused at once: nothing waits
+// for a reader, and nothing is written into it.
+TEST_F(ExperimentLogTest, ALogThatIsNoRegularFileIsRefusedAtOnce) {
+    std::filesystem::create_directories(folder + "/toto.txt");
+    ASSERT_EQ(::mkfifo((folder + "/pipe.txt").c_str(), 0600), 0);
+    for (const char* name : {"toto", "pipe"}) {
+        SCOPED_TRACE(name);
+        try {
+            log.start(folder, name);
+            ADD_FAILURE() << "opened";
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.path(), folder + "/" + name + ".txt");
+            EXPECT_NE(e.reason().find("not a regular file"), std::string::npos) << e.reason();
+        }
+        EXPECT_THROW(log.logLine("lost"), IoError);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(folder + "/pipe.txt"));
 }
 
 TEST_F(ExperimentLogTest, AnOpeningEndsALineThatWasCutOff) {

@@ -1,3 +1,4 @@
+#include "../common/published.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
 #include "common/errors.h"
@@ -11,6 +12,7 @@
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
+#include "gui/windowarrangement.h"
 #include "gui/windowregistry.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
@@ -50,26 +52,14 @@
 #include <memory>
 
 using namespace kestrel;
+using kestrel::test::hasChange;
+using kestrel::test::publishedNames;
 
 namespace {
 
 // Stands in for the main window: counts the "data changed" messages and answers them with a
 // refresh of the map window, as the main window does.
-class Host : public QWidget {
-public:
-    int dataChanged = 0;
-    QWidget* child = nullptr;
-
-protected:
-    bool event(QEvent* e) override {
-        if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
-            ++dataChanged;
-            if (child) sendWindowMessage(child, RefreshMessage);
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
+class Host : public QWidget {};
 
 template <typename T> T* find(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QString::fromLatin1(name));
@@ -177,12 +167,29 @@ private Q_SLOTS:
         host.reset(new Host);
         host->resize(700, 700);
         form = new Tgraph2DForm(ws, host.get());
-        host->child = form;
         form->resize(600, 670);
         host->show();
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));
     }
     void cleanup() { host.reset(); }
+
+    // The cursor and mouse boxes have no labels: their tooltips say what each holds, in the
+    // units of the shown map's axis words.
+    void readoutTooltipsNameTheirQuantityAndUnit() {
+        QCOMPARE(find<QLineEdit>(form, "Xpos1")->toolTip(),
+                 QStringLiteral("Red cursor: x, in channel of its point"));
+        QVERIFY(
+            find<QLineEdit>(form, "XcrtBox")->toolTip().startsWith(QStringLiteral("Xposition")));
+        spectre* proj = ws.liste2D.find("PROJ");
+        proj->typX = "deg";
+        proj->typY = "q";
+        select("PROJ");
+        QCOMPARE(find<QLineEdit>(form, "Xpos2")->toolTip(),
+                 QString::fromUtf8("Blue cursor: angle, in ° of its point"));
+        QCOMPARE(find<QLineEdit>(form, "YCrtBox")->toolTip(),
+                 QString::fromUtf8("Yposition: q, in Å⁻¹ of the point under the mouse"));
+        QVERIFY(find<QLineEdit>(form, "Zval1")->toolTip().contains(QStringLiteral("value z")));
+    }
 
     void startsWithRedPaletteAndPublishesTheRedCursorCuts() {
         QCOMPARE(find<QComboBox>(form, "palettecombo")->currentText(), QStringLiteral("Red"));
@@ -199,8 +206,8 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(form, "scale5")->text(), QStringLiteral("1E+002"));
     }
 
-    void leftClickMovesTheRedCursorAndAsksForARefresh() {
-        const int before = host->dataChanged;
+    void leftClickMovesTheRedCursorAndPublishesItsCuts() {
+        ws.publishChanges();
         // A real click (whole view pixels) goes through the view's signal.
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(3, 4).toPoint());
         QCOMPARE(form->cursors().ix1, 3);
@@ -210,7 +217,10 @@ private Q_SLOTS:
         QCOMPARE(form->cursors().iy1, 20);
         QCOMPARE(find<NumberBox>(form, "Xpos1")->value(), 10.0);
         QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 20.0);
-        QVERIFY(host->dataChanged >= before + 1);
+        // The cuts are told to the views that show them; the map did not change.
+        const std::vector<SpectrumChangeEvent> changes = ws.publishChanges();
+        QVERIFY(hasChange(changes, 1, "C1H") && hasChange(changes, 1, "C1V"));
+        QVERIFY(!hasChange(changes, 2, "ACUP"));
         QCOMPARE(form->cursorMarks().red.column, 10);
         QCOMPARE(form->cursorMarks().red.row, 20);
         const spectre& acup = *ws.liste2D.find("ACUP");
@@ -370,7 +380,7 @@ private Q_SLOTS:
     }
 
     void projectionOfThe3DSpectrumGoesToAMapOfItsOwn() {
-        const std::vector<double> acup = ws.liste2D.find("ACUP")->z;
+        const std::vector<double> acup = ws.liste2D.find("ACUP")->z.values();
         const auto count = [this] {
             int n = 0;
             for (int slot = 1; slot <= spectlist::kSlots; ++slot)
@@ -613,16 +623,23 @@ private Q_SLOTS:
         // The dialog itself: the proposed group is the one shown first.
         form->chooseNexusGroup = nullptr;
         chosen = conventions + "several-named.nxs";
-        QString shown;
-        QTimer::singleShot(0, [&] {
+        // The file is listed by the HDF helper first (events run meanwhile): the dialog is
+        // answered once it is the modal window.
+        QString shown, dialogName;
+        QTimer dialogAnswer;
+        connect(&dialogAnswer, &QTimer::timeout, [&] {
             auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-            QVERIFY(d);
-            QCOMPARE(d->objectName(), QStringLiteral("NexusGroupDialog"));
+            if (!d) return;
+            dialogAnswer.stop();
             shown = d->textValue();
+            dialogName = d->objectName();
             d->setTextValue(QStringLiteral("entry1/zeta"));
             d->accept();
         });
+        dialogAnswer.start(5);
         form->ReadfromNeXus1Click();
+        QVERIFY(!dialogAnswer.isActive());
+        QCOMPARE(dialogName, QStringLiteral("NexusGroupDialog"));
         QCOMPARE(shown, QStringLiteral("entry1/alpha"));
         QCOMPARE(ws.liste2D.find("several-named")->z, (std::vector<double>{1, 2, 3, 4}));
     }
@@ -680,7 +697,7 @@ private Q_SLOTS:
         QCOMPARE(form->cursorMarks().blue.column, 10);
         QCOMPARE(form->cursorMarks().blue.row, 5);
 
-        const int before = host->dataChanged;
+        ws.publishChanges();
         find<QSpinBox>(form, "BinningStepBox")->setValue(2);
         const spectre* c = ws.liste1D.find("Circulaire");
         QVERIFY(c);
@@ -692,7 +709,7 @@ private Q_SLOTS:
             5;
         QVERIFY(std::fabs(c->z[0] - centre) < 1e-12);
         QCOMPARE(c->nx, 45);
-        QCOMPARE(host->dataChanged, before + 1);
+        QCOMPARE(publishedNames(ws, 1), std::vector<std::string>{"Circulaire"});
     }
 
     void mapWithoutPlanesIsClickedSafely() {
@@ -810,7 +827,7 @@ private Q_SLOTS:
 
     void refreshRedrawsChangedValuesWithTheCursorLines() {
         spectre& acup = *ws.liste2D.find("ACUP");
-        for (double& v : acup.z) v = 1;
+        for (double& v : acup.z.writable()) v = 1;
         acup.z[acup.index(100, 10)] = 5;
         sendWindowMessage(form, RefreshMessage);
         QCOMPARE(form->byteImage().at(100, 10), 255);
@@ -1063,7 +1080,7 @@ private Q_SLOTS:
         form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         select("HIGH");
         form->save2DClick();
-        for (double& v : high.z) v = 1;
+        for (double& v : high.z.writable()) v = 1;
         select("ACUP");
         find<NumberBox>(form, "ZmaxBox")->setValue(2); // AutoScale stays ticked
         QVERIFY(find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());
@@ -1077,11 +1094,11 @@ private Q_SLOTS:
 
     // ---- Dragging, line cuts, linked views ------------------------------------------------
 
-    void draggingACursorLineMovesItWithTheRefreshOfAClick() {
+    void draggingACursorLineMovesItAsAClickDoes() {
         useGray();
         form->ImgViewMouseDown(Qt::LeftButton, pixelOf(10.5, 20.5));
         const QPoint o = view()->imageOffset().toPoint();
-        const int before = host->dataChanged;
+        ws.publishChanges();
         // Pressed on the vertical line far from the row: the line alone follows the mouse.
         QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, o + QPoint(10, 90));
         QCOMPARE(form->cursors().iy1, 20);
@@ -1090,7 +1107,7 @@ private Q_SLOTS:
         QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, o + QPoint(40, 100));
         QCOMPARE(form->cursors().ix1, 40);
         QCOMPARE(form->cursors().iy1, 20);
-        QCOMPARE(host->dataChanged, before + 2);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1V"));
         const spectre& acup = *ws.liste2D.find("ACUP");
         QCOMPARE(ws.liste1D.find("C1V")->z[7], acup.z[acup.index(40, 7)]);
         QCOMPARE(columnsOf(grabView(), o.y() + 60, kRedColumn), QList<int>{o.x() + 40});
@@ -1111,7 +1128,7 @@ private Q_SLOTS:
         makeMap(ws.liste2D, "LC", 3, 3, [](int i, int j) { return i + 10.0 * j * j; });
         select("LC");
         find<QSpinBox>(form, "LineCutWidthBox")->setValue(3);
-        const int before = host->dataChanged;
+        ws.publishChanges();
         form->ImgViewMousePress(Qt::LeftButton, pixelOf(0.5, 1.5), Qt::ShiftModifier);
         form->ImgViewMouseDrag(pixelOf(1.5, 1.5), Qt::LeftButton);
         QVERIFY(!ws.liste1D.find("CUT"));
@@ -1123,7 +1140,7 @@ private Q_SLOTS:
             QCOMPARE(cut->x[i], double(i));
             QVERIFY(std::fabs(cut->z[i] - (i + 50.0 / 3)) < 1e-12);
         }
-        QCOMPARE(host->dataChanged, before + 1);
+        QCOMPARE(publishedNames(ws, 1), std::vector<std::string>{"CUT"});
         QCOMPARE(form->cursors().ix1, 0); // the cursors stay where they were
         // Width 1 gives the row itself; the cut follows the width box at once.
         find<QSpinBox>(form, "LineCutWidthBox")->setValue(1);
@@ -1489,13 +1506,14 @@ private Q_SLOTS:
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(10.2, 20.2).toPoint());
         QVERIFY(view()->hasFocus());
         QCOMPARE(form->cursors().ix1, 10);
-        const int before = host->dataChanged;
+        ws.publishChanges();
         QTest::keyClick(view(), Qt::Key_Right);
         QCOMPARE(form->cursors().ix1, 11);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1V")); // each move publishes its cuts
         QTest::keyClick(view(), Qt::Key_Down, Qt::ShiftModifier);
         QCOMPARE(form->cursors().iy1, 30);
         QCOMPARE(find<NumberBox>(form, "Ypos1")->value(), 30.0);
-        QCOMPARE(host->dataChanged, before + 2);
+        QVERIFY(hasChange(ws.publishChanges(), 1, "C1H"));
         // The last placed cursor is the one the keys move; it stays on the map.
         form->ImgViewMouseDown(Qt::RightButton, pixelOf(126.5, 50.5));
         QTest::keyClick(view(), Qt::Key_Right, Qt::ShiftModifier);
@@ -1535,7 +1553,10 @@ private Q_SLOTS:
             QVERIFY(map);
             auto* mapFrame = qobject_cast<QMdiSubWindow*>(map->parentWidget());
             QVERIFY(mapFrame);
-            QCOMPARE(mapFrame->geometry(), QRect(521, 0, 495, 670));
+            // Its designed size, unless the frame's area is smaller, within that area.
+            const QRect area = availableArea(mapFrame);
+            QCOMPARE(mapFrame->size(), QSize(495, 670).boundedTo(area.size()));
+            QVERIFY(area.contains(mapFrame->geometry().topLeft()));
             QCOMPARE(map->windowTitle(), QStringLiteral("Graph2D"));
             QWidget* options = startupWindows().get(StartupWindow::LectureMZOoptions);
             QVERIFY(qobject_cast<TLectureMZOoptionsForm*>(options));

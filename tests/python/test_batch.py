@@ -201,7 +201,7 @@ def test_a_worker_without_kestrel_is_named_and_gets_no_runs(tmp_path):
 
 def test_only_readable_files_are_runs_and_their_stems_must_differ(tmp_path):
     script = load_script()
-    for name in ("a.2D", "b.NXS", "notes.txt", "c.seq", "d.uxd"):
+    for name in ("a.2D", "b.NXS", "notes.log", "c.seq", "d.uxd", "e.csv"):
         (tmp_path / name).write_text("")
     assert [f.name for f in script.run_files(tmp_path)] == ["a.2D", "b.NXS", "d.uxd"]
     (tmp_path / "a.nxs").write_text("")

@@ -34,6 +34,17 @@ def _native(ext):
     return make
 
 
+def _ascii(tmp):
+    s = sample(5, 3, 2, seed=9)
+    s.comment = "tab-separated, déjà"
+    return converted(_written(tmp, s), tmp / "run.txt"), {}
+
+
+def _written(tmp, s):
+    kestrel.write(s, tmp / "in.3D")
+    return tmp / "in.3D"
+
+
 def _raw(tmp):
     kestrel.write(sample(4, 3, seed=4), tmp / "in.2D")  # typx "raw": the values-only variant
     tool("kestrel-convert", "--to", "old", tmp / "in.2D", tmp / "run")
@@ -92,6 +103,7 @@ READABLE = {
     "hadas": _hadas,
     "columns4": _columns4,
     "column": _column,
+    "ascii": _ascii,
     "nexus": _native("nxs"),
     "nox": _nox,
 }
@@ -166,6 +178,24 @@ def test_write_gives_the_file_the_converter_writes(fmt, ext, tmp_path):
     assert open(mine, "rb").read() == theirs.read_bytes()
 
 
+def test_text_written_by_the_program_reads_back(tmp_path, monkeypatch):
+    s = sample(4, 3, 2, seed=10)
+    s.comment = "une carte, déjà"
+    back = kestrel.read(kestrel.write(s, tmp_path / "map.txt"))
+    assert (back.name, back.comment, back.shape) == ("map", s.comment, s.shape)
+    for field in ("x", "y", "lt", "z"):
+        np.testing.assert_allclose(getattr(back, field), getattr(s, field), rtol=1e-14)
+    # What the text does not hold: mon (1), the axis words, monitor and conditions.
+    assert np.all(back.mon == 1) and (back.typx, back.monitor, back.conditions) == ("", 0, [])
+    # The curve a sequence saves with saveToASCII1D, as the batch example's results are.
+    monkeypatch.chdir(tmp_path)
+    run = kestrel.run_sequence('saveToASCII1D[C1H,"c1h.txt","la coupe"];', experiment_dir=tmp_path)
+    curve = kestrel.read("c1h.txt")
+    np.testing.assert_allclose(curve.z, run.list1D["C1H"].z, rtol=1e-14)
+    np.testing.assert_allclose(curve.x, run.list1D["C1H"].x, rtol=1e-14)
+    assert curve.comment == "la coupe"
+
+
 def test_old_version_writes_pick_a_free_name(tmp_path):
     s = sample(3, 2)
     s.typx = "q"
@@ -190,13 +220,13 @@ def test_names(tmp_path):
 
 @pytest.mark.parametrize("call, message", [
     (lambda p: kestrel.read(p / "noext"), "cannot tell the format of .*noext.* from its extension"),
-    (lambda p: kestrel.read(p / "a.txt"), "the format 'ascii' cannot be read"),
+    (lambda p: kestrel.read(p / "a.csv"), "the format 'csv' cannot be read"),
     (lambda p: kestrel.read(p / "a.2D", "tiff"), "unknown format 'tiff'"),
     (lambda p: kestrel.write(sample(2), p / "a.uxd"), "the format 'uxd' cannot be written"),
     (lambda p: kestrel.write(sample(2), p / "a", "Spectre"), "unknown format 'Spectre'"),
 ])
 def test_format_refusals_raise_value_error(call, message, tmp_path):
-    for name in ("noext", "a.txt", "a.2D"):
+    for name in ("noext", "a.csv", "a.2D"):
         kestrel.write(sample(2), tmp_path / name, "spectre")
     with pytest.raises(ValueError, match=message):
         call(tmp_path)

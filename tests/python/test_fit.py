@@ -478,11 +478,15 @@ def fit_in_a_worker(x, z):
 
 
 def same_result(a, b):
-    for name in ("names", "values", "errors", "free", "at_lower", "at_upper", "chi2",
-                 "reduced_chi2", "dof", "points", "converged", "status", "message", "report",
-                 "method", "iterations"):
-        assert getattr(a, name) == getattr(b, name), name
-    np.testing.assert_array_equal(a.covariance, b.covariance)
+    """Every attribute of the two results is the same, and so is the model spectrum."""
+    names = [n for n in dir(a) if not n.startswith("_") and not callable(getattr(a, n))]
+    assert {"values", "covariance", "iteration_limit"} <= set(names)
+    for name in names:
+        x, y = getattr(a, name), getattr(b, name)
+        if isinstance(x, np.ndarray):
+            np.testing.assert_array_equal(x, y, err_msg=name)
+        else:
+            assert x == y, name
     np.testing.assert_array_equal(a.model_spectrum().z, b.model_spectrum().z)
 
 

@@ -165,7 +165,7 @@ def test_refusals_raise_value_error(call, message, inputs):
 
 def test_unsupported_operands_raise_type_error(inputs):
     a = inputs[1]["A"]
-    for call in (lambda: a + "1", lambda: 2 - a, lambda: 2 / a, lambda: a @ a):
+    for call in (lambda: a + "1", lambda: "2" - a, lambda: a / None, lambda: a @ a):
         with pytest.raises(TypeError):
             call()
 

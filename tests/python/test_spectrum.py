@@ -1,7 +1,11 @@
 """kestrel.Spectrum: creation, attributes, field arrays without a copy, copies and pickling."""
 import copy
 import gc
+import os
 import pickle
+import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -27,10 +31,38 @@ def test_invalid_sizes_are_refused(sizes):
         kestrel.Spectrum(*sizes)
 
 
-def test_a_spectrum_larger_than_memory_raises_memory_error():
-    # 46340 x 46340 points of five fields would need 86 GB; refused before any is allocated.
-    with pytest.raises(MemoryError, match="not enough memory for a 46340 × 46340 × 1 spectrum"):
-        kestrel.Spectrum(46340, 46340)
+def with_memory_budget(code, budget="4G"):
+    """Runs code in a fresh interpreter whose memory budget (KESTREL_MEMORY_LIMIT) is budget."""
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=120, env={**os.environ, "KESTREL_MEMORY_LIMIT": budget})
+
+
+def sparse_spectrum_file(path, nx, ny):
+    """A spectrum file declaring nx x ny points whose values were never written (a hole)."""
+    header = bytearray(496)
+    struct.pack_into("<4i", header, 288, nx, ny, 1, 0)
+    with open(path, "wb") as f:
+        f.write(header)
+        f.truncate(496 + 8 * (nx + ny + 1) + 8 * nx * ny)
+
+
+@pytest.mark.parametrize("make, sizes", [
+    ("kestrel.Spectrum(46340, 46340)", "46340 × 46340 × 1"),
+    ("kestrel.read(PATH)", "40000 × 40000 × 1"),
+])
+def test_a_spectrum_larger_than_memory_raises_memory_error(make, sizes, tmp_path):
+    # With 4 GiB to give, 17 or 13 GB of points are refused before anything is allocated (the
+    # process is not killed), whatever the path that makes the spectrum.
+    path = tmp_path / "sparse.2D"
+    sparse_spectrum_file(path, 40000, 40000)
+    code = ("import kestrel\n"
+            "try:\n"
+            f"    {make.replace('PATH', repr(str(path)))}\n"
+            "except MemoryError as e:\n"
+            "    print('MemoryError:', e)\n")
+    r = with_memory_budget(code)
+    assert r.returncode == 0, r.stderr
+    assert f"MemoryError: not enough memory for a {sizes} spectrum" in r.stdout
 
 
 def test_attributes_are_assignable():
@@ -110,12 +142,80 @@ def test_fields_share_the_spectrum_memory():
     assert not any(np.shares_memory(a, b) for a in fields for b in fields if a is not b)
 
 
-def test_a_view_keeps_its_spectrum_alive():
+def test_a_view_keeps_its_memory_alive():
     z = kestrel.Spectrum(512, 512).z
     gc.collect()
-    z[...] = 3.0  # writes into memory that must still belong to the spectrum
+    z[...] = 3.0  # writes into memory that must still be there
     assert z.sum() == 3.0 * 512 * 512
-    assert isinstance(z.base, kestrel.Spectrum)
+
+
+COPIES = {
+    "copy": lambda s: s.copy(),
+    "pickle": lambda s: pickle.loads(pickle.dumps(s)),
+    # A result shares the operand's coordinates (and mon, for a number added).
+    "result": lambda s: s + 0.0,
+}
+
+
+@pytest.mark.parametrize("field", ["z", "mon", "x", "y", "lt"])
+@pytest.mark.parametrize("how", COPIES)
+def test_a_view_writes_into_its_own_spectrum_only(field, how):
+    # A view taken before the copy still shows its spectrum and never reaches the copy.
+    s = sample(6, 5, 2, seed=3)
+    view = getattr(s, field)
+    c = COPIES[how](s)
+    view[...] = 123.0
+    assert np.all(getattr(s, field) == 123.0)
+    assert not np.any(getattr(c, field) == 123.0)
+    # A view taken after the copy: the same.
+    d = COPIES[how](s)
+    later = getattr(s, field)
+    later[...] = -7.0
+    assert np.all(view == -7.0)  # the earlier view still shows the spectrum
+    assert np.all(getattr(d, field) == 123.0)
+
+
+def test_a_view_shows_what_an_operation_in_place_writes():
+    s = sample(16, 16, seed=4)
+    z = s.z
+    kestrel.mask_sector(s, 8, 8, 90, 40)
+    assert np.array_equal(z, s.z) and np.any(z == 0)
+
+
+def test_axes_are_writable_views_of_the_grid():
+    s = kestrel.Spectrum.from_arrays(np.zeros((3, 2)), x=[1, 2, 3], y=[5, 6])
+    assert s.xaxis.tolist() == [1, 2, 3] and s.yaxis.tolist() == [5, 6]
+    assert s.ltaxis.tolist() == [0]
+    s.xaxis[1] = 20  # every point of column 1
+    s.yaxis[...] += 1
+    np.testing.assert_array_equal(s.x[:, :, 0], [[1, 1], [20, 20], [3, 3]])
+    np.testing.assert_array_equal(s.y[:, :, 0], [[6, 7]] * 3)
+    # Off the grid, the axis is refused rather than shown for some of the points.
+    x = s.x
+    x[0, 1, 0] = 99
+    with pytest.raises(ValueError, match="x is held per point"):
+        s.xaxis
+    del x
+    gc.collect()
+    with pytest.raises(ValueError, match="x is held per point"):
+        s.xaxis
+    # Back on the grid (and no array of x in use): the axis again.
+    s.x[0, 1, 0] = 1
+    gc.collect()
+    assert s.xaxis.tolist() == [1, 20, 3]
+
+
+def test_a_grid_spectrum_holds_its_values_and_little_more():
+    s = kestrel.Spectrum.from_arrays(np.ones((512, 256)))
+    image = 512 * 256 * 8
+    assert s.nbytes < image + 16384  # z, the axes and a constant mon
+    s.yaxis[...] = 2.0  # the axes cost nothing more
+    assert s.nbytes < image + 16384
+    s.x  # per-point coordinates from the first use of x
+    assert s.nbytes >= 2 * image
+    copy = s.copy()  # shares until one writes
+    copy.z[0, 0, 0] = 5
+    assert s.z[0, 0, 0] == 1
 
 
 def test_copy_is_independent():
@@ -137,6 +237,22 @@ def test_pickle_round_trip(protocol):
     assert back.z.ctypes.data != s.z.ctypes.data
 
 
+def test_pickles_hold_axes_and_constants_once_and_old_pickles_still_load():
+    grid = kestrel.Spectrum.from_arrays(np.arange(256.0 * 128).reshape(256, 128),
+                                        x=np.arange(256) * 0.5, name="G")
+    data = pickle.dumps(grid)
+    assert len(data) < 1.1 * grid.z.nbytes  # z, two short axes and a constant mon
+    back = pickle.loads(data)
+    assert back.nbytes < back.z.nbytes + 16384  # held as it was
+    same_spectrum(grid, back)
+    # The state an earlier module gave: every field as the values of every point.
+    s = sample(4, 3, 2, seed=6)
+    unpickle, (factory, state) = s.__reduce__()
+    state = list(state)
+    state[9:14] = [getattr(s, f).ravel().copy() for f in ("mon", "x", "y", "lt", "z")]
+    same_spectrum(s, unpickle(factory, tuple(state)))
+
+
 def test_copy_module_copies():
     s = sample(3, 2, seed=5)
     for c in (copy.copy(s), copy.deepcopy(s)):
@@ -155,3 +271,39 @@ def test_a_damaged_pickle_raises_value_error(state):
 
 def test_repr_names_the_spectrum_and_its_sizes():
     assert repr(kestrel.Spectrum(3, 2, name="ACUP")) == "<kestrel.Spectrum 'ACUP' 3 x 2 x 1>"
+
+
+def test_field_getters_beside_operations_on_other_threads():
+    # A getter may change how the spectrum holds a field (per point, or back to an axis) while
+    # operations on other threads read the spectrum: they read what it held when they began.
+    import threading
+    s = kestrel.Spectrum.from_arrays(np.random.default_rng(2).random((256, 128)),
+                                     x=np.arange(256) * 0.5)
+    z_sum = float(s.z.sum())
+    x_sum = float(np.arange(256).sum() * 0.5 * 128)
+    failures = []
+
+    def operate():
+        for _ in range(40):
+            r = s + 1.0
+            if abs(float(r.z.sum()) - (z_sum + 256 * 128)) > 1e-6 or float(r.x.sum()) != x_sum:
+                failures.append("a result differs")
+            kestrel.project_x(s, 0, 200)
+            s.copy()
+
+    def get():
+        for _ in range(40):
+            x = s.x  # per point
+            if float(x.sum()) != x_sum:
+                failures.append("x differs")
+            del x
+            gc.collect()
+            s.xaxis  # back to an axis
+            s.z, s.mon
+
+    threads = [threading.Thread(target=f) for f in (operate, operate, get)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []

@@ -21,6 +21,17 @@ assert_type(s.copy(), kestrel.Spectrum)
 assert_type(kestrel.Spectrum.from_arrays(np.zeros((4, 3))), kestrel.Spectrum)
 s.name = "renamed"
 s.conditions = [("lambda", 6.0)]
+a = np.ones(s.shape)
+assert_type(s.shape, tuple[int, int, int])
+assert_type(np.asarray(s), npt.NDArray[np.float64])
+assert_type(s + a, kestrel.Spectrum)
+assert_type(-s ** 2, kestrel.Spectrum)
+assert_type(1 / s, kestrel.Spectrum)
+s += a
+assert_type(s, kestrel.Spectrum)
+x, z = s.curve()
+assert_type(z, npt.NDArray[np.float64])
+assert_type(s.z1d, npt.NDArray[np.float64])
 
 iq = kestrel.small_angle_sum(s, None, 31.5, 30, 40, 6, 0.5, 200, name="IQ")
 assert_type(iq, kestrel.Spectrum)

@@ -123,9 +123,9 @@ with tempfile.TemporaryDirectory() as home:
         check(name, in_file == last, f"log file ends with {in_file!r}, not {last!r}")
 
     # Includes that double the program at every step (each file includes the next twice)
-    # are refused once the program would pass 10 million lines, in a few seconds instead of
-    # filling the memory; and the time limit counts the preparation, so a run whose
-    # includes take longer to read than its limit stops before its first line.
+    # are refused at once when the program would pass 10 million lines, instead of filling
+    # the memory; and the time limit counts the preparation, so a run whose includes take
+    # longer to read than its limit stops before its first line.
     def include_tree(folder, depth):
         os.makedirs(folder, exist_ok=True)
         for k in range(depth):
@@ -147,9 +147,9 @@ with tempfile.TemporaryDirectory() as home:
         try:
             p = subprocess.run([SEQ, "--experiment-dir", os.path.join(home, "tree"), "--sequences",
                                 folder, "--timeout", timeout, path], env=env,
-                               capture_output=True, text=True, timeout=60)
+                               capture_output=True, text=True, timeout=30)
         except subprocess.TimeoutExpired:
-            failures.append(f"{name}: still preparing after 60 s")
+            failures.append(f"{name}: still preparing after 30 s")
             continue
         check(name, p.returncode == code, f"exit status {p.returncode}, expected {code}")
         check(name, expected in p.stderr, f"stderr {p.stderr!r} lacks {expected!r}")

@@ -383,8 +383,8 @@ TEST_F(ExecutorTest, AProgramLongerThanItsLimitIsRefused) {
         writeSequence("d" + std::to_string(k),
                       "inc=d" + std::to_string(k + 1) + ";\ninc=d" + std::to_string(k + 1) + ";\n");
     writeSequence("d10", "x=x+1;\n");
-    const std::string chain = " en incluant d0.seq -> d1.seq -> d2.seq -> d3.seq -> d4.seq -> "
-                              "d5.seq -> d6.seq -> d7.seq -> d8.seq -> d9.seq -> d10.seq";
+    // The second half of d0, its second d1, is what passes 1024.
+    const std::string chain = " en incluant d0.seq -> d1.seq";
     struct Case {
         std::size_t limit;
         std::string error; // empty: accepted

@@ -26,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSettings>
@@ -121,8 +122,31 @@ private Q_SLOTS:
             if (a->menu())
                 for (QAction* sub : a->menu()->actions()) menu << "  " + sub->text();
         }
-        QCOMPARE(menu, (QStringList{"Parser :", "suivi ", "variables", "fonctions",
+        // Each menu with its Alt key; the caption without items is a disabled label.
+        QCOMPARE(menu, (QStringList{"Parser :", "&suivi ", "&variables", "&fonctions",
                                     "  fonctions mathématiques", "  fonctions du programme"}));
+        QVERIFY(!window->menu()->actions().first()->isEnabled());
+    }
+
+    // The parser's box keeps its caption (the message) and text ("erreur"), and shows the
+    // whole message inside, which a window manager cannot cut.
+    void parseErrorBoxShowsTheWholeMessage() {
+        Tinterpreteurform shown(ws);
+        const QString message =
+            QStringLiteral("Unexpected end of expression at position 4 in sin(");
+        QString caption, text, informative;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            caption = box->windowTitle();
+            text = box->text();
+            informative = box->informativeText();
+            box->accept();
+        });
+        shown.showParseError(message);
+        QCOMPARE(caption, message);
+        QCOMPARE(text, QStringLiteral("erreur"));
+        QCOMPARE(informative, message);
     }
 
     void executeRunsOneLinePerTickThenPauses() {
@@ -329,8 +353,9 @@ private Q_SLOTS:
     }
 };
 
-// The script window comes right after the experiment log, then its three list windows,
-// which start hidden.
+// The script window comes right after the experiment log and stands below the 1D window;
+// its list windows are child windows of the frame, hidden until asked for, listed with the
+// other windows, hidden again by their close button or Escape.
 class StartupTest : public QObject {
     Q_OBJECT
     Workspace ws;
@@ -340,6 +365,7 @@ private Q_SLOTS:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         setDefaultFolder(DefaultFolder::Boite, (dir.path() + "/boite").toStdString());
         Tprincipalform principal(ws);
+        principal.show();
         createStartupWindows(&principal);
         StartupWindows& w = startupWindows();
         auto* script = qobject_cast<Tinterpreteurform*>(w.get(StartupWindow::Interpreteur));
@@ -348,15 +374,46 @@ private Q_SLOTS:
         QVERIFY(children.size() >= 2);
         QCOMPARE(children[0]->widget(), w.get(StartupWindow::Boitnoir));
         QCOMPARE(children[1]->widget(), script);
-        QCOMPARE(children[1]->geometry(), QRect(0, 401, 520, 270));
-        for (StartupWindow list : {StartupWindow::FunctionsListe, StartupWindow::VariablesListe,
-                                   StartupWindow::SuiviDesVariables}) {
-            QVERIFY(w.get(list));
-            QVERIFY(w.get(list)->isWindow());
-            QVERIFY(!w.get(list)->isVisible());
+        const QRect graph1D = w.get(StartupWindow::Graph1D)->parentWidget()->geometry();
+        QCOMPARE(children[1]->geometry().topLeft(), graph1D.bottomLeft() + QPoint(0, 1));
+        for (StartupWindow list :
+             {StartupWindow::FunctionsListe, StartupWindow::VariablesListe,
+              StartupWindow::SuiviDesVariables, StartupWindow::CommandsListe}) {
+            QWidget* window = w.get(list);
+            QVERIFY(window);
+            auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+            QVERIFY(frame && children.contains(frame));
+            QVERIFY(!window->isVisible());
         }
+        QWidget* variables = w.get(StartupWindow::VariablesListe);
+        QMdiSubWindow* frame = qobject_cast<QMdiSubWindow*>(variables->parentWidget());
         script->variables1Click();
-        QVERIFY(w.get(StartupWindow::VariablesListe)->isVisible());
+        QVERIFY(variables->isVisible());
+        QCOMPARE(principal.mdiArea()->activeSubWindow(), frame);
+        frame->close();
+        QVERIFY(!variables->isVisible());
+        QVERIFY(!frame->isMinimized());
+        script->variables1Click();
+        QVERIFY(variables->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&principal));
+        auto* cells = variables->findChild<QTableWidget*>();
+        cells->setFocus();
+        QTest::keyClick(cells, Qt::Key_Escape);
+        QVERIFY(!variables->isVisible());
+
+        // "fonctions du programme" lists the sequence commands.
+        auto* program = script->findChild<QAction*>(QStringLiteral("fonctionsduprogramme1"));
+        QVERIFY(program && program->isEnabled());
+        program->trigger();
+        QWidget* commands = w.get(StartupWindow::CommandsListe);
+        QVERIFY(commands->isVisible());
+        auto* grid = commands->findChild<QTableWidget*>(QStringLiteral("StringGrid1"));
+        QStringList names;
+        for (int row = 0; row < grid->rowCount(); ++row) names << grid->item(row, 0)->text();
+        QVERIFY(names.contains(QStringLiteral("openspectre")));
+        QVERIFY(names.contains(QStringLiteral("SommeDNPA")));
+        program->trigger();
+        QVERIFY(!commands->isVisible());
     }
 };
 
@@ -509,6 +566,51 @@ private Q_SLOTS:
         QCOMPARE(notes.messages.size(), std::size_t(1));
         QCOMPARE(notes.messages[0].text, std::string("Chaîne non trouvée"));
         QCOMPARE(notes.messages[0].kind, MessageKind::Warning);
+    }
+
+    // "Remplacer..." replaces every match on the page on view, case ignored, as one step to
+    // undo; nothing found is said as a find says it.
+    void replaceAllIsOneStepOnThePageOnView() {
+        RecordingNotifier notes;
+        ScopedNotifier scoped(ws.notifier, notes);
+        memo->editor()->setPlainText(QStringLiteral("pas=1;\nPAS=pas+1;"));
+        memo->setActivepage(2);
+        memo->editor()->setPlainText(QStringLiteral("pas=9;"));
+        memo->setActivepage(1);
+        QCOMPARE(memo->replaceAll(QStringLiteral("pas"), QStringLiteral("step")), 3);
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("step=1;\nstep=step+1;"));
+        QCOMPARE(memo->pageText(2), QStringLiteral("pas=9;"));
+        memo->undo();
+        QCOMPARE(memo->editor()->toPlainText(), QStringLiteral("pas=1;\nPAS=pas+1;"));
+        // A replacement that holds the text searched for ends.
+        QCOMPARE(memo->replaceAll(QStringLiteral("1"), QStringLiteral("11")), 2);
+        QVERIFY(notes.messages.empty());
+        QCOMPARE(memo->replaceAll(QStringLiteral("xyz"), QStringLiteral("q")), 0);
+        QCOMPARE(notes.messages.size(), std::size_t(1));
+        QCOMPARE(notes.messages[0].text, std::string("Chaîne non trouvée"));
+    }
+
+    // "Global > Chercher.." goes on from the caret through the other pages, in turn, and
+    // shows the page of each match.
+    void findInPagesGoesThroughEveryPage() {
+        RecordingNotifier notes;
+        ScopedNotifier scoped(ws.notifier, notes);
+        memo->setMaxvalue(3);
+        memo->editor()->setPlainText(QStringLiteral("openspectre[1];"));
+        memo->setActivepage(2);
+        memo->editor()->setPlainText(QStringLiteral("a=1;"));
+        memo->setActivepage(3);
+        memo->editor()->setPlainText(QStringLiteral("x; OpenSpectre[3];"));
+        memo->setActivepage(2);
+        const std::pair<int, int> expected[] = {{3, 3}, {1, 0}, {3, 3}};
+        for (const auto& [page, at] : expected) {
+            QVERIFY(memo->findInPages(QStringLiteral("openspectre")));
+            QCOMPARE(memo->activepage(), page);
+            QCOMPARE(memo->editor()->textCursor().selectionStart(), at);
+        }
+        QCOMPARE(memo->pageText(2), QStringLiteral("a=1;"));
+        QVERIFY(!memo->findInPages(QStringLiteral("nowhere")));
+        QCOMPARE(notes.messages.size(), std::size_t(1));
     }
 
     void openNamesThePageAndSaveWritesBack() {

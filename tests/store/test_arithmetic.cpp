@@ -85,7 +85,7 @@ TEST(Arithmetic, TwoSpectrumOperationsFollowTheirTable) {
                 spectre* old = makeSmall(l, "C", {9, 9, 9, 9}, {7, 7, 7, 7}, 11, 80);
                 old->com = "kept comment";
                 old->setCondition("T", 4);
-                oldMon = old->mon;
+                oldMon = old->mon.values();
                 oldMoniteur = 11;
             } else if (target == Target::IsA) {
                 cname = "a";
@@ -191,13 +191,13 @@ TEST(Arithmetic, SubtractIntoNewSpectrumKeepsMonitorOne) {
     spectlist l;
     fillDemo2D(l);
     l.find("ACUP")->moniteur = 1234;
-    l.find("ACDOWN")->mon.assign(128 * 128, 3.0);
+    l.find("ACDOWN")->mon.fill(3.0);
     ASSERT_TRUE(subtract(l, "ACUP", "ACDOWN", "D"));
     const spectre* d = l.find("D");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->nx, 128);
     EXPECT_EQ(d->moniteur, 1234.0);
-    for (double m : d->mon) ASSERT_EQ(m, 1.0);
+    for (double m : d->mon.values()) ASSERT_EQ(m, 1.0);
     const spectre* up = l.find("ACUP");
     const spectre* down = l.find("ACDOWN");
     EXPECT_EQ(d->z[777], up->z[777] - down->z[777]);
@@ -268,8 +268,8 @@ TEST(Fft, EightOnesGiveEightAtZero) {
     spectlist l;
     spectre* a = l.at(l.create("A", 8, 1, 1));
     a->typX = "lambda";
-    std::fill(a->z.begin(), a->z.end(), 1.0);
-    std::fill(a->mon.begin(), a->mon.end(), 0.0);
+    a->z.assign(a->size(), 1.0);
+    a->mon.fill(0.0);
     fftSpectrum(l, "A", 0, 8, "F");
     const spectre* f = l.find("F");
     ASSERT_NE(f, nullptr);
@@ -306,8 +306,8 @@ TEST(Fft, ComputesTheUnscaledForwardTransform) {
 TEST(Fft, SamplesOutsideTheSpectrumCountAsZero) {
     spectlist l;
     spectre* a = l.at(l.create("A", 6, 1, 1));
-    std::fill(a->z.begin(), a->z.end(), 1.0);
-    std::fill(a->mon.begin(), a->mon.end(), 0.0);
+    a->z.assign(a->size(), 1.0);
+    a->mon.fill(0.0);
     for (int start : {0, -2}) {
         fftSpectrum(l, "A", start, 8, "F");
         EXPECT_NEAR(l.find("F")->z[0], start == 0 ? 6.0 : 6.0, 1e-12);
@@ -415,7 +415,7 @@ TEST_F(EvaluateTest, MonVariablesAndIndicesArePerPoint) {
 
 TEST_F(EvaluateTest, InPlaceKeepsCoordinates) {
     spectre* up = l.find("ACUP");
-    const std::vector<double> before = up->z;
+    const std::vector<double> before = up->z.values();
     up->x[5] = 42;
     evaluate(l, parser, "ACUP=ACUP*2+1");
     ASSERT_TRUE(errors.empty()) << errors[0];
@@ -425,7 +425,7 @@ TEST_F(EvaluateTest, InPlaceKeepsCoordinates) {
 
 TEST_F(EvaluateTest, TextsThatNameNothingChangeNothing) {
     const int n = count();
-    const std::vector<double> before = l.find("ACUP")->z;
+    const std::vector<double> before = l.find("ACUP")->z.values();
     for (const char* text : {"ACUP*2", "D=2*3", "=ACUP*2", ""}) evaluate(l, parser, text);
     EXPECT_EQ(count(), n);
     EXPECT_EQ(l.find("ACUP")->z, before);
@@ -550,4 +550,43 @@ TEST(Arithmetic, ANewLargeResultFollowsTheRulesOfEveryArray) {
         }
     }
     EXPECT_EQ(sum.size(), a.size());
+}
+
+// Results share what their rule leaves unchanged: A's coordinates always, A's mon for a number
+// added or subtracted and for the square root; a mon the same everywhere stays one value.
+TEST(ArithmeticSharing, ResultsShareTheFieldsTheyLeaveUnchanged) {
+    spectlist l;
+    fillDemo2D(l);
+    spectre* up = l.find("ACUP");
+    ASSERT_TRUE(up->onGrid() && up->mon.isConstant());
+    ASSERT_TRUE(add(l, "ACUP", "ACDOWN", "S"));
+    const spectre* sum = l.find("S");
+    EXPECT_TRUE(sum->x.sharesMemoryWith(up->x));
+    EXPECT_TRUE(sum->y.sharesMemoryWith(up->y));
+    EXPECT_TRUE(sum->mon.isConstant());
+    EXPECT_EQ(sum->mon.constant(), 2.0);
+    EXPECT_LE(sum->heldBytes(), 8 * sum->size() + 8 * (128 + 128));
+    ASSERT_TRUE(scalarMultiply(l, "ACUP", "M", 3));
+    EXPECT_TRUE(l.find("M")->mon.isConstant());
+    EXPECT_EQ(l.find("M")->mon.constant(), 3.0);
+
+    up->mon[5] = 4; // mon per point from now on
+    ASSERT_TRUE(up->mon.perPoint());
+    for (auto op : {scalarAdd, scalarSubtract}) {
+        ASSERT_TRUE(op(l, "ACUP", "T", 2));
+        EXPECT_TRUE(l.find("T")->mon.sharesMemoryWith(up->mon));
+    }
+    ASSERT_TRUE(squareRoot(l, "ACUP", "R"));
+    EXPECT_TRUE(l.find("R")->mon.sharesMemoryWith(up->mon));
+    ASSERT_TRUE(scalarMultiply(l, "ACUP", "M", 3));
+    EXPECT_EQ(l.find("M")->mon[5], 12.0);
+    EXPECT_EQ(l.find("M")->mon[6], 3.0);
+    ASSERT_TRUE(add(l, "ACUP", "ACDOWN", "S"));
+    EXPECT_EQ(l.find("S")->mon[5], 5.0);
+    EXPECT_EQ(l.find("S")->mon[6], 2.0);
+    // A copy in another list shares every field until one of them writes.
+    spectlist other;
+    other.insertCopy(*up);
+    EXPECT_TRUE(other.find("ACUP")->z.sharesMemoryWith(up->z));
+    EXPECT_TRUE(other.find("ACUP")->mon.sharesMemoryWith(up->mon));
 }

@@ -27,7 +27,7 @@ template <typename F> spectre grid(int nx, int ny, F f, double step = 1) {
 }
 
 std::vector<double> xs(const spectre& s) {
-    return {s.x.begin(), s.x.end()};
+    return s.x.values();
 }
 
 void expectValues(const spectre& cut, const std::vector<double>& x, const std::vector<double>& z) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -186,7 +188,7 @@ TEST(SmallAngleSum, MaskSelectsThePointsThatHoldExactlyOne) {
     spectlist masks;
     const auto a = grid(8, 8, [](int i, int j) { return i + 10.0 * j; });
     spectre* m = masks.at(masks.create("M", 8, 8, 1));
-    std::fill(m->z.begin(), m->z.end(), 0.999);
+    m->z.assign(m->size(), 0.999);
     const auto none = smallAngleSum(*a, "S", "m", 4, 4, 0, 6, 1, 100, masks);
     EXPECT_EQ(none->nx, 2);
     EXPECT_EQ(none->z, (std::vector<double>{0, 0}));
@@ -198,7 +200,7 @@ TEST(SmallAngleSum, MaskSelectsThePointsThatHoldExactlyOne) {
     EXPECT_EQ(two->z[0], (21.0 + 3.0) / 2);
     // A mask smaller than the image leaves the points outside it out.
     spectre* small = masks.at(masks.create("SMALL", 2, 2, 1));
-    std::fill(small->z.begin(), small->z.end(), 1.0);
+    small->z.assign(small->size(), 1.0);
     const auto corner = smallAngleSum(*a, "S", "SMALL", 4, 4, 0, 6, 1, 100, masks);
     EXPECT_EQ(corner->z[0], (0.0 + 1 + 10 + 11) / 4);
 }
@@ -349,4 +351,73 @@ TEST(ReductionsThreads, CircularAverageOfALargeMapMatchesTheDefinitionOnAnyThrea
     omp_set_num_threads(threads);
     EXPECT_EQ(one->z, several->z);
 #endif
+}
+
+namespace {
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](double u, double v) { return std::memcmp(&u, &v, sizeof u) == 0; });
+}
+
+// Every reduction of s, as the values of its results.
+std::vector<std::vector<double>> reductionsOf(const spectre& s, const spectlist& masks) {
+    std::vector<std::vector<double>> out;
+    auto add = [&](const std::unique_ptr<spectre>& r) {
+        out.push_back(r->x.values());
+        out.push_back(r->y.values());
+        out.push_back(r->z.values());
+    };
+    add(cutAtY(s, "A", 3.2));
+    add(cutAtX(s, "B", -1.5));
+    add(projectOnX(s, "C", 2, 9));
+    add(projectOnY(s, "D", -2, 0.5));
+    add(circularAverage(s, "E", -1, 4, 0.5));
+    add(smallAngleSum(s, "F", "M", 10, 8, 7, 6, 1, 100, masks));
+    add(maskKeepRect(s, "G", 2, 3, 9, 7));
+    add(maskExcludeDisc(s, "H", 8, 6, 12, 9));
+    out.push_back({integral2D(s, -2, 1, 1.5, 12), integral1D(s, -2, 0)});
+    return out;
+}
+
+} // namespace
+
+// The reductions read coordinates held as axes, or as a constant, as the same values per point.
+TEST(ReductionLayouts, EveryLayoutOfTheCoordinatesGivesTheSameBits) {
+    spectlist masks;
+    spectre* m = masks.at(masks.create("M", 21, 17, 1));
+    for (std::size_t n = 0; n < m->size(); n += 3) m->z[n] = 1.0;
+    spectre perPoint;
+    perPoint.resize(21, 17, 1);
+    perPoint.reset();
+    perPoint.typX = "raw";
+    for (int i = 0; i < 21; ++i)
+        for (int j = 0; j < 17; ++j) {
+            const std::size_t k = perPoint.index(i, j);
+            perPoint.x[k] = 0.25 * i - 3;
+            perPoint.y[k] = 0.75 * j + 0.5;
+            perPoint.z[k] = std::sin(0.3 * k) * 100 + (k % 5 == 0 ? 1e9 : 0);
+        }
+    ASSERT_TRUE(perPoint.x.perPoint() && perPoint.y.perPoint());
+    spectre grid = perPoint;
+    grid.compact();
+    ASSERT_TRUE(grid.onGrid());
+    spectre xAxis = perPoint;
+    xAxis.x.compact();
+    spectre flat = perPoint; // every y the same: y a constant
+    flat.y.fill(2.0);
+    spectre flatPerPoint = flat;
+    flatPerPoint.y.write();
+    const auto expected = reductionsOf(perPoint, masks);
+    for (const spectre* s : {&grid, &xAxis}) {
+        const auto got = reductionsOf(*s, masks);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t r = 0; r < got.size(); ++r)
+            EXPECT_TRUE(sameBits(got[r], expected[r])) << r;
+    }
+    const auto flatExpected = reductionsOf(flatPerPoint, masks);
+    const auto flatGot = reductionsOf(flat, masks);
+    for (std::size_t r = 0; r < flatGot.size(); ++r)
+        EXPECT_TRUE(sameBits(flatGot[r], flatExpected[r])) << r;
 }

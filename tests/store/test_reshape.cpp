@@ -43,7 +43,7 @@ spectre& map(spectlist& l, const std::string& name, int nx, int ny, double x0 = 
 }
 
 std::vector<double> zOf(const spectre& s) {
-    return s.z;
+    return s.z.values();
 }
 
 } // namespace
@@ -520,8 +520,8 @@ TEST(Results, ReplaceAnExistingSpectrumOfTheirNameCompletely) {
     spectlist l;
     map(l, "M", 3, 3);
     spectre* old = l.at(l.create("R", 7, 2, 2));
-    for (double& v : old->z) v = 9;
-    for (double& v : old->mon) v = 4;
+    for (double& v : old->z.writable()) v = 9;
+    for (double& v : old->mon.writable()) v = 4;
     old->moniteur = 5;
     old->setCondition("T", 1);
     ASSERT_TRUE(smooth2D(l, "M", 1, "r"));

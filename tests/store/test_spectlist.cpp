@@ -177,8 +177,9 @@ TEST(Spectlist, ReplacingASpectrumResetsItWhetherItsArraysAreReusedOrNot) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->size(), static_cast<std::size_t>(second));
         EXPECT_EQ(s->mon, std::vector<double>(second, 1.0));
-        for (const auto* f : {&s->x, &s->y, &s->lt, &s->z})
+        for (const auto* f : {&s->x, &s->y, &s->lt})
             EXPECT_EQ(*f, std::vector<double>(second, 0.0));
+        EXPECT_EQ(s->z, std::vector<double>(second, 0.0));
         EXPECT_TRUE(s->com.empty());
         EXPECT_EQ(s->curi, 0);
     }

@@ -70,7 +70,7 @@ TEST(MapCursors, InsideTestIncludesTheBounds) {
                           {{5, 2, 5, 2}, true}};
     for (const Case& c : cases) EXPECT_EQ(cursorsInside(s, c.c), c.inside);
     // Decreasing axes count by their range, not their order.
-    for (double& v : s.x) v = -v;
+    for (double& v : s.x.writable()) v = -v;
     EXPECT_TRUE(cursorsInside(s, {-9, 0, -1, 4}));
 }
 

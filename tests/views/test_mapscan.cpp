@@ -176,19 +176,41 @@ MapScan scanCase(const ScanCase& c, const spectre& s, Scan scan, ByteImage& imag
 
 class MapScanTable : public ::testing::TestWithParam<ScanCase> {};
 
+// The same map with its coordinates per point, as axes, and with x as an axis beside y per
+// point.
+std::vector<std::pair<const char*, spectre>> layouts(const spectre& perPoint) {
+    spectre grid = perPoint;
+    grid.compact();
+    EXPECT_TRUE(grid.onGrid());
+    spectre mixed = perPoint;
+    mixed.x.compact();
+    EXPECT_TRUE(mixed.x.isAxis() || mixed.x.isConstant());
+    return {{"per point", perPoint}, {"axes", grid}, {"x axis, y per point", mixed}};
+}
+
 } // namespace
 
 TEST_P(MapScanTable, TheOnePassGivesTheBitsOfTheSeparateOperations) {
     const ScanCase& c = GetParam();
     const spectre s = randomMap(c.nx, c.ny, c.nz, c.specials, 42);
-    ByteImage fusedImage, separateImage;
-    const MapScan fused = scanCase(c, s, scanMap, fusedImage);
-    const MapScan separate = scanCase(c, s, scanMapSeparately, separateImage);
-    expectSameScan(fused, separate);
-    if (c.bytes) {
-        EXPECT_EQ(fusedImage.width, separateImage.width);
-        EXPECT_EQ(fusedImage.height, separateImage.height);
-        EXPECT_EQ(fusedImage.bytes, separateImage.bytes);
+    ASSERT_TRUE(s.x.perPoint() && s.y.perPoint());
+    ByteImage referenceImage;
+    const MapScan reference = scanCase(c, s, scanMapSeparately, referenceImage);
+    // Whatever the layout of the coordinates, the pass and the separate operations give the
+    // bits of the separate operations on coordinates per point.
+    for (const auto& [layout, m] : layouts(s)) {
+        SCOPED_TRACE(layout);
+        ByteImage fusedImage, separateImage;
+        const MapScan fused = scanCase(c, m, scanMap, fusedImage);
+        const MapScan separate = scanCase(c, m, scanMapSeparately, separateImage);
+        expectSameScan(fused, reference);
+        expectSameScan(separate, reference);
+        if (c.bytes) {
+            EXPECT_EQ(fusedImage.width, referenceImage.width);
+            EXPECT_EQ(fusedImage.height, referenceImage.height);
+            EXPECT_EQ(fusedImage.bytes, referenceImage.bytes);
+            EXPECT_EQ(separateImage.bytes, referenceImage.bytes);
+        }
     }
 }
 
@@ -234,12 +256,12 @@ TEST(MapScan, PublishedProjectionsAreThoseOfTheReductions) {
     const spectre* publishedPh = list1D.find("PH");
     const spectre* publishedPv = list1D.find("PV");
     ASSERT_TRUE(publishedPh && publishedPv);
-    EXPECT_TRUE(sameSums(publishedPh->z, ph->z));
-    EXPECT_TRUE(sameSums(publishedPh->x, ph->x));
+    EXPECT_TRUE(sameSums(publishedPh->z.values(), ph->z.values()));
+    EXPECT_TRUE(sameSums(publishedPh->x.values(), ph->x.values()));
     EXPECT_EQ(publishedPh->mon, ph->mon);
     EXPECT_EQ(publishedPh->typX, s.typX);
-    EXPECT_TRUE(sameSums(publishedPv->z, pv->z));
-    EXPECT_TRUE(sameSums(publishedPv->x, pv->x));
+    EXPECT_TRUE(sameSums(publishedPv->z.values(), pv->z.values()));
+    EXPECT_TRUE(sameSums(publishedPv->x.values(), pv->x.values()));
     EXPECT_EQ(publishedPv->mon, pv->mon);
     EXPECT_EQ(publishedPv->typX, s.typY);
 }

@@ -87,27 +87,66 @@ TEST_F(Conventions, EachConventionReadsTheValuesH5pyFinds) {
         const char* note; // what --info says of the axes, "" for nothing
     };
     const Case cases[] = {
-        {"text-marks", "entry/data", "entry/data/counts", {"entry/data/x", "entry/data/y"}, "mm",
-         "mm", ""},
-        {"axes-colon", "entry/data", "entry/data/counts",
-         {"entry/data/time_of_flight", "entry/data/polar_angle"}, "microsecond", "", ""},
-        {"axes-comma", "entry/data", "entry/data/counts",
-         {"entry/data/time_of_flight", "entry/data/polar_angle"}, "microsecond", "", ""},
-        {"bin-edges", "entry/data", "entry/data/counts", {"entry/data/tof"}, "", "",
+        {"text-marks",
+         "entry/data",
+         "entry/data/counts",
+         {"entry/data/x", "entry/data/y"},
+         "mm",
+         "mm",
+         ""},
+        {"axes-colon",
+         "entry/data",
+         "entry/data/counts",
+         {"entry/data/time_of_flight", "entry/data/polar_angle"},
+         "microsecond",
+         "",
+         ""},
+        {"axes-comma",
+         "entry/data",
+         "entry/data/counts",
+         {"entry/data/time_of_flight", "entry/data/polar_angle"},
+         "microsecond",
+         "",
+         ""},
+        {"bin-edges",
+         "entry/data",
+         "entry/data/counts",
+         {"entry/data/tof"},
+         "",
+         "",
          "X from the 8 bin edges of entry/data/tof"},
         {"no-axes", "entry/data", "entry/data/data", {"-", "-"}, "", "", ""},
-        {"stack", "entry/data", "entry/data/frames",
-         {"entry/data/column", "entry/data/row", "entry/data/frame"}, "pixel", "", ""},
-        {"length-one", "entry/data", "entry/data/counts", {"entry/data/tof", "-", "-"}, "", "",
+        {"stack",
+         "entry/data",
+         "entry/data/frames",
+         {"entry/data/column", "entry/data/row", "entry/data/frame"},
+         "pixel",
+         "",
          ""},
-        {"indices", "entry/data", "entry/data/counts",
-         {"entry/data/wavelength", "entry/data/angle"}, "", "", ""},
-        {"zero-based", "entry/data", "entry/data/counts",
-         {"entry/data/fast", "entry/data/slow"}, "", "", ""},
+        {"length-one", "entry/data", "entry/data/counts", {"entry/data/tof", "-", "-"}, "", "", ""},
+        {"indices",
+         "entry/data",
+         "entry/data/counts",
+         {"entry/data/wavelength", "entry/data/angle"},
+         "",
+         "",
+         ""},
+        {"zero-based",
+         "entry/data",
+         "entry/data/counts",
+         {"entry/data/fast", "entry/data/slow"},
+         "",
+         "",
+         ""},
         {"two-entries", "entry2/data2", "entry2/data2/y", {"-"}, "", "", ""},
         {"several-created", "entry1/zeta", "entry1/zeta/y", {"-"}, "", "", ""},
         {"several-named", "entry1/alpha", "entry1/alpha/y", {"-"}, "", "", ""},
-        {"described", "entry/data", "entry/data/counts", {"entry/data/two_theta"}, "degrees", "",
+        {"described",
+         "entry/data",
+         "entry/data/counts",
+         {"entry/data/two_theta"},
+         "degrees",
+         "",
          ""},
     };
     for (const Case& c : cases) {
@@ -240,10 +279,12 @@ TEST_F(Conventions, TheNxdataGroupsAreListedInTheFilesOrder) {
         for (const Listed& g : l) out.push_back(g.path + (g.signal ? "" : " (no signal)"));
         return out;
     };
-    EXPECT_EQ(paths(listed("several-created.nxs")),
-              (std::vector<std::string>{"entry1/empty (no signal)", "entry1/zeta", "entry1/alpha"}));
-    EXPECT_EQ(paths(listed("several-named.nxs")),
-              (std::vector<std::string>{"entry1/alpha", "entry1/empty (no signal)", "entry1/zeta"}));
+    EXPECT_EQ(
+        paths(listed("several-created.nxs")),
+        (std::vector<std::string>{"entry1/empty (no signal)", "entry1/zeta", "entry1/alpha"}));
+    EXPECT_EQ(
+        paths(listed("several-named.nxs")),
+        (std::vector<std::string>{"entry1/alpha", "entry1/empty (no signal)", "entry1/zeta"}));
     const auto stack = listed("length-one.nxs");
     ASSERT_EQ(stack.size(), 1u);
     EXPECT_EQ(stack[0].shape, (std::vector<std::uint64_t>{2, 3, 4, 1}));

@@ -312,8 +312,7 @@ TEST_F(ConvertNexus, InfoListsTheNxdataGroupsAndEntryChoosesOne) {
               std::string::npos)
         << text.out;
     const ToolRun edges = convert({"--info", q(fixtures + "bin-edges.nxs")});
-    EXPECT_NE(edges.out.find("note: X from the 8 bin edges of entry/data/tof\n"),
-              std::string::npos)
+    EXPECT_NE(edges.out.find("note: X from the 8 bin edges of entry/data/tof\n"), std::string::npos)
         << edges.out;
 
     const ToolRun json = convert({"--info", "--json", q(fixtures + "length-one.nxs")});
@@ -323,9 +322,11 @@ TEST_F(ConvertNexus, InfoListsTheNxdataGroupsAndEntryChoosesOne) {
               (QJsonArray{QJsonObject{{"path", "entry/data"}, {"shape", QJsonArray{2, 3, 4, 1}}}}));
     EXPECT_EQ(o["read"].toString(), "entry/data");
     EXPECT_EQ(o["sizes"].toArray(), (QJsonArray{4, 3, 2}));
-    const QJsonObject several = QJsonDocument::fromJson(
-        QByteArray::fromStdString(convert({"--info", "--json", q(fixtures + "several-named.nxs")}).out))
-                                    .object();
+    const QJsonObject several =
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(
+                convert({"--info", "--json", q(fixtures + "several-named.nxs")}).out))
+            .object();
     EXPECT_EQ(several["nxdata"].toArray()[1].toObject(),
               (QJsonObject{{"path", "entry1/empty"}, {"shape", QJsonValue()}}));
 

@@ -127,7 +127,7 @@ TEST_P(NexusFormats, SavingTwiceOverwritesInPlaceAndKeepsTheFirstUnits) {
     const std::string path = file("twice.nxs");
     ASSERT_TRUE(saveNexus(s, path, saving()));
     s.typX = "deg";
-    for (double& v : s.z) v = -v;
+    for (double& v : s.z.writable()) v = -v;
     ASSERT_TRUE(saveNexus(s, path, saving()));
     Opened f(path);
     EXPECT_EQ(f.values("z")[3], -3000.5);
@@ -139,7 +139,7 @@ TEST_P(NexusFormats, SavingTwiceOverwritesInPlaceAndKeepsTheFirstUnits) {
 
     spectre map = pattern(300, 200);
     ASSERT_TRUE(saveNexus(map, file("map.nxs"), saving()));
-    for (double& v : map.z) v = 2 * v;
+    for (double& v : map.z.writable()) v = 2 * v;
     ASSERT_TRUE(saveNexus(map, file("map.nxs"), saving()));
     spectre back;
     ASSERT_TRUE(readNexus(back, file("map.nxs"), messages));
@@ -178,8 +178,10 @@ TEST_P(NexusFormats, SavedSpectraReadBack) {
         }
         r.com = "kept";
         r.typY = "kept";
-        spectre resized = r; // what the records outside x, y, z must become
-        resized.resize(c.nx, c.ny, 1);
+        // What the records outside x, y, z must become: new points get mon 1, as in a new
+        // spectrum.
+        spectre resized = r;
+        resized.resize(c.nx, c.ny, 1, 1.0);
         ASSERT_TRUE(readNexus(r, path, messages));
         ASSERT_EQ(r.nx, c.nx);
         ASSERT_EQ(r.ny, c.ny);

@@ -520,18 +520,21 @@ TEST_F(NexusFaults, SavingAStackSaysOnlyItsFirstPlaneIsKept) {
 }
 
 // When the HDF helper cannot be started (here: too few file descriptors left for what it is
-// handed), reads and saves are refused with the reason;
-// the libraries never run in the program itself, where a damaged file would take every
-// spectrum with it.
+// handed), reads and saves are refused with the reason; the libraries never run in the
+// program itself, where a damaged file would take every spectrum with it.
 TEST_F(NexusFaults, NoProcessForTheLibrariesRefusesTheReadOrSave) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers need file descriptors of their own to check an exception";
-#endif
     const std::string damaged = NEXUS_TEST_DIR "/longnames/member5000.nxs";
     const std::string target = file("saved.nxs");
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // The undefined-behaviour sanitizer checks an object's type through a pipe the first
+        // time it meets the type: let it meet IoError while descriptors are still free.
+        try {
+            throw IoError("x", "y");
+        } catch (const IoError& e) {
+            if (e.path().empty()) ::_exit(1);
+        }
         const rlimit few{64, 64};
         ::setrlimit(RLIMIT_NOFILE, &few);
         std::vector<int> opened;

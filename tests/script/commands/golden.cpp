@@ -88,13 +88,30 @@ spectlist& listOf(Workspace& ws, const std::string& dim) {
     return *l;
 }
 
-std::vector<double>* fieldOf(spectre& s, const std::string& name) {
-    if (name == "x") return &s.x;
-    if (name == "y") return &s.y;
-    if (name == "z") return &s.z;
-    if (name == "lt") return &s.lt;
-    if (name == "mon") return &s.mon;
-    return nullptr;
+// A field of a spectrum named in a description.
+struct NamedField {
+    Field* field = nullptr;
+    Values* values = nullptr;
+    explicit operator bool() const { return field || values; }
+    std::size_t size() const { return field ? field->size() : values->size(); }
+    double get(std::size_t n) const {
+        return field ? std::as_const(*field)[n] : std::as_const(*values)[n];
+    }
+    void set(std::size_t n, double v) {
+        if (field)
+            field->set(n, v);
+        else
+            values->write()[n] = v;
+    }
+};
+
+NamedField fieldOf(spectre& s, const std::string& name) {
+    if (name == "x") return {&s.x};
+    if (name == "y") return {&s.y};
+    if (name == "z") return {nullptr, &s.z};
+    if (name == "lt") return {&s.lt};
+    if (name == "mon") return {&s.mon};
+    return {};
 }
 
 std::string* textOf(spectre& s, const std::string& name) {
@@ -115,33 +132,33 @@ void applyDescription(spectre& s, const Words& d, std::size_t from, bool check,
     const std::string who = s.nom + ": ";
     for (std::size_t k = from; k < d.w.size();) {
         const std::string& key = d.w[k];
-        if (std::vector<double>* f = fieldOf(s, key)) {
+        if (NamedField f = fieldOf(s, key)) {
             std::size_t n = 0;
             for (++k;
                  k < d.w.size() && !fieldOf(s, d.w[k]) && !textOf(s, d.w[k]) && d.w[k] != "grid" &&
                  d.w[k] != "moniteur" && d.w[k] != "com" && d.w[k] != "cond";
                  ++k, ++n) {
-                if (n >= f->size()) {
-                    errors.push_back(who + key + " has only " + std::to_string(f->size()) +
+                if (n >= f.size()) {
+                    errors.push_back(who + key + " has only " + std::to_string(f.size()) +
                                      " points");
                     break;
                 }
                 if (!check)
-                    (*f)[n] = number(d.w[k]);
-                else if (!sameNumber(d.w[k], (*f)[n]))
+                    f.set(n, number(d.w[k]));
+                else if (!sameNumber(d.w[k], f.get(n)))
                     errors.push_back(who + key + "[" + std::to_string(n) + "] is " +
-                                     formatGeneral((*f)[n], '.') + ", expected " + d.w[k]);
+                                     formatGeneral(f.get(n), '.') + ", expected " + d.w[k]);
             }
-            if (n != f->size() && n < f->size())
+            if (n != f.size() && n < f.size())
                 errors.push_back(who + key + ": " + std::to_string(n) + " values for " +
-                                 std::to_string(f->size()) + " points");
+                                 std::to_string(f.size()) + " points");
         } else if (key == "grid") {
-            for (int i = 0; i < s.nx; ++i)
-                for (int j = 0; j < s.ny; ++j)
-                    for (int kk = 0; kk < s.nz; ++kk) {
-                        s.x[s.index(i, j, kk)] = i;
-                        s.y[s.index(i, j, kk)] = j;
-                    }
+            if (s.size() > 0) {
+                double* x = s.x.overwriteAxis();
+                for (int i = 0; i < s.nx; ++i) x[i] = i;
+                double* y = s.y.overwriteAxis();
+                for (int j = 0; j < s.ny; ++j) y[j] = j;
+            }
             ++k;
         } else if (key == "moniteur" && k + 1 < d.w.size()) {
             if (!check)
@@ -174,26 +191,26 @@ void applyDescription(spectre& s, const Words& d, std::size_t from, bool check,
             k += 2;
         } else if (key == "zall" && k + 1 < d.w.size()) {
             std::size_t wrong = 0;
-            for (double& v : s.z) {
-                if (!check)
-                    v = number(d.w[k + 1]);
-                else if (!sameNumber(d.w[k + 1], v))
-                    ++wrong;
-            }
+            if (!check)
+                s.z.assign(s.size(), number(d.w[k + 1]));
+            else
+                for (double v : std::as_const(s.z))
+                    if (!sameNumber(d.w[k + 1], v)) ++wrong;
             if (wrong)
                 errors.push_back(who + std::to_string(wrong) + " z differ from " + d.w[k + 1]);
             k += 2;
         } else if (key == "at" && k + 4 < d.w.size()) {
             const int i = static_cast<int>(number(d.w[k + 1])),
                       j = static_cast<int>(number(d.w[k + 2]));
-            std::vector<double>* f = fieldOf(s, d.w[k + 3]);
+            NamedField f = fieldOf(s, d.w[k + 3]);
             if (!f || !s.contains(i, j, 0)) {
                 errors.push_back(who + "no point or field for: at " + d.w[k + 1] + " " +
                                  d.w[k + 2] + " " + d.w[k + 3]);
             } else {
-                double& v = (*f)[s.index(i, j, 0)];
+                const std::size_t at = s.index(i, j, 0);
+                const double v = f.get(at);
                 if (!check)
-                    v = number(d.w[k + 4]);
+                    f.set(at, number(d.w[k + 4]));
                 else if (!sameNumber(d.w[k + 4], v))
                     errors.push_back(who + d.w[k + 3] + "(" + d.w[k + 1] + "," + d.w[k + 2] +
                                      ") is " + formatGeneral(v, '.') + ", expected " + d.w[k + 4]);
