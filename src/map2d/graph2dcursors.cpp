@@ -201,7 +201,8 @@ void Tgraph2DForm::EraseCursorsButtonClick() {
 void Tgraph2DForm::circularSum() {
     spectre* s = selected();
     if (!s) return;
-    publishCircularSum(*s, xcen_->value(), ycen_->value(), binningStep_->value(), ws_.liste1D);
+    publishCircularSum(*s, xcen_->value(), ycen_->value(), binningStep_->value(), ws_.liste1D,
+                       &ws_.reductionCache);
 }
 
 void Tgraph2DForm::surmoniteurClick() {

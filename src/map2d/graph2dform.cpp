@@ -1,10 +1,8 @@
 #include "map2d/graph2dform.h"
 
-#include "gui/events.h"
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/refillingcombobox.h"
-#include "gui/windowregistry.h"
 #include "gui/workspaceevents.h"
 #include "map2d/mapview.h"
 #include "views/maptools.h"
@@ -12,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,26 +137,23 @@ spectre* Tgraph2DForm::selected3D() const {
     return ws_.liste3D.find(choix3D_->currentText().toStdString());
 }
 
+void Tgraph2DForm::refreshView() {
+    refresh();
+}
+
+void Tgraph2DForm::releaseWindow() {
+    // The frame (or the window itself) is deleted once the caller is done.
+    releasing_ = true;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        frame->setAttribute(Qt::WA_DeleteOnClose);
+        frame->close();
+    } else {
+        close();
+        deleteLater();
+    }
+}
+
 bool Tgraph2DForm::event(QEvent* e) {
-    switch (WindowMessageEvent::messageOf(e)) {
-    case RefreshMessage:
-        refresh();
-        return true;
-    case CloseRequestMessage: {
-        // Released after the message: the frame (or the window itself) is deleted later.
-        releasing_ = true;
-        if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-            frame->setAttribute(Qt::WA_DeleteOnClose);
-            frame->close();
-        } else {
-            close();
-            deleteLater();
-        }
-        return true;
-    }
-    default:
-        break;
-    }
     if (e->type() == QEvent::ParentChange)
         if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
             frame->installEventFilter(this);
@@ -274,19 +270,8 @@ void Tgraph2DForm::Supprimer3DClick() {
 // ---- Operation dialogs and printing -----------------------------------------------------
 
 void Tgraph2DForm::showOperationDialog(bool scalar, const QString& operation) {
-    QWidget* dialog =
-        startupWindows().get(scalar ? StartupWindow::DialogScalAdd : StartupWindow::DialogAdd);
-    if (!dialog) return;
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(dialog->parentWidget()))
-        frame->showNormal();
-    else
-        dialog->showNormal();
-    if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("operation"))) {
-        if (box->isEditable())
-            box->setEditText(operation);
-        else
-            box->setCurrentIndex(box->findText(operation));
-    }
+    if (auto* dialogs = holderOf<OperationDialogs>(this))
+        dialogs->presetOperation(scalar, operation);
 }
 
 void Tgraph2DForm::PrintFormClick() {

@@ -18,6 +18,7 @@
 // palettes, line cuts, dragging the cursors and linked views).
 
 #include "files/mzo.h"
+#include "gui/childwindow.h"
 #include "views/colourscale.h"
 #include "views/mapcursorcontroller.h"
 #include "views/mapimage.h"
@@ -58,11 +59,16 @@ class XYGraph;
 struct ReadSpectrum;
 struct RecentFile;
 
-class Tgraph2DForm : public QWidget, private MapCursorView {
+class Tgraph2DForm : public QWidget, public ChildWindow, private MapCursorView {
     Q_OBJECT
 public:
     explicit Tgraph2DForm(Workspace& ws, QWidget* parent = nullptr);
     ~Tgraph2DForm() override;
+
+    // ChildWindow: the main window's refresh redraws the map as the refresh messages did; an
+    // additional window closes and goes.
+    void refreshView() override;
+    void releaseWindow() override;
 
     // The selected spectrum's name and the spectrum itself (nullptr when absent).
     QString selectedName() const;
@@ -164,10 +170,13 @@ public:
     void circularSum();
     void PrintFormClick();
     // Restores the spectrum-with-scalar (scalar true) or spectrum-with-spectrum dialog and
-    // presets its operation.
+    // presets its operation, through the OperationDialogs of the window that holds this one.
     void showOperationDialog(bool scalar, const QString& operation);
 
 Q_SIGNALS:
+    // The main view's zoom or scroll changed: centre is the point shown in its middle, in
+    // image pixels (what a linked window follows).
+    void viewMoved(double zoom, QPointF centre);
     // The mouse is over the point (x, y) of the map of that name, of value z; it has left
     // the map.
     void pointerOver(const QString& spectrum, double x, double y, double z);
@@ -195,7 +204,9 @@ private:
     // Whether the chosen palette draws 0 in its middle colour, and a change of palette.
     bool centredPalette() const;
     void paletteChanged();
-    void followView(const Tgraph2DForm& first);
+    // The view's zoom and centre to viewMoved; a linked window's view put there.
+    void tellView();
+    void followView(double zoom, QPointF centre);
     void percentileChanged();
     spectre* selected3D() const;
     // The cut chart's axes titled with the type words of s, the map the cuts come from.

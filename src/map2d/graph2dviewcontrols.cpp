@@ -136,6 +136,7 @@ void Tgraph2DForm::connectViewControls() {
     connect(imgView_, &MapView::released, this,
             [this](Qt::MouseButton b, QPointF p) { ImgViewMouseRelease(b, p); });
     connect(imgView_, &MapView::wheelTurned, this, [this](int d) { ImgViewMouseWheel(d); });
+    connect(imgView_, &MapView::viewChanged, this, &Tgraph2DForm::tellView);
     connect(imgView_, &MapView::arrowKey, this,
             [this](int dx, int dy) { moveActiveCursor(dx, dy); });
     connect(imgView_, &MapView::mouseLeft, this, [this] {
@@ -277,14 +278,17 @@ void Tgraph2DForm::LinkCheckBoxClick() {
     disconnect(link_);
     Tgraph2DForm* first = firstMapWindow();
     if (!linkBox_->isChecked() || !first || first == this) return;
-    link_ = connect(first->imgView_, &MapView::viewChanged, this,
-                    [this, first] { followView(*first); });
-    followView(*first);
+    link_ = connect(first, &Tgraph2DForm::viewMoved, this, &Tgraph2DForm::followView);
+    first->tellView();
 }
 
-void Tgraph2DForm::followView(const Tgraph2DForm& first) {
-    setZoomBoth(first.zoom_);
-    imgView_->centreOn(first.imgView_->centrePosition());
+void Tgraph2DForm::tellView() {
+    Q_EMIT viewMoved(zoom_, imgView_->centrePosition());
+}
+
+void Tgraph2DForm::followView(double zoom, QPointF centre) {
+    setZoomBoth(zoom);
+    imgView_->centreOn(centre);
 }
 
 } // namespace kestrel

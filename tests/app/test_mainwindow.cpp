@@ -9,7 +9,6 @@
 #include "gui/application.h"
 #include "gui/childwindows.h"
 #include "gui/controls.h"
-#include "gui/events.h"
 #include "gui/refillingcombobox.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
@@ -49,16 +48,10 @@ using namespace kestrel;
 namespace {
 
 // A child window that records the order in which it was refreshed.
-class RefreshRecorder : public QWidget {
+class RefreshRecorder : public QWidget, public ChildWindow {
 public:
     RefreshRecorder(int id, QList<int>* order) : id_(id), order_(order) {}
-    bool event(QEvent* e) override {
-        if (WindowMessageEvent::messageOf(e) == RefreshMessage) {
-            order_->append(id_);
-            return true;
-        }
-        return QWidget::event(e);
-    }
+    void refreshView() override { order_->append(id_); }
 
 private:
     int id_;
@@ -630,12 +623,13 @@ private Q_SLOTS:
                  QStringLiteral("The file /data/run12.2D cannot be read"));
     }
 
-    void dataChangedIsRelayedToEveryChildLastToFirst() {
+    void theRefreshReachesEveryChildLastToFirst() {
         QList<int> order;
         QList<QMdiSubWindow*> added;
         for (int id = 1; id <= 3; ++id)
             added << principal->addChild(new RefreshRecorder(id, &order));
-        QVERIFY(sendWindowMessage(principal, DataChangedMessage));
+        principal->addChild(new QWidget); // a window without the refresh is left alone
+        principal->refreshAllWindows();
         QCOMPARE(order, (QList<int>{3, 2, 1}));
         for (QMdiSubWindow* s : added) delete s;
     }

@@ -8,7 +8,6 @@
 #include "files/spectrumfile.h"
 #include "gui/application.h"
 #include "gui/colourbar.h"
-#include "gui/events.h"
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
@@ -59,7 +58,14 @@ namespace {
 
 // Stands in for the main window: counts the "data changed" messages and answers them with a
 // refresh of the map window, as the main window does.
-class Host : public QWidget {};
+// The window that holds the map window: it hears the operation presets.
+class Host : public QWidget, public OperationDialogs {
+public:
+    std::vector<std::pair<bool, QString>> presets;
+    void presetOperation(bool scalar, const QString& operation) override {
+        presets.emplace_back(scalar, operation);
+    }
+};
 
 template <typename T> T* find(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QString::fromLatin1(name));
@@ -436,18 +442,13 @@ private Q_SLOTS:
     }
 
     void operationItemsPresetTheDialogs() {
-        QWidget dialog;
-        auto* op = new QComboBox(&dialog);
-        op->setObjectName(QStringLiteral("operation"));
-        op->addItems({"+", "-", "*", "/"});
-        dialog.showMinimized();
-        startupWindows().set(StartupWindow::DialogAdd, &dialog);
-        form->findChild<QAction*>(QStringLiteral("Soustraction1"))->trigger();
-        QCOMPARE(op->currentText(), QStringLiteral("-"));
-        QVERIFY(!dialog.isMinimized());
-        startupWindows().set(StartupWindow::DialogAdd, nullptr);
-        // Absent dialogs: nothing happens.
-        form->findChild<QAction*>(QStringLiteral("Division1"))->trigger();
+        form->findChild<QAction*>(QStringLiteral("Soustraction1"))->trigger(); // between spectra
+        form->findChild<QAction*>(QStringLiteral("Division1"))->trigger();     // with a scalar
+        QCOMPARE(host->presets, (std::vector<std::pair<bool, QString>>{{false, "-"}, {true, "/"}}));
+        // A map window on its own has no dialogs to preset: nothing happens.
+        Tgraph2DForm alone(ws);
+        alone.findChild<QAction*>(QStringLiteral("Division1"))->trigger();
+        QCOMPARE(host->presets.size(), size_t(2));
     }
 
     void exportsThroughTheSaveDialog() {
@@ -724,7 +725,7 @@ private Q_SLOTS:
 
     void closeRequestReleasesTheWindow() {
         QPointer<Tgraph2DForm> extra = new Tgraph2DForm(ws, host.get());
-        sendWindowMessage(extra, CloseRequestMessage);
+        extra->releaseWindow();
         QTRY_VERIFY(extra.isNull());
     }
 
@@ -829,7 +830,7 @@ private Q_SLOTS:
         spectre& acup = *ws.liste2D.find("ACUP");
         for (double& v : acup.z.writable()) v = 1;
         acup.z[acup.index(100, 10)] = 5;
-        sendWindowMessage(form, RefreshMessage);
+        form->refreshView();
         QCOMPARE(form->byteImage().at(100, 10), 255);
         QCOMPARE(form->byteImage().at(3, 3), 0);
         // Both cursors start at (0, 0): their vertical lines are drawn over column 0 (the
