@@ -152,12 +152,16 @@ public:
     }
 
     // The NXdata group to read: entry names it (an NXentry or an NXdata group), else the
-    // "default" attributes do, else the first NXentry holding an NXdata group with a signal.
+    // "default" attributes do, else the first NXentry holding an NXdata group with a signal;
+    // "" (the root) for a file without NXentry groups whose top level holds a signal.
     std::string chosenGroup(const std::string& entry) {
         if (!entry.empty()) return named(entry);
         const std::vector<std::string> entries = groupsOf("", "NXentry");
-        if (entries.empty())
+        if (entries.empty()) {
+            // A plain HDF5 file (the program's HDF export): its signal and axes at the top.
+            if (signalOf("")) return "";
             throw IoError(path_, "has no group of class NXentry" + skippedHint(""));
+        }
         const std::string byDefault = tree_.attribute("", "default").text();
         if (std::find(entries.begin(), entries.end(), byDefault) != entries.end())
             if (auto g = dataOf(byDefault)) return *g;
@@ -179,8 +183,7 @@ public:
         const HdfDataset d = readableSignal(group, *signal);
         content.group = group;
         readData(group, *signal, d, content);
-        const std::string entryName = group.substr(0, group.find('/'));
-        readEntryTexts(entryName, content);
+        if (!group.empty()) readEntryTexts(group.substr(0, group.find('/')), content);
         readConditions(join(group, signal->name), content);
         content.skipped = skipped;
         return content;

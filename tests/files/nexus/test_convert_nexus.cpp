@@ -1,4 +1,5 @@
-// kestrel-convert with the NeXus formats: nexus (read and write), nox (read), hdf (write).
+// kestrel-convert with the NeXus formats: nexus (read and write), nox (read), hdf (read and
+// write).
 
 #include "nexustestutil.h"
 
@@ -92,6 +93,28 @@ TEST_F(ConvertNexus, NoxAndHdf) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_GT(H5Fis_hdf5(file("plain.hdf").c_str()), 0);
     EXPECT_EQ(hdf5Filters(file("plain.hdf"), "/z"), 0);
+    // The export reads back, chosen by its extension.
+    r = convert({"--info", q(file("plain.hdf"))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("sizes: 3 x 1 x 1\ntypX: raw\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("total: 15\n"), std::string::npos) << r.out;
+}
+
+// ".h5" is a NeXus file, always HDF5 when new (the setting for new files says HDF4 here), and
+// reads back; --nexus-format still decides when given.
+TEST_F(ConvertNexus, H5FilesAreHdf5NexusFiles) {
+    saveSpectre(pattern(6, 4, "deg", "q"), file("in.2D"));
+    ASSERT_EQ(newNexusFileFormat(), NexusFileFormat::Hdf4);
+    ToolRun r = convert({q(file("in.2D")), q(file("out.h5"))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(H5Fis_hdf5(file("out.h5").c_str()), 0);
+    r = convert({"--info", q(file("out.h5"))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("sizes: 6 x 4 x 1\ntypX: deg\ntypY: q\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("container: hdf5\n"), std::string::npos) << r.out;
+    r = convert({"--nexus-format", "hdf4", q(file("in.2D")), q(file("four.h5"))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_LE(H5Fis_hdf5(file("four.h5").c_str()), 0);
 }
 
 TEST_F(ConvertNexus, FailuresExitWithOneAndSayWhy) {
