@@ -13,6 +13,9 @@
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
 #include "map2d/graph2dform.h"
+#include "map2d/mapcolourscale.h"
+#include "map2d/mapfileactions.h"
+#include "map2d/maptoolspanel.h"
 #include "screenplatform.h"
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/multimemo.h"
@@ -128,15 +131,15 @@ private Q_SLOTS:
         QMdiArea* mdi = principal->mdiArea();
         QCOMPARE(mdi->activeSubWindow(), frameOf(StartupWindow::Graph2D));
         auto* map2D = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
-        const auto dialog = map2D->runFileDialog;
+        const auto dialog = map2D->fileActions().runFileDialog;
         int asked = 0;
-        map2D->runFileDialog = [&asked](QFileDialog*) {
+        map2D->fileActions().runFileDialog = [&asked](QFileDialog*) {
             ++asked;
             return QString();
         };
         QVERIFY(QTest::qWaitForWindowActive(principal));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
-        map2D->runFileDialog = dialog;
+        map2D->fileActions().runFileDialog = dialog;
         QCOMPARE(asked, 1);
 
         const QRect area = mdi->viewport()->rect();

@@ -17,6 +17,9 @@
 #include "gui/xygraphqcp.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
+#include "map2d/mapcolourscale.h"
+#include "map2d/mapfileactions.h"
+#include "map2d/maptoolspanel.h"
 #include "map2d/mapview.h"
 #include "store/demo.h"
 #include "store/lists.h"
@@ -355,7 +358,7 @@ private Q_SLOTS:
         find<QPushButton>(form, "MaskButton")->click();
         QVERIFY(ws.liste2D.find("Masque1_Z"));
 
-        form->Extractselection1Click();
+        form->tools().Extractselection1Click();
         const spectre* e = ws.liste2D.find("ACUP_e");
         QVERIFY(e);
         QCOMPARE(e->nx, 10);
@@ -365,7 +368,7 @@ private Q_SLOTS:
         QCOMPARE(form->selectedName(), QStringLiteral("ACUP"));
 
         find<NumberBox>(form, "RotationAngleBox")->setValue(90);
-        form->Rotation1Click();
+        form->tools().Rotation1Click();
         QVERIFY(ws.liste2D.find("ACUP_r"));
         QCOMPARE(form->cursors().ix2, ws.liste2D.find("ACUP_r")->nx - 1);
     }
@@ -380,7 +383,7 @@ private Q_SLOTS:
         QCOMPARE(form->selectedName(), QStringLiteral("PROJ"));
         while (!form->selectedName().isEmpty()) form->Supprimer2DClick();
         QCOMPARE(view()->bitmap().isNull(), true);
-        form->Supprimer3DClick();
+        form->tools().Supprimer3DClick();
         QCOMPARE(ws.liste3D.indexOf("data3D"), -1);
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QString());
     }
@@ -453,13 +456,13 @@ private Q_SLOTS:
 
     void exportsThroughTheSaveDialog() {
         QString chosen;
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         chosen = dir->filePath(QStringLiteral("acup.bin"));
-        form->SaveToBinarysigned32bits1Click();
+        form->fileActions().SaveToBinarysigned32bits1Click();
         QCOMPARE(QFileInfo(chosen).size(), 128 * 128 * 4);
         chosen = dir->filePath(QStringLiteral("acup.bmp"));
-        form->SavetoBitmap1Click();
-        QCOMPARE(form->saveDialog()->defaultSuffix(), QStringLiteral("bmp"));
+        form->fileActions().SavetoBitmap1Click();
+        QCOMPARE(form->fileActions().saveDialog()->defaultSuffix(), QStringLiteral("bmp"));
         QImage bmp(chosen);
         QCOMPARE(bmp.size(), QSize(128, 128));
         QCOMPARE(bmp.pixel(64, 64), view()->bitmap().pixel(64, 64));
@@ -472,7 +475,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
         f.close();
-        form->SavetoNeXuS1Click();
+        form->fileActions().SavetoNeXuS1Click();
         QCOMPARE(rec.messages.size(), size_t(1));
         QCOMPARE(rec.messages[0].text, std::string("The file already exists"));
         QCOMPARE(QFileInfo(chosen).size(), 1);
@@ -484,8 +487,8 @@ private Q_SLOTS:
         find<QSlider>(form, "ScaleSx")->setValue(1000);
         find<QSlider>(form, "ScaleSy")->setValue(1000);
         const QString chosen = dir->filePath(QStringLiteral("wide.bmp"));
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
-        QVERIFY_THROWS_EXCEPTION(IoError, form->SavetoBitmap1Click());
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        QVERIFY_THROWS_EXCEPTION(IoError, form->fileActions().SavetoBitmap1Click());
         QVERIFY(!QFile::exists(chosen));
     }
 
@@ -502,7 +505,7 @@ private Q_SLOTS:
         QFETCH(QString, item);
         QFETCH(QString, format);
         const QString chosen = dir->filePath(QStringLiteral("map.") + format);
-        form->runFileDialog = [&](QFileDialog* d) {
+        form->fileActions().runFileDialog = [&](QFileDialog* d) {
             [&] {
                 QCOMPARE(d->defaultSuffix(), format);
                 QCOMPARE(d->selectedFiles().value(0).section(QLatin1Char('/'), -1),
@@ -518,7 +521,9 @@ private Q_SLOTS:
 
         RecordingNotifier rec;
         ScopedNotifier scoped(ws.notifier, rec);
-        form->runFileDialog = [](QFileDialog*) { return QStringLiteral("/nonexistent/m.png"); };
+        form->fileActions().runFileDialog = [](QFileDialog*) {
+            return QStringLiteral("/nonexistent/m.png");
+        };
         form->findChild<QAction*>(item)->trigger();
         QCOMPARE(rec.messages.size(), size_t(1));
         QVERIFY(QString::fromStdString(rec.messages[0].text).contains("/nonexistent/m.png"));
@@ -555,7 +560,7 @@ private Q_SLOTS:
         const QString file = dir->filePath(QStringLiteral("again.2D"));
         saveSpectre(map, file.toStdString());
         int dialogs = 0;
-        form->runFileDialog = [&](QFileDialog*) {
+        form->fileActions().runFileDialog = [&](QFileDialog*) {
             ++dialogs;
             return file;
         };
@@ -590,15 +595,15 @@ private Q_SLOTS:
     void aNexusFileWithSeveralDataGroupsAsksWhichToRead() {
         const QString conventions = QStringLiteral(NEXUS_CONVENTIONS "/");
         QString chosen = conventions + "several-created.nxs";
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         QStringList offered;
         QString proposed, answer = QStringLiteral("entry1/alpha");
-        form->chooseNexusGroup = [&](const QStringList& groups, const QString& p) {
+        form->fileActions().chooseNexusGroup = [&](const QStringList& groups, const QString& p) {
             offered = groups;
             proposed = p;
             return answer;
         };
-        form->ReadfromNeXus1Click();
+        form->fileActions().ReadfromNeXus1Click();
         QCOMPARE(offered, (QStringList{"entry1/zeta", "entry1/alpha"}));
         QCOMPARE(proposed, QStringLiteral("entry1/zeta"));
         const spectre* s = ws.liste2D.find("several-created");
@@ -607,13 +612,13 @@ private Q_SLOTS:
 
         answer.clear();
         chosen = conventions + "several-named.nxs";
-        form->ReadfromNeXus1Click();
+        form->fileActions().ReadfromNeXus1Click();
         QVERIFY(!ws.liste2D.find("several-named"));
 
         // One group with a signal: nothing to ask.
         offered.clear();
         chosen = conventions + "stack.nxs";
-        form->ReadfromNeXus1Click();
+        form->fileActions().ReadfromNeXus1Click();
         QVERIFY(offered.isEmpty());
         const spectre* stack = ws.liste3D.find("stack");
         QVERIFY(stack);
@@ -622,7 +627,7 @@ private Q_SLOTS:
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QStringLiteral("stack"));
 
         // The dialog itself: the proposed group is the one shown first.
-        form->chooseNexusGroup = nullptr;
+        form->fileActions().chooseNexusGroup = nullptr;
         chosen = conventions + "several-named.nxs";
         // The file is listed by the HDF helper first (events run meanwhile): the dialog is
         // answered once it is the modal window.
@@ -638,7 +643,7 @@ private Q_SLOTS:
             d->accept();
         });
         dialogAnswer.start(5);
-        form->ReadfromNeXus1Click();
+        form->fileActions().ReadfromNeXus1Click();
         QVERIFY(!dialogAnswer.isActive());
         QCOMPARE(dialogName, QStringLiteral("NexusGroupDialog"));
         QCOMPARE(shown, QStringLiteral("entry1/alpha"));
@@ -651,8 +656,8 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         for (int n = 0; n < 65536; ++n) f.write("1\n");
         f.close();
-        form->runFileDialog = [path](QFileDialog*) { return path; };
-        form->LectureFichierHADAS1Click();
+        form->fileActions().runFileDialog = [path](QFileDialog*) { return path; };
+        form->fileActions().LectureFichierHADAS1Click();
         QVERIFY(ws.liste2D.find("run12"));
         QVERIFY(find<QComboBox>(form, "choixspectre")->findText(QStringLiteral("run12")) >= 0);
     }
@@ -762,20 +767,20 @@ private Q_SLOTS:
 
     void nativeAndKoraFilesReadBackIntoTheSelector() {
         QString chosen = dir->filePath(QStringLiteral("ACUP.2D"));
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
-        form->save2DClick();
-        QCOMPARE(form->saveDialog()->defaultSuffix(), QStringLiteral("2D"));
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().save2DClick();
+        QCOMPARE(form->fileActions().saveDialog()->defaultSuffix(), QStringLiteral("2D"));
         QVERIFY(QFile::copy(chosen, dir->filePath(QStringLiteral("copy.2Du"))));
         chosen = dir->filePath(QStringLiteral("copy.2Du"));
-        form->openClick();
+        form->fileActions().openClick();
         const spectre* copy = ws.liste2D.find("copy");
         QVERIFY(copy);
         QCOMPARE(copy->z, ws.liste2D.find("ACUP")->z);
         QCOMPARE(form->selectedName(), QStringLiteral("copy"));
 
         chosen = dir->filePath(QStringLiteral("plate.dat"));
-        form->SavetoKORA1Click();
-        form->ReadfromKORA1Click();
+        form->fileActions().SavetoKORA1Click();
+        form->fileActions().ReadfromKORA1Click();
         const spectre* plate = ws.liste2D.find("plate");
         QVERIFY(plate);
         QCOMPARE(plate->nx, 128);
@@ -858,7 +863,7 @@ private Q_SLOTS:
         QCOMPARE(acup.moniteur, 1.0);
         // A monitor box that is not a number changes nothing.
         find<NumberBox>(form, "moniteur")->setText(QStringLiteral("abc"));
-        form->surmoniteurClick();
+        form->tools().surmoniteurClick();
         QCOMPARE(acup.z[acup.index(64, 64)], before / 4);
     }
 
@@ -982,7 +987,7 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(8, 8), 0xFF888888u); // z = 136 of 255: gray level 136
         QCOMPARE(image.pixel(3, 3), 0xFFFFFFFFu); // +Inf: the top colour
         QCOMPARE(image.pixel(5, 5), 0xFF000000u); // -Inf: the bottom colour
-        const QRgb nan = nanColourFor(form->currentPalette());
+        const QRgb nan = nanColourFor(form->colourScale().palette());
         QCOMPARE(image.pixel(4, 4), nan);
         QVERIFY(nan != 0xFF888888u && nan != 0xFFFFFFFFu && nan != 0xFF000000u);
         // The colour bar says so.
@@ -1053,7 +1058,7 @@ private Q_SLOTS:
         find<QCheckBox>(form, "InvertCheckBox")->click();
         QCOMPARE(view()->bitmap().pixel(64, 64), 0xFF440154u);
         palette->setCurrentText(QStringLiteral("Diverging"));
-        QCOMPARE(form->currentPalette()[255], 0xFF3B4CC0u);
+        QCOMPARE(form->colourScale().palette()[255], 0xFF3B4CC0u);
     }
 
     void autoScaleByPercentile() {
@@ -1078,16 +1083,16 @@ private Q_SLOTS:
         spectre& high =
             makeMap(ws.liste2D, "HIGH", 20, 20, [](int i, int j) { return 1.0 + i * j * 2600.0; });
         QString chosen = dir->filePath(QStringLiteral("HIGH.2D"));
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         select("HIGH");
-        form->save2DClick();
+        form->fileActions().save2DClick();
         for (double& v : high.z.writable()) v = 1;
         select("ACUP");
         find<NumberBox>(form, "ZmaxBox")->setValue(2); // AutoScale stays ticked
         QVERIFY(find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());
         QVERIFY(QFile::copy(chosen, dir->filePath(QStringLiteral("opened.2D"))));
         chosen = dir->filePath(QStringLiteral("opened.2D"));
-        form->openClick();
+        form->fileActions().openClick();
         QCOMPARE(form->selectedName(), QStringLiteral("opened"));
         QCOMPARE(find<NumberBox>(form, "ZmaxBox")->value(), 1.0 + 19 * 19 * 2600.0);
         QCOMPARE(form->byteImage().at(19, 19), 255);
@@ -1264,10 +1269,10 @@ private Q_SLOTS:
 
     void aThreeDFileOpenedIsTheSpectrumProjected() {
         QString chosen = dir->filePath(QStringLiteral("cube.3D"));
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
-        form->save3DClick(); // data3D, the selected 3D spectrum
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().save3DClick(); // data3D, the selected 3D spectrum
         QVERIFY(QFile::exists(chosen));
-        form->openClick();
+        form->fileActions().openClick();
         QVERIFY(ws.liste3D.find("cube"));
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QStringLiteral("cube"));
         QCOMPARE(form->selectedName(), QStringLiteral("cube_k12"));
@@ -1315,12 +1320,12 @@ private Q_SLOTS:
 
         // A map read from a file is labelled with its own coordinates at once.
         QString chosen = dir->filePath(QStringLiteral("SMALL.2D"));
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         makeMap(ws.liste2D, "SMALL", 64, 48, [](int i, int j) { return double(i * j); });
         select("SMALL");
-        form->save2DClick();
+        form->fileActions().save2DClick();
         select("OFFS");
-        form->openClick();
+        form->fileActions().openClick();
         QCOMPARE(form->selectedName(), QStringLiteral("SMALL"));
         find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("400%"));
         for (const MapView::Mark& t : view()->marks()) QVERIFY(t.text.toDouble() <= 63);
@@ -1383,7 +1388,7 @@ private Q_SLOTS:
         const QPoint nanAt(int(std::floor(nan.x())), int(std::floor(nan.y())));
         const QPointF inf = pixelOf(302.5, 301.5);
         const QPoint infAt(int(std::floor(inf.x())), int(std::floor(inf.y())));
-        const QRgb nanColour = nanColourFor(form->currentPalette());
+        const QRgb nanColour = nanColourFor(form->colourScale().palette());
         struct Case {
             const char* mode;
             bool interpolate;
@@ -1567,11 +1572,11 @@ private Q_SLOTS:
             const auto frames = principal.mdiArea()->subWindowList(QMdiArea::CreationOrder);
             QVERIFY(frames.indexOf(mapFrame) < frames.indexOf(options->parentWidget()));
             // The working folder of the dialogs is the log window's folder box.
-            map->runFileDialog = [](QFileDialog*) { return QString(); };
-            map->SavetoHDF1Click();
+            map->fileActions().runFileDialog = [](QFileDialog*) { return QString(); };
+            map->fileActions().SavetoHDF1Click();
             auto* log = principal.findChild<QLineEdit*>(QStringLiteral("repertoiremanip"));
             QVERIFY(log);
-            QCOMPARE(map->saveDialog()->directory().absolutePath(),
+            QCOMPARE(map->fileActions().saveDialog()->directory().absolutePath(),
                      QDir(log->text()).absolutePath());
         }
         for (int w = 0; w < static_cast<int>(StartupWindow::Count); ++w)
