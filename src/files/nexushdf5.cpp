@@ -103,6 +103,24 @@ public:
         write(object, name, type.get(), value.data());
     }
 
+    // A text dataset, as the NeXus library writes an entry's title.
+    void textDataset(const char* name, const std::string& value) {
+        if (value.empty()) return;
+        Id type(H5Tcopy(H5T_C_S1), H5Tclose);
+        H5Tset_size(type.get(), value.size());
+        const bool ascii = std::all_of(value.begin(), value.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 128; });
+        H5Tset_cset(type.get(), ascii ? H5T_CSET_ASCII : H5T_CSET_UTF8);
+        Id space(H5Screate(H5S_SCALAR), H5Sclose);
+        Id data(
+            H5Dcreate2(file_, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+            H5Dclose);
+        if (!data.ok() ||
+            H5Dwrite(data.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, value.data()) < 0)
+            fail(name);
+        close(data, name);
+    }
+
     void integer(hid_t object, const char* name, int value) {
         write(object, name, H5T_NATIVE_INT32, &value);
     }
@@ -186,6 +204,8 @@ void writePlainHdf5(const SavedSpectrum& s, const std::string& file, const std::
     w.integer(data.get(), "signal", 1);
     for (const auto& [name, value] : s.conds) w.real(data.get(), name.c_str(), value);
     w.close(data, "z");
+    // The comment, as a NeXus entry's title.
+    w.textDataset("title", s.com);
     if (H5Fflush(out.get(), H5F_SCOPE_LOCAL) < 0 || !out.close())
         throw IoError(path, "cannot write the file");
 }

@@ -183,7 +183,8 @@ public:
         const HdfDataset d = readableSignal(group, *signal);
         content.group = group;
         readData(group, *signal, d, content);
-        if (!group.empty()) readEntryTexts(group.substr(0, group.find('/')), content);
+        // The entry's title and monitor; those at the top of a plain file.
+        readEntryTexts(group.substr(0, group.find('/')), content);
         readConditions(join(group, signal->name), content);
         content.skipped = skipped;
         return content;
@@ -465,7 +466,7 @@ private:
         return a;
     }
 
-    // The entry's "title" and "monitor/integral" (an NXmonitor group).
+    // The entry's "title" and "monitor/integral" (an NXmonitor group); entry "" is the root.
     void readEntryTexts(const std::string& entry, NexusContent& content) {
         bool titled = false, monitored = false;
         for (const HdfMember& m : members(entry)) {

@@ -203,7 +203,10 @@ void MapFileActions::readInto2D(const QString& path, bool nox) {
 }
 
 void MapFileActions::ReadfromNeXus1Click() {
-    prepareDialog(openDialog_, true, QStringLiteral("nxs"), {QStringLiteral("*.nxs (*.nxs)")});
+    // Other software's NeXus files are often .h5, the program's HDF exports .hdf.
+    prepareDialog(openDialog_, true, QStringLiteral("nxs"),
+                  {QStringLiteral("*.nxs (*.nxs)"), QStringLiteral("*.h5 (*.h5)"),
+                   QStringLiteral("*.hdf (*.hdf)")});
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) readInto2D(path, false);
 }

@@ -389,8 +389,9 @@ def test_nexus_and_hdf_files_written_read_back(ext, tmp_path):
                                                                    s.conditions)
     for field in ("x", "y", "z"):
         np.testing.assert_array_equal(getattr(back, field), getattr(s, field), err_msg=field)
-    if ext != "hdf":  # the plain export holds no entry: no title, no monitor
-        assert (back.comment, back.monitor) == (s.comment, s.monitor)
+    assert back.comment == s.comment
+    if ext != "hdf":  # the plain export holds no monitor
+        assert back.monitor == s.monitor
 
 
 def test_list_entries_gives_the_converters_list_and_read_takes_one(tmp_path):

@@ -583,7 +583,8 @@ TEST_F(NexusFiles, PlainHdfExportHoldsTheDatasetsAtTheTopLevel) {
 }
 
 // The export reads back through the NeXus reader (its signal and axes at the top level):
-// values, axes, units and conditions; a map of one row or one column stays a map.
+// values, axes, units, conditions and the comment (a top-level title); a map of one row or
+// one column stays a map.
 TEST_F(NexusFiles, ThePlainHdfExportReadsBack) {
     struct Case {
         int nx, ny;
@@ -593,6 +594,7 @@ TEST_F(NexusFiles, ThePlainHdfExportReadsBack) {
         spectre s = pattern(c.nx, c.ny, "deg", "q");
         s.setCondition("X0", 2.5);
         s.setCondition("lambda", 5.5);
+        s.com = "d\u00e9j\u00e0 vu";
         const std::string path = file("plain.hdf");
         saveHdf(s, path, saving());
         NexusReadReport report;
@@ -613,6 +615,7 @@ TEST_F(NexusFiles, ThePlainHdfExportReadsBack) {
         ASSERT_EQ(r.conds.size(), 2u);
         EXPECT_EQ(r.conds[r.conditionIndex("X0")].value, 2.5);
         EXPECT_EQ(r.conds[r.conditionIndex("lambda")].value, 5.5);
+        EXPECT_EQ(r.com, s.com);
         EXPECT_EQ(report.group, "");
     }
     // An HDF5 file with neither NXentry groups nor a signal at its top says so.
