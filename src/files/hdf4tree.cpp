@@ -277,8 +277,18 @@ private:
         return attributeOf(type, count, raw);
     }
 
-    // The groups and datasets of a group: the root's are the vgroups in no other one.
-    std::vector<Child> children(const std::string& group) {
+    // The groups and datasets of a group: the root's are the vgroups in no other one. Listed
+    // once per group; each is then found by its path.
+    const std::vector<Child>& children(const std::string& group) {
+        if (const auto known = children_.find(group); known != children_.end())
+            return known->second;
+        std::vector<Child> out = list(group);
+        for (const Child& c : out)
+            if (c.fits) found_.emplace(group.empty() ? c.name : group + "/" + c.name, c);
+        return children_[group] = std::move(out);
+    }
+
+    std::vector<Child> list(const std::string& group) {
         std::vector<Child> out;
         std::vector<int32> refs, tags;
         if (group.empty()) {
@@ -332,27 +342,21 @@ private:
         return out;
     }
 
-    // The member at path, looked up level by level.
+    // The member at path (the first of that name), looked up level by level.
     std::optional<Child> find(const std::string& path) {
-        if (const auto known = found_.find(path); known != found_.end()) return known->second;
+        if (path.empty()) return std::nullopt;
         const auto slash = path.rfind('/');
-        const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        std::optional<Child> result;
-        for (Child& c : children(parent))
-            if (c.fits && c.name == name) {
-                result = std::move(c);
-                break;
-            }
-        if (result) found_[path] = *result;
-        return result;
+        children(slash == std::string::npos ? "" : path.substr(0, slash));
+        if (const auto known = found_.find(path); known != found_.end()) return known->second;
+        return std::nullopt;
     }
 
     int32 file_;
     int32 sd_;
     std::string shown_;
-    std::map<int32, int32> index_; // dataset reference -> SD index
-    std::map<std::string, Child> found_;
+    std::map<int32, int32> index_;                       // dataset reference -> SD index
+    std::map<std::string, std::vector<Child>> children_; // by group
+    std::map<std::string, Child> found_;                 // by path
     NameBuffer names_;
     GuardedBuffer dims_{kLargestHdf4Rank * sizeof(int32)};
 };

@@ -145,8 +145,12 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
         throw IoError(path, "the signal has an unusable size");
     const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny),
                       nz = static_cast<std::size_t>(nzi);
+    // What the helper answered must agree with itself: the axes are read nx, ny, nz values
+    // long.
+    if (d.z.size() != nx * ny * nz || d.x.size() != nx || (d.twoD && d.y.size() != ny) ||
+        (nz > 1 && d.lt.size() != nz))
+        throw IoError(path, "the HDF helper's answer does not match its sizes");
     Field mon = s.mon, lt = s.lt, x(AxisOf::I), y = s.y;
-    Values z;
     try {
         mon.resize(nx, ny, nz, 1.0);
         x.assign(nx, ny, nz, 0.0);
@@ -163,7 +167,6 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
         } else {
             lt.resize(nx, ny, 1);
         }
-        z.assign(d.z.data(), d.z.size());
     } catch (const std::bad_alloc&) {
         throw MemoryError(d.nx, d.ny, nzi);
     }
@@ -171,7 +174,7 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     s.lt = std::move(lt);
     s.x = std::move(x);
     s.y = std::move(y);
-    s.z = std::move(z);
+    s.z = std::move(d.z);
     s.nx = d.nx;
     s.ny = d.ny;
     s.nz = nzi;

@@ -159,9 +159,11 @@ NexusContent readNox(const std::string& path, Notifier& messages) {
     if (oneD) {
         if (signal.rank == 1) {
             std::string ignored;
-            readVector(h, signal.name, path, d.z, ignored);
+            std::vector<double> z;
+            readVector(h, signal.name, path, z, ignored);
             // The layout's values are 32-bit floats.
-            for (double& v : d.z) v = static_cast<float>(v);
+            for (double& v : z) v = static_cast<float>(v);
+            d.z = z;
         } else {
             d.z = firstColumn(readNoxMatrix(h, signal.name, path));
         }
@@ -173,7 +175,8 @@ NexusContent readNox(const std::string& path, Notifier& messages) {
         const NexusMatrix<float> z = readNoxMatrix(h, signal.name, path);
         checkSize(path, "X", d.x.size(), static_cast<std::size_t>(z.nx));
         checkSize(path, "Y", d.y.size(), static_cast<std::size_t>(z.ny));
-        d.z.assign(z.values.begin(), z.values.end());
+        const std::vector<double> values(z.values.begin(), z.values.end());
+        d.z = values;
     }
     d.unitsX = "raw";
     d.unitsY = "raw";

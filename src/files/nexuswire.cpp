@@ -14,15 +14,23 @@ void putValues(WireWriter& out, const std::vector<double>& v) {
     out.doubles(v.data(), v.size());
 }
 
+void putValues(WireWriter& out, const Values& v) {
+    out.doubles(v.data(), v.size());
+}
+
+// A map arrives in one copy, shared among threads.
+void copyValues(std::span<const double> v, double* out) {
+    parallelRanges(v.size(), [&](std::size_t b, std::size_t e) {
+        if (e > b) std::memcpy(out + b, v.data() + b, (e - b) * sizeof(double));
+    });
+}
+
 std::vector<double> getValues(WireReader& in) {
     const std::span<const double> v = in.doubles();
     std::vector<double> out;
     reserveValues(out, v.size()); // huge pages: fewer page faults
     out.resize(v.size());
-    // A map arrives in one copy, shared among threads.
-    parallelRanges(v.size(), [&](std::size_t b, std::size_t e) {
-        if (e > b) std::memcpy(out.data() + b, v.data() + b, (e - b) * sizeof(double));
-    });
+    copyValues(v, out.data());
     return out;
 }
 
@@ -110,7 +118,8 @@ NexusContent getContent(WireReader& in) {
     d.ny = static_cast<int>(in.number());
     d.x = getValues(in);
     d.y = getValues(in);
-    d.z = getValues(in);
+    const std::span<const double> z = in.doubles();
+    copyValues(z, d.z.overwrite(z.size()));
     d.unitsX = in.text();
     d.unitsY = in.text();
     c.title = getOptionalText(in);

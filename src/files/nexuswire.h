@@ -5,6 +5,7 @@
 // (nexusread.h, nexuswrite.h) reads and writes the files.
 
 #include "files/hdfwire.h"
+#include "store/fields.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +28,8 @@ struct NexusSpectrumData {
     std::vector<double> x;
     std::vector<double> y;
     std::vector<double> lt;
-    std::vector<double> z;
+    // Held as a spectrum holds it, so that a read hands the values over without a copy.
+    Values z;
     std::string unitsX;
     std::string unitsY;
 };

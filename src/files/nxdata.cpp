@@ -68,7 +68,9 @@ public:
 
     std::vector<std::string> skipped;
 
-    std::vector<HdfMember> members(const std::string& group) {
+    // The members of a group, listed once per read.
+    const std::vector<HdfMember>& members(const std::string& group) {
+        if (const auto known = members_.find(group); known != members_.end()) return known->second;
         std::vector<std::string> passed;
         std::vector<HdfMember> m = tree_.members(group, passed);
         for (const std::string& name : passed) {
@@ -77,7 +79,7 @@ public:
                 skipped.push_back(shown);
         }
         longNames_[group] = std::move(passed);
-        return m;
+        return members_[group] = std::move(m);
     }
 
     // A member passed over for its long name that carries the mark attr = value (a signal or
@@ -103,7 +105,7 @@ public:
     // The signal of an NXdata group: the member the group names, else the first dataset
     // marked signal=1. A named signal that is not there is an error saying so.
     std::optional<HdfMember> signalOf(const std::string& group) {
-        const std::vector<HdfMember> all = members(group);
+        const std::vector<HdfMember>& all = members(group);
         const HdfAttribute named = tree_.attribute(group, "signal");
         if (named.kind == HdfAttribute::Kind::Text && named.texts.size() == 1) {
             const std::string name = trimmed(named.text());
@@ -318,23 +320,21 @@ private:
             out.unitsY = axis[1].units;
         }
         if (rank == 3) out.lt = std::move(axis[2].values);
+        double* z = out.z.overwrite(static_cast<std::size_t>(count));
         if (rank == 1) {
-            out.z = std::move(values);
+            std::copy(values.begin(), values.end(), z);
             return;
         }
         // File element [k][j][i] is z(i, j, k).
-        out.z.clear();
-        reserveValues(out.z, static_cast<std::size_t>(count));
-        out.z.resize(static_cast<std::size_t>(count));
         const std::size_t nx = n[0], ny = n[1], nz = n[2];
         if (nz == 1) {
-            transposeBlocked(values.data(), out.z.data(), ny, nx);
+            transposeBlocked(values.data(), z, ny, nx);
             return;
         }
         for (std::size_t k = 0; k < nz; ++k)
             for (std::size_t j = 0; j < ny; ++j)
                 for (std::size_t i = 0; i < nx; ++i)
-                    out.z[(i * ny + j) * nz + k] = values[(k * ny + j) * nx + i];
+                    z[(i * ny + j) * nz + k] = values[(k * ny + j) * nx + i];
     }
 
     // The axis dataset of each file dimension of the signal (none: the indices).
@@ -383,7 +383,7 @@ private:
         std::vector<Marked> marked;
         bool own = signal.name == "z";
         bool zeroBased = false;
-        const std::vector<HdfMember> all = members(group);
+        const std::vector<HdfMember>& all = members(group);
         refuseLongMarked(group, "axis", "axis");
         for (const HdfMember& m : all) {
             if (m.kind != HdfMember::Kind::Dataset || m.name == signal.name) continue;
@@ -499,6 +499,7 @@ private:
 
     HdfTree& tree_;
     std::string path_;
+    std::map<std::string, std::vector<HdfMember>> members_;
     std::map<std::string, std::vector<std::string>> longNames_; // by group, as stored
 };
 
