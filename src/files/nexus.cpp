@@ -13,6 +13,7 @@
 #include "store/spectre.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -151,6 +152,11 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
         (nz > 1 && d.lt.size() != nz))
         throw IoError(path, "the HDF helper's answer does not match its sizes");
     Field mon = s.mon, lt = s.lt, x(AxisOf::I), y = s.y;
+    Values variance;
+    // Errors that are all NaN are those a save wrote over old ones: no variance.
+    const bool sigma =
+        d.sigma.size() == d.z.size() &&
+        std::any_of(d.sigma.begin(), d.sigma.end(), [](double v) { return !std::isnan(v); });
     try {
         mon.resize(nx, ny, nz, 1.0);
         x.assign(nx, ny, nz, 0.0);
@@ -167,6 +173,10 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
         } else {
             lt.resize(nx, ny, 1);
         }
+        if (sigma) {
+            double* v = variance.overwrite(d.sigma.size());
+            for (std::size_t n = 0; n < d.sigma.size(); ++n) v[n] = d.sigma[n] * d.sigma[n];
+        }
     } catch (const std::bad_alloc&) {
         throw MemoryError(d.nx, d.ny, nzi);
     }
@@ -175,6 +185,7 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     s.x = std::move(x);
     s.y = std::move(y);
     s.z = std::move(d.z);
+    s.variance = std::move(variance);
     s.nx = d.nx;
     s.ny = d.ny;
     s.nz = nzi;

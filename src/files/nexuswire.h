@@ -30,6 +30,8 @@ struct NexusSpectrumData {
     std::vector<double> lt;
     // Held as a spectrum holds it, so that a read hands the values over without a copy.
     Values z;
+    // The standard deviation of each z, in z's order; empty when the file holds none.
+    std::vector<double> sigma;
     std::string unitsX;
     std::string unitsY;
 };
@@ -93,6 +95,7 @@ struct SavedSpectrum {
     double moniteur = 0;
     std::vector<std::pair<std::string, double>> conds; // in order, unnamed ones left out
     std::span<const double> x, y, z;                   // y empty for a curve
+    std::span<const double> sigma; // the standard deviation of each z; empty without a variance
     bool twoD() const { return ny > 1; }
 };
 

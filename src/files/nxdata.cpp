@@ -307,7 +307,22 @@ private:
             const std::size_t dim = kept[rank - 1 - a];
             axis[a] = readAxis(group, axes[dim], n[a], letters[a], content);
         }
-        std::vector<double> values = tree_.values(where, count);
+        // The signal's standard deviations, "errors" or "<signal>_errors", shaped as it.
+        std::vector<double> errors;
+        for (const std::string& name : {std::string("errors"), signal.name + "_errors"}) {
+            const std::string at = join(group, name);
+            const std::optional<HdfDataset> e =
+                nexusNameFits(name) && isMember(group, name) ? tree_.dataset(at) : std::nullopt;
+            if (!e) continue;
+            if (e->type != HdfDataset::Type::Numbers || e->dims != d.dims)
+                throw IoError(path_, "the dataset " + at + " is not shaped as the signal");
+            // The errors, the signal and their copies in the program's order.
+            requireMemoryFor(static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1]),
+                             static_cast<std::int64_t>(n[2]), 4);
+            errors = tree_.values(at, count);
+            break;
+        }
+        const std::vector<double> values = tree_.values(where, count);
         NexusSpectrumData& out = content.data;
         out.nx = static_cast<int>(n[0]);
         out.ny = static_cast<int>(n[1]);
@@ -320,21 +335,34 @@ private:
             out.unitsY = axis[1].units;
         }
         if (rank == 3) out.lt = std::move(axis[2].values);
-        double* z = out.z.overwrite(static_cast<std::size_t>(count));
-        if (rank == 1) {
-            std::copy(values.begin(), values.end(), z);
-            return;
+        reorder(values, n, out.z.overwrite(static_cast<std::size_t>(count)));
+        if (!errors.empty()) {
+            out.sigma.resize(errors.size());
+            reorder(errors, n, out.sigma.data());
         }
-        // File element [k][j][i] is z(i, j, k).
+    }
+
+    // Values in file order into the program's: file element [k][j][i] is z(i, j, k).
+    static void reorder(const std::vector<double>& values, const std::array<std::uint64_t, 3>& n,
+                        double* z) {
         const std::size_t nx = n[0], ny = n[1], nz = n[2];
-        if (nz == 1) {
+        if (ny == 1 && nz == 1) {
+            std::copy(values.begin(), values.end(), z);
+        } else if (nz == 1) {
             transposeBlocked(values.data(), z, ny, nx);
-            return;
+        } else {
+            for (std::size_t k = 0; k < nz; ++k)
+                for (std::size_t j = 0; j < ny; ++j)
+                    for (std::size_t i = 0; i < nx; ++i)
+                        z[(i * ny + j) * nz + k] = values[(k * ny + j) * nx + i];
         }
-        for (std::size_t k = 0; k < nz; ++k)
-            for (std::size_t j = 0; j < ny; ++j)
-                for (std::size_t i = 0; i < nx; ++i)
-                    z[(i * ny + j) * nz + k] = values[(k * ny + j) * nx + i];
+    }
+
+    bool isMember(const std::string& group, const std::string& name) {
+        const std::vector<HdfMember>& all = members(group);
+        return std::any_of(all.begin(), all.end(), [&](const HdfMember& m) {
+            return m.name == name && m.kind == HdfMember::Kind::Dataset;
+        });
     }
 
     // The axis dataset of each file dimension of the signal (none: the indices).

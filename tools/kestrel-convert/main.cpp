@@ -138,7 +138,8 @@ void printInfo(const spectre& s, const Summary& r, char sep) {
         std::cout << "  " << c.name() << " = " << formatGeneral(c.value) << "\n";
     std::cout << "min: " << formatGeneral(r.min) << "\n"
               << "max: " << formatGeneral(r.max) << "\n"
-              << "total: " << formatGeneral(r.total) << "\n";
+              << "total: " << formatGeneral(r.total) << "\n"
+              << "sigma: " << (s.hasVariance() ? "yes" : "no") << "\n";
     if (r.container) std::cout << "container: " << containerName(*r.container) << "\n";
     if (!r.report.group.empty()) std::cout << "read: " << r.report.group << "\n";
     if (r.groups)
@@ -183,6 +184,7 @@ void printJson(const spectre& s, const Summary& r) {
     field("min", number(r.min));
     field("max", number(r.max));
     field("total", number(r.total));
+    field("sigma", s.hasVariance() ? "true" : "false");
     field("container", r.container ? string(containerName(*r.container)) : "null");
     auto strings = [&](const std::vector<std::string>& texts) {
         std::string list = "[";
@@ -275,7 +277,7 @@ int run(int argc, char** argv) {
         throw Usage("--entry: the input format is " + std::string(in.name) + ", not nexus");
     options.entry = entry;
     try {
-        std::unique_ptr<spectre> s = in.read(files[0], options);
+        std::unique_ptr<spectre> s = readSpectrumFile(in.name, files[0], options);
         if (!s) return kFailed; // the reader has said why
         if (info) {
             Summary summary = summarise(*s, in, files[0]);
@@ -290,7 +292,7 @@ int run(int argc, char** argv) {
                 printInfo(*s, summary, sep);
             return 0;
         }
-        const std::string written = out->write(*s, files[1], writeOptions);
+        const std::string written = writeSpectrumFile(out->name, *s, files[1], writeOptions);
         if (out->name == "old") std::cout << written << "\n";
     } catch (const KestrelError& e) {
         std::cerr << "kestrel-convert: " << e.what() << "\n";
