@@ -80,6 +80,7 @@ def hdf5_files(folder):
         data = group(group(f, "entry", "NXentry"), "data", "NXdata")
         data.attrs.update({"signal": "frames", "axes": ["frame", "row", "column"]})
         data["frames"] = values(3, 4, 5).astype(np.int32)
+        data["frames_errors"] = np.sqrt(values(3, 4, 5))
         data["frame"] = np.array([0.0, 0.5, 1.0])
         data["row"] = np.arange(4.0)
         data["column"] = np.arange(5.0) * 2

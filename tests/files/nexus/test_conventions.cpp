@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
 #include <vector>
 
 using namespace kestrel;
@@ -179,6 +180,16 @@ TEST_F(Conventions, EachConventionReadsTheValuesH5pyFinds) {
         EXPECT_EQ(report.notes, std::string(c.note).empty() ? std::vector<std::string>{}
                                                             : std::vector<std::string>{c.note});
     }
+}
+
+// The signal's errors of a stack are its variance, in the program's order as z.
+TEST_F(Conventions, TheErrorsOfAStackAreItsVariance) {
+    const spectre s = read(kFixtures + "stack.nxs", messages);
+    ASSERT_TRUE(s.hasVariance());
+    // frames_errors[k][j][i] = sqrt(1 + (k * 4 + j) * 5 + i).
+    for (const auto [i, j, k] : {std::array{0, 0, 0}, std::array{4, 1, 2}, std::array{2, 3, 1}})
+        EXPECT_NEAR(s.variance[s.index(i, j, k)], 1.0 + (k * 4 + j) * 5 + i, 1e-12)
+            << i << ", " << j << ", " << k;
 }
 
 // Another program's entry title, monitor and the signal's real-valued attributes come back
