@@ -34,6 +34,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -592,6 +593,67 @@ private Q_SLOTS:
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QStringLiteral("dropped"));
         QCOMPARE(RecentFiles(QStringLiteral("graph2d")).entries()[0].path, volume);
         QCOMPARE(RecentFiles(QStringLiteral("graph2d")).entries()[0].command, QString());
+    }
+
+    // A NeXus file of other software holding several NXdata groups: the window asks which,
+    // proposing the one read by default; Cancel reads nothing; a stack of maps is a 3D
+    // spectrum.
+    void aNexusFileWithSeveralDataGroupsAsksWhichToRead() {
+        const QString conventions = QStringLiteral(NEXUS_CONVENTIONS "/");
+        QString chosen = conventions + "several-created.nxs";
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        QStringList offered;
+        QString proposed, answer = QStringLiteral("entry1/alpha");
+        form->fileActions().chooseNexusGroup = [&](const QStringList& groups, const QString& p) {
+            offered = groups;
+            proposed = p;
+            return answer;
+        };
+        form->fileActions().ReadfromNeXus1Click();
+        QCOMPARE(offered, (QStringList{"entry1/zeta", "entry1/alpha"}));
+        QCOMPARE(proposed, QStringLiteral("entry1/zeta"));
+        const spectre* s = ws.liste2D.find("several-created");
+        QVERIFY(s);
+        QCOMPARE(s->z, (std::vector<double>{50, 51, 52, 53}));
+
+        answer.clear();
+        chosen = conventions + "several-named.nxs";
+        form->fileActions().ReadfromNeXus1Click();
+        QVERIFY(!ws.liste2D.find("several-named"));
+
+        // One group with a signal: nothing to ask.
+        offered.clear();
+        chosen = conventions + "stack.nxs";
+        form->fileActions().ReadfromNeXus1Click();
+        QVERIFY(offered.isEmpty());
+        const spectre* stack = ws.liste3D.find("stack");
+        QVERIFY(stack);
+        QCOMPARE(stack->nz, 3);
+        QVERIFY(!ws.liste2D.find("stack"));
+        QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QStringLiteral("stack"));
+
+        // The dialog itself: the proposed group is the one shown first.
+        form->fileActions().chooseNexusGroup = nullptr;
+        chosen = conventions + "several-named.nxs";
+        // The file is listed by the HDF helper first (events run meanwhile): the dialog is
+        // answered once it is the modal window.
+        QString shown, dialogName;
+        QTimer dialogAnswer;
+        connect(&dialogAnswer, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            dialogAnswer.stop();
+            shown = d->textValue();
+            dialogName = d->objectName();
+            d->setTextValue(QStringLiteral("entry1/zeta"));
+            d->accept();
+        });
+        dialogAnswer.start(5);
+        form->fileActions().ReadfromNeXus1Click();
+        QVERIFY(!dialogAnswer.isActive());
+        QCOMPARE(dialogName, QStringLiteral("NexusGroupDialog"));
+        QCOMPARE(shown, QStringLiteral("entry1/alpha"));
+        QCOMPARE(ws.liste2D.find("several-named")->z, (std::vector<double>{1, 2, 3, 4}));
     }
 
     void hadasReadRefillsTheSelector() {

@@ -105,6 +105,8 @@ READABLE = {
     "column": _column,
     "ascii": _ascii,
     "nexus": _native("nxs"),
+    "nexus-h5": _native("h5"),
+    "hdf": _native("hdf"),
     "nox": _nox,
 }
 
@@ -408,3 +410,44 @@ def test_compression_sets_the_deflate_level(tmp_path):
         kestrel.write(s, tmp_path / "x.nxs", compression=10)
     with pytest.raises(ValueError, match="neither nexus nor hdf"):
         kestrel.write(s, tmp_path / "x.2D", compression=3)
+
+
+CONVENTIONS = pathlib.Path(__file__).resolve().parent.parent / "files" / "nexus" / "conventions"
+
+
+@pytest.mark.parametrize("ext", ["nxs", "h5", "hdf"])
+def test_nexus_and_hdf_files_written_read_back(ext, tmp_path):
+    s = sample(5, 3, seed=12)
+    s.typx, s.typy = "deg", "q"
+    back = kestrel.read(kestrel.write(s, tmp_path / f"run.{ext}"))
+    assert (back.shape, back.typx, back.typy, back.conditions) == (s.shape, "deg", "q",
+                                                                   s.conditions)
+    for field in ("x", "y", "z"):
+        np.testing.assert_array_equal(getattr(back, field), getattr(s, field), err_msg=field)
+    assert back.comment == s.comment
+    if ext != "hdf":  # the plain export holds no monitor
+        assert back.monitor == s.monitor
+
+
+def test_list_entries_gives_the_converters_list_and_read_takes_one(tmp_path):
+    import json
+    path = CONVENTIONS / "two-entries.nxs"
+    listed = kestrel.list_entries(path)
+    assert listed == [{"path": "entry1/data1", "shape": (3,)},
+                      {"path": "entry2/data2", "shape": (3,)}]
+    info = json.loads(tool("kestrel-convert", "--info", "--json", path).stdout)
+    assert [{"path": g["path"], "shape": tuple(g["shape"])} for g in info["nxdata"]] == listed
+    assert kestrel.list_entries(CONVENTIONS / "several-named.nxs")[1] == {"path": "entry1/empty",
+                                                                          "shape": None}
+    np.testing.assert_array_equal(kestrel.read(path).z1d, [100, 101, 102])  # the default
+    for entry in ("entry1", "entry1/data1"):
+        np.testing.assert_array_equal(kestrel.read(path, entry=entry).z1d, [1, 2, 3])
+    # A file's refusals are OSError with the file's name, as for every reader.
+    with pytest.raises(OSError, match='has no NXentry group "entry3"') as missing:
+        kestrel.read(path, entry="entry3")
+    assert missing.value.filename == str(path)
+    kestrel.write(sample(2), tmp_path / "a.2D")
+    with pytest.raises(ValueError, match="entry: the format spectre is not nexus"):
+        kestrel.read(tmp_path / "a.2D", entry="entry1")
+    with pytest.raises(FileNotFoundError):
+        kestrel.list_entries(tmp_path / "none.nxs")
