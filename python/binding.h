@@ -25,6 +25,12 @@ namespace py = pybind11;
 // Python object, and so the spectre, alive.
 using SpectrumPtr = std::shared_ptr<spectre>;
 
+// What circular_sum and small_angle_sum return: a Spectrum that also holds the number of
+// points summed into each bin.
+struct BinnedSpectrum : spectre {
+    std::vector<double> counts;
+};
+
 // Parts of the core that are not made for several threads at once (the sequence executor and
 // the program's spectrum lists and log, the FFTW planner, the NeXus and HDF libraries, the
 // old-version writer that logs) run under this lock; everything else runs in parallel.

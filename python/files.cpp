@@ -59,7 +59,8 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
         std::tie(o.xmin, o.xmax, o.ymin, o.ymax, o.sampling, o.size) = *mzo;
     }
     clearMessages();
-    std::unique_ptr<spectre> s = runFormat(f, [&] { return f.read(path, options); });
+    std::unique_ptr<spectre> s =
+        runFormat(f, [&] { return readSpectrumFile(f.name, path, options); });
     const std::vector<std::string> messages = takeMessages();
     if (!s) {
         // The reader has said why in a message box.
@@ -100,7 +101,8 @@ std::string write(const spectre& s, const py::object& pathArg,
     }
     clearMessages();
     const spectre read = readingCopy(s);
-    std::string written = runFormat(f, [&] { return f.write(read, path, options); });
+    std::string written =
+        runFormat(f, [&] { return writeSpectrumFile(f.name, read, path, options); });
     warnAbout(takeMessages());
     return written;
 }

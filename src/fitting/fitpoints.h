@@ -32,9 +32,10 @@ struct FitRange {
 };
 
 enum class FitWeighting {
-    None,    // every point counts alike: the deviation is the plain sum of squares
-    Poisson, // counting data: sigma = sqrt(max(z, 1))
-    Sigma,   // sigma of each point read from a second spectrum of the same sizes
+    None,     // every point counts alike: the deviation is the plain sum of squares
+    Poisson,  // counting data: sigma = sqrt(max(z, 1))
+    Sigma,    // sigma of each point read from a second spectrum of the same sizes
+    Variance, // sigma of the spectrum itself: the square root of its variance
 };
 
 struct FitWeights {
@@ -60,8 +61,8 @@ struct FitPoints {
 };
 
 // The points of data in that dimension (1, 2 or 3) that the range keeps, with their weights.
-// Throws FitError for another dimension, or a mask or sigma spectrum whose sizes differ from
-// data's.
+// Throws FitError for another dimension, a mask or sigma spectrum whose sizes differ from
+// data's, or Variance weights for data without a variance.
 FitPoints selectFitPoints(const spectre& data, int dimension, const FitRange& range = {},
                           const FitWeights& weights = {});
 

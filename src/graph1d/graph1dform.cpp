@@ -614,7 +614,7 @@ void Tgraph1dform::axisBoxEntered(TEditReal* box) {
 
 void Tgraph1dform::expressionEntered() {
     const std::string text = expressionBox_->text().toStdString();
-    evaluate(ws_.liste1D, ws_.evaluationParser, text);
+    evaluateTelling(ws_, ws_.liste1D, text);
     // The newest spectrum is the one just before the first empty slot.
     int last = 0;
     while (last < spectlist::kSlots && ws_.liste1D.at(last + 1)) ++last;

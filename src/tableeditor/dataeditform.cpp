@@ -324,7 +324,7 @@ void Tdataeditform::storeText(std::string spectre::*field, const QString& text) 
 void Tdataeditform::CommandeBoxEnter() {
     QString failure;
     try {
-        evaluate(modeList(), ws_.evaluationParser, commande_->text().toStdString());
+        evaluateTelling(ws_, modeList(), commande_->text().toStdString());
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }

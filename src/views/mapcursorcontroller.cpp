@@ -160,7 +160,7 @@ void MapCursorController::projectionsAndSum(const spectre& s) {
     const auto box = cursorBox(s, c);
     if (!box) return;
     const MapScan scan = scanMap(s, MapScanRequest{*box, true, std::nullopt});
-    publishScannedProjections(s, scan, list1D_);
+    publishScannedProjections(s, *box, scan, list1D_);
     view_.showBoxSum(scan.boxSum.value_or(0.0));
 }
 

@@ -11,6 +11,7 @@
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
+#include "gui/refillingcombobox.h"
 #include "gui/windowarrangement.h"
 #include "gui/windowregistry.h"
 #include "gui/xygraph.h"
@@ -701,6 +702,47 @@ private Q_SLOTS:
         frame->close();
         QVERIFY(frame->isMinimized());
         QCOMPARE(principal.mdiArea()->subWindowList().size(), 3);
+    }
+
+    // A File menu read that fails says which file and why, and leaves the lists as they
+    // were: no empty spectrum of the file's name, no spectrum of that name half replaced.
+    void aFailedReadNamesTheFileAndChangesNoList() {
+        const QString bad = dir->filePath(QStringLiteral("ACUP"));
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a file of any of these formats\n");
+        f.close();
+        const QString missing = dir->filePath(QStringLiteral("none.dat"));
+        const struct {
+            void (MapFileActions::*read)();
+            QString path;
+        } cases[] = {
+            {&MapFileActions::openClick, bad + QStringLiteral(".2D")},
+            {&MapFileActions::openClick, bad + QStringLiteral(".3D")},
+            {&MapFileActions::ReadfromKORA1Click, missing},
+            {&MapFileActions::ReadfromKORA1Click, bad + QStringLiteral(".dat")},
+            {&MapFileActions::LectureFichierHADAS1Click, missing},
+            {&MapFileActions::LectureLAMPD171Click, bad + QStringLiteral(".d17")},
+            {&MapFileActions::LectureMZO1Click, bad + QStringLiteral(".image")},
+            {&MapFileActions::Lireunspectreoldversion1Click, bad + QStringLiteral(".spe")},
+            {&MapFileActions::LectureFichier4Colonnes1Click, missing},
+        };
+        for (const auto& c : cases) {
+            if (c.path != missing && !QFileInfo::exists(c.path)) QVERIFY(QFile::copy(bad, c.path));
+            const QStringList names2D = spectrumNames(ws.liste2D),
+                              names3D = spectrumNames(ws.liste3D);
+            const Values acup = ws.liste2D.find("ACUP")->z;
+            form->fileActions().runFileDialog = [&c](QFileDialog*) { return c.path; };
+            try {
+                (form->fileActions().*c.read)();
+                QFAIL(qPrintable(QStringLiteral("no error reading ") + c.path));
+            } catch (const KestrelError& e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains(c.path), e.what());
+            }
+            QCOMPARE(spectrumNames(ws.liste2D), names2D);
+            QCOMPARE(spectrumNames(ws.liste3D), names3D);
+            QCOMPARE(ws.liste2D.find("ACUP")->z, acup);
+        }
     }
 
     void nativeAndKoraFilesReadBackIntoTheSelector() {
