@@ -49,6 +49,10 @@ inline void expectSameSpectrum(const spectre& a, const spectre& b) {
     expectSameField(a.lt, b.lt, n + " lt");
     ASSERT_EQ(a.z.size(), b.z.size()) << n;
     EXPECT_EQ(std::memcmp(a.z.data(), b.z.data(), a.z.size() * sizeof(double)), 0) << n << " z";
+    ASSERT_EQ(a.variance.size(), b.variance.size()) << n;
+    EXPECT_EQ(std::memcmp(a.variance.data(), b.variance.data(), a.variance.size() * sizeof(double)),
+              0)
+        << n << " variance";
 }
 
 inline void expectSameLists(const Workspace& a, const Workspace& b) {

@@ -89,6 +89,8 @@ void fill(Workspace& ws) {
         p->lt[n] = n;
         p->z[n] = kOddValues[n % 9];
     }
+    double* variance = p->variance.overwrite(p->size());
+    for (std::size_t n = 0; n < p->size(); ++n) variance[n] = n == 1 ? NAN : 0.5 * n;
     auto moved = std::make_unique<spectre>(*p);
     ws.liste2D.removeByName("planes");
     ws.liste2D.removeByName("filler");
