@@ -5,6 +5,7 @@
 #include "gui/messagebox.h"
 #include "scriptwindow/interpreteurform.h"
 #include "workspace/session.h"
+#include "workspace/undo.h"
 #include "workspace/workspace.h"
 
 #include <QDateTime>
@@ -123,6 +124,7 @@ void CrashRecovery::offerLeftRecoveries() {
         restored_.push_back(*it);
     }
     if (restored_.empty()) return;
+    if (ws_.undoHistory) ws_.undoHistory->record("restore recovered spectra");
     if (!writer_) return; // the files stay: nothing else holds their spectra
     restoredIn_ = writer_->post(tracker_.take(ws_));
 }

@@ -4,9 +4,11 @@
 
 #include "map2d/mapfileactions.h"
 #include "map2d/maptoolspanel.h"
+#include "map2d/mapview.h"
 
 #include <QAction>
 #include <QMenuBar>
+#include <QShortcut>
 
 namespace kestrel {
 
@@ -56,9 +58,15 @@ void Tgraph2DForm::buildMenus() {
         item(between, o.caption, o.betweenName, [this, sign] { showOperationDialog(false, sign); });
     }
     item(op, "/ Moniteur", "surmoniteur", [this] { tools_->surmoniteurClick(); });
+    // Ctrl+Del deletes only while the map itself has the focus: in the expression box it
+    // deletes a word, as everywhere else.
     item(op, "Delete2D", "Supprimer2D", [this] {
         Supprimer2DClick();
-    })->setShortcut(QKeySequence(QStringLiteral("Ctrl+Del")));
+    })->setToolTip(QStringLiteral("Ctrl+Del on the map"));
+    auto* deleteKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Del")), imgView_);
+    deleteKey->setObjectName(QStringLiteral("DeleteMapKey"));
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] { Supprimer2DClick(); });
     item(op, "Delete3D", "Supprimer3D", [this] { tools_->Supprimer3DClick(); });
     QAction* loupe = op->addAction(QStringLiteral("Loupe"));
     loupe->setObjectName(QStringLiteral("Loupe1"));
