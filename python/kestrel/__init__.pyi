@@ -211,7 +211,8 @@ def fit(
     s: Spectrum, model: str, params: dict[str, float], method: str = "marquardt",
     bounds: dict[str, tuple[float | None, float | None]] | None = None,
     fixed: str | list[str] | tuple[str, ...] = (), weights: str | Spectrum | None = None, *,
-    absolute_sigma: bool = False, tolerance: float = 1e-08, max_iterations: int | None = None,
+    absolute_sigma: bool | None = None, tolerance: float = 1e-08,
+    max_iterations: int | None = None,
     x_range: tuple[float, float] | None = None, y_range: tuple[float, float] | None = None,
     mask: Spectrum | None = None, dimension: int | None = None
 ) -> FitResult: ...

@@ -79,6 +79,9 @@ void fill(Workspace& ws) {
     for (std::size_t n = 0; n < m->size(); ++n) m->z[n] = n % 3 == 0 ? kInf : 0.1 * n;
     m->curi = 4;
     m->curj = 3;
+    // Its variance, odd values included; the other spectra have none.
+    double* variance = m->variance.overwrite(m->size());
+    for (std::size_t n = 0; n < m->size(); ++n) variance[n] = n < 9 ? kOddValues[n] : 0.7 * n;
 
     // A map held point by point with several planes, in slot 17.
     ws.liste2D.create("filler", 1, 1, 1);
