@@ -79,7 +79,7 @@ void fill(Workspace& ws) {
     for (std::size_t n = 0; n < m->size(); ++n) m->z[n] = n % 3 == 0 ? kInf : 0.1 * n;
     m->curi = 4;
     m->curj = 3;
-    // Its variance, odd values included; the other spectra have none.
+    // Its variance, odd values included; the curves have none.
     double* variance = m->variance.overwrite(m->size());
     for (std::size_t n = 0; n < m->size(); ++n) variance[n] = n < 9 ? kOddValues[n] : 0.7 * n;
 
@@ -92,8 +92,8 @@ void fill(Workspace& ws) {
         p->lt[n] = n;
         p->z[n] = kOddValues[n % 9];
     }
-    double* variance = p->variance.overwrite(p->size());
-    for (std::size_t n = 0; n < p->size(); ++n) variance[n] = n == 1 ? NAN : 0.5 * n;
+    double* planeVariance = p->variance.overwrite(p->size());
+    for (std::size_t n = 0; n < p->size(); ++n) planeVariance[n] = n == 1 ? NAN : 0.5 * n;
     auto moved = std::make_unique<spectre>(*p);
     ws.liste2D.removeByName("planes");
     ws.liste2D.removeByName("filler");
