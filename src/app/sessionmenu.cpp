@@ -6,10 +6,12 @@
 #include "gui/hdfwaiter.h"
 #include "gui/messagebox.h"
 #include "workspace/session.h"
+#include "workspace/undo.h"
 #include "workspace/workspace.h"
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -103,6 +105,9 @@ bool Tprincipalform::openSessionFrom(const QString& path) {
             return false;
     }
     const SessionApplied applied = applySession(ws_, content, mode);
+    if (ws_.undoHistory)
+        ws_.undoHistory->record((mode == SessionMode::Merge ? "merge session " : "open session ") +
+                                QFileInfo(path).fileName().toStdString());
     QString told = QString::number(applied.placed) + QStringLiteral(" spectra read from ") + path;
     if (mode == SessionMode::Replace) {
         try {

@@ -26,6 +26,8 @@
 
 namespace kestrel {
 
+class UndoHistory;
+
 // What "delay" waits with: the time of day in seconds since midnight and a pause of some
 // milliseconds between two looks at it. Empty members mean the system clock and a real
 // sleep; tests install their own.
@@ -61,6 +63,9 @@ public:
     std::string repdepart;
     // The operations whose dropped variance the log has been told of.
     VarianceNotes varianceNotes;
+    // The undo history of the windows' changes (not owned; the main window's), or nullptr: a
+    // window that deletes asks first when the history cannot hold what goes.
+    UndoHistory* undoHistory = nullptr;
     // Shows a 2D spectrum in the start-up map window ("ReadLAMPD17"); empty without windows.
     std::function<void(const std::string& name)> showMap;
 

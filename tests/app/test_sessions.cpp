@@ -1,12 +1,20 @@
-// The main window's sessions: File > Save session… and Open session… (replace or merge).
+// The main window's sessions (File > Save session…, Open session…: replace or merge), undo and
+// redo (Edit > Undo, Redo and their keys), and deleting from the map window.
 
 #include "app/principalform.h"
 #include "app/startupwindows.h"
 #include "common/settings.h"
+#include "map2d/graph2dform.h"
 #include "workspace/session.h"
+#include "workspace/undo.h"
 #include "workspace/workspace.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,6 +63,13 @@ QString listsText(const Workspace& ws) {
     return out;
 }
 
+// Shows that map in the map window, as typing its name in the selector does.
+void selectMap(Tgraph2DForm* map, const char* name) {
+    auto* selector = map->findChild<QComboBox*>(QStringLiteral("choixspectre"));
+    QVERIFY(selector);
+    selector->setEditText(QString::fromLatin1(name));
+}
+
 } // namespace
 
 class SessionWindowTest : public QObject {
@@ -96,6 +111,7 @@ private Q_SLOTS:
         item("OpenSession")->trigger();
         QVERIFY(question.contains(QStringLiteral("Replace")));
         QCOMPARE(listsText(ws), before);
+        QCOMPARE(principal->undoHistory()->undoName(), std::string("open session work.nxs"));
     }
 
     void mergeKeepsWhatTheSessionLacks() {
@@ -113,6 +129,87 @@ private Q_SLOTS:
         onNextBox([](QMessageBox* b) { b->button(QMessageBox::Cancel)->click(); }, nullptr);
         QVERIFY(!principal->openSessionFrom(asked));
         QCOMPARE(listsText(ws), before);
+    }
+
+    void editMenuUndoesAndRedoesADeleteByName() {
+        auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        QVERIFY(map);
+        selectMap(map, "ACUP");
+        const spectre before = *ws.liste2D.find("ACUP");
+        const int slot = ws.liste2D.indexOf("ACUP");
+        map->findChild<QAction*>(QStringLiteral("Supprimer2D"))->trigger();
+        QCoreApplication::processEvents(); // the event loop publishes the change
+        QVERIFY(!ws.liste2D.find("ACUP"));
+
+        auto* menu = principal->findChild<QMenu*>(QStringLiteral("MainEdit1"));
+        Q_EMIT menu->aboutToShow();
+        QCOMPARE(item("EditUndo")->text(), QStringLiteral("Undo delete ACUP"));
+        QCOMPARE(item("EditUndo")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+        QCOMPARE(item("EditRedo")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+        item("EditUndo")->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(ws.liste2D.indexOf("ACUP"), slot);
+        QCOMPARE(ws.liste2D.find("ACUP")->z.values(), before.z.values());
+        Q_EMIT menu->aboutToShow();
+        QCOMPARE(item("EditRedo")->text(), QStringLiteral("Redo delete ACUP"));
+        item("EditRedo")->trigger();
+        QVERIFY(!ws.liste2D.find("ACUP"));
+        item("EditUndo")->trigger();
+        QVERIFY(ws.liste2D.find("ACUP"));
+    }
+
+    // Ctrl+Del deletes the map only while the map has the focus; Ctrl+Z in a text box undoes
+    // its text, not the spectra.
+    void keysActWhereTheFocusIs() {
+        auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        principal->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(map->parentWidget()));
+        selectMap(map, "ACUP");
+        QCoreApplication::processEvents();
+        auto* box = map->findChild<QLineEdit*>(QStringLiteral("MiniParserBox"));
+        QVERIFY(box);
+        principal->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(principal));
+        box->setFocus();
+        box->setText(QStringLiteral("MyData=2*ACUP+50"));
+        box->setCursorPosition(box->text().size());
+        QTest::keyClick(box, Qt::Key_Delete, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Backspace, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(ws.liste2D.find("ACUP"));
+        const std::size_t steps = principal->undoHistory()->steps();
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(box->text(), QStringLiteral("MyData=2*ACUP+50"));
+        QCOMPARE(principal->undoHistory()->steps(), steps);
+        QVERIFY(ws.liste2D.find("ACUP"));
+
+        QWidget* view = map->findChild<QWidget*>(QStringLiteral("ImgView"));
+        QVERIFY(view);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(!ws.liste2D.find("ACUP"));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(ws.liste2D.find("ACUP"));
+    }
+
+    // A map beyond what undo may hold is deleted only once the user says so.
+    void deleteBeyondTheUndoMemoryAsks() {
+        auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        selectMap(map, "ACUP");
+        UndoHistory* undo = principal->undoHistory();
+        const std::size_t limit = undo->limit();
+        undo->setLimit(1024);
+        QString question;
+        onNextBox([](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, &question);
+        map->Supprimer2DClick();
+        QVERIFY2(question.contains(QStringLiteral("ACUP")), qPrintable(question));
+        QVERIFY(ws.liste2D.find("ACUP"));
+        onNextBox([](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, nullptr);
+        map->Supprimer2DClick();
+        QVERIFY(!ws.liste2D.find("ACUP"));
+        undo->setLimit(limit);
     }
 
     void damagedFileIsRefusedAndChangesNothing() {
