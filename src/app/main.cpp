@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
     // Once the windows are on screen, so that the questions and messages show over them: what
     // a program that ended uncleanly left first, then the files of the command line.
     QTimer::singleShot(0, &principal, [&] {
+        // What the start-up windows wrote (the demonstration spectra, their cuts) is nothing
+        // to lose.
+        ws.saved.markAllSaved(ws);
         recovery.offerLeftRecoveries();
         if (!command.files.isEmpty()) principal.openFiles(command.files);
     });

@@ -68,8 +68,10 @@ Tprincipalform::Tprincipalform(Workspace& ws, QWidget* parent) : QMainWindow(par
     fillDemo1D(ws_.liste1D);
     setWindowState(Qt::WindowMaximized);
     fillDemo3D(ws_.liste3D);
-    // What the windows change from now on can be undone.
+    // What the windows change from now on can be undone; the demonstration spectra are nothing
+    // to lose.
     startUndoHistory();
+    ws_.saved.markAllSaved(ws_);
 }
 
 Tprincipalform::~Tprincipalform() {
@@ -308,12 +310,15 @@ void Tprincipalform::followChild(QWidget* w) {
                 [this](const QString& sequence, int line, const QString& text) {
                     runningSequence_ = sequence;
                     runningLine_ = line;
+                    runningText_ = text;
                     setStatusText(
                         sequenceStatus_,
                         QStringLiteral("%1, line %2: %3").arg(sequence).arg(line).arg(text));
                 });
         connect(script, &Tinterpreteurform::statusChanged, this, [this](const QString& status) {
             // A run is one undo step, named after its sequence.
+            if (status == QLatin1String("Running...")) sequenceRunning_ = true;
+            if (status == QLatin1String("Paused")) sequenceRunning_ = false;
             if (undo_ && status == QLatin1String("Running...")) undo_->beginRun();
             if (undo_ && status == QLatin1String("Paused"))
                 undo_->endRun(runningSequence_.toStdString());
@@ -634,10 +639,7 @@ void Tprincipalform::presetOperation(bool scalar, const QString& operation) {
 }
 
 void Tprincipalform::closeEvent(QCloseEvent* e) {
-    const auto answer = showMessageBox(this, QMessageBox::Warning, QStringLiteral("Warning"),
-                                       QStringLiteral("DO YOU WANT TO QUIT THE PROGRAM ?"), {},
-                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes)
+    if (mayQuit())
         e->accept();
     else
         e->ignore();

@@ -102,6 +102,12 @@ public:
     // Asks for the session file to save (true) or open; empty when cancelled. Tests replace it.
     std::function<QString(bool saving)> askSessionPath;
 
+    // Asks before the program quits: what would be lost (spectra not saved, sequence pages
+    // not saved to their files, a running sequence) and Save session…, Quit or Cancel; the
+    // documented Yes/No question when nothing would be lost. A running sequence is stopped
+    // before the program quits, with a log line saying so.
+    bool mayQuit();
+
     // Edit > Undo, Redo: the last change of spectra made from the windows, a sequence run as
     // one step; the items name what they undo ("Undo delete sample").
     void EditUndoClick();
@@ -134,6 +140,8 @@ private:
     void buildMenus();
     void buildSessionMenu(QAction* before);
     void buildEditMenu(QAction* before);
+    int pagesWithUnsavedEdits() const;
+    void stopRunningSequence();
     void startUndoHistory();
     void buildStatusBar();
     void followChild(QWidget* w);
@@ -160,6 +168,8 @@ private:
     QLabel* messageStatus_ = nullptr;
     QString runningSequence_;
     int runningLine_ = 0;
+    QString runningText_;
+    bool sequenceRunning_ = false;
     QAction* windowListSeparator_ = nullptr;
     QList<QAction*> windowList_;
     // The child whose menus are shown, and the items shown for it. The bar is held as a

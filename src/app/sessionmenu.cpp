@@ -69,6 +69,7 @@ bool Tprincipalform::saveSessionTo(const QString& path) {
                        QString::fromStdString(e.what()));
         return false;
     }
+    ws_.saved.markAllSaved(ws_);
     statusBar()->showMessage(QStringLiteral("Session saved in ") + path);
     return true;
 }
@@ -105,6 +106,7 @@ bool Tprincipalform::openSessionFrom(const QString& path) {
             return false;
     }
     const SessionApplied applied = applySession(ws_, content, mode);
+    if (mode == SessionMode::Replace) ws_.saved.markAllSaved(ws_);
     if (ws_.undoHistory)
         ws_.undoHistory->record((mode == SessionMode::Merge ? "merge session " : "open session ") +
                                 QFileInfo(path).fileName().toStdString());

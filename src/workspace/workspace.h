@@ -17,6 +17,7 @@
 #include "store/binindex.h"
 #include "store/lists.h"
 #include "workspace/changes.h"
+#include "workspace/unsaved.h"
 #include "workspace/variancenotes.h"
 #include "workspace/viewselections.h"
 
@@ -63,6 +64,8 @@ public:
     std::string repdepart;
     // The operations whose dropped variance the log has been told of.
     VarianceNotes varianceNotes;
+    // What was last saved, read or restored of each spectrum: quitting tells what would be lost.
+    SavedStamps saved;
     // The undo history of the windows' changes (not owned; the main window's), or nullptr: a
     // window that deletes asks first when the history cannot hold what goes.
     UndoHistory* undoHistory = nullptr;

@@ -96,7 +96,13 @@ void answerNextMessageBox(QMessageBox::StandardButton button, QString* text) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         *text = box->text();
-        box->button(button)->click();
+        // The question that says what would be lost has Cancel for No, Quit for Yes.
+        if (QAbstractButton* b = box->button(button))
+            b->click();
+        else if (button == QMessageBox::No)
+            box->button(QMessageBox::Cancel)->click();
+        else
+            box->findChild<QPushButton*>(QStringLiteral("QuitAnyway"))->click();
     });
 }
 

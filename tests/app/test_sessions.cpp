@@ -1,10 +1,14 @@
 // The main window's sessions (File > Save session…, Open session…: replace or merge), undo and
-// redo (Edit > Undo, Redo and their keys), and deleting from the map window.
+// redo (Edit > Undo, Redo and their keys), deleting from the map window, and the question
+// before quitting, which says what would be lost.
 
 #include "app/principalform.h"
 #include "app/startupwindows.h"
+#include "common/encoding.h"
 #include "common/settings.h"
 #include "map2d/graph2dform.h"
+#include "scriptwindow/interpreteurform.h"
+#include "scriptwindow/multimemo.h"
 #include "workspace/session.h"
 #include "workspace/undo.h"
 #include "workspace/workspace.h"
@@ -18,8 +22,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -210,6 +216,92 @@ private Q_SLOTS:
         map->Supprimer2DClick();
         QVERIFY(!ws.liste2D.find("ACUP"));
         undo->setLimit(limit);
+    }
+
+    // Nothing to lose (just saved; a file read as it stands): the documented question.
+    void quitWithNothingToLoseAsksAsDocumented() {
+        asked = files.filePath(QStringLiteral("saved.nxs"));
+        item("SaveSession")->trigger();
+        principal->openFiles({asked}); // a read of an existing name, unchanged
+        QString text;
+        onNextBox([](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, &text);
+        QVERIFY(!principal->close());
+        QCOMPARE(text, QStringLiteral("DO YOU WANT TO QUIT THE PROGRAM ?"));
+    }
+
+    void quitSaysWhatWouldBeLost() {
+        ws.liste1D.create("fresh", 3, 1, 1);
+        ws.liste2D.create("ACUP", 8, 8, 1); // deleted above
+        ws.liste2D.find("ACUP")->z[0] = 12;
+        auto* script =
+            qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));
+        script->editor()->editor()->setPlainText(QStringLiteral("addcomment[\"typed\"];"));
+        QString text, informative;
+        QStringList buttons;
+        onNextBox(
+            [&](QMessageBox* b) {
+                informative = b->informativeText();
+                for (QAbstractButton* button : b->buttons())
+                    buttons << button->text().remove(QLatin1Char('&'));
+                b->button(QMessageBox::Cancel)->click();
+            },
+            &text);
+        QVERIFY(!principal->close());
+        QCOMPARE(text, QStringLiteral("DO YOU WANT TO QUIT THE PROGRAM ?"));
+        // The two, and the cuts the map window wrote again for the changed map.
+        const QRegularExpressionMatch count =
+            QRegularExpression(QStringLiteral("(\\d+) spectra created or changed since start-up"))
+                .match(informative);
+        QVERIFY2(count.hasMatch() && count.captured(1).toInt() >= 2, qPrintable(informative));
+        QVERIFY2(informative.contains(QStringLiteral("1 sequence page")), qPrintable(informative));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"Cancel", "Quit", "Save session…"}));
+        QVERIFY(principal->isVisible());
+    }
+
+    void saveSessionFromTheQuestionKeepsEverything() {
+        asked = files.filePath(QStringLiteral("at-quit.nxs"));
+        onNextBox([](QMessageBox* b) { clickNamed(b, "QuitSaveSession"); }, nullptr);
+        // Saved: the program may quit (the window closes; the test goes on with it hidden).
+        QVERIFY(principal->close());
+        Workspace back;
+        applySession(back, readSession(asked.toStdString()), SessionMode::Replace);
+        QVERIFY(back.liste1D.find("fresh"));
+        QCOMPARE(back.liste2D.find("ACUP")->z[0], 12.0);
+        principal->show();
+    }
+
+    // A running sequence is stopped first, and the log says so as kestrel-seq does.
+    void quittingStopsARunningSequence() {
+        ws.log.start(experiments.path().toStdString(), "journal");
+        auto* script =
+            qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));
+        script->editor()->editor()->setPlainText(
+            QStringLiteral("addcomment[\"avant\"];\ndelay[20];\naddcomment[\"jamais\"];"));
+        bool closed = false;
+        QString informative;
+        // Once the run waits in its delay.
+        QTimer::singleShot(800, this, [&] {
+            onNextBox(
+                [&](QMessageBox* b) {
+                    informative = b->informativeText();
+                    clickNamed(b, "QuitAnyway");
+                },
+                nullptr);
+            closed = principal->close();
+        });
+        script->findChild<QPushButton*>(QStringLiteral("ScriptExecuteButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
+        QVERIFY2(informative.contains(QStringLiteral("running sequence")), qPrintable(informative));
+        QFile log(experiments.filePath(QStringLiteral("journal.txt")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray bytes = log.readAll();
+        const QString text =
+            QString::fromStdString(cp1252ToUtf8({bytes.data(), std::size_t(bytes.size())}));
+        QVERIFY2(text.contains(
+                     QStringLiteral("séquence arrêtée : fin du programme, à la ligne 1:delay[20]")),
+                 qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("jamais")));
     }
 
     void damagedFileIsRefusedAndChangesNothing() {
