@@ -6,10 +6,12 @@
 #include "gui/hdfwaiter.h"
 #include "gui/messagebox.h"
 #include "workspace/session.h"
+#include "workspace/undo.h"
 #include "workspace/workspace.h"
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -67,6 +69,7 @@ bool Tprincipalform::saveSessionTo(const QString& path) {
                        QString::fromStdString(e.what()));
         return false;
     }
+    ws_.saved.markAllSaved(ws_);
     statusBar()->showMessage(QStringLiteral("Session saved in ") + path);
     return true;
 }
@@ -103,6 +106,10 @@ bool Tprincipalform::openSessionFrom(const QString& path) {
             return false;
     }
     const SessionApplied applied = applySession(ws_, content, mode);
+    if (mode == SessionMode::Replace) ws_.saved.markAllSaved(ws_);
+    if (ws_.undoHistory)
+        ws_.undoHistory->record((mode == SessionMode::Merge ? "merge session " : "open session ") +
+                                QFileInfo(path).fileName().toStdString());
     QString told = QString::number(applied.placed) + QStringLiteral(" spectra read from ") + path;
     if (mode == SessionMode::Replace) {
         try {
