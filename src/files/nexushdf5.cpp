@@ -8,6 +8,7 @@
 #include "store/spectre.h"
 
 #include <hdf5.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -284,24 +285,6 @@ std::optional<ChunkLayout> chunkLayout(hid_t file, const char* name, int fd, hsi
     return l;
 }
 
-std::uint32_t adler32(const unsigned char* p, std::size_t n) {
-    constexpr std::uint32_t kBase = 65521;
-    constexpr std::size_t kRun = 5552; // the longest run whose sums cannot overflow
-    std::uint32_t a = 1, b = 0;
-    while (n > 0) {
-        const std::size_t run = std::min(n, kRun);
-        for (std::size_t k = 0; k < run; ++k) {
-            a += p[k];
-            b += a;
-        }
-        a %= kBase;
-        b %= kBase;
-        p += run;
-        n -= run;
-    }
-    return (b << 16) | a;
-}
-
 } // namespace
 
 bool hdf5ChunksHold(const std::string& file, const char* name, std::span<const double> values,
@@ -344,12 +327,14 @@ bool hdf5ChunksHold(const std::string& file, const char* name, std::span<const d
                 }
             const auto* bytes = reinterpret_cast<const unsigned char*>(plain.data());
             if (l.shuffled) {
-                for (std::size_t e = 0; e < points; ++e)
-                    for (std::size_t b = 0; b < sizeof(double); ++b)
-                        shuffled[b * points + e] = bytes[e * sizeof(double) + b];
+                for (std::size_t b = 0; b < sizeof(double); ++b) {
+                    unsigned char* plane = shuffled.data() + b * points;
+                    for (std::size_t e = 0; e < points; ++e)
+                        plane[e] = bytes[e * sizeof(double) + b];
+                }
                 bytes = shuffled.data();
             }
-            if (adler32(bytes, points * sizeof(double)) != s.adler)
+            if (::adler32_z(1, bytes, points * sizeof(double)) != s.adler)
                 same.store(false, std::memory_order_relaxed);
         }
     });
