@@ -8,7 +8,6 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,11 +23,6 @@ namespace py = pybind11;
 // A Python Spectrum owns its spectre through this handle; numpy views of its fields keep the
 // Python object, and so the spectre, alive.
 using SpectrumPtr = std::shared_ptr<spectre>;
-
-// Parts of the core that are not made for several threads at once (the sequence executor and
-// the program's spectrum lists and log, the FFTW planner, the NeXus and HDF libraries, the
-// old-version writer that logs) run under this lock; everything else runs in parallel.
-std::mutex& coreMutex();
 
 // What an operation reads of a Python spectrum while the GIL is released: a copy sharing all
 // of its memory, made while the GIL is held. Another thread may meanwhile change how the
@@ -52,14 +46,6 @@ constexpr std::size_t kReleaseGilPoints = std::size_t(1) << 16;
 template <typename F> decltype(auto) withoutGilIfLarge(std::size_t points, F&& f) {
     if (points < kReleaseGilPoints) return std::forward<F>(f)();
     return withoutGil(std::forward<F>(f));
-}
-
-// The same under coreMutex (taken once the GIL is released, so that no thread waits for the
-// lock while holding the GIL).
-template <typename F> decltype(auto) withoutGilLocked(F&& f) {
-    py::gil_scoped_release release;
-    std::lock_guard<std::mutex> lock(coreMutex());
-    return std::forward<F>(f)();
 }
 
 // Where the core's message boxes go from the module's calls: each thread keeps the texts of
@@ -103,6 +89,9 @@ double numberArgument(const py::handle& value, const std::string& what);
 // ValueError for a path holding a NUL.
 std::string pathArgument(const py::handle& path);
 
+// A full copy of s (memory shared until written, none that an array of s shows).
+SpectrumPtr copyOfSpectrum(const spectre& s);
+
 // The Python Spectrum of a spectrum built by the core; nullptr gives None.
 py::object wrap(std::unique_ptr<spectre> s);
 py::object wrap(SpectrumPtr s);
@@ -136,11 +125,22 @@ void definePickling(py::module_& m, Class& c, const char* factory, StateOf state
     });
 }
 
+// An object that Class.__new__ made without running __init__ holds no C++ object yet; pybind11
+// would then hand its methods memory never initialised. Using such an object raises TypeError
+// instead. Called once a class is bound.
+template <typename T> void refuseUninitialised() {
+    py::detail::get_type_info(typeid(T))->operator_new = [](std::size_t) -> void* {
+        throw py::type_error("this object was made by __new__ without __init__: make it by "
+                             "calling its class (or the function that returns it)");
+    };
+}
+
 void bindSpectrum(py::module_& m);
 void bindFiles(py::module_& m);
 void bindOperations(py::module_& m);
 // numpy's protocols and the operators of kestrel.Spectrum.
 void bindArrays(py::module_& m);
+void bindWorkspace(py::module_& m);
 void bindSequences(py::module_& m);
 void bindFit(py::module_& m);
 // Makes inspect.signature() work on every function and method of m; called once all of them

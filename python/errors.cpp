@@ -29,11 +29,6 @@ public:
 
 } // namespace
 
-std::mutex& coreMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 Notifier& threadMessages() {
     static ThreadNotifier notifier;
     return notifier;

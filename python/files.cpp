@@ -31,18 +31,6 @@ const FileFormat& chooseFormat(const std::optional<std::string>& name, const std
     return *f;
 }
 
-// The NeXus formats, which share the program-wide compression of later saves (their files
-// are read and written by the HDF helper, one process per call), and the old-version writer,
-// which writes to the program's experiment log when one is open.
-bool needsCoreLock(const FileFormat& f) {
-    return f.name == "nexus" || f.name == "nox" || f.name == "hdf" || f.name == "old";
-}
-
-template <typename F> decltype(auto) runFormat(const FileFormat& f, F&& work) {
-    if (needsCoreLock(f)) return withoutGilLocked(std::forward<F>(work));
-    return withoutGil(std::forward<F>(work));
-}
-
 using MzoWindow = std::tuple<int, int, int, int, int, int>;
 
 py::object read(const py::object& pathArg, const std::optional<std::string>& format,
@@ -59,7 +47,7 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
         std::tie(o.xmin, o.xmax, o.ymin, o.ymax, o.sampling, o.size) = *mzo;
     }
     clearMessages();
-    std::unique_ptr<spectre> s = runFormat(f, [&] { return f.read(path, options); });
+    std::unique_ptr<spectre> s = withoutGil([&] { return f.read(path, options); });
     const std::vector<std::string> messages = takeMessages();
     if (!s) {
         // The reader has said why in a message box.
@@ -100,7 +88,7 @@ std::string write(const spectre& s, const py::object& pathArg,
     }
     clearMessages();
     const spectre read = readingCopy(s);
-    std::string written = runFormat(f, [&] { return f.write(read, path, options); });
+    std::string written = withoutGil([&] { return f.write(read, path, options); });
     warnAbout(takeMessages());
     return written;
 }

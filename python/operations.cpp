@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,7 @@ py::object fft(const spectre& a, int start, const std::optional<int>& count,
     const int n = count ? *count : a.nx;
     const std::string name = nameArg ? *nameArg : a.nom + "_FFT";
     const spectre ra = readingCopy(a);
-    // The FFTW planner serves one thread at a time.
-    auto c = withoutGilLocked([&] {
+    auto c = withoutGil([&] {
         spectlist list;
         insertAs(list, ra, a.nom);
         fftSpectrum(list, a.nom, start, n, name);
