@@ -117,7 +117,8 @@ def test_runs_on_one_workspace_take_turns_and_each_starts_from_the_last(tmp_path
         w.join()
     done.set()
     side.join()
-    np.testing.assert_array_equal(ws.list2D["A"].z, np.full((8, 8, 1), 2.0 ** (runs_each * threads)))
+    expected = np.full((8, 8, 1), 2.0 ** (runs_each * threads))
+    np.testing.assert_array_equal(ws.list2D["A"].z, expected)
     assert sorted(ws.list2D) == ["A", "T0", "T1", "T2"]
 
 
