@@ -1,11 +1,12 @@
 """Timing helpers shared by the bench/<area>/compare.py scripts.
 
-Every comparison is measured three ways, in alternation so that all see the same load on a
-shared machine: our code with its threads, our code on one thread (OMP_NUM_THREADS=1, which
-every loop of the program honours, file readers included) and the peer (numpy and friends
-are single-threaded). Bandwidth-bound cases also get a floor: the bytes the case must move
-divided by the bandwidth that a small streaming kernel (bench/stream) measures in the same
-run. An area's run() returns rows made by row() below.
+Every comparison is measured in alternation so that all see the same load on a shared machine:
+our code with its threads, our code on one thread (OMP_NUM_THREADS=1, which every loop of the
+program honours, file readers included) and the peer (on one thread, and with as many threads
+as ours where it has threads of its own: numexpr, pyFAI). Bandwidth-bound cases also get a
+floor: the bytes the case must move divided by the bandwidth that a small streaming kernel
+(bench/stream, streaming stores as the program's loops use) measures in the same run. An
+area's run() returns rows made by row() below.
 """
 import json
 import os
@@ -72,20 +73,26 @@ def benchmark_median(exe, bench, repeat=5, threads=None, env=None):
 _bandwidth = {}
 
 
-def bandwidth(build):
-    """(one thread, threaded) bytes per second of the streaming kernel, measured once a run."""
-    if "one" not in _bandwidth:
+def stream_rates(build):
+    """Bytes per second of the streaming kernel and of memcpy, one thread and threaded
+    (BM_Triad/threads:0, BM_Triad/threads:1, BM_Memcpy/...), measured once a run."""
+    if not _bandwidth:
         exe = build / "bin" / "stream_bench"
         out = subprocess.run([str(exe), "--benchmark_format=json", "--benchmark_repetitions=5",
                               "--benchmark_report_aggregates_only=true"],
                              capture_output=True, text=True, check=True).stdout
-        rates = {}
         for b in json.loads(out)["benchmarks"]:
             if b.get("aggregate_name") == "median":
-                rates[_run_name(b["run_name"])] = b["bytes_per_second"]
-        _bandwidth["one"] = rates["BM_Triad/threads:0"]
-        _bandwidth["threaded"] = rates["BM_Triad/threads:1"]
-    return _bandwidth["one"], _bandwidth["threaded"]
+                _bandwidth[_run_name(b["run_name"])] = (b["bytes_per_second"],
+                                                        b["real_time"] * SCALE[b["time_unit"]])
+    return _bandwidth
+
+
+def bandwidth(build):
+    """(one thread, threaded) bytes per second of the streaming kernel (a = b + s c with
+    streaming stores), measured once a run."""
+    rates = stream_rates(build)
+    return rates["BM_Triad/threads:0"][0], rates["BM_Triad/threads:1"][0]
 
 
 def alternate(runners, rounds=ROUNDS):
@@ -99,34 +106,52 @@ def alternate(runners, rounds=ROUNDS):
 
 
 def row(case, ours, peer="none", peer_s=0.0, ours1=None, floor_bytes=None, build=None,
-        target=None):
-    """One result: ours (threaded) and ours1 (one thread) seconds against the peer, and for a
-    bandwidth-bound case the floors from floor_bytes (needs build for the bandwidth). target
-    is the ratio to the peer that the case must not exceed, printed with it."""
+        target=None, peer1=None, floor_target=None, threads_target=None):
+    """One result: ours (threaded) and ours1 (one thread) seconds against the peer (peer_s with
+    as many threads as ours, peer1 on one thread when the peer has threads of its own), and for
+    a bandwidth-bound case the floors from floor_bytes (needs build for the bandwidth). target
+    is the ratio to the peer that the case must not exceed, floor_target the multiple of its
+    floors, threads_target the multiple of our one-thread time that our threads may take."""
     extra = {}
     if ours1 is not None:
         extra["ours1_s"] = ours1
+    if peer1 is not None:
+        extra["peer1_s"] = peer1
     if target is not None:
         extra["target"] = target
     if floor_bytes:
         one, threaded = bandwidth(build)
         extra["floor_s"] = floor_bytes / one
         extra["floorN_s"] = floor_bytes / threaded
+        if floor_target is not None:
+            extra["floor_target"] = floor_target
+    if threads_target is not None:
+        extra["threads_target"] = threads_target
     return (case, ours, peer, peer_s, extra)
 
 
 def line(case, ours, peer="none", peer_s=0.0, extra=None):
-    """The BENCH line of a result: the fields other tools read first, then the one-thread time
-    and its ratio, the floors with our times as multiples of them, and the target ratio."""
+    """The BENCH line of a result: the fields other tools read first, then the one-thread times
+    and their ratio, the floors with our times as multiples of them, what our threads bring
+    (threads_x, ours over ours1) and the targets."""
     ratio = ours / peer_s if peer_s > 0 else 0
     text = f"BENCH {case} ours_s={ours:.6g} peer={peer} peer_s={peer_s:.6g} ratio={ratio:.3g}"
     extra = extra or {}
     if "ours1_s" in extra:
         one = extra["ours1_s"]
-        text += f" ours1_s={one:.6g} ratio1={one / peer_s if peer_s > 0 else 0:.3g}"
+        peer1 = extra.get("peer1_s", peer_s)
+        if "peer1_s" in extra:
+            text += f" peer1_s={peer1:.6g}"
+        text += f" ours1_s={one:.6g} ratio1={one / peer1 if peer1 > 0 else 0:.3g}"
     if "floor_s" in extra:
         text += (f" floor_s={extra['floor_s']:.6g} floor_x={extra.get('ours1_s', ours) / extra['floor_s']:.3g}"
                  f" floorN_s={extra['floorN_s']:.6g} floorN_x={ours / extra['floorN_s']:.3g}")
+    if "ours1_s" in extra and extra["ours1_s"] > 0:
+        text += f" threads_x={ours / extra['ours1_s']:.3g}"
     if "target" in extra:
         text += f" target={extra['target']:.3g}"
+    if "floor_target" in extra:
+        text += f" floor_target={extra['floor_target']:.3g}"
+    if "threads_target" in extra:
+        text += f" threads_target={extra['threads_target']:.3g}"
     return text

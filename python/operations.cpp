@@ -6,11 +6,14 @@
 #include "common/text.h"
 #include "expression/parser.h"
 #include "store/arithmetic.h"
+#include "store/binindex.h"
 #include "store/reductions.h"
 #include "store/spectlist.h"
 #include "store/spectrumarithmetic.h"
 
 #include <pybind11/stl.h>
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <list>
@@ -22,6 +25,19 @@
 namespace kestrel::python {
 
 namespace {
+
+// The bins of the circular averages and small-angle sums made last, kept for the next ones of
+// the same geometry (a batch reducing many images of one detector). A forked child starts
+// with a cache of its own: the parent's lock may be held by a thread the child does not have.
+ReductionCache* gReductionCache = new ReductionCache;
+
+ReductionCache* reductionCache() {
+    static const int forkSafe = pthread_atfork(nullptr, nullptr, [] {
+        gReductionCache = new ReductionCache; // the parent's is left as it was
+    });
+    (void)forkSafe;
+    return gReductionCache;
+}
 
 py::object squareRoot(const spectre& a, const std::string& name) {
     const spectre ra = readingCopy(a);
@@ -207,8 +223,8 @@ double integral(const spectre& s, const std::vector<double>& box) {
 py::object circularSum(const spectre& s, double xcen, double ycen, double step,
                        const std::string& name) {
     const spectre rs = readingCopy(s);
-    return wrap(
-        withoutGilIfLarge(s.size(), [&] { return circularAverage(rs, name, xcen, ycen, step); }));
+    return wrap(withoutGilIfLarge(
+        s.size(), [&] { return circularAverage(rs, name, xcen, ycen, step, reductionCache()); }));
 }
 
 py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, double x0,
@@ -225,7 +241,8 @@ py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, 
             maskName = rm->nom;
             insertAs(masks, *rm, maskName);
         }
-        return smallAngleSum(rs, name, maskName, x0, y0, nbins, wavelength, delta, distance, masks);
+        return smallAngleSum(rs, name, maskName, x0, y0, nbins, wavelength, delta, distance, masks,
+                             reductionCache());
     }));
 }
 

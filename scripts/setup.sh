@@ -13,7 +13,7 @@ packages=(
   libhdf5-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-scipy python3-silx
   python3-dask python3-distributed qt6-image-formats-plugins time
   help2man shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin ghostscript
-  python3-tifffile
+  python3-tifffile python3-numexpr python3-pyfai
   python3-mypy python3-pip python3-venv python3-setuptools python3-wheel
   python3-matplotlib python3-ipykernel python3-nbformat python3-nbconvert jupyter-nbconvert
 )

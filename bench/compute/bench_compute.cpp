@@ -1,43 +1,47 @@
-// Spectrum computing on detector-sized maps. Each case works on the same 2048 x 2048 spectra
-// (x = i, y = j) that compare.py builds in numpy. Cases that make a result take a mode
-// argument (see Mode); /mode:0 is the old back-to-back overwrite of an existing result.
+// Spectrum computing on maps of detector size (2048 x 2048) and on small ones (512 x 512,
+// 64 x 64). Each case works on the same maps that compare.py builds in numpy: x = i and y = j
+// held as axes (the grid every file and detector read gives), z = 2 + sin(0.001 k) and a
+// monitor per point, 1 + k % 7. Cases that make a result take a mode argument (see Mode);
+// every case takes the size of its maps.
 
 #include "expression/parser.h"
 #include "store/arithmetic.h"
+#include "store/binindex.h"
 #include "store/reductions.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 using namespace kestrel;
 
 namespace {
 
-constexpr int kSize = 2048;
 constexpr int kCurve = 1 << 20;
+constexpr int kSizes[] = {2048, 512, 64};
 
-spectlist& maps() {
-    static spectlist list = [] {
-        spectlist l;
-        for (const char* name : {"ACUP", "ACDOWN"}) {
-            spectre* s = l.at(l.create(name, kSize, kSize, 1));
-            const double shift = name[2] == 'U' ? 0.0 : 0.5;
-            for (int i = 0; i < kSize; ++i)
-                for (int j = 0; j < kSize; ++j) {
-                    const std::size_t k = s->index(i, j);
-                    s->x[k] = i;
-                    s->y[k] = j;
-                    s->z[k] = 2.0 + std::sin(0.001 * static_cast<double>(k) + shift);
-                    s->mon[k] = 1.0 + static_cast<double>(k % 7);
-                }
-            s->typX = "raw";
+spectlist& maps(int n) {
+    static std::map<int, spectlist> lists;
+    auto [it, added] = lists.try_emplace(n);
+    spectlist& l = it->second;
+    if (!added) return l;
+    for (const char* name : {"ACUP", "ACDOWN"}) {
+        spectre* s = l.at(l.create(name, n, n, 1));
+        const double shift = name[2] == 'U' ? 0.0 : 0.5;
+        s->x.indexAxis();
+        s->y.indexAxis();
+        double* z = s->z.write();
+        double* mon = s->mon.overwrite();
+        for (std::size_t k = 0; k < s->size(); ++k) {
+            z[k] = 2.0 + std::sin(0.001 * static_cast<double>(k) + shift);
+            mon[k] = 1.0 + static_cast<double>(k % 7);
         }
-        return l;
-    }();
-    return list;
+        s->typX = "raw";
+    }
+    return l;
 }
 
 // How an operation meets its result: "existing" overwrites a result made before (a repeated
@@ -55,7 +59,7 @@ void pause(benchmark::State& state, spectlist& l, Mode mode) {
 
 template <typename Op> void run(benchmark::State& state, Op op) {
     const Mode mode = static_cast<Mode>(state.range(0));
-    spectlist& l = maps();
+    spectlist& l = maps(static_cast<int>(state.range(1)));
     op(l);
     for (auto _ : state) {
         if (mode != Existing) pause(state, l, mode);
@@ -96,21 +100,42 @@ void BM_Evaluate(benchmark::State& s, const char* text) {
     Parser parser;
     run(s, [&](spectlist& l) { evaluate(l, parser, text); });
 }
-#define MODES ArgName("mode")->Arg(Existing)->Arg(New)->Arg(Idle)
-BENCHMARK_CAPTURE(BM_Evaluate, linear, "RES=2*ACUP+50")
-    ->MODES->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Evaluate, two_maps, "RES=ACUP-ACDOWN*ACDOWNmon")
-    ->MODES->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Evaluate, functions, "RES=SQRT(ABS(ACUP))+EXP(-ACDOWN)")
-    ->MODES->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+// Each case at every size in the modes given; "idle" calls, each after its pause, are few.
+void withModes(benchmark::internal::Benchmark* b, std::initializer_list<int> modes) {
+    b->ArgNames({"mode", "size"});
+    for (int n : kSizes)
+        for (int mode : modes) b->Args({mode, n});
+}
+void modesAndSizes(benchmark::internal::Benchmark* b) {
+    withModes(b, {Existing, New});
+}
+void sizes(benchmark::internal::Benchmark* b) {
+    withModes(b, {New});
+}
+void idleSizes(benchmark::internal::Benchmark* b) {
+    withModes(b, {Idle});
+    b->Iterations(5);
+}
+
+#define EVALUATE(name, text)                                                                       \
+    BENCHMARK_CAPTURE(BM_Evaluate, name, text)                                                     \
+        ->Apply(modesAndSizes)                                                                     \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->UseRealTime();                                                                           \
+    BENCHMARK_CAPTURE(BM_Evaluate, name, text)                                                     \
+        ->Apply(idleSizes)                                                                         \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->UseRealTime()
+EVALUATE(linear, "RES=2*ACUP+50");
+EVALUATE(two_maps, "RES=ACUP-ACDOWN*ACDOWNmon");
+EVALUATE(functions, "RES=SQRT(ABS(ACUP))+EXP(-ACDOWN)");
 
 // The reductions always build a new spectrum; "idle" pauses before each call.
 template <typename F> void reduce(benchmark::State& state, F f) {
-    const spectre& a = *maps().find("ACUP");
+    const spectre& a = *maps(static_cast<int>(state.range(1))).find("ACUP");
     const bool idle = state.range(0) == Idle;
+    f(a);
     for (auto _ : state) {
         if (idle) {
             state.PauseTiming();
@@ -121,30 +146,55 @@ template <typename F> void reduce(benchmark::State& state, F f) {
     }
 }
 
+int size(const spectre& a) {
+    return a.nx;
+}
+
 void BM_ProjectOnX(benchmark::State& s) {
-    reduce(s, [](const spectre& a) { return projectOnX(a, "PH", 500, 1500); });
+    reduce(s, [](const spectre& a) { return projectOnX(a, "PH", size(a) / 4, size(a) * 3 / 4); });
 }
 void BM_ProjectOnY(benchmark::State& s) {
-    reduce(s, [](const spectre& a) { return projectOnY(a, "PV", 500, 1500); });
+    reduce(s, [](const spectre& a) { return projectOnY(a, "PV", size(a) / 4, size(a) * 3 / 4); });
 }
 void BM_Integral2D(benchmark::State& s) {
-    reduce(s, [](const spectre& a) { return integral2D(a, 100, 200, 1800, 1900); });
+    reduce(s, [](const spectre& a) {
+        const int n = size(a);
+        return integral2D(a, n / 20, n / 10, n - n / 8, n - n / 16);
+    });
+}
+// The rings and bins of q are kept between calls, as the workspace keeps them for the map
+// window's repeated circular sums and for sequences that reduce many images.
+ReductionCache& cache() {
+    static ReductionCache c;
+    return c;
 }
 void BM_CircularAverage(benchmark::State& s) {
-    reduce(s, [](const spectre& a) { return circularAverage(a, "C", 1024, 1024, 1); });
+    reduce(s, [](const spectre& a) {
+        return circularAverage(a, "C", size(a) / 2, size(a) / 2, 1, &cache());
+    });
 }
 void BM_SmallAngleSum(benchmark::State& s) {
     spectlist none;
     reduce(s, [&](const spectre& a) {
-        return smallAngleSum(a, "S", "", 1024, 1024, 200, 6, 0.5, 3000, none);
+        return smallAngleSum(a, "S", "", size(a) / 2, size(a) / 2, 200, 6, 0.5, 3000, none,
+                             &cache());
     });
 }
+// A geometry seen for the first time: the rings are made as well.
+void BM_CircularAverageFirst(benchmark::State& s) {
+    reduce(s,
+           [](const spectre& a) { return circularAverage(a, "C", size(a) / 2, size(a) / 2, 1); });
+}
 void BM_MaskExcludeDisc(benchmark::State& s) {
-    reduce(s, [](const spectre& a) { return maskExcludeDisc(a, "M", 1024, 1024, 1024, 1524); });
+    reduce(s, [](const spectre& a) {
+        const int c = size(a) / 2;
+        return maskExcludeDisc(a, "M", c, c, c, c + size(a) / 4);
+    });
 }
 void BM_MaskSector(benchmark::State& state) {
-    spectre a = *maps().find("ACUP");
-    for (auto _ : state) maskSector(a, 1024, 1024, 350, 40);
+    spectre a = *maps(static_cast<int>(state.range(1))).find("ACUP");
+    const int c = a.nx / 2;
+    for (auto _ : state) maskSector(a, c, c, 350, 40);
 }
 
 void BM_MinMax(benchmark::State& s) {
@@ -167,8 +217,12 @@ void BM_Fft(benchmark::State& state) {
 } // namespace
 
 #define CASE(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()
-#define RESULT(name) CASE(name)->MODES
-#define REDUCTION(name) CASE(name)->ArgName("mode")->Arg(New)->Arg(Idle)
+#define RESULT(name)                                                                               \
+    CASE(name)->Apply(modesAndSizes);                                                              \
+    CASE(name)->Apply(idleSizes)
+#define REDUCTION(name)                                                                            \
+    CASE(name)->Apply(sizes);                                                                      \
+    CASE(name)->Apply(idleSizes)
 RESULT(BM_Add);
 RESULT(BM_Subtract);
 RESULT(BM_Multiply);
@@ -184,9 +238,14 @@ REDUCTION(BM_Integral2D);
 REDUCTION(BM_MinMax);
 REDUCTION(BM_Total);
 REDUCTION(BM_CircularAverage);
+REDUCTION(BM_CircularAverageFirst);
 REDUCTION(BM_SmallAngleSum);
 REDUCTION(BM_MaskExcludeDisc);
-CASE(BM_MaskSector);
+CASE(BM_MaskSector)
+    ->ArgNames({"mode", "size"})
+    ->Args({New, 2048})
+    ->Args({New, 512})
+    ->Args({New, 64});
 CASE(BM_Fft);
 
 BENCHMARK_MAIN();

@@ -7,7 +7,6 @@
 // process gained by stretching.
 
 #include "graph1d/graph1dform.h"
-#include "gui/events.h"
 #include "gui/refillingcombobox.h"
 #include "gui/workspaceevents.h"
 #include "map2d/graph2dform.h"
@@ -34,11 +33,10 @@ namespace {
 // Stands in for the main window and its refresh of every window, last to first.
 class Host : public QWidget {
 public:
-    std::vector<QWidget*> children;
+    std::vector<ChildWindow*> children;
 
     void refreshAll() {
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            sendWindowMessage(*it, RefreshMessage);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->refreshView();
     }
 };
 

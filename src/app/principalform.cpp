@@ -5,12 +5,13 @@
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "common/version.h"
+#include "dialogs/dialogaddform.h"
+#include "dialogs/dialogscaladdform.h"
 #include "graph1d/graph1dform.h"
 #include "gui/application.h"
 #include "gui/childwindows.h"
 #include "gui/controls.h"
 #include "gui/editreal.h"
-#include "gui/events.h"
 #include "gui/filedrop.h"
 #include "gui/geometrymemory.h"
 #include "gui/messagebox.h"
@@ -496,8 +497,8 @@ void Tprincipalform::DeleteClick() {
     if (!active) return;
     QWidget* w = active->widget();
     for (int s = 0; s < kAdditionalSlots; ++s) {
-        if (slots1D_[s] && slots1D_[s] == w) sendWindowMessage(w, CloseRequestMessage);
-        if (slots2D_[s] && slots2D_[s] == w) sendWindowMessage(w, CloseRequestMessage);
+        if ((slots1D_[s] && slots1D_[s] == w) || (slots2D_[s] && slots2D_[s] == w))
+            if (auto* child = dynamic_cast<ChildWindow*>(w)) child->releaseWindow();
     }
 }
 
@@ -606,22 +607,20 @@ void Tprincipalform::showRead(const ReadSpectrum& read) {
     showNormalChild(map);
 }
 
-void Tprincipalform::relayRefresh() {
+void Tprincipalform::refreshAllWindows() {
     const QList<QMdiSubWindow*> children = mdi_->subWindowList(QMdiArea::CreationOrder);
     for (qsizetype n = children.size() - 1; n >= 0; --n)
-        if (QWidget* w = children[n]->widget()) sendWindowMessage(w, RefreshMessage);
+        if (auto* w = dynamic_cast<ChildWindow*>(children[n]->widget())) w->refreshView();
 }
 
-bool Tprincipalform::event(QEvent* e) {
-    if (WindowMessageEvent::messageOf(e) == DataChangedMessage) {
-        relayRefresh();
-        return true;
+void Tprincipalform::presetOperation(bool scalar, const QString& operation) {
+    QWidget* dialog =
+        startupWindows().get(scalar ? StartupWindow::DialogScalAdd : StartupWindow::DialogAdd);
+    if (scalar) {
+        if (auto* d = qobject_cast<Tdialogscaladdform*>(dialog)) d->presetOperation(operation);
+    } else if (auto* d = qobject_cast<Tdialogaddform*>(dialog)) {
+        d->presetOperation(operation);
     }
-    if (e->type() == SpectrumReadEvent::eventType()) {
-        showRead(static_cast<SpectrumReadEvent*>(e)->read());
-        return true;
-    }
-    return QMainWindow::event(e);
 }
 
 void Tprincipalform::closeEvent(QCloseEvent* e) {

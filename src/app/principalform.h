@@ -2,12 +2,15 @@
 // The main window: the MDI frame that restores the working windows, opens and closes the
 // additional 1D and 2D windows, lists and arranges every child window, shows the active
 // child's menus in its own menu bar, starts the help, reads the data files dropped on it,
-// relays "data changed" to every window and asks before the program quits.
+// refreshes every window, shows what other windows read but cannot show, presets the
+// operation dialogs for the map windows and asks before the program quits.
 //
 // A child window keeps its menus in a menu bar of its own (a direct child QMenuBar), so
 // that its QMenu and QAction objects stay its children and a window shown on its own still
 // has them; inside the frame that bar is hidden and its items are shown between the frame's
 // "Windows" and "Help" menus while the window is the current child.
+
+#include "gui/childwindow.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -29,7 +32,7 @@ class HelpWindow;
 class Workspace;
 struct ReadSpectrum;
 
-class Tprincipalform : public QMainWindow {
+class Tprincipalform : public QMainWindow, public ReadSpectrumDisplay, public OperationDialogs {
     Q_OBJECT
 public:
     static constexpr int kAdditionalSlots = 4;
@@ -95,8 +98,16 @@ public:
     // in the start-up window of its dimension. Each file that cannot be opened is reported.
     void openFiles(const QStringList& paths);
 
+    // Every child window re-reads and redraws what it shows, last created first (the
+    // documented refresh of every window).
+    void refreshAllWindows();
+    // ReadSpectrumDisplay: a spectrum read from a file, in the start-up window of its
+    // dimension.
+    void showRead(const ReadSpectrum& read) override;
+    // OperationDialogs: the start-up operation dialogs.
+    void presetOperation(bool scalar, const QString& operation) override;
+
 protected:
-    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -108,12 +119,9 @@ private:
     void updateWindowList();
     void updateDeleteItem();
     void mergeChildMenus();
-    void relayRefresh();
     void keepChildrenInView();
     void placeStartupWindows(bool all);
     void showHelp(const QString& page);
-    // Shows a spectrum read from a file in the start-up window of its dimension.
-    void showRead(const ReadSpectrum& read);
     void openSequence(const QString& path);
 
     Workspace& ws_;

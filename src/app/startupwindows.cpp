@@ -9,7 +9,6 @@
 #include "graph3d/graph3dform.h"
 #include "gui/application.h"
 #include "gui/childwindows.h"
-#include "gui/events.h"
 #include "logwindow/boitnoirform.h"
 #include "logwindow/enterdlg.h"
 #include "map2d/graph2dform.h"
@@ -150,7 +149,7 @@ void createStartupWindows(Tprincipalform* principal) {
     // The map window is the one a first session starts with: its menus and keys are at hand.
     principal->showNormalChild(graph2D);
     // The cuts the map window made while the other windows were being created are shown.
-    sendWindowMessage(principal, DataChangedMessage);
+    principal->refreshAllWindows();
 }
 
 QWidget* createAdditional1D(Tprincipalform* principal) {

@@ -22,9 +22,16 @@ namespace kestrel {
 // once, by the first call of workerThreads or availableThreads, before any loop has threads.
 void keepForkedChildrenSingleThreaded();
 
+// Loops whose every point costs a function evaluation (the parser's bulk evaluation, the
+// derivatives of fits) share from this many points.
 inline constexpr std::size_t kParallelMinimum = 65536;
 inline constexpr std::size_t kStreamMinimum = std::size_t{1} << 20;
 inline constexpr int kMaxThreads = 4;
+// The points of memory-bound work (a few arrays read or written a point) that pay for one more
+// thread: a 512 x 512 map stays on the calling thread, where waking the others (tens of
+// microseconds once they have gone to sleep) and faulting in their pages would cost more than
+// they save. Loops that do more a point count more work a point.
+inline constexpr std::size_t kPointsPerThread = std::size_t{1} << 18;
 
 // The number of threads a large loop may use: OpenMP's count (OMP_NUM_THREADS, the CPUs the
 // process may run on), at most kMaxThreads: more add nothing to loops bound by memory
@@ -53,14 +60,24 @@ inline int availableThreads() {
 #endif
 }
 
+// The threads for a loop of that much work: one per kPointsPerThread points, at most
+// workerThreads().
+inline int threadsFor(std::size_t work) {
+    const std::size_t wanted = work / kPointsPerThread;
+    if (wanted < 2) return 1;
+    const int most = workerThreads();
+    return wanted < static_cast<std::size_t>(most) ? static_cast<int>(wanted) : most;
+}
+
 // Calls body(begin, end) on contiguous ranges that together cover [0, n), shared among
-// threads when the work (by default n, else the number of points the loop touches) is large.
-// The ranges are handed out a few per thread as threads become free, so that one thread the
-// system holds back does not hold up the others. body must not throw.
+// threadsFor(work) threads (work: by default n, else the number of points the loop touches,
+// counted more for loops that compute more a point). The ranges are handed out a few per
+// thread as threads become free, so that one thread the system holds back does not hold up
+// the others. body must not throw.
 template <typename Body> void parallelRanges(std::size_t n, Body body, std::size_t work = 0) {
 #ifdef _OPENMP
-    const int threads = workerThreads();
-    if ((work ? work : n) >= kParallelMinimum && threads > 1 && n > 1) {
+    const int threads = threadsFor(work ? work : n);
+    if (threads > 1 && n > 1) {
         const std::size_t wanted = static_cast<std::size_t>(threads) * 8;
         const std::size_t pieces = n < wanted ? n : wanted;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)

@@ -18,7 +18,7 @@ public:
 
     // Brings the dialog back to its normal state and sets the operation's text, as the 2D
     // map window's menu items do.
-    Q_INVOKABLE void presetOperation(const QString& op);
+    void presetOperation(const QString& op);
 
     // Refills both spectrum selectors with the names of liste2D, slot order.
     void refillSelectors();

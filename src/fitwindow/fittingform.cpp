@@ -6,7 +6,6 @@
 #include "fitting/modellibrary.h"
 #include "gui/application.h"
 #include "gui/editreal.h"
-#include "gui/events.h"
 #include "workspace/workspace.h"
 
 #include <QButtonGroup>

@@ -1,6 +1,5 @@
 #include "graph1d/controlesdivers.h"
 
-#include "gui/events.h"
 #include "views/curveslots.h"
 
 #include <QCheckBox>
@@ -20,7 +19,7 @@ constexpr int kLabelWidth = 10; // the clickable letter area at the left edge
 
 Tperbox::Tperbox(QWidget* parent)
     : QWidget(parent), check_(new QCheckBox(this)), scroll_(new QScrollBar(Qt::Horizontal, this)),
-      label_(new QLineEdit(this)), target_(parent) {
+      label_(new QLineEdit(this)) {
     check_->setObjectName(QStringLiteral("CheckBox1"));
     check_->setChecked(true);
     scroll_->setObjectName(QStringLiteral("ScrollBar1"));
@@ -45,9 +44,8 @@ Tperbox::Tperbox(QWidget* parent)
     row->addWidget(scroll_, 1);
     row->addWidget(label_);
 
-    // The owner hears of the box's state before the click toggles it: 3 hides, 2 shows.
     connect(check_, &QCheckBox::clicked, this,
-            [this](bool nowChecked) { notifyOwner(spectre_, nowChecked ? 2 : 3); });
+            [this](bool nowChecked) { Q_EMIT curveShown(spectre_, nowChecked); });
     // While the thumb is dragged only the label follows; the value is set when it is let go.
     connect(scroll_, &QScrollBar::valueChanged, this, [this](int v) {
         if (scroll_->isSliderDown())
@@ -68,7 +66,7 @@ void Tperbox::setValeur(int v) {
         const QSignalBlocker block(scroll_);
         scroll_->setValue(valeur_);
     }
-    notifyOwner(spectre_ + 10, valeur_);
+    Q_EMIT exponentChanged(spectre_, valeur_);
 }
 
 void Tperbox::setMin(int v) {
@@ -97,10 +95,6 @@ void Tperbox::showLabel(int v) {
     label_->setText(QString::fromStdString(scaleLabel(std::clamp(v, min_, max_))));
 }
 
-void Tperbox::notifyOwner(long long wParam, long long lParam) {
-    if (target_) sendWindowMessage(target_, SpinNotifyMessage, wParam, lParam);
-}
-
 void Tperbox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(couleur_);
@@ -110,12 +104,9 @@ void Tperbox::paintEvent(QPaintEvent*) {
 
 void Tperbox::mousePressEvent(QMouseEvent* e) {
     if (e->position().x() >= kLabelWidth) return QWidget::mousePressEvent(e);
-    if (e->button() == Qt::LeftButton) {
-        notifyOwner(spectre_, 1);
-        setValeur(valeur_);
-    } else if (e->button() == Qt::RightButton) {
-        notifyOwner(spectre_, -1);
-    }
+    if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
+    Q_EMIT letterClicked(spectre_, e->button());
+    if (e->button() == Qt::LeftButton) setValeur(valeur_);
 }
 
 } // namespace kestrel

@@ -1,8 +1,7 @@
 #pragma once
 // The scale control of a 1D curve slot: the slot letter, a check box that shows or hides
 // the curve, a scroll bar choosing the exponent and a box showing the scale label. It
-// tells its owner about every change with the spin-control message (wParam the slot, or
-// slot + 10 for a new exponent).
+// tells of every change through its signals, each naming its slot.
 
 #include <QColor>
 #include <QWidget>
@@ -24,7 +23,7 @@ public:
     explicit Tperbox(QWidget* parent = nullptr);
 
     int valeur() const { return valeur_; }
-    // Holds v to [min, max], shows its label, moves the scroll bar and notifies the owner.
+    // Holds v to [min, max], shows its label, moves the scroll bar and tells exponentChanged.
     void setValeur(int v);
     int min() const { return min_; }
     // A minimum of 0 or less becomes 1; a maximum of 32 or more becomes 31.
@@ -36,25 +35,28 @@ public:
     QColor couleur() const { return couleur_; }
     void setCouleur(const QColor& c);
 
-    // The object that receives the notifications (the parent until told otherwise).
-    void setNotifyTarget(QObject* target) { target_ = target; }
-
     QCheckBox* checkBox() const { return check_; }
     QScrollBar* scrollBar() const { return scroll_; }
     QLineEdit* labelBox() const { return label_; }
+
+Q_SIGNALS:
+    // The slot's exponent is now exponent (the scroll bar, setValeur, a click on the letter).
+    void exponentChanged(int slot, int exponent);
+    // The check box shows (true) or hides the slot's curve.
+    void curveShown(int slot, bool shown);
+    // A click on the slot's letter (the left button also sets the exponent again).
+    void letterClicked(int slot, Qt::MouseButton button);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    void notifyOwner(long long wParam, long long lParam);
     void showLabel(int v);
 
     QCheckBox* check_;
     QScrollBar* scroll_;
     QLineEdit* label_;
-    QObject* target_;
     int valeur_ = 6;
     int min_ = 1;
     int max_ = 31;

@@ -4,7 +4,6 @@
 #include "graph1d/controlesdivers.h"
 #include "gui/controls.h"
 #include "gui/editreal.h"
-#include "gui/events.h"
 #include "gui/recentfiles.h"
 #include "gui/refillingcombobox.h"
 #include "gui/workspaceevents.h"
@@ -401,7 +400,9 @@ void Tgraph1dform::FormCreate() {
         }
     }
     for (Tperbox* p : perboxes_) {
-        p->setNotifyTarget(this);
+        connect(p, &Tperbox::exponentChanged, this, &Tgraph1dform::exponentChanged);
+        connect(p, &Tperbox::curveShown, this,
+                [this](int slot, bool shown) { chart_->setSeriesVisible(slot, shown); });
         p->setValeur(kUnitScaleExponent);
     }
     resize(520, 400);
@@ -652,35 +653,23 @@ void Tgraph1dform::deleteAllClicked() {
     }
 }
 
-void Tgraph1dform::spinNotify(long long wParam, long long lParam) {
-    if (wParam >= 1 && wParam <= kCurveSlots) {
-        if (lParam == 3 || lParam == 2) chart_->setSeriesVisible(int(wParam), lParam == 2);
-    } else if (wParam >= 11 && wParam <= 10 + kCurveSlots) {
-        const int slot = int(wParam - 10);
-        setScaleExponent(ws_.selections, slot, int(lParam & 0xFFFF));
-        chooseCurve(slot);
-    }
+void Tgraph1dform::exponentChanged(int slot, int exponent) {
+    if (slot < 1 || slot > kCurveSlots) return;
+    setScaleExponent(ws_.selections, slot, exponent);
+    chooseCurve(slot);
+}
+
+void Tgraph1dform::refreshView() {
+    RedrawAll();
+}
+
+void Tgraph1dform::releaseWindow() {
+    // The frame goes with the window, once the caller is done.
+    QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    (frame ? frame : this)->deleteLater();
 }
 
 bool Tgraph1dform::event(QEvent* e) {
-    switch (WindowMessageEvent::messageOf(e)) {
-    case RefreshMessage:
-        RedrawAll();
-        return true;
-    case CloseRequestMessage: {
-        // The frame goes with the window, once the message has been handled.
-        QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
-        (frame ? frame : this)->deleteLater();
-        return true;
-    }
-    case SpinNotifyMessage: {
-        const auto* m = static_cast<const WindowMessageEvent*>(e);
-        spinNotify(m->wParam(), m->lParam());
-        return true;
-    }
-    default:
-        break;
-    }
     if (e->type() == QEvent::ParentChange) {
         if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
             frame->installEventFilter(this);

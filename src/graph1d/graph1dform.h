@@ -7,6 +7,7 @@
 // commands and dialogs are in graph1dfile.cpp.
 
 #include "files/nexuswire.h"
+#include "gui/childwindow.h"
 #include "gui/xygraph.h"
 #include "views/curvecursors.h"
 #include "views/curveslots.h"
@@ -49,7 +50,7 @@ struct FileDialogRequest {
     QString proposedName;
 };
 
-class Tgraph1dform : public QWidget {
+class Tgraph1dform : public QWidget, public ChildWindow {
     Q_OBJECT
 public:
     explicit Tgraph1dform(Workspace& ws, QWidget* parent = nullptr);
@@ -72,6 +73,10 @@ public:
     // The size and resolution of a PNG export, proposed as the chart stands on screen;
     // nothing when cancelled. Tests replace it.
     std::function<std::optional<XYGraph::PngSize>(const XYGraph::PngSize& proposed)> askPngSize;
+
+    // ChildWindow: the main window's refresh redraws every slot; an additional window goes.
+    void refreshView() override;
+    void releaseWindow() override;
 
     // Handlers, public so that tests can run them as the controls do.
     void RedrawAll();
@@ -137,7 +142,8 @@ private:
     // frame), with the integral, unless they show it as it stands.
     void spectrumChanged(int dimension, const QString& name);
     void followCurves();
-    void spinNotify(long long wParam, long long lParam);
+    // A scale control's new exponent: the slot is drawn with it.
+    void exponentChanged(int slot, int exponent);
     void chartMouseDown(QMouseEvent* e);
     void chartMouseMove(QMouseEvent* e);
     void showCursor(bool red);

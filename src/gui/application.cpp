@@ -1,19 +1,12 @@
 #include "gui/application.h"
 
 #include "common/settings.h"
-#include "gui/events.h"
 #include "gui/messagebox.h"
 
 #include <clocale>
 #include <exception>
 
 namespace kestrel {
-
-bool sendWindowMessage(QObject* target, WindowMessage m, long long wParam, long long lParam) {
-    if (!target) return false;
-    WindowMessageEvent e(m, wParam, lParam);
-    return QCoreApplication::sendEvent(target, &e);
-}
 
 KestrelApplication::KestrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // Qt takes the numeric locale from the environment; numbers in the computing core,

@@ -3,6 +3,7 @@
 #include "common/notifier.h"
 #include "common/text.h"
 #include "files/formats.h"
+#include "gui/childwindow.h"
 #include "gui/hdfwaiter.h"
 #include "workspace/workspace.h"
 
@@ -113,16 +114,8 @@ void acceptFileDrops(QWidget* target, Workspace& ws, std::function<void(const Re
     });
 }
 
-QEvent::Type SpectrumReadEvent::eventType() {
-    static const auto type = QEvent::Type(QEvent::registerEventType());
-    return type;
-}
-
 void passToTopWindow(QWidget* window, const ReadSpectrum& read) {
-    QWidget* top = window->window();
-    if (!top || top == window) return;
-    SpectrumReadEvent e(read);
-    QCoreApplication::sendEvent(top, &e);
+    if (auto* display = holderOf<ReadSpectrumDisplay>(window)) display->showRead(read);
 }
 
 } // namespace kestrel

@@ -44,19 +44,7 @@ void acceptDroppedFiles(QWidget* target, std::function<void(const QStringList&)>
 void acceptFileDrops(QWidget* target, Workspace& ws, std::function<void(const ReadSpectrum&)> shown,
                      std::function<MzoOptions()> mzo = {});
 
-// Sent to the top window by a window that read a spectrum it cannot show itself (a 1D file
-// dropped on a map): the main window shows it in the start-up window of its dimension.
-class SpectrumReadEvent : public QEvent {
-public:
-    static QEvent::Type eventType();
-    explicit SpectrumReadEvent(ReadSpectrum read) : QEvent(eventType()), read_(std::move(read)) {}
-    const ReadSpectrum& read() const { return read_; }
-
-private:
-    ReadSpectrum read_;
-};
-
-// Sends what window could not show to its top window.
+// Hands what window could not show to the ReadSpectrumDisplay that holds it (the main window).
 void passToTopWindow(QWidget* window, const ReadSpectrum& read);
 
 } // namespace kestrel

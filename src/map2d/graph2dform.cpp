@@ -1,17 +1,21 @@
 #include "map2d/graph2dform.h"
 
-#include "gui/events.h"
+#include "gui/filedrop.h"
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/refillingcombobox.h"
-#include "gui/windowregistry.h"
 #include "gui/workspaceevents.h"
+#include "map2d/mapcolourscale.h"
+#include "map2d/mapcursorpanel.h"
+#include "map2d/mapfileactions.h"
+#include "map2d/maptoolspanel.h"
 #include "map2d/mapview.h"
 #include "views/maptools.h"
 #include "workspace/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,36 +30,33 @@
 
 namespace kestrel {
 
-Tgraph2DForm::Tgraph2DForm(Workspace& ws, QWidget* parent)
-    : QWidget(parent), ws_(ws), cursors_(*this, ws_.liste1D, ws_.selections) {
+Tgraph2DForm::Tgraph2DForm(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     setObjectName(QStringLiteral("graph2DForm"));
     setWindowTitle(QStringLiteral("Graph2D"));
     resize(495, 670);
+    colourScale_ = new MapColourScale(ws_, this);
+    cursorPanel_ = new MapCursorPanel(ws_, this);
+    fileActions_ = new MapFileActions(ws_, *this);
+    tools_ = new MapToolsPanel(ws_, *this);
     buildLayout();
     buildMenus();
 
-    runFileDialog = [](QFileDialog* d) {
-        if (d->exec() != QDialog::Accepted) return QString();
-        return d->selectedFiles().value(0);
-    };
-
     FillSelector2D();
-    FillSelector3D();
-    BuildPalettes();
+    tools_->FillSelector3D();
+    colourScale_->rebuildPalettes();
     BuildImage(selectedName());
     ShowImage();
-    paletteCombo_->setCurrentIndex(3);
     zoom_ = 1.0;
-    ShowCutSeries();
+    cursorPanel_->showCutKind();
     connectControls();
     if (spectre* s = selected()) {
-        AutoScaleZ(*s);
+        colourScale_->fitTo(*s, nullptr);
         BuildImage(selectedName());
         ShowImage();
         CursorsReplot();
     }
-    StretchImage(1, 1);
-    setUpFileDrops();
+    imgView_->setStretch(1, 1);
+    fileActions_->acceptDrops();
 
     events_ = new WorkspaceEvents(ws_, this);
     follow_ = new RedrawScheduler([this] { followShownMap(); }, this);
@@ -72,44 +73,29 @@ void Tgraph2DForm::connectControls() {
     connect(stretchButton_, &QPushButton::clicked, this, [this] { StretchButtonClick(); });
     for (QSlider* s : {scaleSx_, scaleSy_})
         connect(s, &QSlider::valueChanged, this, [this] {
-            StretchImage(stretchX(), stretchY());
+            imgView_->setStretch(stretchX(), stretchY());
             CursorsReplot();
         });
-    connect(interpolate_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(colourScale_, &MapColourScale::interpolationToggled, this, [this](bool on) {
         imgView_->setSmooth(on);
         imgViewDst_->setSmooth(on);
     });
-    for (NumberBox* b : {zmin_, zmax_}) {
-        connect(b, &NumberBox::entered, this, [this] { autoScale_->setChecked(false); });
-        connect(b, &NumberBox::committed, this, [this] { ZBoxCommitted(); });
-    }
-    connect(autoScale_, &QCheckBox::clicked, this, [this] { AutoScaleClick(); });
-    connect(zlog_, &QCheckBox::clicked, this, [this] { ZLogClick(); });
-    connect(paletteCombo_, &QComboBox::currentIndexChanged, this, [this] { paletteChanged(); });
-    for (QSlider* g : gauges_)
-        connect(g, &QSlider::valueChanged, this, [this] {
-            BuildPalettes();
-            ShowImage();
-        });
-    connect(invert_, &QCheckBox::clicked, this, [this] {
-        BuildPalettes();
+    connect(colourScale_, &MapColourScale::rangeCommitted, this, [this] {
+        BuildImage(selectedName());
         ShowImage();
+        CursorsReplot();
     });
+    connect(colourScale_, &MapColourScale::automaticRangeAsked, this,
+            &Tgraph2DForm::automaticRange);
+    connect(colourScale_, &MapColourScale::logScaleToggled, this, &Tgraph2DForm::ZLogClick);
+    connect(colourScale_, &MapColourScale::paletteChosen, this, &Tgraph2DForm::paletteChanged);
+    connect(colourScale_, &MapColourScale::coloursChanged, this, &Tgraph2DForm::ShowImage);
+    connect(cursorPanel_, &MapCursorPanel::cursorsMoved, this, &Tgraph2DForm::cursorsMoved);
+    connect(cursorPanel_, &MapCursorPanel::boxSumShown, tools_, &MapToolsPanel::showBoxSum);
+    connect(cursorPanel_, &MapCursorPanel::eraseAsked, this,
+            &Tgraph2DForm::EraseCursorsButtonClick);
     connect(choixspectre_, &RefillingComboBox::aboutToOpen, this, [this] { FillSelector2D(); });
     connect(choixspectre_, &QComboBox::currentTextChanged, this, [this] { choixspectreChange(); });
-    connect(typeGraph_, &QComboBox::currentTextChanged, this, [this] { ShowCutSeries(); });
-    connect(cutsLog_, &QCheckBox::clicked, this, [this] { CutsLogScaleClick(); });
-    connect(eraseCursors_, &QPushButton::clicked, this, [this] { EraseCursorsButtonClick(); });
-    for (NumberBox* b : {xcen_, ycen_})
-        connect(b, &NumberBox::committed, this, [this] { circularSum(); });
-    connect(binningStep_, &QSpinBox::valueChanged, this, [this] { circularSum(); });
-    connect(replot_, &QPushButton::clicked, this, [this] { ReplotButtonClick(); });
-    connect(sliceNumber_, &QSpinBox::valueChanged, this, [this](int v) { SliceNumberChange(v); });
-    connect(choix3D_, &RefillingComboBox::aboutToOpen, this, [this] { FillSelector3D(); });
-    connect(choix3D_, &QComboBox::currentTextChanged, this, [this] { ChoixSpectre3DChange(); });
-    connect(typeMask_, &QComboBox::currentIndexChanged, this,
-            [this](int i) { TypeMaskComboChange(i); });
-    connect(maskButton_, &QPushButton::clicked, this, [this] { MaskButtonClick(); });
     connect(plotTicks_, &QPushButton::clicked, this, [this] { UpdateTicks(); });
     connect(ticks_, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
@@ -121,7 +107,6 @@ void Tgraph2DForm::connectControls() {
         connect(b, &NumberBox::committed, this, [this] {
             if (imgView_->showsTicks()) UpdateTicks();
         });
-    connect(miniParser_, &QLineEdit::returnPressed, this, [this] { MiniParserBoxEnter(); });
 }
 
 // ---- Spectra and state ------------------------------------------------------------------
@@ -134,30 +119,23 @@ spectre* Tgraph2DForm::selected() const {
     return ws_.liste2D.find(selectedName().toStdString());
 }
 
-spectre* Tgraph2DForm::selected3D() const {
-    return ws_.liste3D.find(choix3D_->currentText().toStdString());
+void Tgraph2DForm::refreshView() {
+    refresh();
+}
+
+void Tgraph2DForm::releaseWindow() {
+    // The frame (or the window itself) is deleted once the caller is done.
+    releasing_ = true;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        frame->setAttribute(Qt::WA_DeleteOnClose);
+        frame->close();
+    } else {
+        close();
+        deleteLater();
+    }
 }
 
 bool Tgraph2DForm::event(QEvent* e) {
-    switch (WindowMessageEvent::messageOf(e)) {
-    case RefreshMessage:
-        refresh();
-        return true;
-    case CloseRequestMessage: {
-        // Released after the message: the frame (or the window itself) is deleted later.
-        releasing_ = true;
-        if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-            frame->setAttribute(Qt::WA_DeleteOnClose);
-            frame->close();
-        } else {
-            close();
-            deleteLater();
-        }
-        return true;
-    }
-    default:
-        break;
-    }
     if (e->type() == QEvent::ParentChange)
         if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
             frame->installEventFilter(this);
@@ -185,10 +163,8 @@ void Tgraph2DForm::spectrumChanged(int dimension, const QString& name, SpectrumC
     if (dimension != 2 || name.compare(selectedName(), Qt::CaseInsensitive) != 0) return;
     if (change == SpectrumChange::Removed) {
         // The map shown is gone: nothing of it stays on view.
-        *byteImage_ = ByteImage{};
-        ++bytesVersion_;
         drawn_ = cutsDrawn_ = {};
-        ShowImage();
+        clearImage();
         return;
     }
     follow_->request();
@@ -202,6 +178,23 @@ void Tgraph2DForm::followShownMap() {
     if (now != cutsDrawn_) CursorsReplot();
 }
 
+void Tgraph2DForm::clearImage() {
+    *byteImage_ = ByteImage{};
+    ++bytesVersion_;
+    ShowImage();
+}
+
+void Tgraph2DForm::showRead(const ReadSpectrum& read) {
+    if (read.dimension == 2) {
+        showSpectrum(read.name);
+        CursorsReplot();
+    } else if (read.dimension == 3) {
+        tools_->select3D(read.name);
+    } else {
+        passToTopWindow(this, read);
+    }
+}
+
 void Tgraph2DForm::redrawAll() {
     BuildImage(selectedName());
     ShowImage();
@@ -212,10 +205,6 @@ void Tgraph2DForm::redrawAll() {
 
 void Tgraph2DForm::FillSelector2D() {
     choixspectre_->refill(spectrumNames(ws_.liste2D));
-}
-
-void Tgraph2DForm::FillSelector3D() {
-    choix3D_->refill(spectrumNames(ws_.liste3D));
 }
 
 void Tgraph2DForm::setSelectorText(const QString& name) {
@@ -249,44 +238,16 @@ void Tgraph2DForm::Supprimer2DClick() {
         if (item >= 0) choixspectre_->removeItem(item);
         choixspectre_->setEditText(QString::fromStdString(nameAfterDeletion(ws_.liste2D, true)));
     }
-    if (selectedName().isEmpty()) {
-        // The last map is gone: show an empty view rather than the deleted image.
-        *byteImage_ = ByteImage{};
-        ++bytesVersion_;
-        ShowImage();
-    }
+    // The last map gone, the view is empty rather than showing the deleted image.
+    if (selectedName().isEmpty()) clearImage();
     choixspectreChange();
-}
-
-void Tgraph2DForm::Supprimer3DClick() {
-    const std::string name = choix3D_->currentText().toStdString();
-    if (ws_.liste3D.indexOf(name) < 0) return;
-    ws_.liste3D.removeByName(name);
-    {
-        const QSignalBlocker block(choix3D_);
-        const int item = choix3D_->findText(choix3D_->currentText());
-        if (item >= 0) choix3D_->removeItem(item);
-        choix3D_->setEditText(QString::fromStdString(nameAfterDeletion(ws_.liste3D, false)));
-    }
-    ChoixSpectre3DChange();
 }
 
 // ---- Operation dialogs and printing -----------------------------------------------------
 
 void Tgraph2DForm::showOperationDialog(bool scalar, const QString& operation) {
-    QWidget* dialog =
-        startupWindows().get(scalar ? StartupWindow::DialogScalAdd : StartupWindow::DialogAdd);
-    if (!dialog) return;
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(dialog->parentWidget()))
-        frame->showNormal();
-    else
-        dialog->showNormal();
-    if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("operation"))) {
-        if (box->isEditable())
-            box->setEditText(operation);
-        else
-            box->setCurrentIndex(box->findText(operation));
-    }
+    if (auto* dialogs = holderOf<OperationDialogs>(this))
+        dialogs->presetOperation(scalar, operation);
 }
 
 void Tgraph2DForm::PrintFormClick() {

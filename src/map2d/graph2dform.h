@@ -9,15 +9,15 @@
 // line, a dialog, a file read, another window) redraws it as the refresh does, at most once a
 // frame, keeping the zoom, the cursors and the colour scale.
 //
-// One class, several files: graph2dform.cpp (creation, messages, selectors, deleting),
-// graph2dlayout.cpp (the controls and their places), graph2dmenus.cpp (the menu bar),
-// graph2dimage.cpp (image, colour bar, zoom, Z range, cursor lines, ticks),
-// graph2dcursors.cpp (mouse, cut chart, sums; the rules are views/mapcursorcontroller.h),
-// graph2dtools.cpp (3D projections, masks, extraction, rotation), graph2dfile.cpp (the
-// File menu) and graph2dviewcontrols.cpp (the colour bar, percentile scaling, the extra
-// palettes, line cuts, dragging the cursors and linked views).
+// The window owns its parts, each one class: the colour scale (MapColourScale), the cursors
+// and the cut chart (MapCursorPanel), the File menu (MapFileActions) and the tools
+// (MapToolsPanel). It keeps the image and its views, the spectrum selector, the zoom, the
+// ticks, the line cut and the link to the first map window: graph2dform.cpp (creation,
+// selector, refresh, deleting), graph2dlayout.cpp (the controls and their places),
+// graph2dmenus.cpp (the menu bar), graph2dimage.cpp (image, zoom, ticks) and
+// graph2dviewcontrols.cpp (the mouse, line cuts, dragging the cursors and linked views).
 
-#include "files/mzo.h"
+#include "gui/childwindow.h"
 #include "views/colourscale.h"
 #include "views/mapcursorcontroller.h"
 #include "views/mapimage.h"
@@ -28,17 +28,12 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 
-class QAction;
 class QCheckBox;
 class QComboBox;
-class QFileDialog;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QMenuBar;
 class QPushButton;
 class QSlider;
@@ -48,37 +43,46 @@ class QTabWidget;
 namespace kestrel {
 
 class Workspace;
-class ColourBar;
-class NumberBox;
+class MapColourScale;
+class MapCursorPanel;
+class MapFileActions;
+class MapToolsPanel;
 class MapView;
+class NumberBox;
 class RedrawScheduler;
 class RefillingComboBox;
 class WorkspaceEvents;
-class XYGraph;
 struct ReadSpectrum;
-struct RecentFile;
 
-class Tgraph2DForm : public QWidget, private MapCursorView {
+class Tgraph2DForm : public QWidget, public ChildWindow {
     Q_OBJECT
 public:
     explicit Tgraph2DForm(Workspace& ws, QWidget* parent = nullptr);
     ~Tgraph2DForm() override;
 
+    // ChildWindow: the main window's refresh redraws the map as the refresh messages did; an
+    // additional window closes and goes.
+    void refreshView() override;
+    void releaseWindow() override;
+
+    // The window's parts.
+    MapColourScale& colourScale() const { return *colourScale_; }
+    MapCursorPanel& cursorPanel() const { return *cursorPanel_; }
+    MapFileActions& fileActions() const { return *fileActions_; }
+    MapToolsPanel& tools() const { return *tools_; }
+    // The main image view (the "Main" tab).
+    MapView& mainView() const { return *imgView_; }
+
     // The selected spectrum's name and the spectrum itself (nullptr when absent).
     QString selectedName() const;
     spectre* selected() const;
 
-    // Operations of the window, public so that the file readers and tests can run them.
-    void BuildPalettes();
-    void AutoScaleZ(const spectre& s);
+    // Operations of the window, public so that its parts and tests can run them.
     void BuildImage(const QString& name);
     void ShowImage();
-    void StretchImage(double sx, double sy);
     void FillSelector2D();
-    void FillSelector3D();
     void CursorsReplot();
     void DrawCursorLines();
-    void ShowCutSeries();
     // The arrow keys: the cursor last placed moves by (dx, dy) points, as a click moves it.
     void moveActiveCursor(int dx, int dy);
     void ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos);
@@ -92,7 +96,6 @@ public:
     void ImgViewMouseDrag(QPointF viewPos, Qt::MouseButtons buttons);
     void ImgViewMouseRelease(Qt::MouseButton button, QPointF viewPos);
     void ImgViewMouseWheel(int delta);
-    void ReplotButtonClick();
     void UpdateTicks();
     // Refills the selector, selects name and draws it (after a file was read), with the
     // automatic range when "AutoScale" is ticked.
@@ -106,64 +109,24 @@ public:
     void publishLineCut(QPointF from, QPointF to);
     // "Link" on an additional map window: follow the first map window's zoom and scroll.
     void LinkCheckBoxClick();
-
-    const CursorPoints& cursors() const { return cursors_.points(); }
-    const ByteImage& byteImage() const { return *byteImage_; }
-    const PaletteTable& palettes() const { return palettes_; }
-    double zoom() const { return zoom_; }
-    // Where the cursor lines go (columns and rows of the two cursors, and the diagonal).
-    const CursorMarks& cursorMarks() const { return cursors_.marks(); }
-    // What the last image build found in the map (finite range, NaN and infinities).
-    const ZCensus& census() const { return census_; }
-    // The 256 colours of the chosen palette.
-    const std::uint32_t* currentPalette() const;
-
-    // The file dialogs run through this; it returns the chosen file or an empty text on
-    // Cancel. Tests replace it.
-    std::function<QString(QFileDialog*)> runFileDialog;
-    QFileDialog* openDialog() const { return openDialog_; }
-    QFileDialog* saveDialog() const { return saveDialog_; }
-
-    // File menu.
-    void ReadfromNeXus1Click();
-    void ReadfromNeXusNOX1Click();
-    void SavetoNeXuS1Click();
-    void SavetoHDF1Click();
-    void openClick();
-    void save2DClick();
-    void save3DClick();
-    void LectureFichier4Colonnes1Click();
-    void LectureFichierHADAS1Click();
-    void LectureLAMPD171Click();
-    void LectureMZO1Click();
-    void LectureMZOOptions1Click();
-    void ReadfromKORA1Click();
-    void SavetoASCII1Click();
-    void SaveToBinarysigned32bits1Click();
-    void SavetoBitmap1Click();
-    void SavetoKORA1Click();
-    void Lireunspectreoldversion1Click();
-    void Sauverlespectreoldversion1Click();
-    void CopyBitmapToClipboard1Click();
-    // The main view's bitmap as shown, in a format Qt writes ("png", "tiff").
-    void exportImage(const char* format);
-    void openRecent(const RecentFile& file);
-
-    // Operation menu and the tools.
-    void Extractselection1Click();
-    void Rotation1Click();
     void Supprimer2DClick();
-    void Supprimer3DClick();
-    void surmoniteurClick();
-    void MaskButtonClick();
-    void MiniParserBoxEnter();
-    void circularSum();
     void PrintFormClick();
     // Restores the spectrum-with-scalar (scalar true) or spectrum-with-spectrum dialog and
-    // presets its operation.
+    // presets its operation, through the OperationDialogs of the window that holds this one.
     void showOperationDialog(bool scalar, const QString& operation);
 
+    const CursorPoints& cursors() const;
+    // Where the cursor lines go (columns and rows of the two cursors, and the diagonal).
+    const CursorMarks& cursorMarks() const;
+    const ByteImage& byteImage() const { return *byteImage_; }
+    double zoom() const { return zoom_; }
+    // What the last image build found in the map (finite range, NaN and infinities).
+    const ZCensus& census() const { return census_; }
+
 Q_SIGNALS:
+    // The main view's zoom or scroll changed: centre is the point shown in its middle, in
+    // image pixels (what a linked window follows).
+    void viewMoved(double zoom, QPointF centre);
     // The mouse is over the point (x, y) of the map of that name, of value z; it has left
     // the map.
     void pointerOver(const QString& spectrum, double x, double y, double z);
@@ -174,32 +137,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    Workspace& ws_;
     void buildLayout();
     void buildMenus();
     QWidget* buildRightPanel();
+    QWidget* buildScalePage(QWidget* parent);
+    QWidget* buildLegendsPage(QWidget* parent);
     void connectControls();
     // graph2dviewcontrols.cpp: the controls added to the layout and their wiring.
-    QWidget* buildColourBar();
     QWidget* buildLinkControl(QWidget* parent);
-    QWidget* buildPercentileControls(QWidget* parent);
     QWidget* buildLineCutControls(QWidget* parent);
     QWidget* buildPoolingControl(QWidget* parent);
-    void addUniformPalettes();
     void connectViewControls();
-    void showColourBar();
-    // Whether the chosen palette draws 0 in its middle colour, and a change of palette.
-    bool centredPalette() const;
-    void paletteChanged();
-    void followView(const Tgraph2DForm& first);
-    void percentileChanged();
-    spectre* selected3D() const;
-    // The cut chart's axes titled with the type words of s, the map the cuts come from.
-    void titleCutAxes(const spectre& s);
-    void titleCutAxes();
-    void showReadoutHints();
-    // Whether the cut chart shows a diagonal cut kind.
-    bool diagonalKind() const;
+    // The view's zoom and centre to viewMoved; a linked window's view put there.
+    void tellView();
+    void followView(double zoom, QPointF centre);
     double stretchX() const;
     double stretchY() const;
     // The fractional point under a pixel of the main view.
@@ -214,14 +165,12 @@ private:
         MapScan scan;
         ByteRange range;
     };
-    // The Z range and scale the boxes hold.
-    ByteRange boxRange() const;
     ImageScan scanForImage(const spectre& s);
-    // AutoScaleZ and BuildImage of the named map with one look at its values.
+    // The colour scale's automatic range and BuildImage of the named map with one look at
+    // its values.
     void scaleAndBuild(const QString& name);
-    void autoScaleWith(const spectre& s, const ZCensus* census);
-    // BuildImage from a scan of s: its bytes when they were made with the range the boxes
-    // now hold, else the bytes again.
+    // BuildImage from a scan of s: its bytes when they were made with the range the colour
+    // scale now holds, else the bytes again.
     void buildImageFrom(const spectre& s, ImageScan& scanned);
     void refresh();
     void redrawAll();
@@ -229,46 +178,28 @@ private:
     // frame), unless the window drew it as it stands.
     void spectrumChanged(int dimension, const QString& name, SpectrumChange change);
     void followShownMap();
-
-    // MapCursorView: the cursor controller's requests.
-    void clearSeries(int series) override;
-    void showSeries(int series, const CurvePoints& points) override;
-    void showCursorPoint(int cursor, double x, double y, double z) override;
-    void clearCursorPoint(int cursor) override;
-    CursorCoordinates cursorCoordinates() const override;
-    void showBoxSum(double sum) override;
-    void dataChanged() override;
+    // The cursors moved: their lines on the view, the box sum as the image's scan shows it.
+    void cursorsMoved();
+    // The image without the view of an empty map (the map shown is gone).
+    void clearImage();
 
     void ScaleComboChange(const QString& text);
     void ScaleBarChange(int position);
     void StretchButtonClick();
     void ZLogClick();
-    void AutoScaleClick();
-    void ZBoxCommitted();
+    void automaticRange();
+    void paletteChanged();
     void choixspectreChange();
-    void ChoixSpectre3DChange();
-    void SliceNumberChange(int v);
-    // The lt boxes at the range of slice v of t.
-    void showSliceRange(const spectre& t, int v);
-    // Selects the 3D spectrum name (after a read) and shows its projection.
-    void select3D(const QString& name);
-    void TypeMaskComboChange(int index);
-    void CutsLogScaleClick();
     void EraseCursorsButtonClick();
-    QString workingFolder() const;
-    QString chooseFile(QFileDialog* dialog);
-    void prepareDialog(QFileDialog* d, bool setFolder, const QString& suffix,
-                       const QStringList& filters, const QString& proposed = {});
-    void readInto2D(const QString& path, bool nox);
-    // Runs a menu command; the files it reads are remembered under its name.
-    void runCommand(const QString& name, const std::function<void()>& command);
-    void setUpFileDrops();
-    static MzoOptions mzoOptions();
     // Sets the selector's text without running its change handler.
     void setSelectorText(const QString& name);
 
-    // State.
-    MapCursorController cursors_;
+    Workspace& ws_;
+    MapColourScale* colourScale_ = nullptr;
+    MapCursorPanel* cursorPanel_ = nullptr;
+    MapFileActions* fileActions_ = nullptr;
+    MapToolsPanel* tools_ = nullptr;
+
     // Shared with the views, which pool it when zoomed out.
     std::shared_ptr<ByteImage> byteImage_ = std::make_shared<ByteImage>();
     // The map the image was last built from, and the one the cursors' cuts and values were
@@ -291,7 +222,6 @@ private:
     // x and y of points (0, 0) and (nx-1, ny-1) of the map the image was built from: the
     // ticks label them.
     std::optional<std::array<double, 4>> imageCorners_;
-    PaletteTable palettes_{};
     // The range the bytes were last made with.
     ByteRange builtRange_;
     ZCensus census_;
@@ -307,79 +237,27 @@ private:
     std::optional<MouseDrag> drag_;
     // The last line cut's ends (point positions), taken again on each replot.
     std::optional<std::pair<QPointF, QPointF>> lineCut_;
-    // The type words (typX, typY) of the map the cuts were last taken from.
-    std::pair<std::string, std::string> cutTypes_;
     QMetaObject::Connection link_;
 
     // Controls.
     QMenuBar* menuBar_ = nullptr;
-    ColourBar* colorScale_ = nullptr;
-    std::array<QLabel*, 5> scaleLabels_{};
     QTabWidget* pages_ = nullptr;
     MapView* imgView_ = nullptr;
     MapView* imgViewDst_ = nullptr;
-    XYGraph* xyCoupe_ = nullptr;
     RefillingComboBox* choixspectre_ = nullptr;
-    NumberBox* xpos1_ = nullptr;
-    NumberBox* xpos2_ = nullptr;
-    NumberBox* ypos1_ = nullptr;
-    NumberBox* ypos2_ = nullptr;
-    NumberBox* zval1_ = nullptr;
-    NumberBox* zval2_ = nullptr;
-    QLineEdit* xcrt_ = nullptr;
-    QLineEdit* ycrt_ = nullptr;
-    QLineEdit* zcrt_ = nullptr;
-    QLineEdit* miniParser_ = nullptr;
     QPushButton* stretchButton_ = nullptr;
     QSlider* scaleSx_ = nullptr;
     QSlider* scaleSy_ = nullptr;
     QComboBox* scaleCombo_ = nullptr;
     QSlider* scaleBar_ = nullptr;
-    NumberBox* zmin_ = nullptr;
-    NumberBox* zmax_ = nullptr;
-    QCheckBox* autoScale_ = nullptr;
-    QCheckBox* zlog_ = nullptr;
-    QComboBox* paletteCombo_ = nullptr;
-    QCheckBox* interpolate_ = nullptr;
-    QCheckBox* invert_ = nullptr;
-    std::array<QSlider*, 6> gauges_{}; // H, S, L, H2, S2, L2
-    NumberBox* moniteur_ = nullptr;
-    NumberBox* sommeTotal_ = nullptr;
-    NumberBox* somme_ = nullptr;
-    QComboBox* typeGraph_ = nullptr;
-    QCheckBox* cutsLog_ = nullptr;
-    NumberBox* z1dMin_ = nullptr;
-    NumberBox* z1dMax_ = nullptr;
-    QPushButton* eraseCursors_ = nullptr;
-    NumberBox* xcen_ = nullptr;
-    NumberBox* ycen_ = nullptr;
-    QSpinBox* binningStep_ = nullptr;
-    QGroupBox* xprojection_ = nullptr;
-    QGroupBox* yprojection_ = nullptr;
-    std::array<NumberBox*, 6> projRange_{}; // XminProj, XmaxProj, YminProj, YmaxProj, lt..
-    QPushButton* replot_ = nullptr;
-    QSpinBox* sliceNumber_ = nullptr;
-    RefillingComboBox* choix3D_ = nullptr;
-    QLineEdit* nomMask_ = nullptr;
-    QComboBox* typeMask_ = nullptr;
-    QPushButton* maskButton_ = nullptr;
-    QLabel* expliLabel_ = nullptr;
+    QComboBox* pooling_ = nullptr;
     QCheckBox* ticks_ = nullptr;
     NumberBox* xTickStep_ = nullptr;
     NumberBox* yTickStep_ = nullptr;
     QPushButton* plotTicks_ = nullptr;
-    NumberBox* rotationAngle_ = nullptr;
     QCheckBox* linkBox_ = nullptr;
-    QCheckBox* percentile_ = nullptr;
-    NumberBox* percentileLow_ = nullptr;
-    NumberBox* percentileHigh_ = nullptr;
     QCheckBox* lineCutMode_ = nullptr;
     QSpinBox* lineCutWidth_ = nullptr;
-    QComboBox* pooling_ = nullptr;
-    QFileDialog* openDialog_ = nullptr;
-    QFileDialog* saveDialog_ = nullptr;
-    QString command_;    // the menu command running, while it runs
-    QString reopenPath_; // the recent file a command reads instead of asking for one
 };
 
 } // namespace kestrel

@@ -1,10 +1,13 @@
-// The map window's image: palettes, the byte image and its colour bar, stretching, zoom,
-// the Z range controls, the cursor lines and the ticks drawn over the image.
+// The map window's image: the byte image made with the colour scale's range and mapped
+// through its palette, stretching, zoom, the cursor lines and the ticks drawn over the image.
 
 #include "common/numbers.h"
 #include "gui/numberbox.h"
 #include "gui/refillingcombobox.h"
 #include "map2d/graph2dform.h"
+#include "map2d/mapcolourscale.h"
+#include "map2d/mapcursorpanel.h"
+#include "map2d/maptoolspanel.h"
 #include "map2d/mapview.h"
 #include "store/reductions.h"
 #include "views/mapcursors.h"
@@ -33,29 +36,11 @@ double Tgraph2DForm::stretchY() const {
     return scaleSy_->value() / 100.0;
 }
 
-void Tgraph2DForm::BuildPalettes() {
-    PaletteGauges g{gauges_[0]->value(), gauges_[1]->value(), gauges_[2]->value(),
-                    gauges_[3]->value(), gauges_[4]->value(), gauges_[5]->value()};
-    palettes_ = buildPalettes(invert_->isChecked(), g);
-}
-
-void Tgraph2DForm::AutoScaleZ(const spectre& s) {
-    autoScaleWith(s, nullptr);
-}
-
-ByteRange Tgraph2DForm::boxRange() const {
-    const bool log = zlog_->isChecked();
-    // A diverging palette has 0 in its middle colour: the linear range is centred on 0.
-    const auto [lo, hi] = !log && centredPalette() ? centredOnZero(zmin_->value(), zmax_->value())
-                                                   : std::pair{zmin_->value(), zmax_->value()};
-    return {lo, hi, log};
-}
-
 Tgraph2DForm::ImageScan Tgraph2DForm::scanForImage(const spectre& s) {
     // The bytes are made with the range the boxes hold now; when autoscaling then moves it,
     // they are made again.
-    const ByteRange range = boxRange();
-    const MapScanRequest request{cursorBox(s, cursorCoordinates()), false, range};
+    const ByteRange range = colourScale_->range();
+    const MapScanRequest request{cursorBox(s, cursorPanel_->coordinates()), false, range};
     return {scanMap(s, request, byteImage_.get(), byteImage_.get()), range};
 }
 
@@ -63,23 +48,8 @@ void Tgraph2DForm::scaleAndBuild(const QString& name) {
     const spectre* s = ws_.liste2D.find(name.toStdString());
     if (!s) return;
     ImageScan scanned = scanForImage(*s);
-    autoScaleWith(*s, &scanned.scan.census);
+    colourScale_->fitTo(*s, &scanned.scan.census);
     buildImageFrom(*s, scanned);
-}
-
-void Tgraph2DForm::autoScaleWith(const spectre& s, const ZCensus* census) {
-    if (!autoScale_->isChecked()) return;
-    // Finite values only: one +Inf would otherwise stretch the range over every value.
-    std::pair<double, double> range;
-    if (percentile_->isChecked()) {
-        const auto p = percentileZRange(s, percentileLow_->value(), percentileHigh_->value());
-        range = p ? *p : std::pair{0.0, 0.0};
-        if (zlog_->isChecked()) range = positiveLogRange(s, range);
-    } else {
-        range = finiteZRange(s, census ? *census : zCensus(s), zlog_->isChecked());
-    }
-    zmin_->setValue(range.first);
-    zmax_->setValue(range.second);
 }
 
 void Tgraph2DForm::BuildImage(const QString& name) {
@@ -95,7 +65,7 @@ void Tgraph2DForm::buildImageFrom(const spectre& s, ImageScan& scanned) {
         hint += QLatin1Char('\n') + QString::fromStdString(c.name()) + QStringLiteral(" : ") +
                 QString::fromStdString(formatGeneral(c.value, ws_.decimalSeparator));
     choixspectre_->setToolTip(hint);
-    const ByteRange range = boxRange();
+    const ByteRange range = colourScale_->range();
     builtRange_ = range;
     if (range == scanned.range) {
         if (scanned.scan.bytesChanged) ++bytesVersion_;
@@ -109,15 +79,13 @@ void Tgraph2DForm::buildImageFrom(const spectre& s, ImageScan& scanned) {
         const std::size_t first = s.index(0, 0), last = s.index(s.nx - 1, s.ny - 1);
         imageCorners_ = std::array<double, 4>{s.x[first], s.x[last], s.y[first], s.y[last]};
     }
-    moniteur_->setValue(s.moniteur);
-    sommeTotal_->setValue(scanned.scan.total);
-    // 0 when the cursors are not both inside.
-    somme_->setValue(scanned.scan.boxSum.value_or(0.0));
+    // The box sum is 0 when the cursors are not both inside.
+    tools_->showSums(s.moniteur, scanned.scan.total, scanned.scan.boxSum.value_or(0.0));
     drawn_ = stampOf(ws_.liste2D, s.nom);
 }
 
 void Tgraph2DForm::ShowImage() {
-    const std::uint32_t* palette = currentPalette();
+    const std::uint32_t* palette = colourScale_->palette();
     // Both views give the image back, so it is written in place rather than copied.
     QImage image = imgView_->takeBitmap();
     imgViewDst_->takeBitmap();
@@ -153,23 +121,19 @@ void Tgraph2DForm::ShowImage() {
     std::copy(palette, palette + kPaletteSize, levels.palette.begin());
     imgView_->setLevels(levels);
     imgViewDst_->setLevels(std::move(levels));
-    imgView_->setCursorMarks(cursors_.marks(), false);
+    imgView_->setCursorMarks(cursorPanel_->marks(), false);
     // The ticks label the map now drawn.
     if (ticks_->isChecked())
         UpdateTicks();
     else
         imgView_->setTicks(std::nullopt);
-    StretchImage(stretchX(), stretchY());
-    showColourBar();
-}
-
-void Tgraph2DForm::StretchImage(double sx, double sy) {
-    imgView_->setStretch(sx, sy);
+    imgView_->setStretch(stretchX(), stretchY());
+    colourScale_->show(census_);
 }
 
 void Tgraph2DForm::DrawCursorLines() {
     ShowImage();
-    imgView_->setCursorMarks(cursors_.marks(), true);
+    imgView_->setCursorMarks(cursorPanel_->marks(), true);
 }
 
 void Tgraph2DForm::UpdateTicks() {
@@ -225,7 +189,7 @@ void Tgraph2DForm::ScaleBarChange(int position) {
 }
 
 void Tgraph2DForm::centreOnLastClick() {
-    const CursorPoints& c = cursors_.points();
+    const CursorPoints& c = cursorPanel_->points();
     imgView_->scrollToCentre(QPointF(c.ixLast * stretchX(), c.iyLast * stretchY()));
 }
 
@@ -243,31 +207,24 @@ void Tgraph2DForm::ImgViewMouseWheel(int delta) {
     setZoomBoth(delta > 0 ? base * std::pow(1.1, delta / 120.0) : base);
 }
 
-// ---- Z controls -------------------------------------------------------------------------
+// ---- Colour scale -----------------------------------------------------------------------
 
-void Tgraph2DForm::ZBoxCommitted() {
-    BuildImage(selectedName());
-    ShowImage();
-    CursorsReplot();
-}
-
-void Tgraph2DForm::AutoScaleClick() {
-    if (!autoScale_->isChecked()) return;
+void Tgraph2DForm::automaticRange() {
     spectre* s = selected();
     if (!s) return;
-    AutoScaleZ(*s);
+    colourScale_->fitTo(*s, nullptr);
     redrawAll();
 }
 
 void Tgraph2DForm::ZLogClick() {
-    // An automatic range is taken again for the new scale (on the logarithmic one from the
-    // smallest positive value); a range typed by hand gets the documented correction.
-    const spectre* s = selected();
-    if (autoScale_->isChecked() && s)
-        AutoScaleZ(*s);
-    else if (!(zmin_->value() > 0 && zmax_->value() > 0))
-        zmin_->setValue(zmax_->value() / 100);
+    colourScale_->takeLogScale(selected());
     BuildImage(selectedName());
+    ShowImage();
+}
+
+void Tgraph2DForm::paletteChanged() {
+    // Choosing or leaving the diverging palette may move the range the bytes are made with.
+    if (colourScale_->range() != builtRange_) BuildImage(selectedName());
     ShowImage();
 }
 

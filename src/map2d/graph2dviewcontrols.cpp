@@ -1,16 +1,17 @@
-// The map window's view controls beside the documented ones: the colour bar with its axis,
-// the percentile range of "AutoScale", the perceptually uniform palettes, the line cut,
-// dragging the cursors with the mouse, and the "Link" of an additional window to the first.
+// The map window's mouse and view controls: clicks, moves and the arrow keys handed to the
+// cursor panel, the line cut, dragging the cursors, the pooling of a zoomed-out view and the
+// "Link" of an additional window to the first.
 
 #include "common/numbers.h"
-#include "gui/colourbar.h"
 #include "gui/controls.h"
 #include "gui/numberbox.h"
 #include "gui/windowregistry.h"
 #include "map2d/graph2dform.h"
+#include "map2d/mapcolourscale.h"
+#include "map2d/mapcursorpanel.h"
+#include "map2d/maptoolspanel.h"
 #include "map2d/mapview.h"
 #include "store/linecut.h"
-#include "views/uniformpalettes.h"
 #include "workspace/workspace.h"
 
 #include <QCheckBox>
@@ -46,19 +47,6 @@ Tgraph2DForm* firstMapWindow() {
 
 // ---- Building -----------------------------------------------------------------------------
 
-QWidget* Tgraph2DForm::buildColourBar() {
-    colorScale_ = new ColourBar(this);
-    // The five documented labels keep the values a quarter of the range apart; the bar's
-    // axis shows the scale, so they are not shown.
-    for (int n = 0; n < 5; ++n) {
-        auto* l = new QLabel(colorScale_);
-        l->setObjectName(QStringLiteral("scale%1").arg(n + 1));
-        l->hide();
-        scaleLabels_[n] = l;
-    }
-    return colorScale_;
-}
-
 QWidget* Tgraph2DForm::buildLinkControl(QWidget* parent) {
     linkBox_ = checkBox(QStringLiteral("LinkCheckBox"), QStringLiteral("Link"), false, parent);
     linkBox_->setToolTip(QStringLiteral("Follow the zoom and scroll of the first map window"));
@@ -66,28 +54,6 @@ QWidget* Tgraph2DForm::buildLinkControl(QWidget* parent) {
     Tgraph2DForm* first = firstMapWindow();
     linkBox_->setVisible(first && first != this);
     return linkBox_;
-}
-
-QWidget* Tgraph2DForm::buildPercentileControls(QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    percentile_ =
-        checkBox(QStringLiteral("PercentileCheckBox"), QStringLiteral("Percentile"), false, box);
-    percentile_->setToolTip(
-        QStringLiteral("AutoScale from the values at these percentiles of the finite values"));
-    percentileLow_ = new NumberBox(QStringLiteral("PercentileLowBox"), 0.5, box);
-    percentileHigh_ = new NumberBox(QStringLiteral("PercentileHighBox"), 99.5, box);
-    // Percentages need no more than a few decimals, so the two boxes fit side by side.
-    percentileLow_->setDecimals(3);
-    percentileHigh_->setDecimals(3);
-    auto* row = new QHBoxLayout;
-    row->addWidget(percentileLow_);
-    row->addWidget(percentileHigh_);
-    row->addWidget(new QLabel(QStringLiteral("%"), box));
-    v->addWidget(percentile_);
-    v->addLayout(row);
-    return box;
 }
 
 QWidget* Tgraph2DForm::buildLineCutControls(QWidget* parent) {
@@ -120,10 +86,6 @@ QWidget* Tgraph2DForm::buildPoolingControl(QWidget* parent) {
     return labelled(QStringLiteral("Zoomed out"), pooling_, parent);
 }
 
-void Tgraph2DForm::addUniformPalettes() {
-    for (const char* item : kUniformPaletteItems) paletteCombo_->addItem(QString::fromLatin1(item));
-}
-
 void Tgraph2DForm::connectViewControls() {
     connect(imgView_, &MapView::pressed, this,
             [this](Qt::MouseButton b, QPointF p, Qt::KeyboardModifiers m) {
@@ -136,17 +98,13 @@ void Tgraph2DForm::connectViewControls() {
     connect(imgView_, &MapView::released, this,
             [this](Qt::MouseButton b, QPointF p) { ImgViewMouseRelease(b, p); });
     connect(imgView_, &MapView::wheelTurned, this, [this](int d) { ImgViewMouseWheel(d); });
+    connect(imgView_, &MapView::viewChanged, this, &Tgraph2DForm::tellView);
     connect(imgView_, &MapView::arrowKey, this,
             [this](int dx, int dy) { moveActiveCursor(dx, dy); });
     connect(imgView_, &MapView::mouseLeft, this, [this] {
-        xcrt_->clear();
-        ycrt_->clear();
-        zcrt_->clear();
+        cursorPanel_->clearPointer();
         Q_EMIT pointerLeft();
     });
-    connect(percentile_, &QCheckBox::clicked, this, [this] { percentileChanged(); });
-    for (NumberBox* b : {percentileLow_, percentileHigh_})
-        connect(b, &NumberBox::committed, this, [this] { percentileChanged(); });
     connect(lineCutWidth_, &QSpinBox::valueChanged, this, [this] {
         if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     });
@@ -158,55 +116,67 @@ void Tgraph2DForm::connectViewControls() {
     });
 }
 
-// ---- Colour scale -------------------------------------------------------------------------
+// ---- Mouse: clicks, moves and keys ---------------------------------------------------------
 
-const std::uint32_t* Tgraph2DForm::currentPalette() const {
-    const int item = paletteCombo_->currentIndex();
-    const int uniform = item - kFirstUniformPaletteItem;
-    if (uniform >= 0 && uniform < 2)
-        return uniformPalette(uniform == 0 ? UniformPalette::Viridis : UniformPalette::Diverging,
-                              invert_->isChecked())
-            .data();
-    return palettes_.data() + paletteBlockOfItem(item) * kPaletteSize;
+PointPosition Tgraph2DForm::pointAt(QPointF viewPos) const {
+    const QPointF o = imgView_->imageOffset();
+    return pointAtViewPixel(viewPos.x(), viewPos.y(), o.x(), o.y(), zoom_, stretchX(), stretchY());
 }
 
-bool Tgraph2DForm::centredPalette() const {
-    return paletteCombo_->currentIndex() == kFirstUniformPaletteItem + 1; // "Diverging"
+void Tgraph2DForm::ImgViewMouseDown(Qt::MouseButton button, QPointF viewPos) {
+    if (const spectre* s = selected())
+        cursorPanel_->press(*s, mapButtonOf(button), pointAt(viewPos));
 }
 
-void Tgraph2DForm::paletteChanged() {
-    // Choosing or leaving the diverging palette may move the range the bytes are made with.
-    if (boxRange() != builtRange_) BuildImage(selectedName());
-    ShowImage();
+void Tgraph2DForm::moveActiveCursor(int dx, int dy) {
+    if (const spectre* s = selected()) cursorPanel_->step(*s, dx, dy);
 }
 
-void Tgraph2DForm::showColourBar() {
-    const bool log = zlog_->isChecked();
-    // The bar shows the range the image is drawn with, whatever the boxes hold.
-    const auto [lo, hi] = drawnZRange(zmin_->value(), zmax_->value(), log, centredPalette());
-    ColourBar::Notes notes;
-    notes.nan = census_.nan > 0;
-    notes.positiveInf = census_.positiveInf > 0;
-    notes.negativeInf = census_.negativeInf > 0;
-    notes.nanColour = nanColourFor(currentPalette());
-    colorScale_->setScale(currentPalette(), lo, hi, log, notes);
-    const QRect bar = colorScale_->barRect();
-    const auto labels =
-        log ? colourBarLabels(lo, hi, true, bar.top(), bar.height(), ws_.decimalSeparator)
-            : colourBarLabels(zmin_->value(), zmax_->value(), false, bar.top(), bar.height(),
-                              ws_.decimalSeparator);
-    for (int n = 0; n < 5; ++n) {
-        scaleLabels_[n]->setText(QString::fromStdString(labels[n].text));
-        scaleLabels_[n]->move(0, labels[n].top);
+void Tgraph2DForm::ImgViewMouseMove(QPointF viewPos) {
+    const spectre* s = selected();
+    if (!s) return;
+    if (const auto point = cursorPanel_->showPointer(*s, pointAt(viewPos)))
+        Q_EMIT pointerOver(selectedName(), point->x, point->y, point->z);
+    else
+        Q_EMIT pointerLeft();
+}
+
+void Tgraph2DForm::cursorsMoved() {
+    // The lines follow the cursors at once; the views that show the published cuts hear of
+    // them from the workspace. The map itself has not changed: its image stays.
+    imgView_->setCursorMarks(cursorPanel_->marks(), true);
+    if (const spectre* s = selected()) {
+        cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
+        // As the image's scan shows it: 0 while the cursors are not both on the map.
+        if (!cursorBox(*s, cursorPanel_->coordinates())) tools_->showBoxSum(0);
     }
 }
 
-void Tgraph2DForm::percentileChanged() {
-    if (!autoScale_->isChecked()) return;
+void Tgraph2DForm::CursorsReplot() {
+    if (const spectre* s = selected()) {
+        cursorPanel_->replot(*s);
+        cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
+        if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
+    }
+    if (ticks_->isChecked()) UpdateTicks();
+}
+
+void Tgraph2DForm::EraseCursorsButtonClick() {
     spectre* s = selected();
     if (!s) return;
-    AutoScaleZ(*s);
-    redrawAll();
+    lineCut_.reset();
+    imgView_->setLineCut(std::nullopt);
+    colourScale_->fitTo(*s, nullptr);
+    BuildImage(selectedName());
+    ShowImage();
+}
+
+const CursorPoints& Tgraph2DForm::cursors() const {
+    return cursorPanel_->points();
+}
+
+const CursorMarks& Tgraph2DForm::cursorMarks() const {
+    return cursorPanel_->marks();
 }
 
 // ---- Mouse: dragging cursors and line cuts ------------------------------------------------
@@ -227,7 +197,7 @@ void Tgraph2DForm::ImgViewMousePress(Qt::MouseButton button, QPointF viewPos,
     const MapButton b = mapButtonOf(button);
     const double perPoint = zoom_ * imgView_->stretchX(), perRow = zoom_ * imgView_->stretchY();
     const CursorHandle handle =
-        cursors_.handleAt(b, p, kGrabPixels / perPoint, kGrabPixels / perRow);
+        cursorPanel_->handleAt(b, p, kGrabPixels / perPoint, kGrabPixels / perRow);
     // Pressed away from a single line, the press is the documented click.
     if (handle == CursorHandle::Point) ImgViewMouseDown(button, viewPos);
     if (b != MapButton::Other) drag_ = MouseDrag{b, handle, false, {}};
@@ -247,7 +217,7 @@ void Tgraph2DForm::ImgViewMouseDrag(QPointF viewPos, Qt::MouseButtons buttons) {
             MapView::LineCutMark{drag_->from, QPointF(p.xc, p.yc), double(lineCutWidth_->value())});
         return;
     }
-    cursors_.drag(*s, drag_->button, drag_->handle, p, diagonalKind());
+    cursorPanel_->drag(*s, drag_->button, drag_->handle, p);
 }
 
 void Tgraph2DForm::ImgViewMouseRelease(Qt::MouseButton button, QPointF viewPos) {
@@ -277,14 +247,17 @@ void Tgraph2DForm::LinkCheckBoxClick() {
     disconnect(link_);
     Tgraph2DForm* first = firstMapWindow();
     if (!linkBox_->isChecked() || !first || first == this) return;
-    link_ = connect(first->imgView_, &MapView::viewChanged, this,
-                    [this, first] { followView(*first); });
-    followView(*first);
+    link_ = connect(first, &Tgraph2DForm::viewMoved, this, &Tgraph2DForm::followView);
+    first->tellView();
 }
 
-void Tgraph2DForm::followView(const Tgraph2DForm& first) {
-    setZoomBoth(first.zoom_);
-    imgView_->centreOn(first.imgView_->centrePosition());
+void Tgraph2DForm::tellView() {
+    Q_EMIT viewMoved(zoom_, imgView_->centrePosition());
+}
+
+void Tgraph2DForm::followView(double zoom, QPointF centre) {
+    setZoomBoth(zoom);
+    imgView_->centreOn(centre);
 }
 
 } // namespace kestrel

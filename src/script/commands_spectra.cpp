@@ -139,7 +139,8 @@ void projectionV(Interpreteur& it) {
 
 void circularSum(Interpreteur& it) {
     if (const spectre* s = list<2>(it).find(txt(it, 1)))
-        keepCurve(it, circularAverage(*s, txt(it, 2), num(it, 3), num(it, 4), num(it, 5)));
+        keepCurve(it, circularAverage(*s, txt(it, 2), num(it, 3), num(it, 4), num(it, 5),
+                                      &it.workspace().reductionCache));
 }
 
 void sommeDNPA(Interpreteur& it) {
@@ -152,9 +153,9 @@ void sommeDNPA(Interpreteur& it) {
         logLine(it, "!! echec Somme DNPA : " + source + " non trouvé");
         return;
     }
-    if (!keepCurve(it,
-                   smallAngleSum(*s, result, mask, num(it, 4), num(it, 5), roundedInt(num(it, 6)),
-                                 num(it, 7), num(it, 8), num(it, 9), list<2>(it))))
+    if (!keepCurve(it, smallAngleSum(*s, result, mask, num(it, 4), num(it, 5),
+                                     roundedInt(num(it, 6)), num(it, 7), num(it, 8), num(it, 9),
+                                     list<2>(it), &it.workspace().reductionCache)))
         return;
     logLine(it, "Somme DNPA :" + source + " dans " + result);
     if (list<2>(it).indexOf(mask) < 0) logLine(it, "!!ATTENTION : masque " + mask + " non trouvé ");

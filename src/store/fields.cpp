@@ -130,16 +130,14 @@ namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
 
-// Advises the whole huge pages inside [p, p + bytes) onto transparent huge pages. Only advice:
-// where huge pages are not available nothing changes.
+} // namespace
+
 void adviseHugePages(void* p, std::size_t bytes) {
     const auto begin = reinterpret_cast<std::uintptr_t>(p);
     const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
-
-} // namespace
 
 void reserveValues(std::vector<double>& v, std::size_t n) {
     v.clear();
@@ -181,9 +179,9 @@ constexpr std::size_t kMappedBytes = std::size_t{256} << 10;
 // made after the last one went, a spectrum read again): their pages are faulted in already,
 // so the array costs no fresh pages. A few blocks at most, up to kCachedTotal bytes; the
 // slots are taken and filled atomically (threads, and forked children, never wait on them).
-constexpr std::size_t kCachedMinimum = std::size_t{8} << 20;
+constexpr std::size_t kCachedMinimum = kMappedBytes;
 constexpr std::size_t kCachedTotal = std::size_t{512} << 20;
-constexpr int kCachedBlocks = 4;
+constexpr int kCachedBlocks = 8;
 std::atomic<Block*> cachedBlocks[kCachedBlocks];
 std::atomic<std::size_t> cachedBytes{0};
 
@@ -245,9 +243,13 @@ void dropCached() {
 Block* allocate(std::size_t n, bool zeroed) {
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(double)) throw std::bad_alloc();
     const std::size_t bytes = n * sizeof(double);
-    // A kept block holds whatever it held: only for values the caller writes.
-    if (!zeroed && bytes >= kCachedMinimum)
-        if (Block* b = takeCached(n)) return b;
+    // A kept block holds whatever it held: cleared for zeros, which costs less than faulting
+    // in fresh pages (the kernel clears those too).
+    if (bytes >= kCachedMinimum)
+        if (Block* b = takeCached(n)) {
+            if (zeroed) std::memset(b->data, 0, bytes);
+            return b;
+        }
     if (static_cast<double>(bytes) >= kCheckedBytes) {
         if (static_cast<double>(bytes) > static_cast<double>(availableMemory())) dropCached();
         if (static_cast<double>(bytes) > static_cast<double>(availableMemory()))

@@ -43,6 +43,10 @@ std::uint64_t availableMemory();
 // Small requests are left to the allocator.
 void requireMemoryFor(std::int64_t nx, std::int64_t ny, std::int64_t nz, int arrays = 1);
 
+// Advises the whole huge pages inside [p, p + bytes) onto transparent huge pages. Only advice:
+// where huge pages are not available nothing changes. (For work arrays outside spectra.)
+void adviseHugePages(void* p, std::size_t bytes);
+
 // Empties v and gives it room for n values, with huge-page advice for large arrays. Keeps
 // v's memory when it is large enough. (For work arrays outside spectra.)
 void reserveValues(std::vector<double>& v, std::size_t n);

@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "common/parallel.h"
 #include "expression/vectormath.h"
+#include "store/binindex.h"
 #include "store/fields.h"
 #include "store/planestats.h"
 
@@ -259,15 +260,6 @@ inline double roundSmall(double v) {
     return (v + kRound) - kRound;
 }
 
-// The rings of circularAverage over a range of points: per bin the sum of z, the count and
-// the distance of the last point, and the largest distance.
-struct Rings {
-    std::vector<double> sum;
-    std::vector<std::int64_t> count;
-    std::vector<double> last;
-    double farthest = 0;
-};
-
 // The distances to (x0, y0) of m points from p of the plane k = 0 (p = i * ny + j) and their
 // ring positions d / step, in a loop built for AVX2 and for the baseline; the processor picks.
 // Coordinates per point are read at stride nz; axes (x by i, y by j) row by row.
@@ -298,14 +290,79 @@ ringDistances(const FieldView& xv, const FieldView& yv, std::size_t ny, std::siz
     }
 }
 
-// Points are cut into this many pieces whatever the number of threads, so that the sums,
-// combined piece by piece in point order, have the same bits on any machine.
-constexpr std::size_t kRingPieces = 32;
+// The rings of a circular average, which depend on the coordinates, the centre and the step
+// alone: the ring of every point, and the x of every ring, Round(r) of its last point.
+struct Rings {
+    BinIndex index;
+    std::vector<double> x;
+    // The rings kept: the ring of the farthest points is dropped.
+    int kept = 0;
+};
+
+std::shared_ptr<const Rings> buildRings(const spectre& a, double x0, double y0, double step,
+                                        double bins) {
+    const std::size_t nx = static_cast<std::size_t>(a.nx), ny = static_cast<std::size_t>(a.ny);
+    const std::size_t size = static_cast<std::size_t>(bins) + 1;
+    // r / step is r times 1 / step exactly when step is a power of two.
+    int exponent = 0;
+    const bool powerOfTwo = std::frexp(step, &exponent) == 0.5;
+    const double inverse = 1.0 / step;
+    const FieldView xv = a.x.view(), yv = a.y.view();
+    auto rings = std::make_shared<Rings>();
+    rings->index =
+        BinIndex::build(nx, ny, size, [&](std::size_t b, std::size_t e, std::uint32_t* out) {
+            double d[BinIndex::kChunk], q[BinIndex::kChunk];
+            ringDistances(xv, yv, ny, b, e - b, x0, y0, step, inverse, powerOfTwo, d, q);
+            for (std::size_t k = 0; k < e - b; ++k) {
+                // Beyond the diagonal (axes not monotonic) or not a number: in no ring.
+                const double rounded = q[k] < bins + 0.5 ? roundSmall(q[k]) : bins + 1;
+                out[k] = rounded > bins ? static_cast<std::uint32_t>(size)
+                                        : static_cast<std::uint32_t>(rounded);
+            }
+        });
+    // The farthest points lie in the last ring that holds points.
+    rings->x.assign(size, 0.0);
+    for (std::size_t b = 0; b < size; ++b) {
+        const std::int64_t p = rings->index.last()[b];
+        if (p < 0) continue;
+        const std::size_t i = static_cast<std::size_t>(p) / ny,
+                          j = static_cast<std::size_t>(p) % ny;
+        const double dx = xv.at(i, j) - x0, dy = yv.at(i, j) - y0;
+        rings->x[b] = roundEvenD(std::sqrt(dx * dx + dy * dy));
+        rings->kept = static_cast<int>(b);
+    }
+    return rings;
+}
+
+// The key of a geometry in a ReductionCache: its numbers, then the axes.
+std::vector<double> ringKey(const spectre& a, double x0, double y0, double step) {
+    std::vector<double> key{x0, y0, step, static_cast<double>(a.nx), static_cast<double>(a.ny)};
+    for (int i = 0; i < a.nx; ++i) key.push_back(a.x.at(i, 0));
+    for (int j = 0; j < a.ny; ++j) key.push_back(a.y.at(0, j));
+    return key;
+}
+
+// The rings from the cache when the coordinates are a grid (x by i, y by j) seen before with
+// this centre and step; else built (and kept for the next time when on a grid).
+std::shared_ptr<const Rings> ringsOf(const spectre& a, double x0, double y0, double step,
+                                     double bins, ReductionCache* cache) {
+    const FieldView xv = a.x.view(), yv = a.y.view();
+    const bool grid = xv.sj == 0 && yv.si == 0;
+    if (!cache || !grid) return buildRings(a, x0, y0, step, bins);
+    std::vector<double> key = ringKey(a, x0, y0, step);
+    using Kind = ReductionCache::Kind;
+    if (auto found = cache->find(Kind::Rings, key))
+        return std::static_pointer_cast<const Rings>(found);
+    auto rings = buildRings(a, x0, y0, step, bins);
+    cache->keep(Kind::Rings, std::move(key), rings,
+                rings->index.heldBytes() + rings->x.size() * sizeof(double));
+    return rings;
+}
 
 } // namespace
 
 std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& name, double x0,
-                                         double y0, double step) {
+                                         double y0, double step, ReductionCache* cache) {
     auto empty = [&] { return newResult(a, name, 0); };
     if (!hasPlane(a) || !(step > 0)) return empty();
     const double x00 = a.x.at(0, 0), xfar = a.x.at(a.nx - 1, a.ny - 1);
@@ -314,97 +371,136 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
     const double ylo = std::min(y00, yfar), yhi = std::max(y00, yfar);
     const double bins = roundEvenD(std::hypot(xhi - xlo, yhi - ylo) / step);
     if (!(bins < static_cast<double>(spectre::kMaxPoints))) return empty();
-    const int last = static_cast<int>(bins);
     if (!(x0 >= xlo && x0 <= xhi && y0 >= ylo && y0 <= yhi)) return empty();
 
-    const std::size_t ny = static_cast<std::size_t>(a.ny);
-    const std::size_t n = static_cast<std::size_t>(a.nx) * ny, nz = a.nz;
-    const std::size_t size = static_cast<std::size_t>(last) + 1;
-    // r / step is r times 1 / step exactly when step is a power of two.
-    int exponent = 0;
-    const bool powerOfTwo = std::frexp(step, &exponent) == 0.5;
-    const double inverse = 1.0 / step;
-    const FieldView xv = a.x.view(), yv = a.y.view();
-    const double* zs = a.z.data();
-    const std::size_t pieces = std::min(kRingPieces, n);
-    std::vector<Rings> parts(pieces);
-    parallelRanges(
-        pieces,
-        [&](std::size_t pb, std::size_t pe) {
-            constexpr std::size_t kChunk = 1024;
-            double d[kChunk], q[kChunk];
-            for (std::size_t piece = pb; piece < pe; ++piece) {
-                Rings& r = parts[piece];
-                r.sum.assign(size, 0.0);
-                r.count.assign(size, 0);
-                r.last.assign(size, 0.0);
-                const std::size_t begin = n * piece / pieces, end = n * (piece + 1) / pieces;
-                for (std::size_t c = begin; c < end; c += kChunk) {
-                    const std::size_t m = std::min(kChunk, end - c);
-                    ringDistances(xv, yv, ny, c, m, x0, y0, step, inverse, powerOfTwo, d, q);
-                    for (std::size_t k = 0; k < m; ++k) {
-                        // Beyond the diagonal (axes not monotonic) or not a number: ignored.
-                        if (!(q[k] < bins + 0.5)) continue;
-                        const double rounded = roundSmall(q[k]);
-                        if (rounded > bins) continue;
-                        const auto b = static_cast<std::size_t>(rounded);
-                        r.sum[b] += zs[(c + k) * nz];
-                        r.count[b] += 1;
-                        r.last[b] = d[k];
-                        r.farthest = std::max(r.farthest, d[k]);
-                    }
-                }
-            }
-        },
-        n);
-
-    auto r = newResult(a, name, last + 1);
-    std::vector<std::int64_t> count(size, 0);
-    double w = 0;
-    double* rz = r->z.write();
+    const std::shared_ptr<const Rings> rings = ringsOf(a, x0, y0, step, bins, cache);
+    const std::vector<double> sums = rings->index.sums(a.z.data(), static_cast<std::size_t>(a.nz));
+    const std::vector<std::int64_t>& count = rings->index.count();
+    const int m = rings->kept;
+    auto r = newResult(a, name, m);
+    double* rz = r->z.overwrite(static_cast<std::size_t>(m));
     double* rx = r->x.overwriteAxis();
-    std::fill(rx, rx + size, 0.0);
-    for (const Rings& part : parts) {
-        for (std::size_t b = 0; b < size; ++b) {
-            if (part.count[b] == 0) continue;
-            rz[b] += part.sum[b];
-            count[b] += part.count[b];
-            rx[b] = roundEvenD(part.last[b]);
-        }
-        w = std::max(w, part.farthest);
+    for (int b = 0; b < m; ++b) {
+        rz[b] = count[b] != 0 ? sums[b] / static_cast<double>(count[b]) : 0.0;
+        rx[b] = rings->x[b];
     }
-    const int m = static_cast<int>(std::clamp<std::int64_t>(roundEven(w / step), 0, last));
-    for (int b = 0; b < m; ++b)
-        if (count[b] != 0) rz[b] /= static_cast<double>(count[b]);
-    r->resize(m, 1, 1);
     return r;
 }
+
+namespace {
+
+// The q scale of a detector image: the bins per unit of q (nbins over the largest q of the
+// corners) and the bins of the result, Round(qmax * p) + 2.
+struct QScale {
+    double perQ = 0;
+    std::size_t size = 0;
+};
+
+// The momentum-transfer bins of a detector image, which depend on its sizes and the
+// instrument's numbers alone: the bin of every pixel (none for a q past the last bin).
+struct QBins {
+    BinIndex index;
+};
+
+// The geometry of q: u points from the sample to the column h = nx / 2 of the row of the
+// direct beam, v to pixel (i, j); the cosine of the angle between them, limited to 1.
+struct QGeometry {
+    double h, delta, dist, Y0, ux, uz, un;
+    QGeometry(std::size_t nx, double X0, double Y0, double delta, double dist)
+        : h(static_cast<double>(nx) / 2.0), delta(delta), dist(dist), Y0(Y0), ux((X0 - h) * delta),
+          uz(dist), un(std::sqrt(ux * ux + uz * uz)) {}
+    double cosine(double i, double j) const {
+        const double vx = (i - h) * delta, vy = (j - Y0) * delta, vz = dist;
+        const double c = (ux * vx + uz * vz) / (un * std::sqrt(vx * vx + vy * vy + vz * vz));
+        return c > 1 ? 1 : c;
+    }
+};
+
+QScale qScale(std::size_t nx, std::size_t ny, double X0, double Y0, int nbins, double lambda,
+              double delta, double dist) {
+    const QGeometry g(nx, X0, Y0, delta, dist);
+    auto q = [&](double i, double j) {
+        return kFourPi * std::sin(std::acos(g.cosine(i, j)) / 2) / lambda;
+    };
+    const double last = static_cast<double>(nx) - 1, lastRow = static_cast<double>(ny) - 1;
+    const double corners[] = {q(0, 0), q(0, lastRow), q(last, 0), q(last, lastRow)};
+    double qmax = corners[0];
+    for (double c : corners)
+        if (c > qmax) qmax = c;
+    QScale scale;
+    scale.perQ = nbins / qmax;
+    // Round(qmax * p) is nbins itself unless qmax is 0 or not finite.
+    const int top =
+        static_cast<int>(std::clamp<std::int64_t>(roundEven(qmax * scale.perQ), 0, nbins));
+    scale.size = static_cast<std::size_t>(top) + 2;
+    return scale;
+}
+
+std::shared_ptr<const QBins> buildQBins(std::size_t nx, std::size_t ny, double X0, double Y0,
+                                        double lambda, double delta, double dist,
+                                        const QScale& scale) {
+    const QGeometry g(nx, X0, Y0, delta, dist);
+    const double p = scale.perQ;
+    const std::size_t size = scale.size;
+    // q in chunks of points: the arccosines and sines as vector block functions.
+    static const vectormath::Kernel acosBlock = vectormath::kernelFor("ACOS");
+    static const vectormath::Kernel sinBlock = vectormath::kernelFor("SINRAD");
+    auto bins = std::make_shared<QBins>();
+    bins->index =
+        BinIndex::build(nx, ny, size, [&](std::size_t b, std::size_t e, std::uint32_t* out) {
+            double t[BinIndex::kChunk];
+            const std::size_t m = e - b;
+            for (std::size_t k = 0; k < m; ++k)
+                t[k] =
+                    g.cosine(static_cast<double>((b + k) / ny), static_cast<double>((b + k) % ny));
+            acosBlock(t, t, m);
+            for (std::size_t k = 0; k < m; ++k) t[k] /= 2;
+            sinBlock(t, t, m);
+            for (std::size_t k = 0; k < m; ++k) {
+                const std::int64_t bin = roundEven(kFourPi * t[k] / lambda * p);
+                out[k] = bin < 0 || static_cast<std::size_t>(bin) >= size
+                             ? static_cast<std::uint32_t>(size)
+                             : static_cast<std::uint32_t>(bin);
+            }
+        });
+    return bins;
+}
+
+std::shared_ptr<const QBins> qBinsOf(const spectre& a, double X0, double Y0, int nbins,
+                                     double lambda, double delta, double dist, const QScale& scale,
+                                     ReductionCache* cache) {
+    const std::size_t nx = static_cast<std::size_t>(a.nx), ny = static_cast<std::size_t>(a.ny);
+    if (!cache) return buildQBins(nx, ny, X0, Y0, lambda, delta, dist, scale);
+    std::vector<double> key{static_cast<double>(nx),
+                            static_cast<double>(ny),
+                            X0,
+                            Y0,
+                            static_cast<double>(nbins),
+                            lambda,
+                            delta,
+                            dist};
+    using Kind = ReductionCache::Kind;
+    if (auto found = cache->find(Kind::MomentumTransfer, key))
+        return std::static_pointer_cast<const QBins>(found);
+    auto bins = buildQBins(nx, ny, X0, Y0, lambda, delta, dist, scale);
+    cache->keep(Kind::MomentumTransfer, std::move(key), bins, bins->index.heldBytes());
+    return bins;
+}
+
+} // namespace
 
 std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name,
                                        const std::string& maskName, double X0, double Y0, int nbins,
                                        double lambda, double delta, double dist,
-                                       const spectlist& masks) {
+                                       const spectlist& masks, ReductionCache* cache) {
     nbins = std::max(nbins, 0);
-    const double h = a.nx / 2.0;
-    const double ux = (X0 - h) * delta, uz = dist;
-    const double un = std::sqrt(ux * ux + uz * uz);
-    auto q = [&](double i, double j) {
-        const double vx = (i - h) * delta, vy = (j - Y0) * delta, vz = dist;
-        double c = (ux * vx + uz * vz) / (un * std::sqrt(vx * vx + vy * vy + vz * vz));
-        if (c > 1) c = 1;
-        return kFourPi * std::sin(std::acos(c) / 2) / lambda;
-    };
-    const double corners[] = {q(0, 0), q(0, a.ny - 1), q(a.nx - 1, 0), q(a.nx - 1, a.ny - 1)};
-    double qmax = corners[0];
-    for (double c : corners)
-        if (c > qmax) qmax = c;
-    const double p = nbins / qmax;
     const int slot = masks.indexOf(maskName);
     const spectre* mask = masks.at(slot);
+    const QScale scale =
+        qScale(static_cast<std::size_t>(std::max(a.nx, 0)),
+               static_cast<std::size_t>(std::max(a.ny, 0)), X0, Y0, nbins, lambda, delta, dist);
 
-    // Round(qmax * p) is nbins itself unless qmax is 0 or not finite.
-    const int top = static_cast<int>(std::clamp<std::int64_t>(roundEven(qmax * p), 0, nbins));
-    auto r = newResult(a, name, top + 2);
+    auto r = newResult(a, name, static_cast<int>(scale.size));
     r->typX = std::string("q");
     r->com.append("Somme PA de : ").append(a.nom).append(", masque : ").append(maskName);
     r->setCondition("X0", X0);
@@ -420,73 +516,30 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
     }
     std::int64_t largest = 1;
     if (a.typX == "raw" && a.nz > 0) {
-        // The rows are cut into fixed pieces, each summed into bins of its own on whichever
-        // thread is free; the pieces are then added in point order, so the averages have the
-        // same bits on any number of threads.
-        const std::size_t size = r->size();
-        const std::size_t nx = static_cast<std::size_t>(a.nx), ny = static_cast<std::size_t>(a.ny);
         const std::size_t nz = static_cast<std::size_t>(a.nz);
-        struct Bins {
-            std::vector<double> sum;
-            std::vector<std::int64_t> count;
-        };
-        const std::size_t pieces = std::min<std::size_t>(32, nx);
-        std::vector<Bins> parts(pieces);
-        // q along a row in chunks: the arccosines and sines as vector block functions.
-        static const vectormath::Kernel acosBlock = vectormath::kernelFor("ACOS");
-        static const vectormath::Kernel sinBlock = vectormath::kernelFor("SINRAD");
-        const double* zs = a.z.data();
-        parallelRanges(
-            pieces,
-            [&](std::size_t pb, std::size_t pe) {
-                constexpr std::size_t kChunk = 256;
-                double t[kChunk];
-                for (std::size_t piece = pb; piece < pe; ++piece) {
-                    Bins& part = parts[piece];
-                    part.sum.assign(size, 0.0);
-                    part.count.assign(size, 0);
-                    for (std::size_t i = nx * piece / pieces; i < nx * (piece + 1) / pieces; ++i) {
-                        const double vx = (static_cast<double>(i) - h) * delta, vz = dist;
-                        for (std::size_t j0 = 0; j0 < ny; j0 += kChunk) {
-                            const std::size_t m = std::min(kChunk, ny - j0);
-                            for (std::size_t k = 0; k < m; ++k) {
-                                const double vy = (static_cast<double>(j0 + k) - Y0) * delta;
-                                const double c = (ux * vx + uz * vz) /
-                                                 (un * std::sqrt(vx * vx + vy * vy + vz * vz));
-                                t[k] = c > 1 ? 1 : c;
-                            }
-                            acosBlock(t, t, m);
-                            for (std::size_t k = 0; k < m; ++k) t[k] /= 2;
-                            sinBlock(t, t, m);
-                            for (std::size_t k = 0; k < m; ++k) {
-                                const int ii = static_cast<int>(i), jj = static_cast<int>(j0 + k);
-                                if (mask && !(mask->contains(ii, jj, 0) &&
-                                              mask->z[mask->index(ii, jj)] == 1.0))
-                                    continue;
-                                const std::int64_t b = roundEven(kFourPi * t[k] / lambda * p);
-                                if (b < 0 || static_cast<std::size_t>(b) >= size) continue;
-                                part.sum[b] += zs[(i * ny + j0 + k) * nz];
-                                part.count[b] += 1;
-                            }
-                        }
-                    }
-                }
-            },
-            nx * ny);
-        std::vector<std::int64_t> count(size, 0);
+        const std::shared_ptr<const QBins> bins =
+            qBinsOf(a, X0, Y0, nbins, lambda, delta, dist, scale, cache);
+        std::vector<std::int64_t> masked;
+        std::vector<double> sums;
+        if (mask) {
+            const PlaneMask m{mask->z.data(), static_cast<std::size_t>(std::max(mask->nx, 0)),
+                              static_cast<std::size_t>(std::max(mask->ny, 0)),
+                              static_cast<std::size_t>(std::max(mask->nz, 0))};
+            sums = mask->nz > 0 ? bins->index.sums(a.z.data(), nz, m, masked)
+                                : std::vector<double>(scale.size, 0.0);
+            if (mask->nz <= 0) masked.assign(scale.size, 0);
+        } else {
+            sums = bins->index.sums(a.z.data(), nz);
+        }
+        const std::vector<std::int64_t>& count = mask ? masked : bins->index.count();
         double* rz = r->z.write();
-        for (const Bins& part : parts)
-            for (std::size_t b = 0; b < size; ++b) {
-                if (part.count[b] == 0) continue;
-                rz[b] += part.sum[b];
-                count[b] += part.count[b];
-                largest = std::max(largest, static_cast<std::int64_t>(b));
-            }
         double* rx = r->x.overwriteAxis();
-        for (std::size_t b = 0; b < size; ++b)
-            rx[b] = count[b] != 0 ? static_cast<double>(b) / p : 0.0;
-        for (std::int64_t b = 0; b <= largest; ++b)
-            if (count[b] != 0) rz[b] /= static_cast<double>(count[b]);
+        for (std::size_t b = 0; b < scale.size; ++b) {
+            rx[b] = count[b] != 0 ? static_cast<double>(b) / scale.perQ : 0.0;
+            if (count[b] == 0) continue;
+            rz[b] = sums[b] / static_cast<double>(count[b]);
+            largest = std::max(largest, static_cast<std::int64_t>(b));
+        }
     }
     r->resize(static_cast<int>(largest) + 1, 1, 1);
     return r;
@@ -527,7 +580,7 @@ std::unique_ptr<spectre> maskOf(const spectre& a, const std::string& name, ZOf z
                 p += static_cast<std::size_t>(j1 - j0);
             }
         },
-        n);
+        2 * n); // a distance or a comparison a point
     return r;
 }
 

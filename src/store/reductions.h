@@ -12,6 +12,8 @@
 
 namespace kestrel {
 
+class ReductionCache;
+
 // One point per column of the row nearest to y (x and z of that row), or per row of the
 // column nearest to x (y and z of that column). A value outside the axis range takes the
 // first or last row (column); a spectrum without points gives a result of reset points.
@@ -35,10 +37,11 @@ double integral2D(const spectre& a, double xmin, double ymin, double xmax, doubl
 // distance r rounds to b (r / step rounded), x = the rounded r of the last of them. The bin of
 // the farthest points is dropped. A centre outside the axis ranges, or a step that is not
 // positive, gives a spectrum of 0 points; points farther than the map's diagonal (axes that
-// are not monotonic) are ignored. The points are summed in 32 fixed pieces combined in point
-// order, so the averages have the same bits on any number of threads.
+// are not monotonic) are ignored. The averages have the same bits on any number of threads and
+// whatever the layout of the coordinates (see binindex.h). With a cache, the ring of every
+// point is kept for the next average of a map on the same grid with the same centre and step.
 std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& name, double x0,
-                                         double y0, double step);
+                                         double y0, double step, ReductionCache* cache = nullptr);
 
 // The small-angle scattering sum: the average of z in nbins bins of momentum transfer q up to
 // the largest q of the corners, for a detector image whose typX is "raw", the direct beam at
@@ -46,11 +49,12 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
 // points where the mask (looked up by name in masks, the 2D list) holds exactly 1 are
 // summed; points outside a mask smaller than a count as masked. nbins below 0 counts as 0.
 // The result (typX "q") carries the conditions X0, Y0, "dist Ech/detect", "Masque" (the mask's
-// slot or -1), lambda, delta.
+// slot or -1), lambda, delta. With a cache, the bin of every pixel is kept for the next sum of
+// an image of the same sizes with the same numbers (the mask may change).
 std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name,
                                        const std::string& maskName, double X0, double Y0, int nbins,
                                        double lambda, double delta, double dist,
-                                       const spectlist& masks);
+                                       const spectlist& masks, ReductionCache* cache = nullptr);
 
 // Masks of a's sizes (nz = 1) with a's x, y, typX, typY. The rectangle covers the indices
 // from Trunc(min) to Trunc(max) of the corners, the disc the points at most as far from

@@ -129,9 +129,10 @@ void publishScannedProjections(const spectre& s, const MapScan& scan, spectlist&
     projection("PH", scan.columnSums, false);
 }
 
-void publishCircularSum(const spectre& s, double xcen, double ycen, int step, spectlist& list1D) {
+void publishCircularSum(const spectre& s, double xcen, double ycen, int step, spectlist& list1D,
+                        ReductionCache* cache) {
     auto c = circularAverage(s, "Circulaire", static_cast<double>(roundEven(xcen)),
-                             static_cast<double>(roundEven(ycen)), step);
+                             static_cast<double>(roundEven(ycen)), step, cache);
     list1D.insertCopy(*c);
 }
 

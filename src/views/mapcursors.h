@@ -15,6 +15,10 @@
 #include <vector>
 
 namespace kestrel {
+class ReductionCache;
+}
+
+namespace kestrel {
 
 // Point indices of the red (left button) and blue (right button) cursors and of the last
 // click.
@@ -61,7 +65,8 @@ std::optional<double> publishProjections(const spectre& s, const CursorCoordinat
 void publishScannedProjections(const spectre& s, const MapScan& scan, spectlist& list1D);
 
 // "Circulaire" = circularAverage around the rounded centre with the binning step.
-void publishCircularSum(const spectre& s, double xcen, double ycen, int step, spectlist& list1D);
+void publishCircularSum(const spectre& s, double xcen, double ycen, int step, spectlist& list1D,
+                        ReductionCache* cache = nullptr);
 
 // Divides every z of s by monitor and sets s.moniteur to 1. A monitor of 0 or NaN changes
 // nothing (the values would all become infinite or NaN); returns whether it divided.

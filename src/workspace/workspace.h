@@ -14,6 +14,7 @@
 #include "files/nexus.h"
 #include "instrument/gpib.h"
 #include "log/experimentlog.h"
+#include "store/binindex.h"
 #include "store/lists.h"
 #include "workspace/changes.h"
 #include "workspace/viewselections.h"
@@ -50,6 +51,9 @@ public:
     // operation dialogs); the sequence executor keeps its own for its variables.
     Parser evaluationParser;
     NexusCompression nexusCompression;
+    // The bins of the circular averages and small-angle sums made last, kept for the next ones
+    // of the same geometry (the map window's circular sum, a sequence reducing many images).
+    ReductionCache reductionCache;
     char decimalSeparator = '.';
     DelayClock delayClock;
     // The working folder at start-up followed by '/', where help pages are looked up first.

@@ -7,7 +7,6 @@
 #include "app/startupwindows.h"
 #include "common/settings.h"
 #include "gui/application.h"
-#include "gui/events.h"
 #include "layoutcheck.h"
 #include "map2d/graph2dform.h"
 #include "map2d/mapview.h"
@@ -74,7 +73,7 @@ int main(int argc, char** argv) {
     const QPointF origin = map->findChild<MapView*>(QStringLiteral("ImgView"))->imageOffset();
     map->ImgViewMouseDown(Qt::LeftButton, origin + QPointF(60, 64) * map->zoom());
     map->ImgViewMouseDown(Qt::RightButton, origin + QPointF(90, 90) * map->zoom());
-    sendWindowMessage(&principal, DataChangedMessage);
+    principal.refreshAllWindows();
 
     const struct {
         StartupWindow which;

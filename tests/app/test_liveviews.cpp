@@ -17,6 +17,9 @@
 #include "gui/xygraph.h"
 #include "instrument/simboard.h"
 #include "map2d/graph2dform.h"
+#include "map2d/mapcolourscale.h"
+#include "map2d/mapfileactions.h"
+#include "map2d/maptoolspanel.h"
 #include "map2d/mapview.h"
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/multimemo.h"
@@ -270,8 +273,8 @@ private Q_SLOTS:
         settle();
         const QString path = experiments.filePath(QStringLiteral("sample.2D"));
         saveFlatMap(path, 2, 9);
-        map->runFileDialog = [path](QFileDialog*) { return path; };
-        map->openClick();
+        map->fileActions().runFileDialog = [path](QFileDialog*) { return path; };
+        map->fileActions().openClick();
         QCOMPARE(map->selectedName(), QStringLiteral("sample"));
         QTRY_COMPARE(ws.liste1D.find("C1H")->nx, 20);
         QTRY_COMPARE(numberBox("Zval1")->value(), 9.0);

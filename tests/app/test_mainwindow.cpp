@@ -9,11 +9,13 @@
 #include "gui/application.h"
 #include "gui/childwindows.h"
 #include "gui/controls.h"
-#include "gui/events.h"
 #include "gui/refillingcombobox.h"
 #include "gui/xygraph.h"
 #include "gui/xygraphqcp.h"
 #include "map2d/graph2dform.h"
+#include "map2d/mapcolourscale.h"
+#include "map2d/mapfileactions.h"
+#include "map2d/maptoolspanel.h"
 #include "screenplatform.h"
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/multimemo.h"
@@ -49,16 +51,10 @@ using namespace kestrel;
 namespace {
 
 // A child window that records the order in which it was refreshed.
-class RefreshRecorder : public QWidget {
+class RefreshRecorder : public QWidget, public ChildWindow {
 public:
     RefreshRecorder(int id, QList<int>* order) : id_(id), order_(order) {}
-    bool event(QEvent* e) override {
-        if (WindowMessageEvent::messageOf(e) == RefreshMessage) {
-            order_->append(id_);
-            return true;
-        }
-        return QWidget::event(e);
-    }
+    void refreshView() override { order_->append(id_); }
 
 private:
     int id_;
@@ -135,15 +131,15 @@ private Q_SLOTS:
         QMdiArea* mdi = principal->mdiArea();
         QCOMPARE(mdi->activeSubWindow(), frameOf(StartupWindow::Graph2D));
         auto* map2D = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
-        const auto dialog = map2D->runFileDialog;
+        const auto dialog = map2D->fileActions().runFileDialog;
         int asked = 0;
-        map2D->runFileDialog = [&asked](QFileDialog*) {
+        map2D->fileActions().runFileDialog = [&asked](QFileDialog*) {
             ++asked;
             return QString();
         };
         QVERIFY(QTest::qWaitForWindowActive(principal));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
-        map2D->runFileDialog = dialog;
+        map2D->fileActions().runFileDialog = dialog;
         QCOMPARE(asked, 1);
 
         const QRect area = mdi->viewport()->rect();
@@ -630,12 +626,13 @@ private Q_SLOTS:
                  QStringLiteral("The file /data/run12.2D cannot be read"));
     }
 
-    void dataChangedIsRelayedToEveryChildLastToFirst() {
+    void theRefreshReachesEveryChildLastToFirst() {
         QList<int> order;
         QList<QMdiSubWindow*> added;
         for (int id = 1; id <= 3; ++id)
             added << principal->addChild(new RefreshRecorder(id, &order));
-        QVERIFY(sendWindowMessage(principal, DataChangedMessage));
+        principal->addChild(new QWidget); // a window without the refresh is left alone
+        principal->refreshAllWindows();
         QCOMPARE(order, (QList<int>{3, 2, 1}));
         for (QMdiSubWindow* s : added) delete s;
     }

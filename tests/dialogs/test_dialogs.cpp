@@ -9,6 +9,7 @@
 #include "store/lists.h"
 #include "workspace/workspace.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,6 +171,18 @@ private Q_SLOTS:
         QCOMPARE(combo(scal, "spectre1")->count(), 4);
     }
 
+    // The map window's Operation items preset the dialogs through the main window.
+    void theMapWindowsItemsRestoreAndPresetTheDialogs() {
+        button(add, "annuler")->click();
+        QWidget* map = startupWindows().get(StartupWindow::Graph2D);
+        map->findChild<QAction*>(QStringLiteral("Soustraction1"))->trigger();
+        QVERIFY(!frameOf(StartupWindow::DialogAdd)->isMinimized());
+        QCOMPARE(combo(add, "operation")->currentText(), QStringLiteral("-"));
+        map->findChild<QAction*>(QStringLiteral("Multiplication1"))->trigger();
+        QVERIFY(!frameOf(StartupWindow::DialogScalAdd)->isMinimized());
+        QCOMPARE(combo(scal, "operation")->currentText(), QStringLiteral("*"));
+    }
+
     void cancelMinimisesAndTheMenuRestoresThePreviousSelections() {
         combo(add, "spectre1")->setEditText("ACDOWN");
         button(add, "annuler")->click();
@@ -180,9 +193,8 @@ private Q_SLOTS:
         QCOMPARE(combo(add, "operation")->currentText(), QStringLiteral("*"));
         button(scal, "annuler")->click();
         QVERIFY(frameOf(StartupWindow::DialogScalAdd)->isMinimized());
-        // The map window reaches the preset without the dialog's header.
-        QVERIFY(QMetaObject::invokeMethod(startupWindows().get(StartupWindow::DialogScalAdd),
-                                          "presetOperation", Q_ARG(QString, "/")));
+        // The map windows reach the preset through the main window.
+        principal->presetOperation(true, QStringLiteral("/"));
         QVERIFY(!frameOf(StartupWindow::DialogScalAdd)->isMinimized());
         QCOMPARE(combo(scal, "operation")->currentText(), QStringLiteral("/"));
     }

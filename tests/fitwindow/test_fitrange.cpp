@@ -7,6 +7,9 @@
 #include "gui/application.h"
 #include "gui/refillingcombobox.h"
 #include "map2d/graph2dform.h"
+#include "map2d/mapcolourscale.h"
+#include "map2d/mapfileactions.h"
+#include "map2d/maptoolspanel.h"
 #include "map2d/mapview.h"
 #include "store/demo.h"
 #include "store/lists.h"
@@ -121,7 +124,7 @@ private Q_SLOTS:
                  qPrintable(edit("Abox")->text()));
 
         // "rectangulaire int." masks the box: outside the mask is outside the box.
-        map.MaskButtonClick();
+        map.tools().MaskButtonClick();
         QCOMPARE(ws.selections.mapMask, std::string("Masque1"));
         check("BetweenCursors")->setChecked(false);
         check("OutsideMask")->setChecked(true);

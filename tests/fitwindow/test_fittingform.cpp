@@ -4,7 +4,6 @@
 #include "fitting/modellibrary.h"
 #include "fitwindow/fittingform.h"
 #include "gui/application.h"
-#include "gui/events.h"
 #include "store/demo.h"
 #include "store/lists.h"
 #include "workspace/workspace.h"

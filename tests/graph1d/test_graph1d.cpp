@@ -8,7 +8,6 @@
 #include "graph1d/graph1dform.h"
 #include "gui/application.h"
 #include "gui/editreal.h"
-#include "gui/events.h"
 #include "gui/filedrop.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
@@ -233,12 +232,18 @@ private Q_SLOTS:
         QCOMPARE(valuesOf(chart()->findSeries(1)).back(), 77.0);
     }
 
-    void spinMessagesOutsideTheirRangesDoNothing() {
-        sendWindowMessage(form, SpinNotifyMessage, 5, 3); // a companion is never hidden
-        sendWindowMessage(form, SpinNotifyMessage, 1, 1);
-        sendWindowMessage(form, SpinNotifyMessage, 1, -1);
+    void theScaleControlTellsItsSlot() {
+        QSignalSpy letters(form->scaleBox(3), &Tperbox::letterClicked);
+        QSignalSpy exponents(form->scaleBox(3), &Tperbox::exponentChanged);
+        QTest::mouseClick(form->scaleBox(3), Qt::RightButton, {}, QPoint(5, 7));
+        QCOMPARE(letters.size(), 1);
+        QCOMPARE(letters.at(0).at(0).toInt(), 3);
+        QCOMPARE(letters.at(0).at(1).value<Qt::MouseButton>(), Qt::RightButton);
+        QVERIFY(exponents.isEmpty()); // the right button sets nothing
         QVERIFY(chart()->findSeries(1)->visible);
-        sendWindowMessage(form, SpinNotifyMessage, 13, 0x10007); // low 16 bits: 7
+        form->scaleBox(3)->setValeur(7);
+        QCOMPARE(exponents.size(), 1);
+        QCOMPARE(exponents.at(0).at(0).toInt(), 3);
         QCOMPARE(scaleExponent(ws.selections, 3), 7);
         QCOMPARE(valuesOf(chart()->findSeries(3)).back(), 2000.0);
     }
@@ -419,7 +424,7 @@ private Q_SLOTS:
         ws.liste1D.find("E1")->z[3] = -3;
         ws.liste1D.find("E1")->com = "five";
         ws.liste1D.find("E1")->setCondition("T", 2.5);
-        QVERIFY(sendWindowMessage(form, RefreshMessage));
+        form->refreshView();
         QCOMPARE(valuesOf(chart()->findSeries(2)).back(), -3.0);
         QCOMPARE(form->curveBox(2)->toolTip(), QStringLiteral("five\nT : 2.5"));
         form->curveBox(2)->setEditText(QStringLiteral("nothing"));
@@ -1025,8 +1030,8 @@ private Q_SLOTS:
         QVERIFY(frame->isMinimized());
         QCOMPARE(area.subWindowList().size(), 1);
         QPointer<Tgraph1dform> guard(extra);
-        QVERIFY(sendWindowMessage(extra, CloseRequestMessage));
-        QVERIFY(guard); // freed once the message has been handled
+        extra->releaseWindow();
+        QVERIFY(guard); // freed once the caller is done
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(guard.isNull());
         QCOMPARE(area.subWindowList().size(), 0);

@@ -8,7 +8,6 @@
 #include "files/spectrumfile.h"
 #include "gui/application.h"
 #include "gui/colourbar.h"
-#include "gui/events.h"
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
@@ -18,6 +17,9 @@
 #include "gui/xygraphqcp.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
+#include "map2d/mapcolourscale.h"
+#include "map2d/mapfileactions.h"
+#include "map2d/maptoolspanel.h"
 #include "map2d/mapview.h"
 #include "store/demo.h"
 #include "store/lists.h"
@@ -58,7 +60,14 @@ namespace {
 
 // Stands in for the main window: counts the "data changed" messages and answers them with a
 // refresh of the map window, as the main window does.
-class Host : public QWidget {};
+// The window that holds the map window: it hears the operation presets.
+class Host : public QWidget, public OperationDialogs {
+public:
+    std::vector<std::pair<bool, QString>> presets;
+    void presetOperation(bool scalar, const QString& operation) override {
+        presets.emplace_back(scalar, operation);
+    }
+};
 
 template <typename T> T* find(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QString::fromLatin1(name));
@@ -348,7 +357,7 @@ private Q_SLOTS:
         find<QPushButton>(form, "MaskButton")->click();
         QVERIFY(ws.liste2D.find("Masque1_Z"));
 
-        form->Extractselection1Click();
+        form->tools().Extractselection1Click();
         const spectre* e = ws.liste2D.find("ACUP_e");
         QVERIFY(e);
         QCOMPARE(e->nx, 10);
@@ -358,7 +367,7 @@ private Q_SLOTS:
         QCOMPARE(form->selectedName(), QStringLiteral("ACUP"));
 
         find<NumberBox>(form, "RotationAngleBox")->setValue(90);
-        form->Rotation1Click();
+        form->tools().Rotation1Click();
         QVERIFY(ws.liste2D.find("ACUP_r"));
         QCOMPARE(form->cursors().ix2, ws.liste2D.find("ACUP_r")->nx - 1);
     }
@@ -373,7 +382,7 @@ private Q_SLOTS:
         QCOMPARE(form->selectedName(), QStringLiteral("PROJ"));
         while (!form->selectedName().isEmpty()) form->Supprimer2DClick();
         QCOMPARE(view()->bitmap().isNull(), true);
-        form->Supprimer3DClick();
+        form->tools().Supprimer3DClick();
         QCOMPARE(ws.liste3D.indexOf("data3D"), -1);
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QString());
     }
@@ -435,29 +444,24 @@ private Q_SLOTS:
     }
 
     void operationItemsPresetTheDialogs() {
-        QWidget dialog;
-        auto* op = new QComboBox(&dialog);
-        op->setObjectName(QStringLiteral("operation"));
-        op->addItems({"+", "-", "*", "/"});
-        dialog.showMinimized();
-        startupWindows().set(StartupWindow::DialogAdd, &dialog);
-        form->findChild<QAction*>(QStringLiteral("Soustraction1"))->trigger();
-        QCOMPARE(op->currentText(), QStringLiteral("-"));
-        QVERIFY(!dialog.isMinimized());
-        startupWindows().set(StartupWindow::DialogAdd, nullptr);
-        // Absent dialogs: nothing happens.
-        form->findChild<QAction*>(QStringLiteral("Division1"))->trigger();
+        form->findChild<QAction*>(QStringLiteral("Soustraction1"))->trigger(); // between spectra
+        form->findChild<QAction*>(QStringLiteral("Division1"))->trigger();     // with a scalar
+        QCOMPARE(host->presets, (std::vector<std::pair<bool, QString>>{{false, "-"}, {true, "/"}}));
+        // A map window on its own has no dialogs to preset: nothing happens.
+        Tgraph2DForm alone(ws);
+        alone.findChild<QAction*>(QStringLiteral("Division1"))->trigger();
+        QCOMPARE(host->presets.size(), size_t(2));
     }
 
     void exportsThroughTheSaveDialog() {
         QString chosen;
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         chosen = dir->filePath(QStringLiteral("acup.bin"));
-        form->SaveToBinarysigned32bits1Click();
+        form->fileActions().SaveToBinarysigned32bits1Click();
         QCOMPARE(QFileInfo(chosen).size(), 128 * 128 * 4);
         chosen = dir->filePath(QStringLiteral("acup.bmp"));
-        form->SavetoBitmap1Click();
-        QCOMPARE(form->saveDialog()->defaultSuffix(), QStringLiteral("bmp"));
+        form->fileActions().SavetoBitmap1Click();
+        QCOMPARE(form->fileActions().saveDialog()->defaultSuffix(), QStringLiteral("bmp"));
         QImage bmp(chosen);
         QCOMPARE(bmp.size(), QSize(128, 128));
         QCOMPARE(bmp.pixel(64, 64), view()->bitmap().pixel(64, 64));
@@ -470,7 +474,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
         f.close();
-        form->SavetoNeXuS1Click();
+        form->fileActions().SavetoNeXuS1Click();
         QCOMPARE(rec.messages.size(), size_t(1));
         QCOMPARE(rec.messages[0].text, std::string("The file already exists"));
         QCOMPARE(QFileInfo(chosen).size(), 1);
@@ -482,8 +486,8 @@ private Q_SLOTS:
         find<QSlider>(form, "ScaleSx")->setValue(1000);
         find<QSlider>(form, "ScaleSy")->setValue(1000);
         const QString chosen = dir->filePath(QStringLiteral("wide.bmp"));
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
-        QVERIFY_THROWS_EXCEPTION(IoError, form->SavetoBitmap1Click());
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        QVERIFY_THROWS_EXCEPTION(IoError, form->fileActions().SavetoBitmap1Click());
         QVERIFY(!QFile::exists(chosen));
     }
 
@@ -500,7 +504,7 @@ private Q_SLOTS:
         QFETCH(QString, item);
         QFETCH(QString, format);
         const QString chosen = dir->filePath(QStringLiteral("map.") + format);
-        form->runFileDialog = [&](QFileDialog* d) {
+        form->fileActions().runFileDialog = [&](QFileDialog* d) {
             [&] {
                 QCOMPARE(d->defaultSuffix(), format);
                 QCOMPARE(d->selectedFiles().value(0).section(QLatin1Char('/'), -1),
@@ -516,7 +520,9 @@ private Q_SLOTS:
 
         RecordingNotifier rec;
         ScopedNotifier scoped(ws.notifier, rec);
-        form->runFileDialog = [](QFileDialog*) { return QStringLiteral("/nonexistent/m.png"); };
+        form->fileActions().runFileDialog = [](QFileDialog*) {
+            return QStringLiteral("/nonexistent/m.png");
+        };
         form->findChild<QAction*>(item)->trigger();
         QCOMPARE(rec.messages.size(), size_t(1));
         QVERIFY(QString::fromStdString(rec.messages[0].text).contains("/nonexistent/m.png"));
@@ -553,7 +559,7 @@ private Q_SLOTS:
         const QString file = dir->filePath(QStringLiteral("again.2D"));
         saveSpectre(map, file.toStdString());
         int dialogs = 0;
-        form->runFileDialog = [&](QFileDialog*) {
+        form->fileActions().runFileDialog = [&](QFileDialog*) {
             ++dialogs;
             return file;
         };
@@ -588,8 +594,8 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         for (int n = 0; n < 65536; ++n) f.write("1\n");
         f.close();
-        form->runFileDialog = [path](QFileDialog*) { return path; };
-        form->LectureFichierHADAS1Click();
+        form->fileActions().runFileDialog = [path](QFileDialog*) { return path; };
+        form->fileActions().LectureFichierHADAS1Click();
         QVERIFY(ws.liste2D.find("run12"));
         QVERIFY(find<QComboBox>(form, "choixspectre")->findText(QStringLiteral("run12")) >= 0);
     }
@@ -662,7 +668,7 @@ private Q_SLOTS:
 
     void closeRequestReleasesTheWindow() {
         QPointer<Tgraph2DForm> extra = new Tgraph2DForm(ws, host.get());
-        sendWindowMessage(extra, CloseRequestMessage);
+        extra->releaseWindow();
         QTRY_VERIFY(extra.isNull());
     }
 
@@ -699,20 +705,20 @@ private Q_SLOTS:
 
     void nativeAndKoraFilesReadBackIntoTheSelector() {
         QString chosen = dir->filePath(QStringLiteral("ACUP.2D"));
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
-        form->save2DClick();
-        QCOMPARE(form->saveDialog()->defaultSuffix(), QStringLiteral("2D"));
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().save2DClick();
+        QCOMPARE(form->fileActions().saveDialog()->defaultSuffix(), QStringLiteral("2D"));
         QVERIFY(QFile::copy(chosen, dir->filePath(QStringLiteral("copy.2Du"))));
         chosen = dir->filePath(QStringLiteral("copy.2Du"));
-        form->openClick();
+        form->fileActions().openClick();
         const spectre* copy = ws.liste2D.find("copy");
         QVERIFY(copy);
         QCOMPARE(copy->z, ws.liste2D.find("ACUP")->z);
         QCOMPARE(form->selectedName(), QStringLiteral("copy"));
 
         chosen = dir->filePath(QStringLiteral("plate.dat"));
-        form->SavetoKORA1Click();
-        form->ReadfromKORA1Click();
+        form->fileActions().SavetoKORA1Click();
+        form->fileActions().ReadfromKORA1Click();
         const spectre* plate = ws.liste2D.find("plate");
         QVERIFY(plate);
         QCOMPARE(plate->nx, 128);
@@ -767,7 +773,7 @@ private Q_SLOTS:
         spectre& acup = *ws.liste2D.find("ACUP");
         for (double& v : acup.z.writable()) v = 1;
         acup.z[acup.index(100, 10)] = 5;
-        sendWindowMessage(form, RefreshMessage);
+        form->refreshView();
         QCOMPARE(form->byteImage().at(100, 10), 255);
         QCOMPARE(form->byteImage().at(3, 3), 0);
         // Both cursors start at (0, 0): their vertical lines are drawn over column 0 (the
@@ -795,7 +801,7 @@ private Q_SLOTS:
         QCOMPARE(acup.moniteur, 1.0);
         // A monitor box that is not a number changes nothing.
         find<NumberBox>(form, "moniteur")->setText(QStringLiteral("abc"));
-        form->surmoniteurClick();
+        form->tools().surmoniteurClick();
         QCOMPARE(acup.z[acup.index(64, 64)], before / 4);
     }
 
@@ -919,7 +925,7 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(8, 8), 0xFF888888u); // z = 136 of 255: gray level 136
         QCOMPARE(image.pixel(3, 3), 0xFFFFFFFFu); // +Inf: the top colour
         QCOMPARE(image.pixel(5, 5), 0xFF000000u); // -Inf: the bottom colour
-        const QRgb nan = nanColourFor(form->currentPalette());
+        const QRgb nan = nanColourFor(form->colourScale().palette());
         QCOMPARE(image.pixel(4, 4), nan);
         QVERIFY(nan != 0xFF888888u && nan != 0xFFFFFFFFu && nan != 0xFF000000u);
         // The colour bar says so.
@@ -990,7 +996,7 @@ private Q_SLOTS:
         find<QCheckBox>(form, "InvertCheckBox")->click();
         QCOMPARE(view()->bitmap().pixel(64, 64), 0xFF440154u);
         palette->setCurrentText(QStringLiteral("Diverging"));
-        QCOMPARE(form->currentPalette()[255], 0xFF3B4CC0u);
+        QCOMPARE(form->colourScale().palette()[255], 0xFF3B4CC0u);
     }
 
     void autoScaleByPercentile() {
@@ -1015,16 +1021,16 @@ private Q_SLOTS:
         spectre& high =
             makeMap(ws.liste2D, "HIGH", 20, 20, [](int i, int j) { return 1.0 + i * j * 2600.0; });
         QString chosen = dir->filePath(QStringLiteral("HIGH.2D"));
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         select("HIGH");
-        form->save2DClick();
+        form->fileActions().save2DClick();
         for (double& v : high.z.writable()) v = 1;
         select("ACUP");
         find<NumberBox>(form, "ZmaxBox")->setValue(2); // AutoScale stays ticked
         QVERIFY(find<QCheckBox>(form, "AutoScaleCheckBox")->isChecked());
         QVERIFY(QFile::copy(chosen, dir->filePath(QStringLiteral("opened.2D"))));
         chosen = dir->filePath(QStringLiteral("opened.2D"));
-        form->openClick();
+        form->fileActions().openClick();
         QCOMPARE(form->selectedName(), QStringLiteral("opened"));
         QCOMPARE(find<NumberBox>(form, "ZmaxBox")->value(), 1.0 + 19 * 19 * 2600.0);
         QCOMPARE(form->byteImage().at(19, 19), 255);
@@ -1201,10 +1207,10 @@ private Q_SLOTS:
 
     void aThreeDFileOpenedIsTheSpectrumProjected() {
         QString chosen = dir->filePath(QStringLiteral("cube.3D"));
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
-        form->save3DClick(); // data3D, the selected 3D spectrum
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().save3DClick(); // data3D, the selected 3D spectrum
         QVERIFY(QFile::exists(chosen));
-        form->openClick();
+        form->fileActions().openClick();
         QVERIFY(ws.liste3D.find("cube"));
         QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QStringLiteral("cube"));
         QCOMPARE(form->selectedName(), QStringLiteral("cube_k12"));
@@ -1252,12 +1258,12 @@ private Q_SLOTS:
 
         // A map read from a file is labelled with its own coordinates at once.
         QString chosen = dir->filePath(QStringLiteral("SMALL.2D"));
-        form->runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
         makeMap(ws.liste2D, "SMALL", 64, 48, [](int i, int j) { return double(i * j); });
         select("SMALL");
-        form->save2DClick();
+        form->fileActions().save2DClick();
         select("OFFS");
-        form->openClick();
+        form->fileActions().openClick();
         QCOMPARE(form->selectedName(), QStringLiteral("SMALL"));
         find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("400%"));
         for (const MapView::Mark& t : view()->marks()) QVERIFY(t.text.toDouble() <= 63);
@@ -1320,7 +1326,7 @@ private Q_SLOTS:
         const QPoint nanAt(int(std::floor(nan.x())), int(std::floor(nan.y())));
         const QPointF inf = pixelOf(302.5, 301.5);
         const QPoint infAt(int(std::floor(inf.x())), int(std::floor(inf.y())));
-        const QRgb nanColour = nanColourFor(form->currentPalette());
+        const QRgb nanColour = nanColourFor(form->colourScale().palette());
         struct Case {
             const char* mode;
             bool interpolate;
@@ -1504,11 +1510,11 @@ private Q_SLOTS:
             const auto frames = principal.mdiArea()->subWindowList(QMdiArea::CreationOrder);
             QVERIFY(frames.indexOf(mapFrame) < frames.indexOf(options->parentWidget()));
             // The working folder of the dialogs is the log window's folder box.
-            map->runFileDialog = [](QFileDialog*) { return QString(); };
-            map->SavetoHDF1Click();
+            map->fileActions().runFileDialog = [](QFileDialog*) { return QString(); };
+            map->fileActions().SavetoHDF1Click();
             auto* log = principal.findChild<QLineEdit*>(QStringLiteral("repertoiremanip"));
             QVERIFY(log);
-            QCOMPARE(map->saveDialog()->directory().absolutePath(),
+            QCOMPARE(map->fileActions().saveDialog()->directory().absolutePath(),
                      QDir(log->text()).absolutePath());
         }
         for (int w = 0; w < static_cast<int>(StartupWindow::Count); ++w)

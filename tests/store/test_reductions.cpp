@@ -1,5 +1,6 @@
 #include "store/reductions.h"
 
+#include "store/binindex.h"
 #include "store/demo.h"
 
 #include <gtest/gtest.h>
@@ -307,7 +308,8 @@ TEST(MaskSector, AngleZeroPointsTowardsDecreasingJ) {
 }
 
 // A map large enough for the threads: the rings follow the definition point by point, and
-// the same bits come out on one thread and on several.
+// the same bits come out on one thread and on several. The steps give rings of a point or two
+// along a row, rings many points wide, and more rings than a narrow index holds.
 TEST(ReductionsThreads, CircularAverageOfALargeMapMatchesTheDefinitionOnAnyThreadCount) {
     spectre a;
     const int nx = 400, ny = 300;
@@ -319,37 +321,44 @@ TEST(ReductionsThreads, CircularAverageOfALargeMapMatchesTheDefinitionOnAnyThrea
             a.y[k] = j * 0.5;
             a.z[k] = (i * 7 + j * 3) % 11; // integers: sums exact in any order
         }
-    const double x0 = 60.25, y0 = 40.5, step = 0.75;
-    const auto r = circularAverage(a, "C", x0, y0, step);
-    // The definition, point by point.
-    std::vector<double> sum(1000, 0.0), lastX(1000, 0.0);
-    std::vector<int> count(1000, 0);
-    double w = 0;
-    for (int i = 0; i < nx; ++i)
-        for (int j = 0; j < ny; ++j) {
-            const double d =
-                std::sqrt((i * 0.5 - x0) * (i * 0.5 - x0) + (j * 0.5 - y0) * (j * 0.5 - y0));
-            const auto b = static_cast<std::size_t>(std::nearbyint(d / step));
-            sum[b] += a.z[a.index(i, j)];
-            count[b] += 1;
-            lastX[b] = std::nearbyint(d);
-            w = std::max(w, d);
+    const double x0 = 60.25, y0 = 40.5;
+    for (const double step : {0.75, 6.5, 0.003}) {
+        SCOPED_TRACE(step);
+        const auto r = circularAverage(a, "C", x0, y0, step);
+        // The definition, point by point.
+        const std::size_t bins = static_cast<std::size_t>(260 / step);
+        std::vector<double> sum(bins, 0.0), lastX(bins, 0.0);
+        std::vector<int> count(bins, 0);
+        double w = 0;
+        for (int i = 0; i < nx; ++i)
+            for (int j = 0; j < ny; ++j) {
+                const double d =
+                    std::sqrt((i * 0.5 - x0) * (i * 0.5 - x0) + (j * 0.5 - y0) * (j * 0.5 - y0));
+                const auto b = static_cast<std::size_t>(std::nearbyint(d / step));
+                sum[b] += a.z[a.index(i, j)];
+                count[b] += 1;
+                lastX[b] = std::nearbyint(d);
+                w = std::max(w, d);
+            }
+        const int m = static_cast<int>(std::nearbyint(w / step));
+        ASSERT_EQ(r->nx, m);
+        for (int b = 0; b < m; ++b) {
+            ASSERT_EQ(r->z[b], count[b] ? sum[b] / count[b] : 0.0) << b;
+            ASSERT_EQ(r->x[b], lastX[b]) << b;
         }
-    const int m = static_cast<int>(std::nearbyint(w / step));
-    ASSERT_EQ(r->nx, m);
-    for (int b = 0; b < m; ++b) {
-        EXPECT_EQ(r->z[b], count[b] ? sum[b] / count[b] : 0.0) << b;
-        EXPECT_EQ(r->x[b], lastX[b]) << b;
     }
 #ifdef _OPENMP
     const int threads = omp_get_max_threads();
     a.z[a.index(3, 4)] = 0.1; // a sum that depends on its order
-    omp_set_num_threads(1);
-    const auto one = circularAverage(a, "C", x0, y0, step);
-    omp_set_num_threads(4);
-    const auto several = circularAverage(a, "C", x0, y0, step);
-    omp_set_num_threads(threads);
-    EXPECT_EQ(one->z, several->z);
+    a.z[a.index(200, 150)] = 1e-7;
+    for (const double step : {0.75, 6.5}) {
+        omp_set_num_threads(1);
+        const auto one = circularAverage(a, "C", x0, y0, step);
+        omp_set_num_threads(4);
+        const auto several = circularAverage(a, "C", x0, y0, step);
+        omp_set_num_threads(threads);
+        EXPECT_EQ(one->z, several->z) << step;
+    }
 #endif
 }
 
@@ -420,4 +429,118 @@ TEST(ReductionLayouts, EveryLayoutOfTheCoordinatesGivesTheSameBits) {
     const auto flatGot = reductionsOf(flat, masks);
     for (std::size_t r = 0; r < flatGot.size(); ++r)
         EXPECT_TRUE(sameBits(flatGot[r], flatExpected[r])) << r;
+}
+
+// The same bits on one thread and on several, with a mask and without, for bins of q a few
+// pixels wide and bins of one pixel.
+TEST(ReductionsThreads, SmallAngleSumOfALargeImageIsTheSameOnAnyThreadCount) {
+    auto a = grid(420, 380, [](int i, int j) { return std::sin(0.01 * i * j) + 1e-9 * j; });
+    spectlist masks;
+    spectre* m = masks.at(masks.create("M", 400, 380, 1));
+    for (std::size_t n = 0; n < m->size(); ++n) m->z[n] = n % 5 != 0 ? 1.0 : 0.0;
+#ifdef _OPENMP
+    const int threads = omp_get_max_threads();
+    for (const int nbins : {40, 600})
+        for (const char* mask : {"", "M"}) {
+            omp_set_num_threads(1);
+            const auto one = smallAngleSum(*a, "S", mask, 210, 180, nbins, 6, 0.5, 300, masks);
+            omp_set_num_threads(4);
+            const auto several = smallAngleSum(*a, "S", mask, 210, 180, nbins, 6, 0.5, 300, masks);
+            omp_set_num_threads(threads);
+            EXPECT_TRUE(sameBits(one->z.values(), several->z.values())) << nbins << mask;
+            EXPECT_EQ(one->x, several->x);
+        }
+#endif
+    // The points the mask leaves out (and those outside it, i >= 400) count in no bin.
+    const auto r = smallAngleSum(*a, "S", "M", 210, 180, 40, 6, 0.5, 300, masks);
+    const auto all = smallAngleSum(*a, "S", "", 210, 180, 40, 6, 0.5, 300, masks);
+    ASSERT_EQ(r->nx, all->nx);
+    int differ = 0;
+    for (int b = 0; b < r->nx; ++b) differ += r->z[b] != all->z[b];
+    EXPECT_GT(differ, r->nx / 2);
+}
+
+namespace {
+
+bool sameResult(const spectre& u, const spectre& v) {
+    return u.nx == v.nx && sameBits(u.z.values(), v.z.values()) &&
+           sameBits(u.x.values(), v.x.values());
+}
+
+} // namespace
+
+// Bins kept in a cache serve the next reduction of the same geometry only: another grid,
+// centre or step (another size or instrument number for q) gives the bins made afresh, while
+// new values on the same geometry are summed in the kept bins.
+TEST(ReductionCaching, CircularAveragesFromTheCacheAreThoseOfTheirGeometry) {
+    auto a = grid(40, 30, [](int i, int j) { return std::sin(0.1 * i) + 0.37 * j; });
+    a->compact();
+    ASSERT_TRUE(a->onGrid());
+    ReductionCache cache;
+    struct Case {
+        double x0, y0, step;
+    };
+    for (const Case c : {Case{10, 12, 1}, Case{10, 12, 1}, Case{10.5, 12, 1}, Case{10, 12, 0.5}})
+        EXPECT_TRUE(sameResult(*circularAverage(*a, "C", c.x0, c.y0, c.step, &cache),
+                               *circularAverage(*a, "C", c.x0, c.y0, c.step)));
+    EXPECT_EQ(cache.size(), 3u);
+    spectre b = *a;
+    b.x.writeAxis()[3] = 2.75; // another grid of the same sizes
+    ASSERT_TRUE(b.onGrid());
+    EXPECT_TRUE(sameResult(*circularAverage(b, "C", 10, 12, 1, &cache),
+                           *circularAverage(b, "C", 10, 12, 1)));
+    EXPECT_EQ(cache.size(), 4u);
+    b.z.write()[b.index(9, 11)] += 100; // new values, the same grid
+    EXPECT_TRUE(sameResult(*circularAverage(b, "C", 10, 12, 1, &cache),
+                           *circularAverage(b, "C", 10, 12, 1)));
+    EXPECT_EQ(cache.size(), 4u);
+    // Coordinates per point are not kept (they would have to be compared point by point).
+    b.x[b.index(2, 3)] = 2.5;
+    ASSERT_FALSE(b.onGrid());
+    EXPECT_TRUE(sameResult(*circularAverage(b, "C", 10, 12, 1, &cache),
+                           *circularAverage(b, "C", 10, 12, 1)));
+    EXPECT_EQ(cache.size(), 4u);
+}
+
+TEST(ReductionCaching, SmallAngleSumsFromTheCacheFollowTheMaskAndTheNumbers) {
+    auto a = grid(48, 40, [](int i, int j) { return 1 + i % 7 + 0.25 * j; });
+    spectlist masks;
+    spectre* m = masks.at(masks.create("M", 48, 40, 1));
+    m->z.assign(m->size(), 1.0);
+    ReductionCache cache;
+    auto both = [&](const char* mask, int nbins, double dist) {
+        return sameResult(*smallAngleSum(*a, "S", mask, 20, 18, nbins, 6, 0.5, dist, masks, &cache),
+                          *smallAngleSum(*a, "S", mask, 20, 18, nbins, 6, 0.5, dist, masks));
+    };
+    EXPECT_TRUE(both("M", 12, 100));
+    m->z[m->index(20, 18)] = 0; // the direct beam masked: bin 0 loses its point
+    EXPECT_TRUE(both("M", 12, 100));
+    EXPECT_TRUE(both("", 12, 100));
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_TRUE(both("M", 13, 100));
+    EXPECT_TRUE(both("M", 12, 120));
+    EXPECT_EQ(cache.size(), 3u);
+    // An image of other sizes.
+    a = grid(40, 48, [](int i, int j) { return i - 0.5 * j; });
+    EXPECT_TRUE(both("M", 12, 100));
+    EXPECT_EQ(cache.size(), 4u);
+}
+
+// The cache keeps the most recently used entries within its bounds.
+TEST(ReductionCaching, TheLeastRecentlyUsedEntriesGoFirst) {
+    ReductionCache cache;
+    using Kind = ReductionCache::Kind;
+    for (int k = 0; k < 10; ++k)
+        cache.keep(Kind::Rings, {double(k)}, std::make_shared<int>(k), 100);
+    EXPECT_EQ(cache.size(), ReductionCache::kEntries);
+    EXPECT_EQ(cache.find(Kind::Rings, {0.0}), nullptr);
+    ASSERT_NE(cache.find(Kind::Rings, {2.0}), nullptr); // now the most recent
+    EXPECT_EQ(cache.find(Kind::MomentumTransfer, {2.0}), nullptr);
+    cache.keep(Kind::Rings, {10.0}, std::make_shared<int>(10), 100);
+    EXPECT_NE(cache.find(Kind::Rings, {2.0}), nullptr);
+    EXPECT_EQ(cache.find(Kind::Rings, {3.0}), nullptr);
+    cache.keep(Kind::Rings, {11.0}, std::make_shared<int>(11), ReductionCache::kBytes);
+    EXPECT_EQ(cache.size(), 1u);
+    cache.keep(Kind::Rings, {12.0}, std::make_shared<int>(12), ReductionCache::kBytes + 1);
+    EXPECT_EQ(cache.find(Kind::Rings, {12.0}), nullptr);
 }

@@ -1,6 +1,4 @@
-// The map window's File menu: one open and one save dialog serve every item, each item
-// setting only what it needs, so the others find the dialog as the previous item left it;
-// the image exports, the recent files and the files dropped on the window.
+#include "map2d/mapfileactions.h"
 
 #include "common/errors.h"
 #include "common/notifier.h"
@@ -25,6 +23,7 @@
 #include "log/experimentlog.h"
 #include "map2d/graph2dform.h"
 #include "map2d/lecturemzooptionsform.h"
+#include "map2d/maptoolspanel.h"
 #include "map2d/mapview.h"
 #include "views/mapbitmap.h"
 #include "workspace/workspace.h"
@@ -36,6 +35,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
 
 namespace kestrel {
 
@@ -58,20 +58,89 @@ spectre* foundOrCreated(spectlist& list, const std::string& name, int nx = 1, in
 
 } // namespace
 
-QString Tgraph2DForm::workingFolder() const {
+MapFileActions::MapFileActions(Workspace& ws, Tgraph2DForm& window)
+    : QObject(&window), ws_(ws), window_(window) {
+    runFileDialog = [](QFileDialog* d) {
+        if (d->exec() != QDialog::Accepted) return QString();
+        return d->selectedFiles().value(0);
+    };
+    openDialog_ = new QFileDialog(&window);
+    openDialog_->setObjectName(QStringLiteral("OpenDialog1"));
+    openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    openDialog_->setFileMode(QFileDialog::ExistingFile);
+    openDialog_->setNameFilters({QStringLiteral("Tout (*.*)"), QStringLiteral("fichier 2D (*.2D*)"),
+                                 QStringLiteral("fichier 3D  (*.3D*)"),
+                                 QStringLiteral("KORA (*.dat)")});
+    saveDialog_ = new QFileDialog(&window);
+    saveDialog_->setObjectName(QStringLiteral("SaveDialog1"));
+    saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+}
+
+void MapFileActions::fillMenu(QMenu* file, const ItemMaker& item) {
+    item(file, "Read from NeXus", "ReadfromNeXus1", [this] { ReadfromNeXus1Click(); });
+    item(file, "Read from Nex NOX", "ReadfromNeXusNOX1", [this] { ReadfromNeXusNOX1Click(); });
+    item(file, "Save to NeXus", "SavetoNeXuS1", [this] { SavetoNeXuS1Click(); });
+    item(file, "Save to HDF", "SavetoHDF1", [this] { SavetoHDF1Click(); });
+    file->addSeparator();
+    item(file, "Open", "open", [this] {
+        openClick();
+    })->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    item(file, "Save2D", "save2D", [this] {
+        save2DClick();
+    })->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    item(file, "Save3D", "save3D", [this] { save3DClick(); });
+    file->addSeparator();
+    item(file, "LectureFichier4Colonnes", "LectureFichier4Colonnes1",
+         [this] { LectureFichier4Colonnes1Click(); });
+    item(file, "LectureFichierHADAS", "LectureFichierHADAS1",
+         [this] { LectureFichierHADAS1Click(); });
+    item(file, "Lecture LAMP D17", "LectureLAMPD171", [this] { LectureLAMPD171Click(); });
+    item(file, "Lecture MZO (*.image)", "LectureMZO1", [this] { LectureMZO1Click(); });
+    item(file, "Lecture MZO Options", "LectureMZOOptions1", [this] { LectureMZOOptions1Click(); });
+    file->addSeparator();
+    item(file, "Read from KORA", "ReadfromKORA1", [this] { ReadfromKORA1Click(); });
+    item(file, "Save to ASCII", "SavetoASCII1", [this] { SavetoASCII1Click(); });
+    item(file, "Save To Binary (signed 32 bits)", "SaveToBinarysigned32bits1",
+         [this] { SaveToBinarysigned32bits1Click(); });
+    item(file, "Save to Bitmap", "SavetoBitmap1", [this] { SavetoBitmap1Click(); });
+    item(file, "Export as PNG...", "ExportPNG1", [this] { exportImage("png"); });
+    item(file, "Export as TIFF...", "ExportTIFF1", [this] { exportImage("tiff"); });
+    item(file, "Save to KORA", "SavetoKORA1", [this] { SavetoKORA1Click(); });
+    QAction* saveBitmap = file->addAction(QStringLiteral("Sauver le bitmap"));
+    saveBitmap->setObjectName(QStringLiteral("Sauverlebitmap1"));
+    saveBitmap->setEnabled(false);
+    saveBitmap->setToolTip(QStringLiteral("Not available: use Save to Bitmap, or Export as PNG"));
+    // A text of values holds no sizes to make a map of.
+    QAction* readText = file->addAction(QStringLiteral("lire en TEXTE"));
+    readText->setObjectName(QStringLiteral("lireenTEXTE1"));
+    readText->setEnabled(false);
+    readText->setToolTip(QStringLiteral("Not available: a text of values holds no map sizes; "
+                                        "read x y z columns with LectureFichier4Colonnes"));
+    item(file, "Lire un spectre (old version)", "Lireunspectreoldversion1",
+         [this] { Lireunspectreoldversion1Click(); });
+    item(file, "Sauver le spectre (old version)", "Sauverlespectreoldversion1",
+         [this] { Sauverlespectreoldversion1Click(); });
+    item(file, "Copy Bitmap To Clipboard", "CopyBitmapToClipboard1",
+         [this] { CopyBitmapToClipboard1Click(); });
+    file->addSeparator();
+    file->addMenu(recentFilesMenu(QStringLiteral("graph2d"), file,
+                                  [this](const RecentFile& f) { openRecent(f); }));
+}
+
+QString MapFileActions::workingFolder() const {
     if (!ws_.log.folder().empty()) return QString::fromStdString(ws_.log.folder());
     return QString::fromStdString(defaultFolder(DefaultFolder::Boite));
 }
 
-void Tgraph2DForm::prepareDialog(QFileDialog* d, bool setFolder, const QString& suffix,
-                                 const QStringList& filters, const QString& proposed) {
+void MapFileActions::prepareDialog(QFileDialog* d, bool setFolder, const QString& suffix,
+                                   const QStringList& filters, const QString& proposed) {
     if (setFolder) d->setDirectory(workingFolder());
     if (!suffix.isNull()) d->setDefaultSuffix(suffix);
     if (!filters.isEmpty()) d->setNameFilters(filters);
     if (!proposed.isNull()) d->selectFile(proposed);
 }
 
-QString Tgraph2DForm::chooseFile(QFileDialog* dialog) {
+QString MapFileActions::chooseFile(QFileDialog* dialog) {
     const bool opening = dialog == openDialog_;
     if (opening && !reopenPath_.isEmpty()) return reopenPath_;
     const QString path = runFileDialog ? runFileDialog(dialog) : QString();
@@ -79,16 +148,16 @@ QString Tgraph2DForm::chooseFile(QFileDialog* dialog) {
     return path;
 }
 
-void Tgraph2DForm::runCommand(const QString& name, const std::function<void()>& command) {
+void MapFileActions::runCommand(const QString& name, const std::function<void()>& command) {
     runRememberingCommand(command_, name, command);
 }
 
-void Tgraph2DForm::readInto2D(const QString& path, bool nox) {
+void MapFileActions::readInto2D(const QString& path, bool nox) {
     const std::string name = nameFromFile(path);
     const NexusLayout layout = nox ? NexusLayout::Nox : NexusLayout::Program;
     // The spectrum is looked up once the helper has read the file: the list may change while
     // it works (a sequence running meanwhile).
-    HdfProgressWaiter waiter(this);
+    HdfProgressWaiter waiter(&window_);
     NexusOptions options;
     options.waiter = &waiter;
     std::optional<NexusContent> content = fetchNexus(str(path), layout, ws_.notifier, options);
@@ -96,26 +165,26 @@ void Tgraph2DForm::readInto2D(const QString& path, bool nox) {
     spectre* s = foundOrCreated(ws_.liste2D, name);
     if (!s) return;
     applyNexus(*s, std::move(*content), layout, str(path));
-    showSpectrum(QString::fromStdString(name));
-    CursorsReplot();
+    window_.showSpectrum(QString::fromStdString(name));
+    window_.CursorsReplot();
 }
 
-void Tgraph2DForm::ReadfromNeXus1Click() {
+void MapFileActions::ReadfromNeXus1Click() {
     prepareDialog(openDialog_, true, QStringLiteral("nxs"), {QStringLiteral("*.nxs (*.nxs)")});
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) readInto2D(path, false);
 }
 
-void Tgraph2DForm::ReadfromNeXusNOX1Click() {
+void MapFileActions::ReadfromNeXusNOX1Click() {
     prepareDialog(openDialog_, true, QString(), {});
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) readInto2D(path, true);
 }
 
-void Tgraph2DForm::SavetoNeXuS1Click() {
-    const spectre* s = selected();
+void MapFileActions::SavetoNeXuS1Click() {
+    const spectre* s = window_.selected();
     prepareDialog(saveDialog_, true, QStringLiteral("nxs"), {QStringLiteral("*.nxs (*.nxs)")},
-                  selectedName());
+                  window_.selectedName());
     // An existing file is refused below; the dialog does not offer to replace it.
     saveDialog_->setOption(QFileDialog::DontConfirmOverwrite, true);
     const QString path = chooseFile(saveDialog_);
@@ -125,24 +194,24 @@ void Tgraph2DForm::SavetoNeXuS1Click() {
         notify(ws_.notifier, MessageKind::Warning, "The file already exists");
         return;
     }
-    HdfProgressWaiter waiter(this);
+    HdfProgressWaiter waiter(&window_);
     NexusOptions options;
     options.waiter = &waiter;
     saveNexus(*s, str(path), ws_.nexusSave(), options);
 }
 
-void Tgraph2DForm::SavetoHDF1Click() {
+void MapFileActions::SavetoHDF1Click() {
     prepareDialog(saveDialog_, true, QStringLiteral("hdf"), {QStringLiteral("*.hdf (*.hdf)")});
     const QString path = chooseFile(saveDialog_);
-    const spectre* s = selected();
+    const spectre* s = window_.selected();
     if (!s || path.isEmpty()) return;
-    HdfProgressWaiter waiter(this);
+    HdfProgressWaiter waiter(&window_);
     NexusOptions options;
     options.waiter = &waiter;
     saveHdf(*s, str(path), ws_.nexusSave(), options);
 }
 
-void Tgraph2DForm::openClick() {
+void MapFileActions::openClick() {
     prepareDialog(openDialog_, true, QStringLiteral("2D"),
                   {QStringLiteral("*.2D (*.2D *.2Du *.2Dd)")});
     const QString path = chooseFile(openDialog_);
@@ -152,63 +221,64 @@ void Tgraph2DForm::openClick() {
         if (extension.startsWith(QLatin1Char('2'))) {
             if (spectre* s = foundOrCreated(ws_.liste2D, name)) {
                 openSpectre(*s, str(path));
-                showSpectrum(QString::fromStdString(name));
+                window_.showSpectrum(QString::fromStdString(name));
             }
         } else if (extension.startsWith(QLatin1Char('3'))) {
             // Read, the 3D spectrum is the one the projections show.
             if (spectre* s = foundOrCreated(ws_.liste3D, name)) {
                 openSpectre(*s, str(path));
-                select3D(QString::fromStdString(name));
+                window_.tools().select3D(QString::fromStdString(name));
             }
         }
     }
-    ShowImage();
+    window_.ShowImage();
 }
 
-void Tgraph2DForm::save2DClick() {
-    const spectre* s = selected();
+void MapFileActions::save2DClick() {
+    const spectre* s = window_.selected();
     prepareDialog(saveDialog_, true, QStringLiteral("2D"), {QStringLiteral("*.2D (*.2D)")},
-                  selectedName());
+                  window_.selectedName());
     const QString path = chooseFile(saveDialog_);
     if (s && !path.isEmpty()) saveSpectre(*s, str(path));
 }
 
-void Tgraph2DForm::save3DClick() {
+void MapFileActions::save3DClick() {
     prepareDialog(saveDialog_, true, QStringLiteral("3D"), {});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = selected3D(); s && !path.isEmpty()) saveSpectre(*s, str(path));
+    if (const spectre* s = window_.tools().selected3D(); s && !path.isEmpty())
+        saveSpectre(*s, str(path));
 }
 
-void Tgraph2DForm::LectureFichier4Colonnes1Click() {
+void MapFileActions::LectureFichier4Colonnes1Click() {
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) LectureFichier4Colonnes(ws_.liste3D, str(path));
 }
 
-void Tgraph2DForm::LectureFichierHADAS1Click() {
+void MapFileActions::LectureFichierHADAS1Click() {
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) LectureHADASFile(ws_.liste2D, str(path));
-    FillSelector2D();
+    window_.FillSelector2D();
 }
 
-void Tgraph2DForm::LectureLAMPD171Click() {
+void MapFileActions::LectureLAMPD171Click() {
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
     const std::string name = fileNameOf(str(path)); // the extension is kept
     if (LectureLAMPD17File(ws_.liste2D, str(path), name) > 0)
-        showSpectrum(QString::fromStdString(name));
+        window_.showSpectrum(QString::fromStdString(name));
 }
 
-void Tgraph2DForm::LectureMZO1Click() {
+void MapFileActions::LectureMZO1Click() {
     prepareDialog(openDialog_, false, QStringLiteral("image"),
                   {QStringLiteral("*.image (*.image)")});
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
     const std::string name = nameFromFile(path);
     if (LectureMZOFile(ws_.liste2D, str(path), name, mzoOptions(), ws_.notifier) > 0)
-        showSpectrum(QString::fromStdString(name));
+        window_.showSpectrum(QString::fromStdString(name));
 }
 
-void Tgraph2DForm::LectureMZOOptions1Click() {
+void MapFileActions::LectureMZOOptions1Click() {
     QWidget* form = startupWindows().get(StartupWindow::LectureMZOoptions);
     if (!form) return;
     if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
@@ -217,7 +287,7 @@ void Tgraph2DForm::LectureMZOOptions1Click() {
         form->showNormal();
 }
 
-void Tgraph2DForm::ReadfromKORA1Click() {
+void MapFileActions::ReadfromKORA1Click() {
     prepareDialog(openDialog_, true, QStringLiteral("dat"), {QStringLiteral("*.dat (*.dat)")});
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
@@ -225,46 +295,46 @@ void Tgraph2DForm::ReadfromKORA1Click() {
     spectre* s = foundOrCreated(ws_.liste2D, name, kKoraSide, kKoraSide);
     if (!s) return;
     readKora(*s, str(path));
-    showSpectrum(QString::fromStdString(name));
-    CursorsReplot();
+    window_.showSpectrum(QString::fromStdString(name));
+    window_.CursorsReplot();
 }
 
-void Tgraph2DForm::SavetoASCII1Click() {
+void MapFileActions::SavetoASCII1Click() {
     prepareDialog(saveDialog_, true, QStringLiteral("txt"), {QStringLiteral("*.txt (*.txt)")});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = selected(); s && !path.isEmpty())
+    if (const spectre* s = window_.selected(); s && !path.isEmpty())
         saveAscii(*s, str(path), ws_.decimalSeparator);
 }
 
-void Tgraph2DForm::SaveToBinarysigned32bits1Click() {
+void MapFileActions::SaveToBinarysigned32bits1Click() {
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = selected(); s && !path.isEmpty()) saveInt32Dump(*s, str(path));
+    if (const spectre* s = window_.selected(); s && !path.isEmpty()) saveInt32Dump(*s, str(path));
 }
 
-void Tgraph2DForm::SavetoBitmap1Click() {
+void MapFileActions::SavetoBitmap1Click() {
     prepareDialog(saveDialog_, false, QStringLiteral("bmp"), {});
     const QString path = chooseFile(saveDialog_);
     if (path.isEmpty()) return;
     // A 32-bit bitmap file holds at most 2 GB: say so before building a larger image.
-    const QSize size = imgView_->exportSize();
+    const QSize size = window_.mainView().exportSize();
     if (std::int64_t{size.width()} * size.height() * 4 > 0x7FFFFFFF - 54)
         throw IoError(str(path), "the stretched image of " + std::to_string(size.width()) + " x " +
                                      std::to_string(size.height()) +
                                      " pixels is too large for a bitmap file (2 GB at most)");
     // The stretched image is built here only, never kept for the screen.
-    const QImage image = imgView_->exportImage();
+    const QImage image = window_.mainView().exportImage();
     if (image.isNull()) return;
     saveBitmap32(str(path), image.width(), image.height(),
                  reinterpret_cast<const std::uint32_t*>(image.constBits()));
 }
 
-void Tgraph2DForm::SavetoKORA1Click() {
+void MapFileActions::SavetoKORA1Click() {
     prepareDialog(saveDialog_, true, QStringLiteral("dat"), {QStringLiteral("*.dat (*.dat)")});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = selected(); s && !path.isEmpty()) saveKora(*s, str(path));
+    if (const spectre* s = window_.selected(); s && !path.isEmpty()) saveKora(*s, str(path));
 }
 
-void Tgraph2DForm::Lireunspectreoldversion1Click() {
+void MapFileActions::Lireunspectreoldversion1Click() {
     prepareDialog(openDialog_, true, QString(), {});
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) {
@@ -273,35 +343,35 @@ void Tgraph2DForm::Lireunspectreoldversion1Click() {
             readOldVersion(*s, str(path));
             s->x.indexAxis();
             s->y.indexAxis();
-            showSpectrum(QString::fromStdString(name));
+            window_.showSpectrum(QString::fromStdString(name));
         }
     }
-    ShowImage();
+    window_.ShowImage();
 }
 
-void Tgraph2DForm::Sauverlespectreoldversion1Click() {
+void MapFileActions::Sauverlespectreoldversion1Click() {
     prepareDialog(saveDialog_, true, QString(), {});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = selected(); s && !path.isEmpty()) {
+    if (const spectre* s = window_.selected(); s && !path.isEmpty()) {
         const std::optional<std::string> line =
             oldVersionLogLine(*s, saveOldVersion(*s, str(path)));
         if (line && ws_.log.isOpen()) ws_.log.logLine(*line);
     }
 }
 
-void Tgraph2DForm::CopyBitmapToClipboard1Click() {
-    const QImage image = imgView_->exportImage();
+void MapFileActions::CopyBitmapToClipboard1Click() {
+    const QImage image = window_.mainView().exportImage();
     if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
 }
 
-void Tgraph2DForm::exportImage(const char* format) {
+void MapFileActions::exportImage(const char* format) {
     const QString ext = QString::fromLatin1(format);
     prepareDialog(saveDialog_, false, ext, {QStringLiteral("%1 (*.%2)").arg(ext.toUpper(), ext)},
-                  selectedName() + QLatin1Char('.') + ext);
+                  window_.selectedName() + QLatin1Char('.') + ext);
     const QString path = chooseFile(saveDialog_);
     if (path.isEmpty()) return;
     // The stretched image with its marks, as the bitmap export writes it, built here only.
-    const QImage image = imgView_->exportImage();
+    const QImage image = window_.mainView().exportImage();
     std::string why;
     if (!saveEncoded(
             path, [&](QIODevice& out) { return !image.isNull() && image.save(&out, format); },
@@ -309,26 +379,15 @@ void Tgraph2DForm::exportImage(const char* format) {
         notify(ws_.notifier, MessageKind::Error, "The image could not be written: " + why);
 }
 
-void Tgraph2DForm::showRead(const ReadSpectrum& read) {
-    if (read.dimension == 2) {
-        showSpectrum(read.name);
-        CursorsReplot();
-    } else if (read.dimension == 3) {
-        select3D(read.name);
-    } else {
-        passToTopWindow(this, read);
-    }
-}
-
 // A file read again by the command that read it, or, dropped, by the reader of its extension.
-void Tgraph2DForm::openRecent(const RecentFile& file) {
+void MapFileActions::openRecent(const RecentFile& file) {
     if (!QFileInfo::exists(file.path)) {
         RecentFiles(QStringLiteral("graph2d")).remove(file.path);
         notify(ws_.notifier, MessageKind::Warning,
                "The file " + str(file.path) + " no longer exists");
         return;
     }
-    auto* command = file.command.isEmpty() ? nullptr : findChild<QAction*>(file.command);
+    auto* command = file.command.isEmpty() ? nullptr : window_.findChild<QAction*>(file.command);
     if (command) {
         struct Reopening {
             QString& slot;
@@ -339,24 +398,24 @@ void Tgraph2DForm::openRecent(const RecentFile& file) {
         RecentFiles(QStringLiteral("graph2d")).add(file);
         return;
     }
-    if (const auto read = readDataFile(ws_, file.path, mzoOptions(), this)) {
+    if (const auto read = readDataFile(ws_, file.path, mzoOptions(), &window_)) {
         RecentFiles(QStringLiteral("graph2d")).add({QString(), file.path});
-        showRead(*read);
+        window_.showRead(*read);
     }
 }
 
-void Tgraph2DForm::setUpFileDrops() {
+void MapFileActions::acceptDrops() {
     acceptFileDrops(
-        this, ws_,
+        &window_, ws_,
         [this](const ReadSpectrum& read) {
             RecentFiles(QStringLiteral("graph2d")).add({QString(), read.path});
-            showRead(read);
+            window_.showRead(read);
         },
-        &Tgraph2DForm::mzoOptions);
+        &MapFileActions::mzoOptions);
 }
 
 // The image-plate read window of the options window (the defaults without one).
-MzoOptions Tgraph2DForm::mzoOptions() {
+MzoOptions MapFileActions::mzoOptions() {
     auto* form = qobject_cast<TLectureMZOoptionsForm*>(
         startupWindows().get(StartupWindow::LectureMZOoptions));
     return form ? form->options() : MzoOptions{};
