@@ -133,8 +133,9 @@ mine, other = kestrel.Workspace(demonstration=True), kestrel.Workspace(demonstra
 running, beside = [True], []
 
 def other_thread():
-    # The main run has begun once its log is open.
-    while not (folder / "main" / "toto.txt").exists():
+    # The main run is past its first line once the log holds "started".
+    log = folder / "main" / "toto.txt"
+    while not (log.exists() and "started" in log.read_text(encoding="cp1252")):
         time.sleep(0.001)
     run = kestrel.run_sequence('scalMult2D[2,ACUP,"B"];\n', workspace=other,
                                experiment_dir=folder / "other")
@@ -154,16 +155,16 @@ print("other thread ran beside it:", beside)
 """
 
 
-@pytest.mark.parametrize("text", ["LA:goto LA;\n", "delay[600];\n"])
-def test_ctrl_c_stops_a_run_at_once(text, tmp_path):
+@pytest.mark.parametrize("line", ["LA:goto LA;", "delay[600];"])
+def test_ctrl_c_stops_a_run_at_once(line, tmp_path):
     for sub in ("main", "other"):
         (tmp_path / sub).mkdir()
+    text = f'addcomment["started"];\n{line}\n'
     done = subprocess.run([sys.executable, "-c", STOPPED_BY_SIGINT, text, str(tmp_path)],
                           capture_output=True, text=True, timeout=90)
     assert done.returncode == 0, done.stderr
-    line = text.strip()
     assert done.stdout.splitlines() == [
-        f"interrupted True séquence arrêtée : KeyboardInterrupt (Python), à la ligne 0:{line}",
+        f"interrupted True séquence arrêtée : KeyboardInterrupt (Python), à la ligne 1:{line}",
         "other thread ran beside it: [True]"]
     log = (tmp_path / "main" / "toto.txt").read_text(encoding="cp1252").splitlines()
     assert log[-1].startswith("séquence arrêtée : KeyboardInterrupt")
