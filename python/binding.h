@@ -2,19 +2,17 @@
 // What the parts of the Python module share: the spectrum handle, running core code without
 // the GIL, the messages the core shows in boxes, and the translation of its errors.
 
+#include "common/notifier.h"
 #include "store/spectre.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace kestrel {
-class Notifier;
-}
 
 namespace kestrel::python {
 
@@ -48,13 +46,17 @@ template <typename F> decltype(auto) withoutGilIfLarge(std::size_t points, F&& f
     return withoutGil(std::forward<F>(f));
 }
 
-// Where the core's message boxes go from the module's calls: each thread keeps the texts of
-// its own calls.
-Notifier& threadMessages();
-// The texts that the core showed in message boxes on this thread since the last call.
-std::vector<std::string> takeMessages();
-// Forgets this thread's messages (before a call whose messages matter).
-void clearMessages();
+// Where the core's message boxes go during one of the module's calls (each call has its own).
+class MessageRecorder : public Notifier {
+public:
+    void show(MessageKind kind, const std::string& title, const std::string& text) override;
+    // The texts shown since the last take, in order.
+    std::vector<std::string> take();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
 // Turns each message into a Python warning (UserWarning).
 void warnAbout(const std::vector<std::string>& messages);
 

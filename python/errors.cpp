@@ -14,32 +14,14 @@
 
 namespace kestrel::python {
 
-namespace {
-
-thread_local std::vector<std::string> messages;
-
-// The module's calls run on the caller's thread, so each thread keeps the messages of its
-// own calls.
-class ThreadNotifier : public Notifier {
-public:
-    void show(MessageKind, const std::string& title, const std::string& text) override {
-        messages.push_back(title.empty() ? text : title + ": " + text);
-    }
-};
-
-} // namespace
-
-Notifier& threadMessages() {
-    static ThreadNotifier notifier;
-    return notifier;
+void MessageRecorder::show(MessageKind, const std::string& title, const std::string& text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(title.empty() ? text : title + ": " + text);
 }
 
-std::vector<std::string> takeMessages() {
-    return std::exchange(messages, {});
-}
-
-void clearMessages() {
-    messages.clear();
+std::vector<std::string> MessageRecorder::take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(messages_, {});
 }
 
 void warnAbout(const std::vector<std::string>& texts) {

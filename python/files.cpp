@@ -41,14 +41,14 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
     const FileFormat& f = chooseFormat(format, path, false);
     ReadOptions options;
     options.name = name ? *name : baseNameOf(path);
-    options.messages = &threadMessages();
+    MessageRecorder recorder;
+    options.messages = &recorder;
     if (mzo) {
         MzoOptions& o = options.mzo;
         std::tie(o.xmin, o.xmax, o.ymin, o.ymax, o.sampling, o.size) = *mzo;
     }
-    clearMessages();
     std::unique_ptr<spectre> s = withoutGil([&] { return f.read(path, options); });
-    const std::vector<std::string> messages = takeMessages();
+    const std::vector<std::string> messages = recorder.take();
     if (!s) {
         // The reader has said why in a message box.
         std::string why;
@@ -69,7 +69,8 @@ std::string write(const spectre& s, const py::object& pathArg,
     const FileFormat& f = chooseFormat(format, path, true);
     WriteOptions options;
     options.decimalSeparator = decimalSeparator();
-    options.messages = &threadMessages();
+    MessageRecorder recorder;
+    options.messages = &recorder;
     // HDF5 unless asked otherwise, whatever the desktop program's setting: the same script
     // writes the same files on every machine, and h5py and silx read them.
     options.nexusFormat = NexusFileFormat::Hdf5;
@@ -86,10 +87,9 @@ std::string write(const spectre& s, const py::object& pathArg,
                             " is neither nexus nor hdf");
         options.compressionLevel = *compression;
     }
-    clearMessages();
     const spectre read = readingCopy(s);
     std::string written = withoutGil([&] { return f.write(read, path, options); });
-    warnAbout(takeMessages());
+    warnAbout(recorder.take());
     return written;
 }
 

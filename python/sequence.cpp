@@ -149,8 +149,9 @@ std::string secondsText(double seconds) {
 Outcome runOn(PythonWorkspace& target, const std::string& source, const Options& options,
               SignalLook& signals) {
     Outcome out;
+    MessageRecorder recorder; // outlives the workspace that tells it
     Workspace ws;
-    ws.notifier.install(&threadMessages());
+    ws.notifier.install(&recorder);
     ws.decimalSeparator = decimalSeparator();
     ws.gpib.setDriver(makeGpibDriver("sim"));
     CopiedIn given;
@@ -163,7 +164,6 @@ Outcome runOn(PythonWorkspace& target, const std::string& source, const Options&
     CollectingLog collected(host);
     ExperimentLog& log = ws.log;
     log.setListener(&collected);
-    clearMessages();
 
     Interpreteur interpreteur(ws, host);
     interpreteur.setSource(source);
@@ -201,14 +201,14 @@ Outcome runOn(PythonWorkspace& target, const std::string& source, const Options&
         try {
             log.logLine(said);
         } catch (const IoError& e) {
-            threadMessages().show(MessageKind::Warning, {}, e.what());
+            recorder.show(MessageKind::Warning, {}, e.what());
         }
     }
 
     out.log = std::move(collected.lines);
     out.failures = std::move(collected.failures);
     out.firstFailure = std::move(collected.firstFailure);
-    out.messages = takeMessages();
+    out.messages = recorder.take();
     out.variables = interpreteur.parser().variables();
     {
         py::gil_scoped_acquire gil;
