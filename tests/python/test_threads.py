@@ -89,6 +89,34 @@ def test_texts_set_while_another_thread_uses_the_spectrum(consumer, tmp_path):
         np.testing.assert_array_equal(r.z, s.z)
 
 
+def test_in_place_arithmetic_while_other_threads_read_the_spectrum(tmp_path):
+    # Large enough that the readers' operations run without the GIL.
+    s = kestrel.Spectrum.from_arrays(np.ones((384, 384)))
+    done = threading.Event()
+    seen = []
+
+    def read():
+        try:
+            for _ in range(20):
+                seen.extend([s * 2, s.copy(), s + s])
+                kestrel.write(s, tmp_path / "x.2D")
+        finally:
+            done.set()
+
+    def change():
+        t = s
+        while not done.is_set():
+            t += 1
+            t *= 1.0
+        assert t is s
+
+    in_threads(read, change)
+    seen.append(kestrel.read(tmp_path / "x.2D"))
+    for r in seen:
+        # Each reader saw the spectrum between two changes, never one half done.
+        assert np.all(r.z == r.z[0, 0, 0]) and r.z[0, 0, 0] >= 1
+
+
 def test_runs_on_one_workspace_take_turns_and_each_starts_from_the_last(tmp_path):
     ws = kestrel.Workspace()
     ws.list2D["A"] = kestrel.Spectrum.from_arrays(np.ones((8, 8)))
