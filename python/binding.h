@@ -129,11 +129,13 @@ void definePickling(py::module_& m, Class& c, const char* factory, StateOf state
 
 // An object that Class.__new__ made without running __init__ holds no C++ object yet; pybind11
 // would then hand its methods memory never initialised. Using such an object raises TypeError
-// instead. Called once a class is bound.
+// instead (also where pybind11 asks for its holder). Called once a class is bound.
+inline constexpr const char* kMadeByNewAlone =
+    "this object was made by __new__ without __init__: make it by calling its class (or the "
+    "function that returns it)";
 template <typename T> void refuseUninitialised() {
     py::detail::get_type_info(typeid(T))->operator_new = [](std::size_t) -> void* {
-        throw py::type_error("this object was made by __new__ without __init__: make it by "
-                             "calling its class (or the function that returns it)");
+        throw py::type_error(kMadeByNewAlone);
     };
 }
 

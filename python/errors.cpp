@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,12 @@ void installErrorHandling(py::module_&) {
             setValueError(e.what());
         } catch (const std::length_error& e) {
             setValueError(e.what());
+        } catch (const py::cast_error& e) {
+            // pybind11's words for the holder of an object that __new__ made alone.
+            if (std::string_view(e.what()).find("non-held to held instance") ==
+                std::string_view::npos)
+                throw;
+            PyErr_SetString(PyExc_TypeError, kMadeByNewAlone);
         }
     });
 }

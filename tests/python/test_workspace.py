@@ -138,15 +138,15 @@ def test_an_object_made_by_new_alone_raises(cls):
 
 def test_a_spectrum_made_by_new_alone_raises_everywhere(tmp_path):
     s = kestrel.Spectrum.__new__(kestrel.Spectrum)
+    whole = kestrel.Spectrum(2)
     uses = [lambda: s.copy(), lambda: s.nx, lambda: s.z, lambda: len(s),
             lambda: setattr(s, "name", "x"), lambda: kestrel.write(s, tmp_path / "x.2D"),
-            lambda: kestrel.sqrt(s), lambda: np.asarray(s)]
+            lambda: kestrel.sqrt(s), lambda: np.asarray(s), lambda: s + 1, lambda: 2 * s,
+            lambda: whole + s, lambda: kestrel.evaluate("D=A+1", A=s),
+            lambda: kestrel.fit(whole, "A*X", {"A": 1}, weights=s)]
     for use in uses:
         with pytest.raises(TypeError, match="made by __new__ without __init__"):
             use()
-    # An operator reports it through the holder pybind11 asks for.
-    with pytest.raises((TypeError, RuntimeError)):
-        s + 1
     assert not list(tmp_path.iterdir())
     # __init__ afterwards makes it whole.
     s.__init__(3)
