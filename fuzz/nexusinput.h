@@ -1,7 +1,7 @@
 #pragma once
 // What the NeXus targets share: an input is read first in a child process, as the program
-// reads such files, and only when the libraries got through is it read again in the
-// target's own process, where the fuzzer sees its coverage.
+// reads such files, and only when the libraries got through it quickly is it read again in
+// the target's own process, where the fuzzer sees its coverage.
 
 #include "common/errors.h"
 #include "files/nexusread.h"
@@ -15,7 +15,7 @@
 namespace kestrel::fuzz {
 
 inline void readWhereTheLibrariesSurvive(const std::function<void()>& read) {
-    if (!failsInLibraries(read)) {
+    if (readInAChild(read) == ChildRead::Quick) {
         read();
         H5close();
     }

@@ -62,10 +62,18 @@ def section_after(log, marker):
     return log[start:end if end >= 0 else len(log)]
 
 
+STOPPED = "kestrel-fuzz: stopped at the processor time limit in:"
+
+
 def verdict(log):
     """Whose fault the AddressSanitizer report in log is, by the rules of fuzz/verdict.h: the
     top frame's, except that an overflow is the fault of whoever owns the memory overrun (a
-    frame or a global of ours, a heap block we allocated, whatever the top frame)."""
+    frame or a global of ours, a heap block we allocated, whatever the top frame). A read
+    stopped at its time limit is the fault of the frame it was stopped in, below the frames
+    of the signal handler that printed the stack."""
+    if STOPPED in log:
+        _, _, below = log.partition("stopAtTheTimeLimit")
+        return culprit(frames(below.partition("\n")[2]))
     head, _, allocation = log.partition("allocated by thread")
     where = culprit(frames(head))
     if where == "ours":

@@ -9,7 +9,8 @@
 // whatever the top frame: a frame of ours whose local buffer a library overran, a global of
 // ours (only instrumented code has them checked), a heap block we allocated. A block used
 // after it was freed is the fault of whoever kept the pointer (the top frame); a freed block
-// named beside an overflow is only the neighbour the access fell next to.
+// named beside an overflow is only the neighbour the access fell next to. A read stopped at
+// its time limit is the fault of the frame it was stopped in.
 
 #include <regex>
 #include <sstream>
@@ -54,7 +55,21 @@ inline std::string sectionAfter(const std::string& report, const std::string& ma
     return report.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// The line a NeXus target's child prints, then its stack, when it is stopped at its processor
+// time limit (fuzz/fuzzinput.h).
+constexpr char kStoppedAt[] = "kestrel-fuzz: stopped at the processor time limit in:\n";
+
+// The stack below the frames of the signal handler that printed it (the sanitizer's, the
+// handler's, the C library's signal return), which are not where the time went.
+inline std::string stackWhereStopped(const std::string& report) {
+    const auto handler = report.find("stopAtTheTimeLimit");
+    const auto after = handler == std::string::npos ? handler : report.find('\n', handler);
+    return after == std::string::npos ? std::string() : report.substr(after + 1);
+}
+
 inline bool faultInLibraries(const std::string& report) {
+    if (report.find(kStoppedAt) != std::string::npos)
+        return culpritOf(stackWhereStopped(report)) != 0;
     const auto split = report.find("allocated by thread");
     const int fault = culpritOf(report.substr(0, split));
     if (fault == 0) return false;

@@ -14,6 +14,9 @@
 //   giving 0 where z is 0 or NaN as divide does; mon, the monitor, the coordinates and the
 //   axis words stay those of s. np.sqrt(s) is the program's square root (kestrel.sqrt).
 // Results are new spectra without a name, comment or conditions, as the operators make them.
+// The variance follows the program's rules (store/uncertainty.h): an array or number operand
+// is exact (s * a scales the variance by a^2); -s, abs(s) and c - s keep s's; the other
+// functions of z alone (s ** p, c / s, np.exp, ...) have no rule and give no variance.
 
 #include "binding.h"
 
@@ -181,11 +184,22 @@ void divideInPlace(const py::object& c, const py::object& z) {
 }
 
 // A copy of s (its z, mon, monitor, coordinates and axis words) whose z f then changes in
-// place: f works on the new spectrum's own z, never on s's memory.
-template <typename F> py::object withZ(const spectre& s, F&& f) {
+// place: f works on the new spectrum's own z, never on s's memory. The copy has no variance:
+// these functions have no propagation rule, unless keepVariance (c - s, whose variance is s's).
+template <typename F> py::object withZ(const spectre& s, F&& f, bool keepVariance = false) {
     SpectrumPtr c = base(s, Op::Add);
+    if (!keepVariance) c->variance.clear();
     f(field(c, "z"));
     return wrap(std::move(c));
+}
+
+// The variance of c after z and mon were changed in place by op with the exact array a: kept
+// for + and -, times a^2 for *, divided by a^2 for /.
+void scaleVariance(spectre& c, Op op, const py::array& a) {
+    if (!c.hasVariance() || op == Op::Add || op == Op::Subtract) return;
+    const py::object v = py::cast(c, py::return_value_policy::reference).attr("variance");
+    const py::object square = npAttr("square")(a);
+    npAttr(op == Op::Multiply ? "multiply" : "divide")(v, square, py::arg("out") = v);
 }
 
 // s op other, the spectrum on the left.
@@ -219,6 +233,7 @@ py::object leftOperation(const SpectrumPtr& s, Op op, Operand other) {
             const py::object mon = field(c, "mon");
             f(mon, a, py::arg("out") = mon);
         }
+        scaleVariance(*c, op, a);
         return wrap(std::move(c));
     }
     case Operand::Other:
@@ -234,12 +249,15 @@ py::object rightOperation(const SpectrumPtr& s, Op op, Operand other) {
     if (op == Op::Add || op == Op::Multiply) return leftOperation(s, op, std::move(other));
     if (other.kind == Operand::Array) other.array = fitted(other.array, *s);
     const py::object left = values(other);
-    return withZ(*s, [&](const py::object& z) {
-        if (op == Op::Subtract)
-            npAttr("subtract")(left, z, py::arg("out") = z);
-        else
-            divideInPlace(left, z);
-    });
+    return withZ(
+        *s,
+        [&](const py::object& z) {
+            if (op == Op::Subtract)
+                npAttr("subtract")(left, z, py::arg("out") = z);
+            else
+                divideInPlace(left, z);
+        },
+        op == Op::Subtract);
 }
 
 // left ** right with at least one spectrum; the first spectrum gives everything but z.
@@ -290,6 +308,7 @@ py::object inPlace(const py::object& self, Op op, const py::object& otherArg) {
             const py::object mon = self.attr("mon");
             f(mon, a, py::arg("out") = mon);
         }
+        scaleVariance(*s, op, a);
         return self;
     }
     case Operand::Other:
@@ -306,6 +325,7 @@ py::object inPlacePower(const py::object& self, const py::object& otherArg) {
     if (other.kind == Operand::Array) other.array = fitted(other.array, *s);
     const py::object z = self.attr("z");
     npAttr("power")(z, values(other), py::arg("out") = z);
+    s->variance.clear(); // no propagation rule
     return self;
 }
 
@@ -360,7 +380,10 @@ py::object arrayUfunc(const py::object&, const py::object& ufunc, const std::str
             if (std::string(py::str(t)) == "d->d") floats = true;
     }
     if (!floats) refuseUfunc("numpy's " + name);
-    return withZ(*s, [&](const py::object& z) { ufunc(z, py::arg("out") = z); });
+    // -z, +z and |z| have z's variance; no other function has a propagation rule here.
+    const bool sameVariance = name == "negative" || name == "positive" || name == "absolute";
+    return withZ(
+        *s, [&](const py::object& z) { ufunc(z, py::arg("out") = z); }, sameVariance);
 }
 
 py::object asArray(const py::object& self, const py::object& dtype, const py::object& copy) {
@@ -451,12 +474,18 @@ void bindArrays(py::module_& m) {
         "__itruediv__", [](Obj self, Obj o) { return inPlace(self, Op::Divide, o); },
         py::is_operator());
     c.def("__ipow__", &inPlacePower, py::is_operator());
+    // -s, +s and abs(s) keep s's variance.
     c.def("__neg__", [](const spectre& s) {
-        return withZ(s, [&](const py::object& z) { npAttr("negative")(z, py::arg("out") = z); });
+        return withZ(
+            s, [&](const py::object& z) { npAttr("negative")(z, py::arg("out") = z); }, true);
     });
-    c.def("__pos__", [](const spectre& s) { return withZ(s, [](const py::object&) {}); });
+    c.def("__pos__", [](const spectre& s) {
+        return withZ(
+            s, [](const py::object&) {}, true);
+    });
     c.def("__abs__", [](const spectre& s) {
-        return withZ(s, [&](const py::object& z) { npAttr("absolute")(z, py::arg("out") = z); });
+        return withZ(
+            s, [&](const py::object& z) { npAttr("absolute")(z, py::arg("out") = z); }, true);
     });
 }
 

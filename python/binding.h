@@ -22,6 +22,12 @@ namespace py = pybind11;
 // Python object, and so the spectre, alive.
 using SpectrumPtr = std::shared_ptr<spectre>;
 
+// What circular_sum and small_angle_sum return: a Spectrum that also holds the number of
+// points summed into each bin.
+struct BinnedSpectrum : spectre {
+    std::vector<double> counts;
+};
+
 // What an operation reads of a Python spectrum while the GIL is released: a copy sharing all
 // of its memory, made while the GIL is held. Another thread may meanwhile change how the
 // spectrum holds a field (a field's getter makes it the spectrum's own, or per point: that

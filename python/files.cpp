@@ -47,7 +47,8 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
         MzoOptions& o = options.mzo;
         std::tie(o.xmin, o.xmax, o.ymin, o.ymax, o.sampling, o.size) = *mzo;
     }
-    std::unique_ptr<spectre> s = withoutGil([&] { return f.read(path, options); });
+    std::unique_ptr<spectre> s =
+        withoutGil([&] { return readSpectrumFile(f.name, path, options); });
     const std::vector<std::string> messages = recorder.take();
     if (!s) {
         // The reader has said why in a message box.
@@ -88,7 +89,8 @@ std::string write(const spectre& s, const py::object& pathArg,
         options.compressionLevel = *compression;
     }
     const spectre read = readingCopy(s);
-    std::string written = withoutGil([&] { return f.write(read, path, options); });
+    std::string written =
+        withoutGil([&] { return writeSpectrumFile(f.name, read, path, options); });
     warnAbout(recorder.take());
     return written;
 }

@@ -16,6 +16,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -220,20 +222,75 @@ double integral(const spectre& s, const std::vector<double>& box) {
     throwValueError("integral: box must be (xmin, xmax) or (xmin, ymin, xmax, ymax)");
 }
 
+// A reduction's result as Python gives it: a BinnedSpectrum with the points of each bin in
+// counts, and its empty bins at their own coordinate with z and the variance NaN (the
+// sequence commands keep the reset points x = z = 0 there).
+py::object binned(std::unique_ptr<spectre> r, const ReductionBins& bins) {
+    auto out = std::make_shared<BinnedSpectrum>();
+    static_cast<spectre&>(*out) = std::move(*r);
+    const std::size_t n = std::min(bins.counts.size(), out->size());
+    if (std::find(bins.counts.begin(), bins.counts.begin() + n, 0.0) != bins.counts.begin() + n) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        std::vector<double> xs(out->size());
+        for (std::size_t b = 0; b < xs.size(); ++b) xs[b] = out->x.at(static_cast<int>(b), 0);
+        double* z = out->z.write();
+        double* v = out->hasVariance() ? out->variance.write() : nullptr;
+        for (std::size_t b = 0; b < n; ++b) {
+            if (bins.counts[b] != 0) continue;
+            xs[b] = bins.centres[b];
+            z[b] = nan;
+            if (v) v[b] = nan;
+        }
+        out->x.assignAxis(xs.data()); // a curve: x by i alone
+    }
+    out->counts = bins.counts;
+    out->counts.resize(out->size(), 0.0);
+    return py::cast(std::static_pointer_cast<BinnedSpectrum>(out));
+}
+
 py::object circularSum(const spectre& s, double xcen, double ycen, double step,
                        const std::string& name) {
+    if (s.nx < 1 || s.ny < 1 || s.nz < 1)
+        throwValueError("circular_sum: the spectrum has no points");
+    if (!(step > 0) || !std::isfinite(step))
+        throwValueError("circular_sum: step must be a positive number, not " +
+                        std::to_string(step));
+    const double x0 = s.x.at(0, 0), x1 = s.x.at(s.nx - 1, s.ny - 1);
+    const double y0 = s.y.at(0, 0), y1 = s.y.at(s.nx - 1, s.ny - 1);
+    if (!(xcen >= std::min(x0, x1) && xcen <= std::max(x0, x1) && ycen >= std::min(y0, y1) &&
+          ycen <= std::max(y0, y1)))
+        throwValueError("circular_sum: the centre (" + std::to_string(xcen) + ", " +
+                        std::to_string(ycen) + ") lies outside the image");
     const spectre rs = readingCopy(s);
-    return wrap(withoutGilIfLarge(
-        s.size(), [&] { return circularAverage(rs, name, xcen, ycen, step, reductionCache()); }));
+    ReductionBins bins;
+    auto r = withoutGilIfLarge(s.size(), [&] {
+        return circularAverage(rs, name, xcen, ycen, step, reductionCache(), &bins);
+    });
+    return binned(std::move(r), bins);
 }
 
 py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, double x0,
                       double y0, int nbins, double wavelength, double delta, double distance,
                       const std::string& name) {
+    const std::string where = "small_angle_sum: ";
+    if (s.nx < 1 || s.ny < 1 || s.nz < 1) throwValueError(where + "the spectrum has no points");
+    if (!(x0 >= 0 && x0 <= s.nx && y0 >= 0 && y0 <= s.ny))
+        throwValueError(where + "the beam centre (" + std::to_string(x0) + ", " +
+                        std::to_string(y0) + ") lies outside the image of " + std::to_string(s.nx) +
+                        " x " + std::to_string(s.ny) + " pixels");
+    if (nbins <= 0)
+        throwValueError(where + "nbins must be at least 1, not " + std::to_string(nbins));
+    if (wavelength == 0 || !std::isfinite(wavelength))
+        throwValueError(where + "the wavelength must be a number other than 0");
+    if (mask && *mask && ((*mask)->nx != s.nx || (*mask)->ny != s.ny))
+        throwValueError(where + "the mask has " + std::to_string((*mask)->nx) + " x " +
+                        std::to_string((*mask)->ny) + " points, the image " + std::to_string(s.nx) +
+                        " x " + std::to_string(s.ny));
     const spectre rs = readingCopy(s);
     std::optional<spectre> rm;
     if (mask && *mask) rm.emplace(readingCopy(**mask));
-    return wrap(withoutGil([&] {
+    ReductionBins bins;
+    auto r = withoutGil([&] {
         // The sum finds its mask by name in a list: a list of its own holding a copy.
         spectlist masks;
         std::string maskName;
@@ -242,8 +299,9 @@ py::object smallAngle(const spectre& s, const std::optional<SpectrumPtr>& mask, 
             insertAs(masks, *rm, maskName);
         }
         return smallAngleSum(rs, name, maskName, x0, y0, nbins, wavelength, delta, distance, masks,
-                             reductionCache());
-    }));
+                             reductionCache(), &bins);
+    });
+    return binned(std::move(r), bins);
 }
 
 // The sector is zeroed in z values of its own, which replace s's with the GIL held (written
@@ -299,7 +357,12 @@ The operands are not changed. ValueError for an expression the parser rejects.)"
           py::arg("step"), py::arg("name") = "",
           R"(The average of z in rings of width step around (xcen, ycen), all three in the unit of
 the x and y axes (x and y of the points). Point b of the result holds the ring b*step .. (b+1)*step,
-its x the distance of its points rounded to a whole number of that unit.)");
+its x the distance of its points rounded to a whole number of that unit.
+
+The result is a BinnedSpectrum: counts holds the points of each bin; an empty bin has x =
+b*step and z NaN. With a variance, the result's is that of each bin's mean (the sum of the
+variances over the square of the count). ValueError for a step that is not a positive number
+or a centre outside the image.)");
     m.def("small_angle_sum", &smallAngle, py::arg("spectrum"), py::arg("mask"), py::arg("x0"),
           py::arg("y0"), py::arg("nbins"), py::arg("wavelength"), py::arg("delta"),
           py::arg("distance"), py::arg("name") = "",
@@ -315,7 +378,12 @@ The result's x is q of each bin (nbins bins from 0 to the largest q of the image
 
 Only the points where mask (a spectrum, or None for no mask) holds exactly 1 are summed. The
 result (typx "q") carries the conditions X0, Y0, "dist Ech/detect", "Masque" (1 with a mask,
--1 without), lambda and delta.)");
+-1 without), lambda and delta.
+
+The result is a BinnedSpectrum: counts holds the points of each bin; an empty bin has its q
+as x and z NaN. With a variance, the result's is that of each bin's mean. ValueError for a
+beam centre outside the image (x0 in 0 .. nx, y0 in 0 .. ny), nbins below 1, a wavelength of
+0, or a mask of other sizes than the image.)");
     m.def("mask_sector", &sector, py::arg("spectrum"), py::arg("ic"), py::arg("jc"),
           py::arg("angle"), py::arg("width"),
           R"(Sets z = 0, in place, in the angular sector of the given width around the centre angle,

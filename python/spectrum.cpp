@@ -5,6 +5,8 @@
 
 #include <pybind11/stl.h>
 
+#include "store/uncertainty.h"
+
 #include <algorithm>
 #include <optional>
 #include <tuple>
@@ -58,6 +60,46 @@ py::array valuesView(spectre& s) {
     if (s.size() == 0) return py::array_t<double>(shape, strides);
     double* data = s.z.write();
     return arrayOver(data, s.z.acquireView(), shape, strides);
+}
+
+// The variance as an (nx, ny, nz) array over the spectrum's memory; None while unknown.
+py::object varianceView(spectre& s) {
+    if (!s.hasVariance()) return py::none();
+    const py::ssize_t d = sizeof(double);
+    const std::vector<py::ssize_t> shape{s.nx, s.ny, s.nz}, strides{d * s.ny * s.nz, d * s.nz, d};
+    if (s.size() == 0) return py::array_t<double>(shape, strides);
+    double* data = s.variance.write();
+    return arrayOver(data, s.variance.acquireView(), shape, strides);
+}
+
+// s.variance = None forgets it; an array of the spectrum's shape (or one that broadcasts to
+// it) is copied in. Negative values are refused: no variance is below 0.
+void setVariance(spectre& s, const py::object& value) {
+    if (value.is_none()) {
+        s.variance.clear();
+        return;
+    }
+    const py::module_ np = py::module_::import("numpy");
+    py::array a;
+    try {
+        a = np.attr("ascontiguousarray")(np.attr("broadcast_to")(
+            np.attr("asarray")(value, "float64"), py::make_tuple(s.nx, s.ny, s.nz)));
+    } catch (const py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+        throwValueError("Spectrum.variance must be None or an array of shape (" +
+                        std::to_string(s.nx) + ", " + std::to_string(s.ny) + ", " +
+                        std::to_string(s.nz) + ") or one that broadcasts to it");
+    }
+    const auto values = a.cast<py::array_t<double, py::array::c_style>>();
+    const double* p = values.data();
+    const std::size_t n = s.size();
+    if (std::any_of(p, p + n, [](double v) { return v < 0; }))
+        throwValueError("Spectrum.variance: a variance cannot be negative");
+    // Written in place while an array shows the variance, so that the array shows it too.
+    if (s.hasVariance() && s.variance.viewed())
+        std::copy(p, p + n, s.variance.write());
+    else
+        s.variance.assign(p, n);
 }
 
 // The axis of a coordinate field (nx, ny or nz values). A field held per point is first
@@ -179,7 +221,8 @@ SpectrumPtr fromArrays(const Doubles& z, const py::object& xs, const py::object&
 
 // Pickling (Dask sends spectra between processes): the texts, numbers, conditions and the five
 // fields, each as it is held: a number for a constant, a 1-tuple of the axis for an axis, the
-// values of every point otherwise (z always; older pickles hold every field so).
+// values of every point otherwise (z always; older pickles hold every field so), and the
+// variance's values or None.
 py::array arrayCopy(const double* p, std::size_t n) {
     py::array_t<double> out(static_cast<py::ssize_t>(n));
     double* dst = out.mutable_data();
@@ -197,11 +240,13 @@ py::tuple stateOf(const spectre& spectrum) {
     // The copies of the fields' values are made with the GIL released, from memory this
     // reading copy keeps.
     const spectre s = readingCopy(spectrum);
-    return py::make_tuple(py::make_tuple(s.nx, s.ny, s.nz), toPython(s.nom), toPython(s.com),
-                          toPython(s.typX), toPython(s.typY), toPython(s.typZ), s.moniteur,
-                          py::make_tuple(s.curi, s.curj, s.curk), conditionsOf(s),
-                          fieldState(s.mon), fieldState(s.x), fieldState(s.y), fieldState(s.lt),
-                          arrayCopy(s.z.data(), s.z.size()));
+    return py::make_tuple(
+        py::make_tuple(s.nx, s.ny, s.nz), toPython(s.nom), toPython(s.com), toPython(s.typX),
+        toPython(s.typY), toPython(s.typZ), s.moniteur, py::make_tuple(s.curi, s.curj, s.curk),
+        conditionsOf(s), fieldState(s.mon), fieldState(s.x), fieldState(s.y), fieldState(s.lt),
+        arrayCopy(s.z.data(), s.z.size()),
+        s.hasVariance() ? py::object(arrayCopy(s.variance.data(), s.variance.size()))
+                        : py::object(py::none()));
 }
 
 // A state that is not one (pickling turns this into ValueError).
@@ -235,7 +280,8 @@ void restoreField(const py::handle& state, Field* f, Values* z, std::size_t poin
 }
 
 SpectrumPtr fromState(const py::tuple& t) {
-    if (t.size() != 14) notAState();
+    // Pickles made before the variance hold 14 items.
+    if (t.size() != 14 && t.size() != 15) notAState();
     const auto [nx, ny, nz] = t[0].cast<std::tuple<long long, long long, long long>>();
     SpectrumPtr s = created(nx, ny, nz, t[1].cast<std::string>());
     s->com = t[2].cast<std::string>();
@@ -248,6 +294,7 @@ SpectrumPtr fromState(const py::tuple& t) {
     Field* fields[] = {&s->mon, &s->x, &s->y, &s->lt};
     for (int f = 0; f < 4; ++f) restoreField(t[9 + f], fields[f], nullptr, s->size());
     restoreField(t[13], nullptr, &s->z, s->size());
+    if (t.size() == 15 && !t[14].is_none()) restoreField(t[14], nullptr, &s->variance, s->size());
     return s;
 }
 
@@ -323,6 +370,17 @@ into every point (default: the indices). mon is 1 and lt 0 everywhere; the texts
         "\"lambda\", ...). Held per point from then on; see ltaxis.");
     c.def_property_readonly("z", &valuesView,
                             "The value of each point (counts for a detector image).");
+    c.def_property(
+        "variance", &varianceView, &setVariance,
+        R"(The variance of each z (z's unit squared), a writable (nx, ny, nz) array over the
+spectrum's memory, or None while it is unknown (then it takes no memory). Assign an array of
+z's shape (or one that broadcasts to it) to set it, None to forget it. The operations carry
+it by first-order propagation (see the manual's page on uncertainties); those without a
+rule give a result without one.)");
+    c.def(
+        "set_poisson", [](spectre& s) { setPoissonVariance(s); },
+        "Sets the variance of a spectrum of raw counts to its Poisson variance: max(z, 1) at "
+        "every point (a count of 0 keeps the uncertainty of one count).");
     c.def_property_readonly(
         "nbytes", [](const spectre& s) { return s.heldBytes(); },
         "The bytes of memory the points hold (memory shared with copies counted whole).");
@@ -368,6 +426,19 @@ into every point (default: the indices). mon is 1 and lt 0 everywhere; the texts
     c.def(
         "__deepcopy__", [](const spectre& s, const py::object&) { return copyOfSpectrum(s); },
         py::arg("memo"));
+    py::class_<BinnedSpectrum, spectre, std::shared_ptr<BinnedSpectrum>>(
+        m, "BinnedSpectrum",
+        "The curve of a circular average or small-angle sum: a Spectrum that also holds the "
+        "points summed into each bin (copies and pickles are plain Spectrum objects).")
+        .def_property_readonly(
+            "counts",
+            [](const BinnedSpectrum& s) {
+                return py::array_t<double>(static_cast<py::ssize_t>(s.counts.size()),
+                                           s.counts.data());
+            },
+            "The number of points summed into each bin, an (nx,) array (0 for an empty bin, "
+            "whose z and variance are NaN).");
+    refuseUninitialised<BinnedSpectrum>();
     definePickling(
         m, c, "_spectrum_from_state",
         [](const py::object& self) { return stateOf(self.cast<const spectre&>()); }, &fromState);

@@ -85,6 +85,7 @@ void Tprincipalform::buildMenus() {
 
     QMenu* windows = bar->addMenu(QStringLiteral("&Windows"));
     windows->setObjectName(QStringLiteral("Windows1"));
+    buildSessionMenu(windows->menuAction());
     windows->setToolTipsVisible(true);
     windows_ = windows;
     auto restore = [this, windows](const char* caption, const char* name, StartupWindow which) {

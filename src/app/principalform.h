@@ -90,6 +90,16 @@ public:
     void showLogFolder();
     void openLogInEditor();
 
+    // File > Save session…, Open session…: the whole work in one file (workspace/session.h).
+    void SaveSessionClick();
+    void OpenSessionClick();
+    // The same on a path; a failure is shown in a message box and changes nothing. Opening
+    // into lists that hold spectra asks whether to replace them or merge the session in.
+    bool saveSessionTo(const QString& path);
+    bool openSessionFrom(const QString& path);
+    // Asks for the session file to save (true) or open; empty when cancelled. Tests replace it.
+    std::function<QString(bool saving)> askSessionPath;
+
     // Opens a folder or file with the desktop's program for it; tests replace it.
     std::function<bool(const QUrl&)> openExternally;
 
@@ -113,6 +123,7 @@ protected:
 
 private:
     void buildMenus();
+    void buildSessionMenu(QAction* before);
     void buildStatusBar();
     void followChild(QWidget* w);
     void buildWindowItems();

@@ -3,7 +3,6 @@
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "files/binaryio.h"
-#include "store/spectlist.h"
 
 #include <vector>
 
@@ -60,10 +59,6 @@ std::unique_ptr<spectre> readColumns4(const std::string& path) {
         }
     }
     return s;
-}
-
-int LectureFichier4Colonnes(spectlist& list3D, const std::string& path) {
-    return adoptRead(list3D, "liste3D", readColumns4(path));
 }
 
 } // namespace kestrel

@@ -9,15 +9,11 @@
 
 namespace kestrel {
 
-class spectlist;
-
 constexpr const char* kColumns4Name = "data3D";
 
 // A 3D spectrum named "data3D". Sizes that are invalid or larger than the data lines
 // that follow, lines of fewer than four fields and fields that are not numbers are
 // refused with an error naming the file and line; lines after the last point are ignored.
 std::unique_ptr<spectre> readColumns4(const std::string& path);
-// The same into the 3D list; returns the slot.
-int LectureFichier4Colonnes(spectlist& list3D, const std::string& path);
 
 } // namespace kestrel

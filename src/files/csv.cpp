@@ -3,6 +3,7 @@
 #include "common/atomicfile.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace kestrel {
 
@@ -35,7 +36,8 @@ void saveCsv(const spectre& s, const std::string& path) {
     if (twoD) out += named("y", s.typY) + ',';
     if (threeD) out += named("lt", s.typZ) + ',';
     out += twoD ? name : name + (s.typY.empty() ? "" : " [" + field(s.typY) + "]");
-    out += ",mon\n";
+    const bool sigma = s.hasVariance();
+    out += sigma ? ",mon,sigma\n" : ",mon\n";
     out.reserve(out.size() + s.z.size() * (twoD ? 64 : 40));
     for (std::size_t n = 0; n < s.z.size(); ++n) {
         append(out, s.x[n]);
@@ -51,6 +53,10 @@ void saveCsv(const spectre& s, const std::string& path) {
         append(out, s.z[n]);
         out += ',';
         append(out, s.mon[n]);
+        if (sigma) {
+            out += ',';
+            append(out, std::sqrt(s.variance[n]));
+        }
         out += '\n';
     }
     writeFileAtomically(path, out);

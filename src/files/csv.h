@@ -6,7 +6,9 @@
 // numpy.loadtxt(path, delimiter=",") reads the file anywhere.
 //
 // Columns: a 1D spectrum "x [typX]", "<name> [typY]", "mon"; a 2D spectrum "x [typX]",
-// "y [typY]", "<name>", "mon"; a 3D spectrum adds "lt [typZ]" after y.
+// "y [typY]", "<name>", "mon"; a 3D spectrum adds "lt [typZ]" after y. A spectrum with a
+// variance has a last column "sigma", the square root of its variance (the column text
+// reader reads it back).
 
 #include "store/spectre.h"
 

@@ -88,12 +88,6 @@ std::string writeOld(const spectre& s, const std::string& path, const WriteOptio
     return saveOldVersion(s, path);
 }
 
-std::unique_ptr<spectre> readKoraFile(const std::string& path, const ReadOptions& o) {
-    // readKora ignores a missing file; the converter reports it.
-    if (!fileExists(path)) throw IoError(path, "cannot open the file");
-    return readInto<readKora, kKoraSide, kKoraSide>(path, o);
-}
-
 std::unique_ptr<spectre> renamed(std::unique_ptr<spectre> s, const ReadOptions& o) {
     if (s) s->nom = o.name;
     return s;
@@ -104,7 +98,8 @@ const std::array kFormats{
                "spectrum file (.1D, .2D, .3D)"},
     FileFormat{"old", "spe;raw", readInto<readOldVersion>, writeOld,
                "old-version file (.spe full points, .raw values only)"},
-    FileFormat{"kora", "dat", readKoraFile, writeAt<saveKora>, "KORA 128 x 128 image"},
+    FileFormat{"kora", "dat", readInto<readKora, kKoraSide, kKoraSide>, writeAt<saveKora>,
+               "KORA 128 x 128 image"},
     FileFormat{
         "ascii", "txt",
         [](const std::string& path, const ReadOptions& o) { return readAscii(path, o.name); },
@@ -139,6 +134,8 @@ const std::array kFormats{
     FileFormat{"int32", "", nullptr, writeAt<saveInt32Dump>, "signed 32-bit dump (write)"},
     FileFormat{"nexus", "nxs;nex",
                [](const std::string& p, const ReadOptions& o) {
+                   // Through the table a missing file is an error, as for every format.
+                   requireRegularFile(p);
                    return withMessages(o, [&](Notifier& messages) {
                        return readNexusFile(p, o.name, messages, nexusOptions(o));
                    });
@@ -146,6 +143,7 @@ const std::array kFormats{
                writeNexus, "NeXus file, HDF4 or HDF5 (.nxs, .nex)"},
     FileFormat{"nox", "",
                [](const std::string& p, const ReadOptions& o) {
+                   requireRegularFile(p);
                    return withMessages(o, [&](Notifier& messages) {
                        return readNexusNoxFile(p, o.name, messages, nexusOptions(o));
                    });
@@ -190,6 +188,21 @@ const FileFormat* formatByExtension(std::string_view path, bool forWriting) {
         if (!any) any = &f;
     }
     return any;
+}
+
+std::unique_ptr<spectre> readSpectrumFile(std::string_view format, const std::string& path,
+                                          const ReadOptions& options) {
+    const FileFormat* f = formatByName(format);
+    if (!f || !f->read) throw IoError(path, "no reader for the format " + std::string(format));
+    requireRegularFile(path);
+    return f->read(path, options);
+}
+
+std::string writeSpectrumFile(std::string_view format, const spectre& s, const std::string& path,
+                              const WriteOptions& options) {
+    const FileFormat* f = formatByName(format);
+    if (!f || !f->write) throw IoError(path, "no writer for the format " + std::string(format));
+    return f->write(s, path, options);
 }
 
 } // namespace kestrel

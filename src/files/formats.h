@@ -1,7 +1,10 @@
 #pragma once
-// The table of file formats that the converter reads and writes: one row per format,
-// naming it, giving the extensions that select it and the functions that read and write
-// it. A new format is one row in formats.cpp.
+// The file formats, one shape for all: a reader takes a path and options and gives a new
+// spectrum or throws an IoError naming the file; a writer writes a spectrum to a path. One
+// row per format names it, gives the extensions that select it and its reader and writer; a
+// new format is one row in formats.cpp. Windows, sequence commands, the converter and the
+// Python module read and write through readSpectrumFile and writeSpectrumFile; putting the
+// spectrum in a list and writing the log are the callers'.
 
 #include "files/mzo.h"
 #include "files/nexus.h"
@@ -41,7 +44,9 @@ struct WriteOptions {
 };
 
 struct FileFormat {
-    // Reads one spectrum; nullptr when the reader told the user why it read nothing.
+    // Reads one spectrum, or throws (IoError or ConvertError naming the file); nullptr only
+    // when the reader told options.messages why it read nothing (an image-plate size that is
+    // not standard, a NeXus file without a spectrum).
     using Reader = std::unique_ptr<spectre> (*)(const std::string& path, const ReadOptions&);
     // Writes the spectrum and returns the path written (old-version files pick a free one).
     using Writer = std::string (*)(const spectre& s, const std::string& path,
@@ -61,5 +66,16 @@ const FileFormat* formatByName(std::string_view name);
 // The format whose extensions hold the path's extension (ASCII case ignored), or nullptr.
 // Among several, the first row with a reader (reading) or a writer (writing) is taken.
 const FileFormat* formatByExtension(std::string_view path, bool forWriting);
+
+// Reads path with the format of that name. Whatever stands in the file's place when it is not
+// a regular file that can be read (nothing, a folder, a named pipe, a file without read
+// permission) is refused with an IoError naming the path before the reader starts, as is a
+// format that has no reader.
+std::unique_ptr<spectre> readSpectrumFile(std::string_view format, const std::string& path,
+                                          const ReadOptions& options);
+// Writes s to path with the format of that name and returns the path written (old-version
+// files pick a free name); a format without a writer is an IoError.
+std::string writeSpectrumFile(std::string_view format, const spectre& s, const std::string& path,
+                              const WriteOptions& options);
 
 } // namespace kestrel

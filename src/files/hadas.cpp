@@ -3,7 +3,6 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "files/binaryio.h"
-#include "store/spectlist.h"
 
 #include <algorithm>
 
@@ -40,10 +39,6 @@ std::unique_ptr<spectre> readHadas(const std::string& path) {
         start = end + 1;
     }
     return s;
-}
-
-int LectureHADASFile(spectlist& list2D, const std::string& path) {
-    return adoptRead(list2D, "liste2D", readHadas(path));
 }
 
 } // namespace kestrel

@@ -6,6 +6,7 @@
 #include "files/nexusaccess.h"
 #include "files/nexusread.h"
 #include "files/nexuswrite.h"
+#include "files/sessionhdf5.h"
 
 #include <unistd.h>
 
@@ -112,6 +113,15 @@ int serveHdfRequest() {
             break;
         case HelperTask::WritePlainHdf:
             write(in, out, true, relay);
+            break;
+        case HelperTask::WriteSession: {
+            const std::string temp = in.text();
+            const std::string path = in.text();
+            writeSessionHdf5(in, temp, path);
+            break;
+        }
+        case HelperTask::ReadSession:
+            readSessionHdf5(in.text(), out);
             break;
         default:
             throw IoError("the request", "asks for work the helper does not know");

@@ -78,7 +78,6 @@ void saveKora(const spectre& s, const std::string& path) {
 }
 
 void readKora(spectre& s, const std::string& path) {
-    if (!fileExists(path)) return;
     InputFile in(path);
     in.requireSize(kKoraFileSize, "a KORA image");
     std::string bytes(static_cast<std::size_t>(kKoraFileSize), '\0');
@@ -92,6 +91,7 @@ void readKora(spectre& s, const std::string& path) {
     s.moniteur = monitor;
     s.com = cp1252ToUtf8(std::string_view(bytes.data() + kCommentAt, kCommentWidth));
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data() + kHeaderSize);
+    s.variance.clear(); // the file holds no variance
     for (int r = 0; r < kKoraSide; ++r)
         for (int c = 0; c < kKoraSide; ++c) {
             const int j = kKoraSide - 1 - r;

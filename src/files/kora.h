@@ -15,9 +15,9 @@ constexpr std::int64_t kKoraFileSize = 256 + 2 * kKoraSide * kKoraSide;
 // (NaN gives 0); points that s does not have (a spectrum below 128 x 128) are written as 0.
 void saveKora(const spectre& s, const std::string& path);
 
-// Fills the monitor, the comment and the 128 x 128 points of s from a KORA image; does
-// nothing when the file does not exist. Points outside s's array are skipped; s keeps
-// its size.
+// Fills the monitor, the comment and the 128 x 128 points of s from a KORA image; a file
+// that is missing or cannot be read is an IoError naming it, and s is left as it was. Points
+// outside s's array are skipped; s keeps its size.
 void readKora(spectre& s, const std::string& path);
 
 // The four digits of a KORA file number: the last four characters of "000" followed by

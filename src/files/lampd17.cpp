@@ -2,7 +2,6 @@
 
 #include "common/errors.h"
 #include "files/binaryio.h"
-#include "store/spectlist.h"
 
 #include <vector>
 
@@ -66,10 +65,6 @@ std::unique_ptr<spectre> readLampD17(const std::string& path, const std::string&
         z[s->index(i, j, 0)] = values[n];
     }
     return s;
-}
-
-int LectureLAMPD17File(spectlist& list2D, const std::string& path, const std::string& name) {
-    return adoptRead(list2D, "liste2D", readLampD17(path, name));
 }
 
 } // namespace kestrel

@@ -9,8 +9,6 @@
 
 namespace kestrel {
 
-class spectlist;
-
 constexpr int kD17Nx = 286;
 constexpr int kD17Ny = 500;
 constexpr int kD17Values = 143500;
@@ -19,7 +17,5 @@ constexpr int kD17ValuesPerLine = 10;
 // A file that ends early or a data line of more than ten values is refused; a data line
 // with fewer values leaves the missing ones at 0.
 std::unique_ptr<spectre> readLampD17(const std::string& path, const std::string& name);
-// The same into the 2D list; returns the slot.
-int LectureLAMPD17File(spectlist& list2D, const std::string& path, const std::string& name);
 
 } // namespace kestrel

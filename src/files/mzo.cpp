@@ -4,7 +4,6 @@
 #include "common/notifier.h"
 #include "files/binaryio.h"
 #include "files/fieldfill.h"
-#include "store/spectlist.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -95,13 +94,6 @@ std::unique_ptr<spectre> readMzoImage(const std::string& path, const std::string
     double* y = s->y.overwriteAxis();
     for (int j = 0; j < nyR; ++j) y[nyR - 1 - j] = static_cast<double>(a) * j + o.ymin;
     return s;
-}
-
-int LectureMZOFile(spectlist& list2D, const std::string& path, const std::string& name,
-                   const MzoOptions& options, Notifier& messages) {
-    std::unique_ptr<spectre> s = readMzoImage(path, name, options, messages);
-    if (!s) return -1;
-    return adoptRead(list2D, "liste2D", std::move(s));
 }
 
 } // namespace kestrel

@@ -10,7 +10,6 @@
 namespace kestrel {
 
 class Notifier;
-class spectlist;
 
 // The read window: rows xmin..xmax and columns ymin..ymax (1-based), one point per
 // sampling x sampling block, in an image of size x size pixels.
@@ -32,10 +31,5 @@ extern const char* const kMzoSizeMessage;
 // sampling below 1 is refused with an error, as is a file that is too short.
 std::unique_ptr<spectre> readMzoImage(const std::string& path, const std::string& name,
                                       const MzoOptions& options, Notifier& messages);
-
-// The same into the 2D list (replacing a spectrum of that name); the slot, or -1 when
-// nothing was read.
-int LectureMZOFile(spectlist& list2D, const std::string& path, const std::string& name,
-                   const MzoOptions& options, Notifier& messages);
 
 } // namespace kestrel

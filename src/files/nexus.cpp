@@ -13,6 +13,7 @@
 #include "store/spectre.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -144,7 +145,11 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
         throw IoError(path, "the signal has an unusable size");
     const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny);
     Field mon = s.mon, lt = s.lt, x(AxisOf::I), y = s.y;
-    Values z;
+    Values z, variance;
+    // Errors that are all NaN are those a save wrote over old ones: no variance.
+    const bool sigma =
+        d.sigma.size() == d.z.size() &&
+        std::any_of(d.sigma.begin(), d.sigma.end(), [](double v) { return !std::isnan(v); });
     try {
         mon.resize(nx, ny, 1, 1.0);
         lt.resize(nx, ny, 1);
@@ -157,6 +162,10 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
             y.resize(nx, ny, 1);
         }
         z.assign(d.z.data(), d.z.size());
+        if (sigma) {
+            double* v = variance.overwrite(d.sigma.size());
+            for (std::size_t n = 0; n < d.sigma.size(); ++n) v[n] = d.sigma[n] * d.sigma[n];
+        }
     } catch (const std::bad_alloc&) {
         throw MemoryError(d.nx, d.ny, 1);
     }
@@ -165,6 +174,7 @@ void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
     s.x = std::move(x);
     s.y = std::move(y);
     s.z = std::move(z);
+    s.variance = std::move(variance);
     s.nx = d.nx;
     s.ny = d.ny;
     s.nz = 1;

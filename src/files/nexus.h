@@ -13,6 +13,11 @@
 // ["xaxis"] (1D), an array of strings in HDF5 files and the text "yaxis:xaxis" in HDF4 files
 // (which hold no arrays of strings), and in HDF5 files "xaxis_indices" and "yaxis_indices".
 // The comment is the entry's "title" and the monitor "entry/monitor/integral" (NXmonitor).
+//
+// A spectrum with a variance also gets "errors" in the NXdata group, shaped as "z": the
+// standard deviation of each value, the square root of the variance. Readers take the
+// variance from "errors" or "<signal>_errors" (refusing one not shaped as the signal); a
+// spectrum read from a file without either has none.
 
 #include "files/nexuswire.h"
 

@@ -205,11 +205,22 @@ bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& 
     for (const std::string& axis : axes) beyond("axis", axis);
     Array signal;
     readDataset(group.get(), signalName, path, signal);
+    // The signal's standard deviations: "errors", or "<signal>_errors".
+    Array errors;
+    for (const std::string& name : {std::string("errors"), signalName + "_errors"}) {
+        if (!nexusNameFits(name) || H5Lexists(group.get(), name.c_str(), H5P_DEFAULT) <= 0)
+            continue;
+        readDataset(group.get(), name, path, errors);
+        if (errors.dims != signal.dims)
+            throw IoError(path, "the dataset " + where + name + " is not shaped as the signal");
+        break;
+    }
     NexusSpectrumData d;
     if (signal.dims.size() == 1) {
         d.nx = static_cast<int>(signal.dims[0]);
         readAxis(group.get(), axes, 0, signal.dims[0], path, d.x, d.unitsX);
         d.z = std::move(signal.values);
+        d.sigma = std::move(errors.values);
     } else {
         d.twoD = true;
         d.ny = static_cast<int>(signal.dims[0]);
@@ -219,6 +230,11 @@ bool readSignalAxesHdf5(hid_t file, const std::string& path, NexusSpectrumData& 
         d.z.resize(signal.values.size());
         transposeBlocked(signal.values.data(), d.z.data(), static_cast<std::size_t>(d.ny),
                          static_cast<std::size_t>(d.nx));
+        if (!errors.values.empty()) {
+            d.sigma.resize(errors.values.size());
+            transposeBlocked(errors.values.data(), d.sigma.data(), static_cast<std::size_t>(d.ny),
+                             static_cast<std::size_t>(d.nx));
+        }
     }
     out = std::move(d);
     return true;

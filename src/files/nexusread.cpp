@@ -165,6 +165,29 @@ void readVector(const NexusHandle& h, const std::string& name, const std::string
     if (!nxReadVector(h, name, values, units)) unreadable(path, "dataset \"" + name + "\"");
 }
 
+// The signal's standard deviations, "errors" or "<signal>_errors" of the group, into d.sigma
+// in z's order (left empty when the group has neither); refused unless shaped as the signal.
+void readErrors(const NexusHandle& h, const NexusDataset& signal, const std::string& path,
+                const Place& place, NexusSpectrumData& d) {
+    for (const std::string& name : {std::string("errors"), signal.name + "_errors"}) {
+        if (!nexusNameFits(name) || nxFindData(h, name) != 1) continue;
+        const NexusDataset shape = checkedShape(h, name, path);
+        if (shape.rank != signal.rank || shape.dims != signal.dims)
+            throw IoError(path,
+                          "the dataset " + place.member(name) + " is not shaped as the signal");
+        std::string ignored;
+        if (signal.rank == 1) {
+            if (!nxReadVector(h, name, d.sigma, ignored))
+                unreadable(path, "dataset \"" + name + "\"");
+        } else {
+            NexusMatrix<double> m;
+            if (!nxReadMatrix(h, name, m, ignored)) unreadable(path, "dataset \"" + name + "\"");
+            d.sigma = std::move(m.values);
+        }
+        return;
+    }
+}
+
 void readOwnLayout(const NexusHandle& h, const NexusListing& members, const NexusDataset& signal,
                    const std::string& path, const Place& place, NexusSpectrumData& d) {
     std::string ignored;
@@ -175,6 +198,7 @@ void readOwnLayout(const NexusHandle& h, const NexusListing& members, const Nexu
         readVector(h, signal.name, path, d.z, ignored);
         checkSize(path, "X", d.x.size(), d.z.size());
         d.nx = static_cast<int>(d.x.size());
+        readErrors(h, signal, path, place, d);
         return;
     }
     if (signal.rank != 2) throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
@@ -191,6 +215,7 @@ void readOwnLayout(const NexusHandle& h, const NexusListing& members, const Nexu
     d.nx = z.nx;
     d.ny = z.ny;
     d.z = std::move(z.values);
+    readErrors(h, signal, path, place, d);
 }
 
 // The first column X(i, 0) of a matrix read in the program's orientation.

@@ -4,6 +4,7 @@
 #include "store/fields.h"
 #include "store/spectre.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kestrel {
@@ -48,6 +49,7 @@ void putContent(WireWriter& out, const NexusContent& c) {
     putValues(out, d.x);
     putValues(out, d.y);
     putValues(out, d.z);
+    putValues(out, d.sigma);
     out.text(d.unitsX);
     out.text(d.unitsY);
     putOptionalText(out, c.title);
@@ -66,6 +68,7 @@ NexusContent getContent(WireReader& in) {
     d.x = getValues(in);
     d.y = getValues(in);
     d.z = getValues(in);
+    d.sigma = getValues(in);
     d.unitsX = in.text();
     d.unitsY = in.text();
     c.title = getOptionalText(in);
@@ -108,6 +111,14 @@ void putSaved(WireWriter& out, const spectre& s) {
     } else {
         for (std::size_t n = 0; n < points; ++n) z[n] = s.z[n * static_cast<std::size_t>(s.nz)];
     }
+    double* sigma = out.doubles(s.hasVariance() ? points : 0);
+    if (s.hasVariance()) {
+        const double* v = s.variance.data();
+        const std::size_t nz = static_cast<std::size_t>(s.nz);
+        parallelRanges(points, [&](std::size_t b, std::size_t e) {
+            for (std::size_t n = b; n < e; ++n) sigma[n] = std::sqrt(v[n * nz]);
+        });
+    }
 }
 
 SavedSpectrum getSaved(WireReader& in) {
@@ -128,6 +139,7 @@ SavedSpectrum getSaved(WireReader& in) {
     s.x = in.doubles();
     s.y = in.doubles();
     s.z = in.doubles();
+    s.sigma = in.doubles();
     return s;
 }
 

@@ -25,6 +25,8 @@ struct NexusSpectrumData {
     std::vector<double> x;
     std::vector<double> y;
     std::vector<double> z;
+    // The standard deviation of each z, in z's order; empty when the file holds none.
+    std::vector<double> sigma;
     std::string unitsX;
     std::string unitsY;
 };
@@ -65,6 +67,7 @@ struct SavedSpectrum {
     double moniteur = 0;
     std::vector<std::pair<std::string, double>> conds; // in order, unnamed ones left out
     std::span<const double> x, y, z;                   // y empty for a curve
+    std::span<const double> sigma; // the standard deviation of each z; empty without a variance
     bool twoD() const { return ny > 1; }
 };
 

@@ -7,6 +7,7 @@
 #include "files/nexushdf5.h"
 
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -122,6 +123,24 @@ public:
             check(NXputattr(h_, name.c_str(), &value, 1, NX_FLOAT64),
                   "the condition \"" + name + "\"");
         check(NXclosedata(h_), "the dataset \"z\"");
+        return errors(s);
+    }
+
+    // The standard deviations of z as the NXdata group's "errors", shaped as z. A file that
+    // already holds errors while the spectrum has no variance gets NaN there: the old
+    // uncertainties belong to the old values, and the NeXus API cannot remove a dataset.
+    bool errors(const SavedSpectrum& s) const {
+        std::vector<double> unknown;
+        std::span<const double> sigma = s.sigma;
+        if (sigma.empty()) {
+            if (nxFindData(h_, "errors") != 1) return true;
+            unknown.assign(s.z.size(), std::numeric_limits<double>::quiet_NaN());
+            sigma = unknown;
+        }
+        const bool written = s.twoD() ? nxWriteMatrix(h_, "errors", sigma.data(), s.nx, s.ny, "")
+                                      : nxWriteVector(h_, "errors", sigma.data(), s.nx, "");
+        if (!written) return false;
+        check(NXclosedata(h_), "the dataset \"errors\"");
         return true;
     }
 
@@ -146,7 +165,7 @@ private:
     Notifier& next_;
 };
 
-// Reads the three datasets back by name and compares them bit for bit with what was
+// Reads the datasets back by name and compares them bit for bit with what was
 // saved: the HDF libraries report success for files they could not finish (HDF4 on a
 // full disk).
 void verifyNexus(const std::string& temp, const std::string& path, const SavedSpectrum& a,
@@ -169,6 +188,12 @@ void verifyNexus(const std::string& temp, const std::string& path, const SavedSp
     } else if (ok) {
         std::vector<double> z;
         ok = nxReadVector(h, "z", z, units) && same(z, a.z);
+    }
+    if (ok && !a.sigma.empty()) {
+        NexusMatrix<double> errors;
+        std::vector<double> sigma;
+        ok = a.twoD() ? nxReadMatrix(h, "errors", errors, units) && same(errors.values, a.sigma)
+                      : nxReadVector(h, "errors", sigma, units) && same(sigma, a.sigma);
     }
     if (!ok)
         throw IoError(path, "the written file does not read back as saved (is the disk full?)");

@@ -158,6 +158,7 @@ void readOldVersion(spectre& s, const std::string& path) {
         s.lt = std::move(lt);
         s.z = std::move(z);
     }
+    s.variance.clear(); // the file holds no variance
     s.nx = nx;
     s.ny = ny;
     s.nz = 1;

@@ -113,6 +113,7 @@ void openSpectre(spectre& s, const std::string& path) {
     s.y = std::move(y);
     s.lt = std::move(lt);
     s.z = std::move(z);
+    s.variance.clear(); // the file holds no variance
     s.nx = nx;
     s.ny = ny;
     s.nz = nz;

@@ -73,6 +73,7 @@ void storeCurve(spectre& s, long double start, long double step, const std::vect
     s.y = std::move(y);
     s.lt = std::move(lt);
     s.z = std::move(values);
+    s.variance.clear(); // the file holds no variance
     s.nx = n;
     s.ny = 1;
     s.nz = 1;

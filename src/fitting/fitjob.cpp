@@ -47,11 +47,20 @@ FitSpectrumShape spectrumShape(const spectre& data, int dimension) {
     shape.ny = any ? (dimension == 2 ? data.ny : 1) : 0;
     shape.typX = data.typX;
     shape.typY = data.typY;
+    if (any && data.hasVariance()) {
+        // The points of everyPoint, in its order: (i, 0, 0) for a curve, (i, j, 0) for a map.
+        const std::size_t ny = static_cast<std::size_t>(data.ny),
+                          nz = static_cast<std::size_t>(data.nz);
+        const std::size_t stride = dimension == 2 ? nz : ny * nz;
+        shape.variance.resize(shape.points.size());
+        for (std::size_t n = 0; n < shape.variance.size(); ++n)
+            shape.variance[n] = data.variance[n * stride];
+    }
     return shape;
 }
 
 int writeFitSpectrum(spectlist& list, const std::string& name, const FitSpectrumShape& shape,
-                     const std::vector<double>& z) {
+                     const std::vector<double>& z, bool withVariance) {
     const FitPoints& points = shape.points;
     const int slot = list.create(name, shape.nx, shape.ny, 1);
     spectre* s = list.at(slot);
@@ -64,6 +73,8 @@ int writeFitSpectrum(spectlist& list, const std::string& name, const FitSpectrum
         std::copy_n(points.y.begin(), count, s->y.write());
     }
     std::copy_n(z.begin(), count, s->z.write());
+    if (withVariance && shape.variance.size() >= count && count == s->z.size())
+        s->variance.assign(shape.variance.data(), count);
     s->compact(); // the coordinates of a map on a grid as axes
     return slot;
 }

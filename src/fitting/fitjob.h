@@ -37,9 +37,11 @@ std::vector<double> modelValues(const FitPoints& points, std::string_view expres
                                 std::span<const double> values);
 
 // What a model spectrum over a spectrum's points takes from it: every point of the
-// dimension (1 or 2), the sizes and axis words.
+// dimension (1 or 2), the sizes and axis words, and the variance of those points (empty when
+// the spectrum has none).
 struct FitSpectrumShape {
     FitPoints points;
+    std::vector<double> variance;
     int nx = 0;
     int ny = 0;
     std::string typX;
@@ -48,9 +50,10 @@ struct FitSpectrumShape {
 FitSpectrumShape spectrumShape(const spectre& data, int dimension);
 
 // Creates, or replaces, in list a spectrum named name of the shape's points with their x
-// (and y), its typX (and typY), and z[n] at point n. Returns its slot, or -1 when the list is
-// full.
+// (and y), its typX (and typY), and z[n] at point n; with variance, the shape's variance (the
+// difference of the data and an exact model has the data's). Returns its slot, or -1 when
+// the list is full.
 int writeFitSpectrum(spectlist& list, const std::string& name, const FitSpectrumShape& shape,
-                     const std::vector<double>& z);
+                     const std::vector<double>& z, bool withVariance = false);
 
 } // namespace kestrel

@@ -71,6 +71,8 @@ FitPoints selectFitPoints(const spectre& data, int dimension, const FitRange& ra
         if (!weights.sigma) throw FitError("no spectrum was chosen for the sigma of the points");
         checkSameSizes(data, *weights.sigma, "sigma");
     }
+    if (weights.kind == FitWeighting::Variance && !data.hasVariance())
+        throw FitError("the spectrum \"" + data.nom + "\" has no sigma");
     FitPoints p;
     p.dimension = dimension;
     p.candidates = w.count;
@@ -92,6 +94,7 @@ FitPoints selectFitPoints(const spectre& data, int dimension, const FitRange& ra
         double sigma = 1;
         if (weights.kind == FitWeighting::Poisson) sigma = std::sqrt(std::max(z, 1.0));
         if (weights.kind == FitWeighting::Sigma) sigma = weights.sigma->z[k];
+        if (weights.kind == FitWeighting::Variance) sigma = std::sqrt(data.variance[k]);
         if (!(std::isfinite(sigma) && sigma > 0)) {
             ++p.badSigma;
             continue;

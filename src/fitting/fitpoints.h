@@ -32,15 +32,23 @@ struct FitRange {
 };
 
 enum class FitWeighting {
-    None,    // every point counts alike: the deviation is the plain sum of squares
-    Poisson, // counting data: sigma = sqrt(max(z, 1))
-    Sigma,   // sigma of each point read from a second spectrum of the same sizes
+    None,     // every point counts alike: the deviation is the plain sum of squares
+    Poisson,  // counting data: sigma = sqrt(max(z, 1))
+    Sigma,    // sigma of each point read from a second spectrum of the same sizes
+    Variance, // sigma of the spectrum itself: the square root of its variance
 };
 
 struct FitWeights {
     FitWeighting kind = FitWeighting::None;
     const spectre* sigma = nullptr; // for Sigma
 };
+
+// The weighting a fit of data takes unless told otherwise: the spectrum's own sigma when it
+// has a variance (its errors are then absolute: the sigma is known, not estimated from the
+// scatter of the points), else none.
+inline FitWeighting defaultWeighting(const spectre& data) {
+    return data.hasVariance() ? FitWeighting::Variance : FitWeighting::None;
+}
 
 struct FitPoints {
     // 1: points (i, 0, 0) with X = x; 2: points (i, j, 0) with X = x, Y = y; 3: every point
@@ -60,8 +68,8 @@ struct FitPoints {
 };
 
 // The points of data in that dimension (1, 2 or 3) that the range keeps, with their weights.
-// Throws FitError for another dimension, or a mask or sigma spectrum whose sizes differ from
-// data's.
+// Throws FitError for another dimension, a mask or sigma spectrum whose sizes differ from
+// data's, or Variance weights for data without a variance.
 FitPoints selectFitPoints(const spectre& data, int dimension, const FitRange& range = {},
                           const FitWeights& weights = {});
 

@@ -92,7 +92,8 @@ FitSpectraReport buildFitSpectra(SpectrumLists& lists, const FitSettings& settin
     spectlist& list = listOf(lists, settings.dimension);
     report.built = true;
     report.modelSlot = writeFitSpectrum(list, settings.modelName, shape, model);
-    report.differenceSlot = writeFitSpectrum(list, settings.differenceName, shape, difference);
+    report.differenceSlot =
+        writeFitSpectrum(list, settings.differenceName, shape, difference, true);
     return report;
 }
 

@@ -13,6 +13,7 @@
 #include "views/axisunits.h"
 #include "workspace/workspace.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -108,6 +109,15 @@ void Tgraph1dform::buildControls() {
     buildSlotPanels(panels);
     buildLimitPanels(panels);
     buildCursorPanels(panels);
+    // Bars of ±σ on the curves whose spectra have a variance.
+    auto* errorBars = new QCheckBox(QStringLiteral("Error bars"), column);
+    errorBars->setObjectName(QStringLiteral("ErrorBars"));
+    errorBars->setToolTip(
+        QString::fromUtf8("Error bars of ±σ on the curves whose spectra have a variance"));
+    errorBars->setChecked(chart_->errorBarsShown());
+    connect(errorBars, &QCheckBox::toggled, this,
+            [this](bool on) { chart_->setErrorBarsShown(on); });
+    panels->addWidget(errorBars);
     panels->addStretch(1);
     body->addWidget(column);
     body->setStretchFactor(0, 1);
@@ -614,7 +624,7 @@ void Tgraph1dform::axisBoxEntered(TEditReal* box) {
 
 void Tgraph1dform::expressionEntered() {
     const std::string text = expressionBox_->text().toStdString();
-    evaluate(ws_.liste1D, ws_.evaluationParser, text);
+    evaluateTelling(ws_, ws_.liste1D, text);
     // The newest spectrum is the one just before the first empty slot.
     int last = 0;
     while (last < spectlist::kSlots && ws_.liste1D.at(last + 1)) ++last;

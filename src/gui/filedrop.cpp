@@ -51,7 +51,7 @@ std::optional<ReadSpectrum> readDataFile(Workspace& ws, const QString& path, con
         options.mzo = mzo;
         options.messages = &ws.notifier;
         options.waiter = &waiter;
-        std::unique_ptr<spectre> s = format->read(file, options);
+        std::unique_ptr<spectre> s = readSpectrumFile(format->name, file, options);
         if (!s) return std::nullopt;
         const int dim = dimensionOf(*s);
         const QString name = QString::fromStdString(s->nom);

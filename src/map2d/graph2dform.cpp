@@ -63,7 +63,11 @@ Tgraph2DForm::Tgraph2DForm(Workspace& ws, QWidget* parent) : QWidget(parent), ws
     connect(events_, &WorkspaceEvents::spectrumChanged, this, &Tgraph2DForm::spectrumChanged);
 }
 
-Tgraph2DForm::~Tgraph2DForm() = default;
+Tgraph2DForm::~Tgraph2DForm() {
+    // The parts, made first, go before the controls they hold: no control reaches the window
+    // (and through it a part) while the children go.
+    for (QObject* c : findChildren<QObject*>()) c->disconnect(this);
+}
 
 void Tgraph2DForm::connectControls() {
     connectViewControls();

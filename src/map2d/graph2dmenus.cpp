@@ -4,6 +4,7 @@
 
 #include "map2d/mapfileactions.h"
 #include "map2d/maptoolspanel.h"
+#include "store/uncertainty.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -56,6 +57,10 @@ void Tgraph2DForm::buildMenus() {
         item(between, o.caption, o.betweenName, [this, sign] { showOperationDialog(false, sign); });
     }
     item(op, "/ Moniteur", "surmoniteur", [this] { tools_->surmoniteurClick(); });
+    // For a map of raw counts: its variance becomes their Poisson variance, max(z, 1).
+    item(op, "Set Poisson variance", "SetPoissonVariance", [this] {
+        if (spectre* s = selected()) setPoissonVariance(*s);
+    })->setToolTip(QStringLiteral("The map holds raw counts: set its variance to max(z, 1)"));
     item(op, "Delete2D", "Supprimer2D", [this] {
         Supprimer2DClick();
     })->setShortcut(QKeySequence(QStringLiteral("Ctrl+Del")));

@@ -4,16 +4,12 @@
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "files/binaryio.h"
 #include "files/columns4.h"
-#include "files/hadas.h"
-#include "files/int32dump.h"
-#include "files/kora.h"
-#include "files/lampd17.h"
+#include "files/formats.h"
 #include "files/mzo.h"
 #include "files/nexus.h"
 #include "files/oldversion.h"
-#include "files/spectrumfile.h"
-#include "files/textspectra.h"
 #include "gui/filedrop.h"
 #include "gui/hdfwaiter.h"
 #include "gui/recentfiles.h"
@@ -50,10 +46,32 @@ std::string nameFromFile(const QString& path) {
     return baseNameOf(str(path));
 }
 
-// The spectrum of that name in the list, created (1 x 1 x 1 unless told) when absent.
-spectre* foundOrCreated(spectlist& list, const std::string& name, int nx = 1, int ny = 1) {
+// The spectrum of that name in the list, created (1 x 1 x 1) when absent.
+spectre* foundOrCreated(spectlist& list, const std::string& name) {
     if (spectre* s = list.find(name)) return s;
-    return list.at(list.create(name, nx, ny, 1));
+    return list.at(list.create(name, 1, 1, 1));
+}
+
+// Reads path with the format of that name into a new spectrum and puts it into list under
+// options.name, replacing one of that name; nullptr when nothing was read (the reader said
+// why). A failed read leaves the list as it was.
+spectre* readIntoList(spectlist& list, const char* listName, std::string_view format,
+                      const QString& path, const ReadOptions& options) {
+    std::unique_ptr<spectre> s = readSpectrumFile(format, str(path), options);
+    if (!s) return nullptr;
+    return list.at(adoptRead(list, listName, std::move(s)));
+}
+
+WriteOptions textOptions(char decimalSeparator) {
+    WriteOptions o;
+    o.decimalSeparator = decimalSeparator;
+    return o;
+}
+
+ReadOptions named(const std::string& name) {
+    ReadOptions o;
+    o.name = name;
+    return o;
 }
 
 } // namespace
@@ -219,16 +237,12 @@ void MapFileActions::openClick() {
         const std::string name = nameFromFile(path);
         const QString extension = QFileInfo(path).suffix();
         if (extension.startsWith(QLatin1Char('2'))) {
-            if (spectre* s = foundOrCreated(ws_.liste2D, name)) {
-                openSpectre(*s, str(path));
+            if (readIntoList(ws_.liste2D, "liste2D", "spectre", path, named(name)))
                 window_.showSpectrum(QString::fromStdString(name));
-            }
         } else if (extension.startsWith(QLatin1Char('3'))) {
             // Read, the 3D spectrum is the one the projections show.
-            if (spectre* s = foundOrCreated(ws_.liste3D, name)) {
-                openSpectre(*s, str(path));
+            if (readIntoList(ws_.liste3D, "liste3D", "spectre", path, named(name)))
                 window_.tools().select3D(QString::fromStdString(name));
-            }
         }
     }
     window_.ShowImage();
@@ -239,24 +253,26 @@ void MapFileActions::save2DClick() {
     prepareDialog(saveDialog_, true, QStringLiteral("2D"), {QStringLiteral("*.2D (*.2D)")},
                   window_.selectedName());
     const QString path = chooseFile(saveDialog_);
-    if (s && !path.isEmpty()) saveSpectre(*s, str(path));
+    if (s && !path.isEmpty()) writeSpectrumFile("spectre", *s, str(path), {});
 }
 
 void MapFileActions::save3DClick() {
     prepareDialog(saveDialog_, true, QStringLiteral("3D"), {});
     const QString path = chooseFile(saveDialog_);
     if (const spectre* s = window_.tools().selected3D(); s && !path.isEmpty())
-        saveSpectre(*s, str(path));
+        writeSpectrumFile("spectre", *s, str(path), {});
 }
 
 void MapFileActions::LectureFichier4Colonnes1Click() {
     const QString path = chooseFile(openDialog_);
-    if (!path.isEmpty()) LectureFichier4Colonnes(ws_.liste3D, str(path));
+    if (!path.isEmpty())
+        readIntoList(ws_.liste3D, "liste3D", "columns4", path, named(kColumns4Name));
 }
 
 void MapFileActions::LectureFichierHADAS1Click() {
     const QString path = chooseFile(openDialog_);
-    if (!path.isEmpty()) LectureHADASFile(ws_.liste2D, str(path));
+    if (!path.isEmpty())
+        readIntoList(ws_.liste2D, "liste2D", "hadas", path, named(nameFromFile(path)));
     window_.FillSelector2D();
 }
 
@@ -264,7 +280,7 @@ void MapFileActions::LectureLAMPD171Click() {
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
     const std::string name = fileNameOf(str(path)); // the extension is kept
-    if (LectureLAMPD17File(ws_.liste2D, str(path), name) > 0)
+    if (readIntoList(ws_.liste2D, "liste2D", "d17", path, named(name)))
         window_.showSpectrum(QString::fromStdString(name));
 }
 
@@ -274,7 +290,10 @@ void MapFileActions::LectureMZO1Click() {
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
     const std::string name = nameFromFile(path);
-    if (LectureMZOFile(ws_.liste2D, str(path), name, mzoOptions(), ws_.notifier) > 0)
+    ReadOptions options = named(name);
+    options.mzo = mzoOptions();
+    options.messages = &ws_.notifier;
+    if (readIntoList(ws_.liste2D, "liste2D", "mzo", path, options))
         window_.showSpectrum(QString::fromStdString(name));
 }
 
@@ -292,9 +311,7 @@ void MapFileActions::ReadfromKORA1Click() {
     const QString path = chooseFile(openDialog_);
     if (path.isEmpty()) return;
     const std::string name = nameFromFile(path);
-    spectre* s = foundOrCreated(ws_.liste2D, name, kKoraSide, kKoraSide);
-    if (!s) return;
-    readKora(*s, str(path));
+    if (!readIntoList(ws_.liste2D, "liste2D", "kora", path, named(name))) return;
     window_.showSpectrum(QString::fromStdString(name));
     window_.CursorsReplot();
 }
@@ -303,12 +320,13 @@ void MapFileActions::SavetoASCII1Click() {
     prepareDialog(saveDialog_, true, QStringLiteral("txt"), {QStringLiteral("*.txt (*.txt)")});
     const QString path = chooseFile(saveDialog_);
     if (const spectre* s = window_.selected(); s && !path.isEmpty())
-        saveAscii(*s, str(path), ws_.decimalSeparator);
+        writeSpectrumFile("ascii", *s, str(path), textOptions(ws_.decimalSeparator));
 }
 
 void MapFileActions::SaveToBinarysigned32bits1Click() {
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = window_.selected(); s && !path.isEmpty()) saveInt32Dump(*s, str(path));
+    if (const spectre* s = window_.selected(); s && !path.isEmpty())
+        writeSpectrumFile("int32", *s, str(path), {});
 }
 
 void MapFileActions::SavetoBitmap1Click() {
@@ -331,7 +349,8 @@ void MapFileActions::SavetoBitmap1Click() {
 void MapFileActions::SavetoKORA1Click() {
     prepareDialog(saveDialog_, true, QStringLiteral("dat"), {QStringLiteral("*.dat (*.dat)")});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = window_.selected(); s && !path.isEmpty()) saveKora(*s, str(path));
+    if (const spectre* s = window_.selected(); s && !path.isEmpty())
+        writeSpectrumFile("kora", *s, str(path), {});
 }
 
 void MapFileActions::Lireunspectreoldversion1Click() {
@@ -339,12 +358,12 @@ void MapFileActions::Lireunspectreoldversion1Click() {
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) {
         const std::string name = nameFromFile(path);
-        if (spectre* s = foundOrCreated(ws_.liste2D, name)) {
-            readOldVersion(*s, str(path));
-            s->x.indexAxis();
-            s->y.indexAxis();
-            window_.showSpectrum(QString::fromStdString(name));
-        }
+        std::unique_ptr<spectre> s = readSpectrumFile("old", str(path), named(name));
+        // The map window shows an old-version map over its point indices.
+        s->x.indexAxis();
+        s->y.indexAxis();
+        adoptRead(ws_.liste2D, "liste2D", std::move(s));
+        window_.showSpectrum(QString::fromStdString(name));
     }
     window_.ShowImage();
 }
@@ -354,7 +373,7 @@ void MapFileActions::Sauverlespectreoldversion1Click() {
     const QString path = chooseFile(saveDialog_);
     if (const spectre* s = window_.selected(); s && !path.isEmpty()) {
         const std::optional<std::string> line =
-            oldVersionLogLine(*s, saveOldVersion(*s, str(path)));
+            oldVersionLogLine(*s, writeSpectrumFile("old", *s, str(path), {}));
         if (line && ws_.log.isOpen()) ws_.log.logLine(*line);
     }
 }

@@ -310,7 +310,7 @@ void MapToolsPanel::Rotation1Click() {
 }
 
 void MapToolsPanel::MiniParserBoxEnter() {
-    evaluate(ws_.liste2D, ws_.evaluationParser, miniParser_->text().toStdString());
+    evaluateTelling(ws_, ws_.liste2D, miniParser_->text().toStdString());
 }
 
 } // namespace kestrel

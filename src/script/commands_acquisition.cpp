@@ -8,6 +8,7 @@
 #include "script/commandsupport.h"
 #include "script/commandtable.h"
 #include "script/interpreteur.h"
+#include "store/uncertainty.h"
 
 #include <QTime>
 
@@ -108,9 +109,10 @@ bool countFits(Interpreteur& it, const char* command, std::int64_t count) {
     return false;
 }
 
-// Puts the first words of a block into a new 1D spectrum: x = i, z = word i.
+// Puts the first words of a block into a new 1D spectrum: x = i, z = word i; counts of the
+// detector get their Poisson variance.
 void blockTo1D(Interpreteur& it, const char* command, const std::string& name,
-               const std::vector<std::uint32_t>& buffer, std::int64_t words) {
+               const std::vector<std::uint32_t>& buffer, std::int64_t words, bool counts) {
     spectlist& curves = it.workspace().liste1D;
     spectre* s = curves.at(curves.create(name, int(words), 1, 1));
     if (!s) {
@@ -120,6 +122,7 @@ void blockTo1D(Interpreteur& it, const char* command, const std::string& name,
     s->x.indexAxis();
     double* z = s->z.write();
     for (std::int64_t i = 0; i < words; ++i) z[i] = double(buffer[i]);
+    if (counts) setPoissonVariance(*s);
 }
 
 void IEInit(Interpreteur& it) {
@@ -153,7 +156,7 @@ void IEGetLongArray(Interpreteur& it) {
     std::vector<std::uint32_t> buffer;
     const std::int64_t got =
         readBlock(it, "IEGetLongArray", address, it.argtxt[2], count, buffer, false);
-    blockTo1D(it, "IEGetLongArray", it.argtxt[4], buffer, got / 4);
+    blockTo1D(it, "IEGetLongArray", it.argtxt[4], buffer, got / 4, false);
 }
 
 void IEGetArray1D(Interpreteur& it) {
@@ -165,7 +168,7 @@ void IEGetArray1D(Interpreteur& it) {
     std::vector<std::uint32_t> buffer;
     const std::string request = "T" + it.argtxt[2] + "," + it.argtxt[3];
     const std::int64_t got = readBlock(it, "IEGetArray1D", address, request, count, buffer, true);
-    blockTo1D(it, "IEGetArray1D", it.argtxt[4], buffer, got / 4);
+    blockTo1D(it, "IEGetArray1D", it.argtxt[4], buffer, got / 4, true);
 }
 
 void IEGetArray2D(Interpreteur& it) {
@@ -197,6 +200,7 @@ void IEGetArray2D(Interpreteur& it) {
     s->y.indexAxis();
     double* z = s->z.write();
     for (std::size_t w = 0; w < s->size(); ++w) z[w] = double(buffer[w]);
+    setPoissonVariance(*s);
 }
 
 // A point's z as the 32-bit word sent: rounded half to even; NaN gives 0, values beyond

@@ -7,9 +7,8 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "files/binaryio.h"
-#include "files/hadas.h"
+#include "files/formats.h"
 #include "files/kora.h"
-#include "files/lampd17.h"
 #include "files/nexus.h"
 #include "files/oldversion.h"
 #include "files/plaintext2d.h"
@@ -20,11 +19,17 @@
 #include "script/commandtable.h"
 #include "store/arithmetic.h"
 #include "store/linecut.h"
+#include "store/planestats.h"
 #include "store/reductions.h"
 #include "store/reshape.h"
+#include "store/uncertainty.h"
+#include "workspace/variancenotes.h"
 
+#include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace kestrel {
 
@@ -97,27 +102,73 @@ template <int D> void del(Interpreteur& it) {
 using Binary = bool (*)(spectlist&, const std::string&, const std::string&, const std::string&);
 using Scalar = bool (*)(spectlist&, const std::string&, const std::string&, double);
 
+// The operations of the table of variance rules (store/uncertainty.h).
+const char* operationOf(Binary op) {
+    if (op == add) return "sum";
+    if (op == subtract) return "difference";
+    if (op == multiply) return "product";
+    return "quotient";
+}
+const char* operationOf(Scalar op) {
+    return op == scalarAdd || op == scalarSubtract ? "number added" : "number multiplied";
+}
+
+// Runs an operation of result C of list l on the named operands, telling the log once per
+// session when C lost the variance an operand had.
+template <typename Run>
+void watched(Interpreteur& it, spectlist& l, const char* operation,
+             std::initializer_list<std::string> operands, const std::string& c, Run run) {
+    std::vector<const spectre*> found;
+    for (const std::string& name : operands) found.push_back(l.find(name));
+    const VarianceWatch watch(
+        operation, {found.empty() ? nullptr : found[0], found.size() > 1 ? found[1] : nullptr});
+    if (!run()) return;
+    watch.check(it.workspace(), l.find(c), c);
+}
+
 // A, B -> C; a refused operation (sizes differ, absent operand) reports nothing.
 template <int D, Binary op> void binary(Interpreteur& it) {
-    op(list<D>(it), txt(it, 1), txt(it, 2), txt(it, 3));
+    watched(it, list<D>(it), operationOf(op), {txt(it, 1), txt(it, 2)}, txt(it, 3),
+            [&] { return op(list<D>(it), txt(it, 1), txt(it, 2), txt(it, 3)); });
 }
 
 // s, A -> C.
 template <int D, Scalar op> void scalar(Interpreteur& it) {
-    op(list<D>(it), txt(it, 2), txt(it, 3), num(it, 1));
+    watched(it, list<D>(it), operationOf(op), {txt(it, 2)}, txt(it, 3),
+            [&] { return op(list<D>(it), txt(it, 2), txt(it, 3), num(it, 1)); });
 }
 
 template <int D> void squareRootOf(Interpreteur& it) {
-    squareRoot(list<D>(it), txt(it, 1), txt(it, 2));
+    watched(it, list<D>(it), "square root", {txt(it, 1)}, txt(it, 2),
+            [&] { return squareRoot(list<D>(it), txt(it, 1), txt(it, 2)); });
 }
 
 void fft(Interpreteur& it) {
-    fftSpectrum(list<1>(it), txt(it, 1), roundedInt(num(it, 2)), roundedInt(num(it, 3)),
-                txt(it, 1) + "_FFT");
+    const std::string result = txt(it, 1) + "_FFT";
+    watched(it, list<1>(it), "Fourier transform", {txt(it, 1)}, result, [&] {
+        fftSpectrum(list<1>(it), txt(it, 1), roundedInt(num(it, 2)), roundedInt(num(it, 3)),
+                    result);
+        return true;
+    });
 }
 
 void moduleOf(Interpreteur& it) {
-    modulus(list<1>(it), txt(it, 1), txt(it, 2));
+    watched(it, list<1>(it), "modulus", {txt(it, 1)}, txt(it, 2), [&] {
+        modulus(list<1>(it), txt(it, 1), txt(it, 2));
+        return true;
+    });
+}
+
+// SetPoisson[name]: the spectrum (looked up in liste2D, then liste1D, then liste3D) holds
+// counts; its variance becomes their Poisson variance, max(z, 1).
+void setPoisson(Interpreteur& it) {
+    const std::string& name = txt(it, 1);
+    for (int d : {2, 1, 3})
+        if (spectre* s = it.workspace().listOfDimension(d)->find(name)) {
+            setPoissonVariance(*s);
+            return;
+        }
+    logLine(it, "!! echec SetPoisson : " + name + " non trouvé");
 }
 
 // --- reductions and measurements
@@ -190,18 +241,33 @@ void masqueSecteur(Interpreteur& it) {
     }
 }
 
+// The standard deviation of an integral into the variable named by an optional argument
+// (NaN when the spectrum has no variance); nothing when that argument is left out.
+void storeSigma(Interpreteur& it, int slot, double variance) {
+    if (!txt(it, slot).empty()) storeResult(it, txt(it, slot), std::sqrt(variance));
+}
+
 void integral1DOf(Interpreteur& it) {
-    if (const spectre* s = list<1>(it).find(txt(it, 1)))
+    if (const spectre* s = list<1>(it).find(txt(it, 1))) {
         storeResult(it, txt(it, 4), integral1D(*s, num(it, 2), num(it, 3)));
+        storeSigma(it, 5, integral1DVariance(*s, num(it, 2), num(it, 3)));
+    }
 }
 
 void integral2DOf(Interpreteur& it) {
-    if (const spectre* s = list<2>(it).find(txt(it, 1)))
+    if (const spectre* s = list<2>(it).find(txt(it, 1))) {
         storeResult(it, txt(it, 6), integral2D(*s, num(it, 2), num(it, 3), num(it, 4), num(it, 5)));
+        storeSigma(it, 7, integral2DVariance(*s, num(it, 2), num(it, 3), num(it, 4), num(it, 5)));
+    }
 }
 
 void integral3DOf(Interpreteur& it) {
-    if (const spectre* s = list<3>(it).find(txt(it, 1))) storeResult(it, txt(it, 2), s->total());
+    if (const spectre* s = list<3>(it).find(txt(it, 1))) {
+        storeResult(it, txt(it, 2), s->total());
+        storeSigma(it, 3,
+                   s->hasVariance() ? blockedSum(s->variance.data(), s->variance.size())
+                                    : propagate::kUnknown);
+    }
 }
 
 void readMoni3D(Interpreteur& it) {
@@ -294,6 +360,12 @@ void readSpectre2D(Interpreteur& it) {
     logLine(it, "ouverture de : " + path + " dans : " + name);
 }
 
+ReadOptions namedRead(const std::string& name) {
+    ReadOptions o;
+    o.name = name;
+    return o;
+}
+
 void openKora(Interpreteur& it) {
     TimerPause pause(it);
     const std::string path =
@@ -304,9 +376,7 @@ void openKora(Interpreteur& it) {
         return;
     }
     if (!hasRoomFor(list<2>(it), name)) return;
-    std::unique_ptr<spectre> s = newSpectre(name, kKoraSide, kKoraSide, 1);
-    readKora(*s, path);
-    list<2>(it).adopt(std::move(s));
+    adoptRead(list<2>(it), "liste2D", readSpectrumFile("kora", path, namedRead(name)));
 }
 
 // The readers of foreign maps treat a full list as an error; the commands stop quietly
@@ -314,13 +384,15 @@ void openKora(Interpreteur& it) {
 void lectureHadas(Interpreteur& it) {
     const std::string path = defaultFolder(DefaultFolder::Temp) + txt(it, 1) +
                              std::to_string(roundEven(num(it, 2))) + ".img";
-    if (hasRoomFor(list<2>(it), baseNameOf(path))) LectureHADASFile(list<2>(it), path);
+    const std::string name = baseNameOf(path);
+    if (hasRoomFor(list<2>(it), name))
+        adoptRead(list<2>(it), "liste2D", readSpectrumFile("hadas", path, namedRead(name)));
 }
 
 void lampD17Command(Interpreteur& it) {
     const std::string& name = txt(it, 2);
     if (!hasRoomFor(list<2>(it), name)) return;
-    LectureLAMPD17File(list<2>(it), txt(it, 1), name);
+    adoptRead(list<2>(it), "liste2D", readSpectrumFile("d17", txt(it, 1), namedRead(name)));
     if (const auto& show = it.workspace().showMap) show(name);
 }
 
@@ -389,6 +461,7 @@ void bindSpectrumCommands(CommandTable& t) {
     t.bind({"ReadMoni3D"}, readMoni3D);
     t.bind({"Barycentre2D"}, barycentre);
     t.bind({"NormMoniSpectre2D"}, normMoni);
+    t.bind({"SetPoisson"}, setPoisson);
 
     t.bind({"openspectre"}, openSpectreCommand);
     t.bind({"openNeXuS"}, openNexusCommand);

@@ -25,7 +25,7 @@ const std::array<std::string_view, CommandTable::kNames>& CommandTable::names() 
         "Convert1Dto2Dcol", "Convert1Dto2DcolX", "appendCol", "appendColX", "appendRow",
         "appendRowY", "resize1D", "saveToASCII1D", "saveToASCII2D", "setX1D", "setX2D", "setY2D",
         "remap2DtoQxQz", "del3D", "add3D", "IntegraleSpectre3D", "ReadMoni3D", "Spectre3DTo2D",
-        "ReadLAMPD17", "FFT", "Module", "LineCut",
+        "ReadLAMPD17", "FFT", "Module", "LineCut", "SetPoisson",
         // acquisition, variables and log
         "addpt", "addpoint1D", "addcomment", "delay", "Setstring", "Settab", "IEInit", "IELaunch",
         "IEGetLongArray", "IESendLongArray", "IEGetArray1D", "IEGetArray2D",

@@ -18,7 +18,7 @@ using CommandHandler = std::function<void(Interpreteur&)>;
 
 class CommandTable {
 public:
-    static constexpr int kNames = 102;
+    static constexpr int kNames = 103;
     // Every command name, in the order the language documents them.
     static const std::array<std::string_view, kNames>& names();
 

@@ -307,6 +307,8 @@ void evaluate(spectlist& list, Parser& parser, std::string_view text) {
     std::span<double> results(direct ? target->z.write() : computed.data(), count);
     const bool evaluated = parser.evaluateBulk(inputs, results);
     target->touch(); // points computed before an error are kept
+    // A formula has no propagation rule: values it wrote have no known variance.
+    if (direct || evaluated) target->variance.clear();
     // A failed evaluation copies no coordinates.
     if (!evaluated) return;
     if (!direct)

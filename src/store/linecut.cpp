@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kestrel {
@@ -58,6 +59,39 @@ double sampleAt(const spectre& a, double fi, double fj) {
     if (a.ny > 1) add(i0, j0 + 1, (1 - u) * v);
     if (a.nx > 1 && a.ny > 1) add(i0 + 1, j0 + 1, u * v);
     return sum;
+}
+
+// The points and bilinear weights sampleAt combines at (fi, fj), appended to terms.
+void addTerms(const spectre& a, double fi, double fj,
+              std::vector<std::pair<std::size_t, double>>& terms) {
+    fi = std::clamp(fi, 0.0, double(a.nx - 1));
+    fj = std::clamp(fj, 0.0, double(a.ny - 1));
+    const int i0 = std::min(static_cast<int>(fi), std::max(a.nx - 2, 0));
+    const int j0 = std::min(static_cast<int>(fj), std::max(a.ny - 2, 0));
+    const double u = fi - i0, v = fj - j0;
+    const auto add = [&](int i, int j, double w) {
+        if (w > 0) terms.emplace_back(a.index(i, j), w);
+    };
+    add(i0, j0, (1 - u) * (1 - v));
+    if (a.nx > 1) add(i0 + 1, j0, u * (1 - v));
+    if (a.ny > 1) add(i0, j0 + 1, (1 - u) * v);
+    if (a.nx > 1 && a.ny > 1) add(i0 + 1, j0 + 1, u * v);
+}
+
+// The variance of the mean of `used` samples whose terms are given: a point that several
+// samples across the band read counts with the sum of its weights, squared.
+double varianceOfMean(const spectre& a, std::vector<std::pair<std::size_t, double>>& terms,
+                      int used) {
+    if (used == 0) return std::numeric_limits<double>::quiet_NaN();
+    std::sort(terms.begin(), terms.end());
+    double sum = 0;
+    for (std::size_t t = 0; t < terms.size();) {
+        const std::size_t point = terms[t].first;
+        double w = 0;
+        for (; t < terms.size() && terms[t].first == point; ++t) w += terms[t].second;
+        sum += w * w * a.variance[point];
+    }
+    return sum / (double(used) * used);
 }
 
 // The range [t0, t1] of the parameter t for which p + t d lies within [lo, hi] on one axis,
@@ -124,19 +158,25 @@ std::unique_ptr<spectre> lineCutOfIndices(const spectre& a, const std::string& n
     r->clearTo(count, 1, 1);
     double* rx = r->x.overwriteAxis();
     double* rz = r->z.write();
+    const bool variance = a.hasVariance();
+    double* rv = variance ? r->variance.overwrite(r->size()) : nullptr;
+    std::vector<std::pair<std::size_t, double>> terms;
     for (int n = 0; n < count; ++n) {
         const double t = double(first + n);
         const double ci = i1 + t * ui, cj = j1 + t * uj;
         double sum = 0;
         int used = 0;
+        terms.clear();
         for (double o : offsets) {
             const double fi = ci + o * pi, fj = cj + o * pj;
             if (!withinMap(a, fi, fj)) continue;
             sum += sampleAt(a, fi, fj);
+            if (variance) addTerms(a, fi, fj, terms);
             ++used;
         }
         rx[n] = t * stepLength;
         rz[n] = used ? sum / used : std::numeric_limits<double>::quiet_NaN();
+        if (variance) rv[n] = varianceOfMean(a, terms, used);
     }
     return r;
 }

@@ -34,7 +34,10 @@ PointIndex coordinatesOfIndex(const spectre& a, double i, double j);
 // centre lies outside are not taken, so a line that crosses the map partly gives only its
 // part inside (a sample's x stays its distance from the first end). x of a sample is its
 // distance from the first end, in the units of x (y taken in the same units). Equal ends
-// give one sample across a vertical band. Returns nullptr when an end or the width is not a
+// give one sample across a vertical band. When a has a variance, each sample's is that of the
+// mean: every point's bilinear weights, added over the values across the band that read it,
+// squared, times its variance, summed and divided by the number of values squared. Returns
+// nullptr when an end or the width is not a
 // finite number; a line that does not cross the map gives a cut of 0 points.
 std::unique_ptr<spectre> lineCutOfIndices(const spectre& a, const std::string& name, double i1,
                                           double j1, double i2, double j2, double width);

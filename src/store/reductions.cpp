@@ -6,6 +6,7 @@
 #include "store/binindex.h"
 #include "store/fields.h"
 #include "store/planestats.h"
+#include "store/uncertainty.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,9 +50,11 @@ std::unique_ptr<spectre> cutAtY(const spectre& a, const std::string& name, doubl
     const int row = nearestIndex((y - lo) * (a.ny - 1) / (hi - lo), a.ny - 1);
     double* rx = r->x.overwriteAxis();
     double* rz = r->z.write();
+    double* rv = a.hasVariance() ? r->variance.overwrite(r->size()) : nullptr;
     for (int i = 0; i < a.nx; ++i) {
         rx[i] = a.x.at(i, row);
         rz[i] = a.z[a.index(i, row)];
+        if (rv) rv[i] = a.variance[a.index(i, row)];
     }
     return r;
 }
@@ -63,9 +66,11 @@ std::unique_ptr<spectre> cutAtX(const spectre& a, const std::string& name, doubl
     const int col = nearestIndex((x - lo) * (a.nx - 1) / (hi - lo), a.nx - 1);
     double* rx = r->x.overwriteAxis();
     double* rz = r->z.write();
+    double* rv = a.hasVariance() ? r->variance.overwrite(r->size()) : nullptr;
     for (int j = 0; j < a.ny; ++j) {
         rx[j] = a.y.at(col, j);
         rz[j] = a.z[a.index(col, j)];
+        if (rv) rv[j] = a.variance[a.index(col, j)];
     }
     return r;
 }
@@ -85,25 +90,23 @@ std::vector<char> inRange(const FieldView& v, std::size_t stride, std::size_t n,
 
 } // namespace
 
-std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, double ymin,
-                                    double ymax) {
-    auto r = newResult(a, name, a.nx);
-    if (!hasPlane(a)) return r;
+namespace {
+
+// For each column i: the sum of values (laid out as z) over the rows whose y lies in
+// [ymin, ymax], into sums[i].
+void sumOverRows(const spectre& a, const double* values, double ymin, double ymax, double* sums) {
     const std::size_t ny = static_cast<std::size_t>(a.ny), nz = static_cast<std::size_t>(a.nz);
     const FieldView yv = a.y.view();
     // y by j alone (an axis or a constant): the rows summed are the same in every column.
     const bool yAxis = yv.si == 0;
     const std::vector<char> rows = yAxis ? inRange(yv, yv.sj, ny, ymin, ymax) : std::vector<char>();
-    const double* z = a.z.data();
-    double* rx = r->x.overwriteAxis();
-    double* sums = r->z.write();
     // Each column's sum is added in j order; kColumns columns are summed side by side, so
     // that their additions do not wait for one another. y per point is laid out as z.
     constexpr std::size_t kColumns = 4;
     auto columnsSums = [&](std::size_t i, auto columns) {
         constexpr std::size_t m = decltype(columns)::value;
         double sum[m] = {};
-        const double* zs = z + i * ny * nz;
+        const double* zs = values + i * ny * nz;
         const double* ys = yAxis ? nullptr : yv.p + i * ny * nz;
         const std::size_t step = ny * nz;
         for (std::size_t j = 0; j < ny; ++j) {
@@ -118,10 +121,7 @@ std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, d
                 }
             }
         }
-        for (std::size_t c = 0; c < m; ++c) {
-            rx[i + c] = a.x.at(i + c, 0);
-            sums[i + c] = sum[c];
-        }
+        for (std::size_t c = 0; c < m; ++c) sums[i + c] = sum[c];
     };
     parallelRanges(
         static_cast<std::size_t>(a.nx),
@@ -132,13 +132,12 @@ std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, d
             for (; i < e; ++i) columnsSums(i, std::integral_constant<std::size_t, 1>());
         },
         a.size());
-    return r;
 }
 
-std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, double xmin,
-                                    double xmax) {
-    auto r = newResult(a, name, a.ny);
-    if (!hasPlane(a)) return r;
+// For each row j: the sum of values (laid out as z) over the columns whose x lies in
+// [xmin, xmax], into sums[j] (which start at 0).
+void sumOverColumns(const spectre& a, const double* values, double xmin, double xmax,
+                    double* sums) {
     const std::size_t nx = static_cast<std::size_t>(a.nx), ny = static_cast<std::size_t>(a.ny),
                       nz = static_cast<std::size_t>(a.nz);
     const FieldView xv = a.x.view();
@@ -146,16 +145,13 @@ std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, d
     const bool xAxis = xv.sj == 0 && xv.sk == 0;
     const std::vector<char> columns =
         xAxis ? inRange(xv, xv.si, nx, xmin, xmax) : std::vector<char>();
-    const double* z = a.z.data();
-    double* sums = r->z.write();
-    double* rx = r->x.overwriteAxis();
     // Rows are summed column by column in i order, each thread taking a band of columns j.
     // Adding 0 for the points outside changes no sum that starts at +0.
     parallelRanges(
         ny,
         [&](std::size_t b, std::size_t e) {
             for (std::size_t i = 0; i < nx; ++i) {
-                const double* zs = z + i * ny * nz;
+                const double* zs = values + i * ny * nz;
                 if (xAxis) {
                     if (!columns[i]) continue;
                     for (std::size_t j = b; j < e; ++j) sums[j] += zs[j * nz];
@@ -168,28 +164,68 @@ std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, d
                     sums[j] += (v >= xmin && v <= xmax) ? zs[j * nz] : 0.0;
                 }
             }
-            for (std::size_t j = b; j < e; ++j) rx[j] = a.y.at(0, j);
         },
         a.size());
+}
+
+} // namespace
+
+std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, double ymin,
+                                    double ymax) {
+    auto r = newResult(a, name, a.nx);
+    if (!hasPlane(a)) return r;
+    double* rx = r->x.overwriteAxis();
+    for (int i = 0; i < a.nx; ++i) rx[i] = a.x.at(i, 0);
+    sumOverRows(a, a.z.data(), ymin, ymax, r->z.write());
+    if (a.hasVariance())
+        sumOverRows(a, a.variance.data(), ymin, ymax, r->variance.overwrite(r->size()));
     return r;
 }
 
-double integral1D(const spectre& a, double xmin, double xmax) {
-    if (!hasPlane(a)) return 0;
+std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, double xmin,
+                                    double xmax) {
+    auto r = newResult(a, name, a.ny);
+    if (!hasPlane(a)) return r;
+    double* rx = r->x.overwriteAxis();
+    for (int j = 0; j < a.ny; ++j) rx[j] = a.y.at(0, j);
+    sumOverColumns(a, a.z.data(), xmin, xmax, r->z.write());
+    if (a.hasVariance()) {
+        r->variance.assignZeros(r->size());
+        sumOverColumns(a, a.variance.data(), xmin, xmax, r->variance.write());
+    }
+    return r;
+}
+
+std::vector<double> projectVarianceOnX(const spectre& a, double ymin, double ymax) {
+    if (!hasPlane(a) || !a.hasVariance()) return {};
+    std::vector<double> sums(static_cast<std::size_t>(a.nx));
+    sumOverRows(a, a.variance.data(), ymin, ymax, sums.data());
+    return sums;
+}
+
+std::vector<double> projectVarianceOnY(const spectre& a, double xmin, double xmax) {
+    if (!hasPlane(a) || !a.hasVariance()) return {};
+    std::vector<double> sums(static_cast<std::size_t>(a.ny), 0.0);
+    sumOverColumns(a, a.variance.data(), xmin, xmax, sums.data());
+    return sums;
+}
+
+namespace {
+
+double sumOverX(const spectre& a, const double* values, double xmin, double xmax) {
     double sum = 0;
     for (int i = 0; i < a.nx; ++i) {
         const double x = a.x.at(i, 0);
-        if (x >= xmin && x <= xmax) sum += a.z[a.index(i, 0)];
+        if (x >= xmin && x <= xmax) sum += values[a.index(i, 0)];
     }
     return sum;
 }
 
-double integral2D(const spectre& a, double xmin, double ymin, double xmax, double ymax) {
-    if (!hasPlane(a)) return 0;
+double sumInBox(const spectre& a, const double* zs, double xmin, double ymin, double xmax,
+                double ymax) {
     const std::size_t ny = static_cast<std::size_t>(a.ny);
     const std::size_t n = static_cast<std::size_t>(a.nx) * ny, nz = a.nz;
     const FieldView xv = a.x.view(), yv = a.y.view();
-    const double* zs = a.z.data();
     // The sum of the points p in [b, e) of the plane k = 0 (p = i * ny + j), point p added in
     // lane p % 8 and the lanes combined in a fixed order, whatever the layout. Adding 0 for
     // the points outside changes no sum that starts at +0.
@@ -251,6 +287,30 @@ double integral2D(const spectre& a, double xmin, double ymin, double xmax, doubl
     return sum;
 }
 
+} // namespace
+
+double integral1D(const spectre& a, double xmin, double xmax) {
+    if (!hasPlane(a)) return 0;
+    return sumOverX(a, a.z.data(), xmin, xmax);
+}
+
+double integral1DVariance(const spectre& a, double xmin, double xmax) {
+    if (!a.hasVariance()) return propagate::kUnknown;
+    if (!hasPlane(a)) return 0;
+    return sumOverX(a, a.variance.data(), xmin, xmax);
+}
+
+double integral2D(const spectre& a, double xmin, double ymin, double xmax, double ymax) {
+    if (!hasPlane(a)) return 0;
+    return sumInBox(a, a.z.data(), xmin, ymin, xmax, ymax);
+}
+
+double integral2DVariance(const spectre& a, double xmin, double ymin, double xmax, double ymax) {
+    if (!a.hasVariance()) return propagate::kUnknown;
+    if (!hasPlane(a)) return 0;
+    return sumInBox(a, a.variance.data(), xmin, ymin, xmax, ymax);
+}
+
 namespace {
 
 // Round(v), halves to even, for 0 <= v < 2^51: adding and removing 1.5 * 2^52 rounds in the
@@ -258,6 +318,15 @@ namespace {
 inline double roundSmall(double v) {
     constexpr double kRound = 6755399441055744.0;
     return (v + kRound) - kRound;
+}
+
+// The counts and centres of bins 0 .. size - 1 into bins, when asked for.
+void describeBins(ReductionBins* bins, const std::vector<std::int64_t>& count, std::size_t size,
+                  double width) {
+    if (!bins) return;
+    bins->counts.assign(count.begin(), count.begin() + static_cast<std::ptrdiff_t>(size));
+    bins->centres.resize(size);
+    for (std::size_t b = 0; b < size; ++b) bins->centres[b] = static_cast<double>(b) * width;
 }
 
 // The distances to (x0, y0) of m points from p of the plane k = 0 (p = i * ny + j) and their
@@ -362,8 +431,12 @@ std::shared_ptr<const Rings> ringsOf(const spectre& a, double x0, double y0, dou
 } // namespace
 
 std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& name, double x0,
-                                         double y0, double step, ReductionCache* cache) {
-    auto empty = [&] { return newResult(a, name, 0); };
+                                         double y0, double step, ReductionCache* cache,
+                                         ReductionBins* counted) {
+    auto empty = [&] {
+        if (counted) *counted = {};
+        return newResult(a, name, 0);
+    };
     if (!hasPlane(a) || !(step > 0)) return empty();
     const double x00 = a.x.at(0, 0), xfar = a.x.at(a.nx - 1, a.ny - 1);
     const double y00 = a.y.at(0, 0), yfar = a.y.at(a.nx - 1, a.ny - 1);
@@ -374,16 +447,23 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
     if (!(x0 >= xlo && x0 <= xhi && y0 >= ylo && y0 <= yhi)) return empty();
 
     const std::shared_ptr<const Rings> rings = ringsOf(a, x0, y0, step, bins, cache);
-    const std::vector<double> sums = rings->index.sums(a.z.data(), static_cast<std::size_t>(a.nz));
+    const std::size_t nz = static_cast<std::size_t>(a.nz);
+    const std::vector<double> sums = rings->index.sums(a.z.data(), nz);
+    // The variance of each ring's mean: the sum of the variances over the count squared.
+    const std::vector<double> variances =
+        a.hasVariance() ? rings->index.sums(a.variance.data(), nz) : std::vector<double>();
     const std::vector<std::int64_t>& count = rings->index.count();
     const int m = rings->kept;
     auto r = newResult(a, name, m);
     double* rz = r->z.overwrite(static_cast<std::size_t>(m));
+    double* rv = variances.empty() ? nullptr : r->variance.overwrite(static_cast<std::size_t>(m));
     double* rx = r->x.overwriteAxis();
     for (int b = 0; b < m; ++b) {
         rz[b] = count[b] != 0 ? sums[b] / static_cast<double>(count[b]) : 0.0;
+        if (rv) rv[b] = propagate::mean(variances[b], static_cast<double>(count[b]));
         rx[b] = rings->x[b];
     }
+    describeBins(counted, count, static_cast<std::size_t>(m), step);
     return r;
 }
 
@@ -492,7 +572,9 @@ std::shared_ptr<const QBins> qBinsOf(const spectre& a, double X0, double Y0, int
 std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name,
                                        const std::string& maskName, double X0, double Y0, int nbins,
                                        double lambda, double delta, double dist,
-                                       const spectlist& masks, ReductionCache* cache) {
+                                       const spectlist& masks, ReductionCache* cache,
+                                       ReductionBins* counted) {
+    if (counted) *counted = {};
     nbins = std::max(nbins, 0);
     const int slot = masks.indexOf(maskName);
     const spectre* mask = masks.at(slot);
@@ -512,6 +594,7 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
 
     if (!(X0 >= 0 && X0 <= a.nx && Y0 >= 0 && Y0 <= a.ny)) {
         r->resize(1, 1, 1);
+        describeBins(counted, {0}, 1, 1 / scale.perQ);
         return r;
     }
     std::int64_t largest = 1;
@@ -520,28 +603,42 @@ std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name
         const std::shared_ptr<const QBins> bins =
             qBinsOf(a, X0, Y0, nbins, lambda, delta, dist, scale, cache);
         std::vector<std::int64_t> masked;
-        std::vector<double> sums;
+        std::vector<double> sums, variances;
+        const bool variance = a.hasVariance();
         if (mask) {
             const PlaneMask m{mask->z.data(), static_cast<std::size_t>(std::max(mask->nx, 0)),
                               static_cast<std::size_t>(std::max(mask->ny, 0)),
                               static_cast<std::size_t>(std::max(mask->nz, 0))};
             sums = mask->nz > 0 ? bins->index.sums(a.z.data(), nz, m, masked)
                                 : std::vector<double>(scale.size, 0.0);
+            if (variance) {
+                std::vector<std::int64_t> again;
+                variances = mask->nz > 0 ? bins->index.sums(a.variance.data(), nz, m, again)
+                                         : std::vector<double>(scale.size, 0.0);
+            }
             if (mask->nz <= 0) masked.assign(scale.size, 0);
         } else {
             sums = bins->index.sums(a.z.data(), nz);
+            if (variance) variances = bins->index.sums(a.variance.data(), nz);
         }
         const std::vector<std::int64_t>& count = mask ? masked : bins->index.count();
         double* rz = r->z.write();
         double* rx = r->x.overwriteAxis();
+        // The variance of each bin's mean: the sum of the variances over the count squared.
+        double* rv = variance ? r->variance.overwrite(scale.size) : nullptr;
         for (std::size_t b = 0; b < scale.size; ++b) {
             rx[b] = count[b] != 0 ? static_cast<double>(b) / scale.perQ : 0.0;
+            if (rv) rv[b] = propagate::mean(variances[b], static_cast<double>(count[b]));
             if (count[b] == 0) continue;
             rz[b] = sums[b] / static_cast<double>(count[b]);
             largest = std::max(largest, static_cast<std::int64_t>(b));
         }
+        describeBins(counted, count, static_cast<std::size_t>(largest) + 1, 1 / scale.perQ);
     }
     r->resize(static_cast<int>(largest) + 1, 1, 1);
+    // Nothing summed: every bin is empty.
+    if (counted && counted->counts.empty())
+        describeBins(counted, std::vector<std::int64_t>(r->size(), 0), r->size(), 1 / scale.perQ);
     return r;
 }
 
@@ -648,6 +745,7 @@ void maskSector(spectre& a, double ic, double jc, double centre, double width) {
     const double lo = wrap(centre - width / 2), hi = wrap(centre + width / 2);
     if (a.nz == 0) return;
     double* z = nullptr; // a's own values, taken at the first point inside
+    double* v = nullptr; // and its variance
     for (int i = 0; i < a.nx; ++i)
         for (int j = 0; j < a.ny; ++j) {
             const double di = i - ic, dj = j - jc;
@@ -662,8 +760,13 @@ void maskSector(spectre& a, double ic, double jc, double centre, double width) {
                 lo < hi ? (lo <= angle && angle <= hi)
                         : ((0 <= angle && angle <= hi) || (lo <= angle && angle <= 360));
             if (!inside) continue;
-            if (!z) z = a.z.write();
+            if (!z) {
+                z = a.z.write();
+                if (a.hasVariance()) v = a.variance.write();
+            }
             z[a.index(i, j)] = 0;
+            // 0 is an exact value, as a product with a mask's 0 is.
+            if (v) v[a.index(i, j)] = 0;
         }
 }
 

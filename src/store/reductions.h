@@ -3,12 +3,17 @@
 // read the plane k = 0. Except maskSector, which changes A in place, each builds a new
 // spectrum that belongs to no list (name as given, reset points, A's typX, no conditions,
 // empty comment, moniteur 0) for the caller to insert. None reads or writes outside A.
+//
+// When A has a variance the results carry theirs by the rules of store/uncertainty.h: the
+// cuts copy it, projections and integrals sum it, the averages give the variance of each
+// bin's mean, and maskSector sets it to 0 where it sets z to 0.
 
 #include "store/spectlist.h"
 #include "store/spectre.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrel {
 
@@ -27,11 +32,26 @@ std::unique_ptr<spectre> projectOnX(const spectre& a, const std::string& name, d
 std::unique_ptr<spectre> projectOnY(const spectre& a, const std::string& name, double xmin,
                                     double xmax);
 
+// The variances of those sums (the sums of the variances of the same points); empty when a
+// has no variance.
+std::vector<double> projectVarianceOnX(const spectre& a, double ymin, double ymax);
+std::vector<double> projectVarianceOnY(const spectre& a, double xmin, double xmax);
+
 // The sum of z of the 1D spectrum a over x in [xmin, xmax]; of the 2D spectrum a over x in
 // [xmin, xmax] and y in [ymin, ymax].
 double integral1D(const spectre& a, double xmin, double xmax);
 // The 2D sum is formed in blocks added in point order (see spectre::total).
 double integral2D(const spectre& a, double xmin, double ymin, double xmax, double ymax);
+// The variances of those sums; NaN when a has no variance.
+double integral1DVariance(const spectre& a, double xmin, double xmax);
+double integral2DVariance(const spectre& a, double xmin, double ymin, double xmax, double ymax);
+
+// What a circular average or a small-angle sum found in each bin of its result: the number of
+// points summed into it and the coordinate of its centre (b * step, or the q of b).
+struct ReductionBins {
+    std::vector<double> counts;
+    std::vector<double> centres;
+};
 
 // The average of z in rings of width step around (x0, y0): bin b holds the points whose
 // distance r rounds to b (r / step rounded), x = the rounded r of the last of them. The bin of
@@ -41,7 +61,8 @@ double integral2D(const spectre& a, double xmin, double ymin, double xmax, doubl
 // whatever the layout of the coordinates (see binindex.h). With a cache, the ring of every
 // point is kept for the next average of a map on the same grid with the same centre and step.
 std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& name, double x0,
-                                         double y0, double step, ReductionCache* cache = nullptr);
+                                         double y0, double step, ReductionCache* cache = nullptr,
+                                         ReductionBins* counted = nullptr);
 
 // The small-angle scattering sum: the average of z in nbins bins of momentum transfer q up to
 // the largest q of the corners, for a detector image whose typX is "raw", the direct beam at
@@ -54,7 +75,8 @@ std::unique_ptr<spectre> circularAverage(const spectre& a, const std::string& na
 std::unique_ptr<spectre> smallAngleSum(const spectre& a, const std::string& name,
                                        const std::string& maskName, double X0, double Y0, int nbins,
                                        double lambda, double delta, double dist,
-                                       const spectlist& masks, ReductionCache* cache = nullptr);
+                                       const spectlist& masks, ReductionCache* cache = nullptr,
+                                       ReductionBins* counted = nullptr);
 
 // Masks of a's sizes (nz = 1) with a's x, y, typX, typY. The rectangle covers the indices
 // from Trunc(min) to Trunc(max) of the corners, the disc the points at most as far from

@@ -3,6 +3,7 @@
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "store/spectlist.h"
+#include "store/uncertainty.h"
 
 #include <algorithm>
 #include <array>
@@ -66,6 +67,49 @@ double curveStep(const spectre& s) {
 
 } // namespace
 
+namespace {
+
+// The moving sum over 2h + 1 values of src (n of them) divided by divisor, into out[h .. n-h-1].
+void movingSum(const double* src, std::int64_t n, std::int64_t h, double divisor, double* out) {
+    for (std::int64_t j = h; j <= n - h - 1; ++j) {
+        double sum = 0;
+        for (std::int64_t k = -h; k <= h; ++k) sum += src[j + k];
+        out[j] = sum / divisor;
+    }
+}
+
+// The box sum over (2h + 1) x (2h + 1) values of the nx x ny plane src divided by divisor, into
+// the points of out at least h from the border.
+void boxSum(const double* src, std::int64_t nx, std::int64_t ny, std::int64_t h, double divisor,
+            double* out) {
+    // Per result row: the column sums over the 2h + 1 rows, then the sums of 2h + 1 of them
+    // along the row; (2h + 1) * 2 additions per point instead of (2h + 1)^2.
+    std::vector<double> columns(static_cast<std::size_t>(ny));
+    for (std::int64_t j = h; j <= nx - h - 1; ++j) {
+        std::fill(columns.begin(), columns.end(), 0.0);
+        for (std::int64_t l = -h; l <= h; ++l) {
+            const double* row = src + (j + l) * ny;
+            for (std::int64_t k = 0; k < ny; ++k) columns[k] += row[k];
+        }
+        double* o = out + j * ny;
+        for (std::int64_t k = h; k <= ny - h - 1; ++k) {
+            double sum = 0;
+            for (std::int64_t m = -h; m <= h; ++m) sum += columns[k + m];
+            o[k] = sum / divisor;
+        }
+    }
+}
+
+// r's variance, NaN at every point (no value of a source yet); nullptr, leaving r without one,
+// unless a source has a variance.
+double* unknownVariance(spectre& r, bool sourceHasOne) {
+    if (!sourceHasOne) return nullptr;
+    r.variance.assign(r.size(), propagate::kUnknown);
+    return r.variance.write();
+}
+
+} // namespace
+
 bool smooth1D(spectlist& list, const std::string& source, double w, const std::string& result) {
     const spectre* s = list.find(source);
     if (!s) return false;
@@ -76,15 +120,15 @@ bool smooth1D(spectlist& list, const std::string& source, double w, const std::s
     if (s->ny > 0 && s->nz > 0) {
         r->x = s->x.block(n, 1, 1);
         double* z = r->z.write();
+        double* v = unknownVariance(*r, s->hasVariance());
         for (std::int64_t i = 0; i < n; ++i) z[i] = s->z[s->index(i, 0)];
+        if (v)
+            for (std::int64_t i = 0; i < n; ++i) v[i] = s->variance[s->index(i, 0)];
         const std::int64_t h = halfWidth(w);
         if (h >= 0 && n - h - 1 >= h) {
-            const std::vector<double> src(z, z + n);
-            for (std::int64_t j = h; j <= n - h - 1; ++j) {
-                double sum = 0;
-                for (std::int64_t k = -h; k <= h; ++k) sum += src[j + k];
-                z[j] = sum / w;
-            }
+            movingSum(std::vector<double>(z, z + n).data(), n, h, w, z);
+            // The variance of a sum divided by w is the sum of the variances divided by w^2.
+            if (v) movingSum(std::vector<double>(v, v + n).data(), n, h, w * w, v);
         }
     }
     return store(list, std::move(r));
@@ -98,44 +142,39 @@ bool smooth2D(spectlist& list, const std::string& source, double w, const std::s
     if (!r) return false;
     r->typX = s->typX;
     r->typY = s->typY;
+    const bool variance = s->hasVariance();
     if (s->nz == 1) {
         r->x = s->x;
         r->y = s->y;
         r->z = s->z;
+        if (variance) r->variance = s->variance;
     } else if (s->nz > 0) {
         r->x = s->x.block(nx, ny, 1);
         r->y = s->y.block(nx, ny, 1);
         double* z = r->z.write();
         for (std::int64_t i = 0; i < nx; ++i)
             for (std::int64_t j = 0; j < ny; ++j) z[r->index(i, j)] = s->z[s->index(i, j)];
+        if (double* v = unknownVariance(*r, variance))
+            for (std::int64_t i = 0; i < nx; ++i)
+                for (std::int64_t j = 0; j < ny; ++j)
+                    v[r->index(i, j)] = s->variance[s->index(i, j)];
     }
     const std::int64_t h = halfWidth(w);
     if (h >= 0 && nx - h - 1 >= h && ny - h - 1 >= h) {
-        // The source's plane 0: the result's copy, read from the memory it shares with the
-        // source, or the source's own when that is the only plane.
-        std::vector<double> plane;
-        const double* src = s->z.data();
-        if (s->nz != 1) {
-            plane.assign(r->z.begin(), r->z.end());
-            src = plane.data();
-        }
-        // Per result row: the column sums over the 2h + 1 rows, then the sums of 2h + 1 of
-        // them along the row; (2h + 1) * 2 additions per point instead of (2h + 1)^2.
-        std::vector<double> columns(static_cast<std::size_t>(ny));
-        const double divisor = w * w;
-        for (std::int64_t j = h; j <= nx - h - 1; ++j) {
-            std::fill(columns.begin(), columns.end(), 0.0);
-            for (std::int64_t l = -h; l <= h; ++l) {
-                const double* row = src + (j + l) * ny;
-                for (std::int64_t k = 0; k < ny; ++k) columns[k] += row[k];
+        // The source's plane 0: a copy of the result's (its own memory once written), or the
+        // source's own when that is the only plane.
+        auto smooth = [&](Values& out, const Values& from, double divisor) {
+            std::vector<double> plane;
+            const double* src = from.data();
+            if (s->nz != 1) {
+                plane.assign(out.begin(), out.end());
+                src = plane.data();
             }
-            double* out = r->z.write() + j * ny;
-            for (std::int64_t k = h; k <= ny - h - 1; ++k) {
-                double sum = 0;
-                for (std::int64_t m = -h; m <= h; ++m) sum += columns[k + m];
-                out[k] = sum / divisor;
-            }
-        }
+            boxSum(src, nx, ny, h, divisor, out.write());
+        };
+        smooth(r->z, s->z, w * w);
+        // The variance of a sum divided by w^2 is the sum of the variances divided by w^4.
+        if (variance) smooth(r->variance, s->variance, w * w * w * w);
     }
     return store(list, std::move(r));
 }
@@ -180,6 +219,9 @@ bool concatCurveFiles(spectlist& curves, spectlist& maps, const std::string& fol
     }
     r->typX = "raw";
     r->typY = "raw";
+    // The curves' variances are carried when the first has one; columns whose curve has none
+    // keep NaN.
+    double* variance = unknownVariance(*r, firstCurve->hasVariance());
     // A map of height 0 takes nothing from the other files.
     if (m == 0) {
         curves.removeAt(curves.indexOf(firstCurve->nom));
@@ -199,6 +241,8 @@ bool concatCurveFiles(spectlist& curves, spectlist& maps, const std::string& fol
                     r->x[to] = static_cast<double>(n - a);
                     r->y[to] = static_cast<double>(i);
                     r->z[to] = curve->z[curve->index(i, 0)];
+                    if (variance && curve->hasVariance())
+                        variance[to] = curve->variance[curve->index(i, 0)];
                 }
             curves.removeAt(curves.indexOf(curve->nom));
         }
@@ -243,6 +287,7 @@ bool concat2D(spectlist& maps, const std::string& a, const std::string& b,
     if (!r) return false;
     r->typX = sa->typX;
     r->typY = sa->typY;
+    double* variance = unknownVariance(*r, sa->hasVariance() || sb->hasVariance());
 
     for (const spectre* s : {sa, sb})
         for (int i = 0; i < s->nx; ++i)
@@ -255,6 +300,8 @@ bool concat2D(spectlist& maps, const std::string& a, const std::string& b,
                 r->x[to] = s->x[from];
                 r->y[to] = s->y[from];
                 r->z[to] = s->z[from];
+                if (variance)
+                    variance[to] = s->hasVariance() ? s->variance[from] : propagate::kUnknown;
             }
     return store(maps, std::move(r));
 }
@@ -269,6 +316,7 @@ bool curveToMap(const spectlist& curves, const std::string& source, spectlist& m
     const std::int64_t n = s->ny > 0 && s->nz > 0 ? s->nx : 0;
     Result r = asColumn ? blank(result, 1, n, 1) : blank(result, n, 1, 1);
     if (!r) return false;
+    double* variance = unknownVariance(*r, s->hasVariance());
     // Point i of the row (i, 0) and of the column (0, i) share the linear index i.
     for (std::int64_t i = 0; i < n; ++i) {
         const std::size_t from = s->index(i, 0);
@@ -279,6 +327,7 @@ bool curveToMap(const spectlist& curves, const std::string& source, spectlist& m
             r->y[i] = y;
         }
         r->z[i] = s->z[from];
+        if (variance) variance[i] = s->variance[from];
     }
     if (asColumn) {
         r->typX = "raw";
@@ -308,6 +357,7 @@ bool appendLine(spectlist& maps, const std::string& target, const spectlist& cur
     if (!w) return false;
     w->typX = what == Appended::RowY ? s->typX : "raw";
     w->typY = "raw";
+    double* variance = unknownVariance(*w, t->hasVariance() || s->hasVariance());
     if (t->nz > 0)
         for (std::int64_t i = 0; i < nx; ++i)
             for (std::int64_t j = 0; j < ny; ++j) {
@@ -315,6 +365,7 @@ bool appendLine(spectlist& maps, const std::string& target, const spectlist& cur
                 w->x[to] = t->x[from];
                 w->y[to] = t->y[from];
                 w->z[to] = t->z[from];
+                if (variance && t->hasVariance()) variance[to] = t->variance[from];
             }
     // Channels the curve does not have stay zero.
     const std::int64_t length = column ? ny : nx;
@@ -332,6 +383,7 @@ bool appendLine(spectlist& maps, const std::string& target, const spectlist& cur
             w->y[to] = what == Appended::RowY ? y : static_cast<double>(ny);
         }
         if (present) w->z[to] = s->z[from];
+        if (present && variance && s->hasVariance()) variance[to] = s->variance[from];
     }
 
     // The rebuilt map takes a slot of its own while the old one still stands, as its
@@ -388,6 +440,7 @@ bool resize1D(spectlist& curves, const std::string& source, double x1, double x2
     if (!r) return false;
     r->typX = s->typX;
     r->typY = "raw";
+    double* variance = unknownVariance(*r, s->hasVariance());
     // The source's points are taken in order from the first point of the result that lies
     // inside the source's range; before is the count of points that lie before it.
     std::int64_t before = 0;
@@ -398,7 +451,10 @@ bool resize1D(spectlist& curves, const std::string& source, double x1, double x2
             ++before;
         } else if (xi <= e) {
             const std::int64_t k = i - before;
-            if (k < n) r->z[i] = s->z[s->index(k, 0)];
+            if (k < n) {
+                r->z[i] = s->z[s->index(k, 0)];
+                if (variance) variance[i] = s->variance[s->index(k, 0)];
+            }
         }
     }
     return store(curves, std::move(r));
@@ -413,6 +469,7 @@ bool extract1D(spectlist& curves, const std::string& source, double x1, double x
     Result r = blank(result, m, 1, 1);
     if (!r) return false;
     r->typX = s->typX;
+    double* variance = unknownVariance(*r, s->hasVariance());
     for (int i = 0; i < s->nx; ++i) {
         const std::size_t from = s->index(i, 0);
         const double x = s->x[from];
@@ -421,6 +478,7 @@ bool extract1D(spectlist& curves, const std::string& source, double x1, double x
         if (k < 0) continue;
         r->x[k] = x;
         r->z[k] = s->z[from];
+        if (variance) variance[k] = s->variance[from];
     }
     return store(curves, std::move(r));
 }
@@ -438,6 +496,7 @@ bool extract2D(spectlist& maps, const std::string& source, double x1, double y1,
     if (!r) return false;
     r->typX = s->typX;
     r->typY = s->typY;
+    double* variance = unknownVariance(*r, s->hasVariance());
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) {
             const std::size_t from = s->index(i, j);
@@ -450,6 +509,7 @@ bool extract2D(spectlist& maps, const std::string& source, double x1, double y1,
             r->x[to] = x;
             r->y[to] = y;
             r->z[to] = s->z[from];
+            if (variance) variance[to] = s->variance[from];
         }
     return store(maps, std::move(r));
 }
@@ -512,7 +572,9 @@ bool remapAnglesToQ(spectlist& maps, const std::string& source, double lambda, c
     const double step1 = s->nx > 1 ? std::abs(s->x[s->index(1, 0)] - s->x[origin]) : 0.0;
     const double step2 = s->ny > 1 ? std::abs(s->y[s->index(0, 1)] - s->y[origin]) : 0.0;
     constexpr double toRadians = std::numbers::pi / 180;
+    std::vector<char> hit(s->hasVariance() ? r->size() : 0);
     double* rz = r->z.write();
+    double* rv = unknownVariance(*r, s->hasVariance());
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) {
             const std::size_t from = s->index(i, j);
@@ -525,7 +587,15 @@ bool remapAnglesToQ(spectlist& maps, const std::string& source, double lambda, c
             const std::int64_t p = cellIndex((u - grid.qx0) / grid.dqx, nqx);
             const std::int64_t q = cellIndex((v - grid.qz0) / grid.dqz, nqz);
             if (p < 0 || q < 0) continue;
-            rz[r->index(p, q)] += s->z[from] / std::abs(f1 * f2);
+            const std::size_t to = r->index(p, q);
+            const double area = std::abs(f1 * f2);
+            rz[to] += s->z[from] / area;
+            // The variance of the cell's sum; the first value added replaces the NaN.
+            if (rv) {
+                const double v = s->variance[from] / (area * area);
+                rv[to] = hit[to] ? rv[to] + v : v;
+                hit[to] = 1;
+            }
         }
     return store(maps, std::move(r));
 }
@@ -538,6 +608,7 @@ bool planeOf3D(const spectlist& stacks, const std::string& source, spectlist& ma
     if (c < 0 || c > s->nz - 1 || s->size() == 0) return false;
     Result r = blank(result, s->nx, s->ny, 1);
     if (!r) return false;
+    double* variance = unknownVariance(*r, s->hasVariance());
     for (int i = 0; i < s->nx; ++i)
         for (int j = 0; j < s->ny; ++j) {
             const std::size_t from = s->index(i, j, static_cast<int>(c)), to = r->index(i, j);
@@ -545,6 +616,7 @@ bool planeOf3D(const spectlist& stacks, const std::string& source, spectlist& ma
             r->y[to] = s->y[from];
             r->z[to] = s->z[from];
             r->lt[to] = s->lt[from];
+            if (variance) variance[to] = s->variance[from];
         }
     r->com = s->com;
     r->typX = s->typX;

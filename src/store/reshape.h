@@ -11,6 +11,10 @@
 // spectrum (mon = 1, x = y = lt = z = 0); fields an operation does not write keep those
 // values. Computed indices that fall outside the result are dropped: no operation reads or
 // writes outside a points array.
+//
+// Results carry their sources' variance (store/uncertainty.h) point by point, NaN at the
+// points that take no value of a source; the smoothings and remapAnglesToQ give the variance
+// of the sums they form. A result whose sources have no variance has none.
 
 #include <functional>
 #include <string>

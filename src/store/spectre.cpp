@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 namespace kestrel {
@@ -30,7 +31,8 @@ bool spectre::validSizes(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
 }
 
 std::size_t spectre::heldBytes() const {
-    return mon.heldBytes() + x.heldBytes() + y.heldBytes() + lt.heldBytes() + z.heldBytes();
+    return mon.heldBytes() + x.heldBytes() + y.heldBytes() + lt.heldBytes() + z.heldBytes() +
+           variance.heldBytes();
 }
 
 pointspectre spectre::point(int i, int j, int k) const {
@@ -45,20 +47,28 @@ void spectre::setPoint(int i, int j, int k, const pointspectre& p) {
     y.set(n, p.y);
     lt.set(n, p.lt);
     z.write()[n] = p.z;
+    // The record holds no variance: the point's new value has none known.
+    if (hasVariance()) variance.write()[n] = std::numeric_limits<double>::quiet_NaN();
 }
 
 namespace {
 
 // z of an onx x ony x onz spectrum laid out for nx x ny x nz: values kept at the same
-// (i, j, k), new points zero. Memory stays shared where the kept values lead the array.
+// (i, j, k), new points `added`. Memory stays shared where the kept values lead the array.
 Values resizedValues(const Values& z, std::size_t onx, std::size_t ony, std::size_t onz,
-                     std::size_t nx, std::size_t ny, std::size_t nz) {
+                     std::size_t nx, std::size_t ny, std::size_t nz, double added = 0.0) {
     Values out = z;
+    const std::size_t n = nx * ny * nz;
     if (ony == ny && onz == nz) {
-        out.resize(nx * ny * nz);
+        const std::size_t kept = out.size();
+        out.resize(n);
+        if (n > kept && added != 0.0) {
+            double* to = out.write();
+            std::fill(to + kept, to + n, added);
+        }
         return out;
     }
-    out.assignZeros(nx * ny * nz);
+    out.assign(n, added);
     const std::size_t ci = std::min(onx, nx), cj = std::min(ony, ny), ck = std::min(onz, nz);
     if (ci * cj * ck == 0) return out;
     double* to = out.write();
@@ -76,7 +86,7 @@ void spectre::resize(std::int32_t newNx, std::int32_t newNy, std::int32_t newNz,
     const auto ni = static_cast<std::size_t>(newNx), nj = static_cast<std::size_t>(newNy),
                nk = static_cast<std::size_t>(newNz);
     // The fields held per point stay so; the others take no memory worth checking.
-    int perPointArrays = 1;
+    int perPointArrays = 1 + hasVariance();
     for (const Field* f : {&mon, &x, &y, &lt}) perPointArrays += f->perPoint();
     requireMemoryFor(newNx, newNy, newNz, perPointArrays);
     // The new fields are all made before any is swapped in, so a failed allocation leaves
@@ -87,14 +97,20 @@ void spectre::resize(std::int32_t newNx, std::int32_t newNy, std::int32_t newNz,
         fx.resize(ni, nj, nk);
         fy.resize(ni, nj, nk);
         flt.resize(ni, nj, nk);
-        Values fz = resizedValues(z, static_cast<std::size_t>(std::max(nx, 0)),
-                                  static_cast<std::size_t>(std::max(ny, 0)),
-                                  static_cast<std::size_t>(std::max(nz, 0)), ni, nj, nk);
+        const auto onx = static_cast<std::size_t>(std::max(nx, 0)),
+                   ony = static_cast<std::size_t>(std::max(ny, 0)),
+                   onz = static_cast<std::size_t>(std::max(nz, 0));
+        Values fz = resizedValues(z, onx, ony, onz, ni, nj, nk);
+        Values fv;
+        if (hasVariance())
+            fv = resizedValues(variance, onx, ony, onz, ni, nj, nk,
+                               std::numeric_limits<double>::quiet_NaN());
         mon = std::move(m);
         x = std::move(fx);
         y = std::move(fy);
         lt = std::move(flt);
         z = std::move(fz);
+        variance = std::move(fv);
     } catch (const std::bad_alloc&) {
         throw MemoryError(newNx, newNy, newNz);
     }
@@ -114,6 +130,7 @@ void spectre::clearTo(std::int32_t newNx, std::int32_t newNy, std::int32_t newNz
     } catch (const std::bad_alloc&) {
         throw MemoryError(newNx, newNy, newNz);
     }
+    variance.clear();
     mon.assign(ni, nj, nk, 1.0);
     x.assign(ni, nj, nk, 0.0);
     y.assign(ni, nj, nk, 0.0);
@@ -131,6 +148,7 @@ void spectre::reset() {
     y.fill(0.0);
     lt.fill(0.0);
     z.assignZeros(z.size());
+    variance.clear();
     curi = curj = curk = 0;
     touch();
 }
@@ -155,6 +173,7 @@ spectre spectre::forReading(const spectre& s) {
     c.y = Field(s.y, ForReading{});
     c.lt = Field(s.lt, ForReading{});
     c.z = Values(s.z, ForReading{});
+    c.variance = Values(s.variance, ForReading{});
     c.version_ = s.version_;
     return c;
 }

@@ -7,6 +7,11 @@
 // point; x, y and lt as axes while x depends on i only, y on j only and lt on k only (a grid
 // spectrum); mon as one value while it is the same everywhere (see fields.h). Whatever the
 // layout, s.x[n] is the x of point n and s.x.view() gives every value by strides.
+//
+// The variance of z is optional: an array laid out as z, or empty while it is unknown (then it
+// costs no memory). Operations that have a propagation rule compute it (store/uncertainty.h);
+// the others leave it empty. A value of the variance that is NaN marks a point without a value
+// of its own (an empty bin, a padding point, a division by zero).
 
 #include "store/fields.h"
 #include "store/pointspectre.h"
@@ -45,6 +50,7 @@ public:
     Field y{AxisOf::J};
     Field lt{AxisOf::K};
     Values z;
+    Values variance;
 
     // True when nx, ny, nz are not negative and their product is at most kMaxPoints.
     static bool validSizes(std::int64_t nx, std::int64_t ny, std::int64_t nz);
@@ -59,6 +65,8 @@ public:
     }
     // True when x, y and lt are held as axes (or constants): no per-point coordinates.
     bool onGrid() const { return !x.perPoint() && !y.perPoint() && !lt.perPoint(); }
+    // True when the variance of z is known: one value per point.
+    bool hasVariance() const { return !variance.empty() && variance.size() == z.size(); }
     // The bytes of memory the points hold (memory shared with other spectra counted whole).
     std::size_t heldBytes() const;
 
@@ -66,15 +74,16 @@ public:
     void setPoint(int i, int j, int k, const pointspectre& p);
 
     // Changes the sizes keeping every value at the same (i, j, k); new points get
-    // mon = addedMon and x = y = lt = z = 0. Throws std::length_error for invalid sizes and
-    // MemoryError when the new points do not fit in memory; the spectrum is then unchanged.
+    // mon = addedMon and x = y = lt = z = 0, and a NaN variance when it is known. Throws
+    // std::length_error for invalid sizes and MemoryError when the new points do not fit in memory;
+    // the spectrum is then unchanged.
     void resize(std::int32_t nx, std::int32_t ny, std::int32_t nz, double addedMon = 0.0);
     // New sizes with every point reset (mon = 1, x = y = lt = z = 0) and the cursor at
-    // (0, 0, 0), as a list's create makes a spectrum; texts and conditions stay. The same
-    // exceptions as resize.
+    // (0, 0, 0), as a list's create makes a spectrum (the variance unknown); texts and
+    // conditions stay. The same exceptions as resize.
     void clearTo(std::int32_t nx, std::int32_t ny, std::int32_t nz);
 
-    // Every point to mon = 1, x = y = lt = z = 0; the cursor to (0, 0, 0).
+    // Every point to mon = 1, x = y = lt = z = 0, the variance unknown; the cursor to (0, 0, 0).
     void reset();
     // A copy for reading only, sharing all of s's memory, even memory an outside view holds:
     // an operation on another thread reads it while s itself may change. Never written.
@@ -99,7 +108,8 @@ public:
     // fields (points, sizes, conditions), an assignment of another spectrum included. Texts
     // and numbers written directly as members are followed by touch().
     std::uint64_t version() const {
-        return version_.value + mon.stamp() + x.stamp() + y.stamp() + lt.stamp() + z.stamp();
+        return version_.value + mon.stamp() + x.stamp() + y.stamp() + lt.stamp() + z.stamp() +
+               variance.stamp();
     }
     void touch() { ++version_.value; }
 

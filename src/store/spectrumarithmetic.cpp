@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/parallel.h"
 #include "store/fields.h"
+#include "store/uncertainty.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,53 +16,61 @@ namespace {
 
 enum class MonRule { Sum, Product, Kept, Copy, Scaled, Divided };
 enum class MoniteurRule { Sum, FromA, Kept, Scaled, Divided };
+enum class VarianceOf { Sum, Product, Quotient, Copy, Scaled, Divided, SquareRoot };
 
-// The rule of one operation: z's function of the operands' values, and how mon and moniteur
-// follow.
+// The rule of one operation: z's function of the operands' values, and how mon, moniteur and
+// the variance follow.
 template <typename Z> struct Rule {
     Z z;
     MonRule mon;
     MoniteurRule moniteur;
+    VarianceOf variance;
 };
-template <typename Z> Rule<Z> rule(Z z, MonRule mon, MoniteurRule moniteur) {
-    return {z, mon, moniteur};
+template <typename Z> Rule<Z> rule(Z z, MonRule mon, MoniteurRule moniteur, VarianceOf variance) {
+    return {z, mon, moniteur, variance};
 }
 
 // Calls f with the rule of op between two spectra.
 template <typename F> auto withPairRule(ArithmeticOp op, F f) {
     switch (op) {
     case ArithmeticOp::Add:
-        return f(rule([](double x, double y) { return x + y; }, MonRule::Sum, MoniteurRule::Sum));
+        return f(rule([](double x, double y) { return x + y; }, MonRule::Sum, MoniteurRule::Sum,
+                      VarianceOf::Sum));
     case ArithmeticOp::Subtract:
-        return f(
-            rule([](double x, double y) { return x - y; }, MonRule::Kept, MoniteurRule::FromA));
+        return f(rule([](double x, double y) { return x - y; }, MonRule::Kept, MoniteurRule::FromA,
+                      VarianceOf::Sum));
     case ArithmeticOp::Multiply:
-        return f(
-            rule([](double x, double y) { return x * y; }, MonRule::Product, MoniteurRule::FromA));
+        return f(rule([](double x, double y) { return x * y; }, MonRule::Product,
+                      MoniteurRule::FromA, VarianceOf::Product));
     case ArithmeticOp::Divide:
         break;
     }
     return f(rule([](double x, double y) { return y == 0 || std::isnan(y) ? 0.0 : x / y; },
-                  MonRule::Kept, MoniteurRule::FromA));
+                  MonRule::Kept, MoniteurRule::FromA, VarianceOf::Quotient));
 }
 
 // Calls f with the rule of op with the number s.
 template <typename F> auto withScalarRule(ArithmeticOp op, double s, F f) {
     switch (op) {
     case ArithmeticOp::Add:
-        return f(rule([s](double v) { return v + s; }, MonRule::Copy, MoniteurRule::FromA));
+        return f(rule([s](double v) { return v + s; }, MonRule::Copy, MoniteurRule::FromA,
+                      VarianceOf::Copy));
     case ArithmeticOp::Subtract:
-        return f(rule([s](double v) { return v - s; }, MonRule::Copy, MoniteurRule::Kept));
+        return f(rule([s](double v) { return v - s; }, MonRule::Copy, MoniteurRule::Kept,
+                      VarianceOf::Copy));
     case ArithmeticOp::Multiply:
-        return f(rule([s](double v) { return v * s; }, MonRule::Scaled, MoniteurRule::Scaled));
+        return f(rule([s](double v) { return v * s; }, MonRule::Scaled, MoniteurRule::Scaled,
+                      VarianceOf::Scaled));
     case ArithmeticOp::Divide:
         break;
     }
-    return f(rule([s](double v) { return v / s; }, MonRule::Divided, MoniteurRule::Divided));
+    return f(rule([s](double v) { return v / s; }, MonRule::Divided, MoniteurRule::Divided,
+                  VarianceOf::Divided));
 }
 
 auto squareRootRule() {
-    return rule([](double v) { return std::sqrt(v); }, MonRule::Copy, MoniteurRule::Kept);
+    return rule([](double v) { return std::sqrt(v); }, MonRule::Copy, MoniteurRule::Kept,
+                VarianceOf::SquareRoot);
 }
 
 bool refusedDivisor(ArithmeticOp op, double s) {
@@ -178,17 +187,62 @@ std::unique_ptr<spectre> newResult(const spectre& a, const std::string& name, do
     return c;
 }
 
-// The per-point arrays a result computes: z, and mon when it is computed per point.
-int newArrays(MonRule rule, const Field& a, const Field* b) {
-    const bool perPoint = a.perPoint() || (b && b->perPoint());
+// The per-point arrays a result computes: z, mon when it is computed per point, and the
+// variance when the operands have one.
+int newArrays(MonRule rule, const spectre& a, const spectre* b) {
+    const bool perPoint = a.mon.perPoint() || (b && b->mon.perPoint());
     const bool computed = rule == MonRule::Sum || rule == MonRule::Product ||
                           rule == MonRule::Scaled || rule == MonRule::Divided;
-    return 1 + (computed && perPoint);
+    const bool variance = a.hasVariance() && (!b || b->hasVariance());
+    return 1 + (computed && perPoint) + variance;
+}
+
+// C's variance from A's and B's; none unless both have one. Written before C's z: C may be
+// A or B, whose values the rules read.
+void pairVariance(spectre& c, const spectre& a, const spectre& b, VarianceOf rule) {
+    if (!a.hasVariance() || !b.hasVariance()) {
+        c.variance.clear();
+        return;
+    }
+    const std::size_t n = a.size();
+    const double *az = a.z.data(), *bz = b.z.data();
+    const double *av = a.variance.data(), *bv = b.variance.data();
+    double* cv = c.variance.overwrite(n);
+    if (rule == VarianceOf::Product)
+        storeAll(cv, n,
+                 [=](std::size_t k) { return propagate::product(az[k], av[k], bz[k], bv[k]); });
+    else if (rule == VarianceOf::Quotient)
+        storeAll(cv, n,
+                 [=](std::size_t k) { return propagate::quotient(az[k], av[k], bz[k], bv[k]); });
+    else
+        pairInto(cv, av, bv, n, propagate::sum);
+}
+
+// C's variance from A's with the number s; none when A has none.
+void singleVariance(spectre& c, const spectre& a, double s, VarianceOf rule) {
+    if (!a.hasVariance()) {
+        c.variance.clear();
+        return;
+    }
+    if (rule == VarianceOf::Copy) {
+        if (&c != &a) c.variance = a.variance;
+        return;
+    }
+    const std::size_t n = a.size();
+    const double *az = a.z.data(), *av = a.variance.data();
+    double* cv = c.variance.overwrite(n);
+    if (rule == VarianceOf::SquareRoot)
+        storeAll(cv, n, [=](std::size_t k) { return propagate::squareRoot(az[k], av[k]); });
+    else if (rule == VarianceOf::Divided)
+        singleInto(cv, av, n, [d = s * s](double v) { return v / d; });
+    else
+        singleInto(cv, av, n, [s](double v) { return propagate::scaled(s, v); });
 }
 
 template <typename Z>
 void pairFields(spectre& c, const spectre& a, const spectre& b, const Rule<Z>& r) {
     const std::size_t n = a.size();
+    pairVariance(c, a, b, r.variance);
     const double *az = a.z.data(), *bz = b.z.data();
     pairInto(c.z.overwrite(n), az, bz, n, r.z);
     if (r.mon == MonRule::Sum) monOfPair(c.mon, a.mon, b.mon, kSum);
@@ -197,6 +251,7 @@ void pairFields(spectre& c, const spectre& a, const spectre& b, const Rule<Z>& r
 
 template <typename Z> void singleFields(spectre& c, const spectre& a, double s, const Rule<Z>& r) {
     const std::size_t n = a.size();
+    singleVariance(c, a, s, r.variance);
     const double* az = a.z.data();
     singleInto(c.z.overwrite(n), az, n, r.z);
     if (r.mon == MonRule::Copy && &c != &a) c.mon = a.mon;
@@ -207,7 +262,7 @@ template <typename Z> void singleFields(spectre& c, const spectre& a, double s, 
 template <typename Z>
 std::unique_ptr<spectre> newPairResult(const spectre& a, const spectre& b, const std::string& name,
                                        const Rule<Z>& r) {
-    requireMemoryFor(a.nx, a.ny, a.nz, newArrays(r.mon, a.mon, &b.mon));
+    requireMemoryFor(a.nx, a.ny, a.nz, newArrays(r.mon, a, &b));
     auto c = newResult(a, name, moniteurOf(r.moniteur, a.moniteur, b.moniteur, 0, 0));
     try {
         pairFields(*c, a, b, r);
@@ -220,7 +275,7 @@ std::unique_ptr<spectre> newPairResult(const spectre& a, const spectre& b, const
 template <typename Z>
 std::unique_ptr<spectre> newSingleResult(const spectre& a, double s, const std::string& name,
                                          const Rule<Z>& r) {
-    requireMemoryFor(a.nx, a.ny, a.nz, newArrays(r.mon, a.mon, nullptr));
+    requireMemoryFor(a.nx, a.ny, a.nz, newArrays(r.mon, a, nullptr));
     auto c = newResult(a, name, moniteurOf(r.moniteur, a.moniteur, 0, s, 0));
     try {
         singleFields(*c, a, s, r);

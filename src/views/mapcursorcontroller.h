@@ -11,6 +11,7 @@
 #include "views/maptools.h"
 
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace kestrel {
@@ -59,6 +60,8 @@ struct PointReading {
     double x = 0;
     double y = 0;
     double z = 0;
+    // The standard deviation of z; NaN when the map has no variance.
+    double sigma = std::numeric_limits<double>::quiet_NaN();
 };
 
 class MapCursorController {

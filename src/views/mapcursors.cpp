@@ -106,11 +106,12 @@ std::optional<double> publishProjections(const spectre& s, const CursorCoordinat
     const auto box = cursorBox(s, c);
     if (!box) return std::nullopt;
     const MapScan scan = scanMap(s, MapScanRequest{box, true, std::nullopt});
-    publishScannedProjections(s, scan, list1D);
+    publishScannedProjections(s, *box, scan, list1D);
     return scan.boxSum;
 }
 
-void publishScannedProjections(const spectre& s, const MapScan& scan, spectlist& list1D) {
+void publishScannedProjections(const spectre& s, const MapBox& box, const MapScan& scan,
+                               spectlist& list1D) {
     // As projectOnY and projectOnX make them: x from the first column or row, mon = 1.
     const auto projection = [&](const char* name, const std::vector<double>& sums, bool rows) {
         spectre p;
@@ -123,6 +124,12 @@ void publishScannedProjections(const spectre& s, const MapScan& scan, spectlist&
             x[k] = rows ? s.y.at(0, n) : s.x.at(n, 0);
         }
         p.z.assign(sums.data(), sums.size());
+        // The scan sums z only; the variances of the same points are summed apart.
+        if (s.hasVariance()) {
+            const std::vector<double> v = rows ? projectVarianceOnY(s, box.xmin, box.xmax)
+                                               : projectVarianceOnX(s, box.ymin, box.ymax);
+            if (v.size() == sums.size()) p.variance.assign(v.data(), v.size());
+        }
         list1D.insertCopy(p);
     };
     projection("PV", scan.rowSums, true);
@@ -140,6 +147,11 @@ bool divideByMonitor(spectre& s, double monitor) {
     if (monitor == 0.0 || std::isnan(monitor)) return false;
     double* z = s.z.write();
     for (std::size_t n = 0; n < s.z.size(); ++n) z[n] /= monitor;
+    if (s.hasVariance()) {
+        double* v = s.variance.write();
+        const double m2 = monitor * monitor;
+        for (std::size_t n = 0; n < s.variance.size(); ++n) v[n] /= m2;
+    }
     s.moniteur = 1.0;
     s.touch();
     return true;
@@ -157,6 +169,10 @@ bool projectSpectrum3D(const spectre& t, int abscissa, int ordinate, const Proje
         if (spectre* out = list2D.at(slot)) {
             const Field* coordinate[3] = {&t.x, &t.y, &t.lt};
             const auto [lo, hi] = ranges.range[rest];
+            // The variance of each sum is the sum of the variances.
+            const bool variance = t.hasVariance();
+            if (variance) out->variance.assignZeros(out->size());
+            double* ov = variance ? out->variance.write() : nullptr;
             int idx[3] = {0, 0, 0};
             for (int p = 0; p < na; ++p)
                 for (int q = 0; q < no; ++q) {
@@ -164,14 +180,17 @@ bool projectSpectrum3D(const spectre& t, int abscissa, int ordinate, const Proje
                     idx[ordinate] = q;
                     idx[rest] = 0;
                     const std::size_t k0 = t.index(idx[0], idx[1], idx[2]);
-                    double sum = 0;
+                    double sum = 0, sumOfVariances = 0;
                     for (int r = 0; r < nr; ++r) {
                         idx[rest] = r;
                         const std::size_t k = t.index(idx[0], idx[1], idx[2]);
                         const double c = (*coordinate[rest])[k];
-                        if (c >= lo && c <= hi) sum += t.z[k];
+                        if (!(c >= lo && c <= hi)) continue;
+                        sum += t.z[k];
+                        if (variance) sumOfVariances += t.variance[k];
                     }
                     const std::size_t o = out->index(p, q);
+                    if (ov) ov[o] = sumOfVariances;
                     out->x[o] = (*coordinate[abscissa])[k0];
                     out->y[o] = (*coordinate[ordinate])[k0];
                     out->z[o] = sum;

@@ -61,20 +61,24 @@ std::optional<MapBox> cursorBox(const spectre& s, const CursorCoordinates& c);
 std::optional<double> publishProjections(const spectre& s, const CursorCoordinates& c,
                                          spectlist& list1D);
 // "PH" (projectOnX over the box's y range) and "PV" (projectOnY over its x range) into the
-// 1D list from a scan of s with the box's projections.
-void publishScannedProjections(const spectre& s, const MapScan& scan, spectlist& list1D);
+// 1D list from a scan of s with the box's projections (and, when s has a variance, the sums
+// of its variance over the same points).
+void publishScannedProjections(const spectre& s, const MapBox& box, const MapScan& scan,
+                               spectlist& list1D);
 
 // "Circulaire" = circularAverage around the rounded centre with the binning step.
 void publishCircularSum(const spectre& s, double xcen, double ycen, int step, spectlist& list1D,
                         ReductionCache* cache = nullptr);
 
-// Divides every z of s by monitor and sets s.moniteur to 1. A monitor of 0 or NaN changes
+// Divides every z of s by monitor (its variance by monitor squared) and sets s.moniteur to 1.
+// A monitor of 0 or NaN changes
 // nothing (the values would all become infinite or NaN); returns whether it divided.
 bool divideByMonitor(spectre& s, double monitor);
 
 // The projection of the 3D spectrum t onto the 2D spectrum named target of list2D: axes 0 = X,
 // 1 = Y, 2 = the third axis (coordinate lt); abscissa a, ordinate o, and the remaining axis
-// summed over the points whose coordinate lies in its range (bounds included). ranges[axis]
+// summed over the points whose coordinate lies in its range (bounds included), and its variance
+// likewise when t has one. ranges[axis]
 // is that axis's integration range. With a == o nothing is created. In every case the
 // target's moniteur becomes t's. Returns whether the target was (re)created.
 struct ProjectionRanges {

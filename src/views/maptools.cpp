@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "store/arithmetic.h"
 #include "store/reductions.h"
+#include "store/uncertainty.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,9 @@ std::optional<MapSize> extractSelection(spectlist& list2D, const spectre& s, dou
     const spectre source = s;
     spectre* out = createDerived(list2D, source, "_e", *nx, *ny);
     if (!out) return std::nullopt;
+    // Points no source point lands on have no value of their own.
+    if (source.hasVariance()) out->variance.assign(out->size(), propagate::kUnknown);
+    double* variance = source.hasVariance() ? out->variance.write() : nullptr;
     for (int i = 0; i < source.nx; ++i)
         for (int j = 0; j < source.ny; ++j) {
             const std::size_t k = source.index(i, j);
@@ -119,6 +123,7 @@ std::optional<MapSize> extractSelection(spectlist& list2D, const spectre& s, dou
             out->x[o] = x;
             out->y[o] = y;
             out->z[o] = source.z[k];
+            if (variance) variance[o] = source.variance[k];
         }
     out->compact(); // coordinates on a grid as axes
     return MapSize{*nx, *ny};
@@ -151,6 +156,10 @@ std::optional<MapSize> rotateMap(spectlist& list2D, const spectre& s, double ang
     for (int p = 0; p < *nx; ++p) ox[p] = X0 + g->dx * p;
     double* oy = out->y.overwriteAxis();
     for (int q = 0; q < *ny; ++q) oy[q] = Y0 + g->dy * q;
+    // The variance of each target's sum; NaN where no source point lands.
+    if (source.hasVariance()) out->variance.assign(out->size(), propagate::kUnknown);
+    double* variance = source.hasVariance() ? out->variance.write() : nullptr;
+    std::vector<char> hit(variance ? out->size() : 0);
     for (int i = 0; i < source.nx; ++i)
         for (int j = 0; j < source.ny; ++j) {
             const std::size_t k = source.index(i, j);
@@ -158,7 +167,12 @@ std::optional<MapSize> rotateMap(spectlist& list2D, const spectre& s, double ang
             const double xr = roundEvenD(rx(x, y)), yr = roundEvenD(ry(x, y));
             const auto p = roundEven((xr - X0) / g->dx), q = roundEven((yr - Y0) / g->dy);
             if (p < 0 || p >= *nx || q < 0 || q >= *ny) continue;
-            out->z[out->index(static_cast<int>(p), static_cast<int>(q))] += source.z[k];
+            const std::size_t o = out->index(static_cast<int>(p), static_cast<int>(q));
+            out->z[o] += source.z[k];
+            if (variance) {
+                variance[o] = hit[o] ? variance[o] + source.variance[k] : source.variance[k];
+                hit[o] = 1;
+            }
         }
     return MapSize{*nx, *ny};
 }

@@ -17,6 +17,7 @@
 #include "store/binindex.h"
 #include "store/lists.h"
 #include "workspace/changes.h"
+#include "workspace/variancenotes.h"
 #include "workspace/viewselections.h"
 
 #include <functional>
@@ -58,6 +59,8 @@ public:
     DelayClock delayClock;
     // The working folder at start-up followed by '/', where help pages are looked up first.
     std::string repdepart;
+    // The operations whose dropped variance the log has been told of.
+    VarianceNotes varianceNotes;
     // Shows a 2D spectrum in the start-up map window ("ReadLAMPD17"); empty without windows.
     std::function<void(const std::string& name)> showMap;
 

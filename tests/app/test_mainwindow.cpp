@@ -193,7 +193,8 @@ private Q_SLOTS:
         // "Main :" has no items: a disabled label. The menus have their Alt keys.
         QCOMPARE(top[0]->text(), QStringLiteral("Main :"));
         QVERIFY(!top[0]->isEnabled() && !top[0]->menu());
-        QCOMPARE(top[1]->text(), QStringLiteral("&Windows"));
+        QCOMPARE(top[1]->text(), QStringLiteral("&File"));
+        QCOMPARE(top[2]->text(), QStringLiteral("&Windows"));
         QCOMPARE(top.last()->text(), QStringLiteral("&Help"));
         auto* windows = principal->menuBar()->findChild<QMenu*>(QStringLiteral("Windows1"));
         QVERIFY(windows);
@@ -350,11 +351,11 @@ private Q_SLOTS:
 
         mdi->setActiveSubWindow(frameOf(StartupWindow::Graph2D));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "&Windows", "Graph2D :", "&File", "&Operation", "&Print",
-                              "&Help"}));
+                 (QStringList{"Main :", "&File", "&Windows", "Graph2D :", "&File", "&Operation",
+                              "&Print", "&Help"}));
         QMenuBar* own = Tprincipalform::childMenuBar(map);
         QVERIFY(own && !own->isVisible());
-        QCOMPARE(principal->menuBar()->actions().mid(2, 4), own->actions());
+        QCOMPARE(principal->menuBar()->actions().mid(3, 4), own->actions());
         auto* scalar = map->findChild<QAction*>(QStringLiteral("Addition1"));
         QVERIFY(scalar);
         scalar->trigger();
@@ -362,8 +363,8 @@ private Q_SLOTS:
 
         mdi->setActiveSubWindow(frameOf(StartupWindow::Graph1D));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "&Windows", "Graph1D :", "&File", "&Operation", "&Print",
-                              "&Help"}));
+                 (QStringList{"Main :", "&File", "&Windows", "Graph1D :", "&File", "&Operation",
+                              "&Print", "&Help"}));
         QVERIFY(graph->findChild<QAction*>(QStringLiteral("ExportPlotSVG1")));
 
         // A menu the child adds later follows it into the frame.
@@ -372,12 +373,12 @@ private Q_SLOTS:
         QVERIFY(principal->menuBar()->actions().contains(later->menuAction()));
         delete later;
         QCoreApplication::processEvents();
-        QCOMPARE(principal->menuBar()->actions().size(), 7);
+        QCOMPARE(principal->menuBar()->actions().size(), 8);
 
         // A child without menus leaves the frame's own.
         mdi->setActiveSubWindow(frameOf(StartupWindow::Boitnoir));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "&Windows", "&Help"}));
+                 (QStringList{"Main :", "&File", "&Windows", "&Help"}));
     }
 
     // Files dropped on the frame are read by the reader of their extension and shown in the

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace kestrel;
 using namespace kestrel::test;
 
@@ -75,4 +77,47 @@ TEST_F(ColumnText, ErrorsLeaveTheListUnchanged) {
     EXPECT_EQ(curves.find("curve")->x, before.x);
     EXPECT_THROW(readColumnText(curves, t.path("missing.00"), "new"), IoError);
     EXPECT_EQ(curves.find("new"), nullptr);
+}
+
+// Only a column headed "sigma" holds standard deviations; the variance is their square.
+TEST_F(ColumnText, ASigmaColumnIsReadOnlyWhenSoHeaded) {
+    struct Case {
+        const char* text;
+        std::vector<double> variance; // empty: none read
+    };
+    const Case cases[] = {
+        {"# x,I,sigma\n1,10,3\n2,20,0.5\n", {9, 0.25}},
+        {"# x [deg],I [single],mon, Sigma \n1,10,1,3\n2,20,1,2\n", {9, 4}},
+        {"x\tI\tSIGMA\n1\t10\t3\n2\t20\n", {9, NAN}},
+        {"x,I,err\n1,10,3\n2,20,4\n", {}},
+        {"sigma,I,z\n1,10,3\n2,20,4\n", {}},
+    };
+    for (const Case& c : cases) {
+        writeBytes(t.path("c.txt"), c.text);
+        curves.clear();
+        readColumnText(curves, t.path("c.txt"), "curve");
+        const spectre* s = curves.find("curve");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->z, (std::vector<double>{10, 20})) << c.text;
+        if (c.variance.empty())
+            EXPECT_FALSE(s->hasVariance()) << c.text;
+        else
+            for (std::size_t n = 0; n < c.variance.size(); ++n)
+                EXPECT_TRUE(s->variance[n] == c.variance[n] ||
+                            (std::isnan(s->variance[n]) && std::isnan(c.variance[n])))
+                    << c.text << " at " << n;
+    }
+}
+
+// Reading into an existing spectrum: the file's sigma replaces its variance point by point,
+// and a file without one leaves none behind (the old variance belonged to the old values).
+TEST_F(ColumnText, AnExistingSpectrumTakesTheFilesVarianceOrNone) {
+    curves.insertCopy(sample(3, 1, 1, "curve"));
+    curves.find("curve")->variance.assign(3, 7.0);
+    writeBytes(t.path("s.txt"), "x,I,sigma\n1,10,2\n2,20,3\n");
+    readColumnText(curves, t.path("s.txt"), "curve");
+    EXPECT_EQ(curves.find("curve")->variance, (std::vector<double>{4, 9, 7}));
+    writeBytes(t.path("n.txt"), "x,I\n1,10\n2,20\n");
+    readColumnText(curves, t.path("n.txt"), "curve");
+    EXPECT_FALSE(curves.find("curve")->hasVariance());
 }

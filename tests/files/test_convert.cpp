@@ -56,8 +56,10 @@ protected:
 TEST_F(Convert, InfoSummarisesTheSpectrum) {
     const ToolRun r = convert({"--info", q(t.path("in.2D"))});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "name: in\nsizes: 3 x 2 x 1\ntypX: deg\ntypY: \ntypZ: \ncomment: to convert\n"
-                     "monitor: 12.5\nconditions: 1\n  lambda = 6\nmin: 0\nmax: 7.5\ntotal: 22.5\n");
+    EXPECT_EQ(
+        r.out,
+        "name: in\nsizes: 3 x 2 x 1\ntypX: deg\ntypY: \ntypZ: \ncomment: to convert\n"
+        "monitor: 12.5\nconditions: 1\n  lambda = 6\nmin: 0\nmax: 7.5\ntotal: 22.5\nsigma: no\n");
 }
 
 TEST_F(Convert, OldVersionPicksAFreeNameAndPrintsIt) {

@@ -1,3 +1,4 @@
+#include "files/columntext.h"
 #include "files/csv.h"
 #include "files/formats.h"
 #include "fileutil.h"
@@ -96,4 +97,27 @@ TEST(Csv, AnUnwritableFolderIsAnErrorNamingTheFile) {
     spectre s;
     s.resize(1, 1, 1);
     EXPECT_THROW(saveCsv(s, "/nonexistent-folder/x.csv"), std::exception);
+}
+
+// A variance is written as a last column "sigma" (its square root), which the column text
+// reader takes back; a spectrum without one has no such column.
+TEST(Csv, TheSigmaColumnReadsBackAsTheVariance) {
+    test::TempFolder dir;
+    spectre s;
+    s.nom = "I";
+    s.resize(3, 1, 1);
+    s.reset();
+    for (int i = 0; i < 3; ++i) s.z[i] = 10.0 * (i + 1);
+    const std::string plain = dir.path("plain.csv");
+    saveCsv(s, plain);
+    EXPECT_EQ(linesOf(test::readBytes(plain))[0], "# x,I,mon");
+    s.variance.assign(std::vector<double>{4, 2.25, 1e-6}.data(), 3);
+    const std::string path = dir.path("i.csv");
+    saveCsv(s, path);
+    EXPECT_EQ(linesOf(test::readBytes(path))[0], "# x,I,mon,sigma");
+    EXPECT_EQ(linesOf(test::readBytes(path))[2], "0,20,1,1.5");
+    const auto back = readColumnTextFile(path, "I");
+    ASSERT_TRUE(back->hasVariance());
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(back->variance[i], s.variance[i]);
+    EXPECT_FALSE(readColumnTextFile(plain, "I")->hasVariance());
 }

@@ -1,9 +1,8 @@
 #include "common/errors.h"
 #include "common/notifier.h"
-#include "files/columns4.h"
-#include "files/hadas.h"
+#include "files/binaryio.h"
+#include "files/formats.h"
 #include "files/int32dump.h"
-#include "files/lampd17.h"
 #include "files/mzo.h"
 #include "fileutil.h"
 #include "workspace/workspace.h"
@@ -33,6 +32,19 @@ void writeImage(const std::string& path, int n, std::size_t cut = 0) {
 
 class Foreign : public ::testing::Test {
 protected:
+    // Reads as the windows and commands do: the format's reader into a new spectrum, then
+    // the list; the slot, or -1 when the reader said why it read nothing.
+    int readInto(spectlist& list, std::string_view format, const std::string& path,
+                 const std::string& name, const MzoOptions& mzo = {}) {
+        ReadOptions o;
+        o.name = name;
+        o.mzo = mzo;
+        o.messages = &ws.notifier;
+        std::unique_ptr<spectre> s = readSpectrumFile(format, path, o);
+        if (!s) return -1;
+        return adoptRead(list, &list == &ws.liste3D ? "liste3D" : "liste2D", std::move(s));
+    }
+
     TempFolder t;
     Workspace ws;
     RecordingNotifier told;
@@ -43,8 +55,7 @@ protected:
 
 TEST_F(Foreign, MzoDefaultsSampleTheLastPixelOfEachBlock) {
     writeImage(t.path("plate.image"), 2300);
-    const int slot =
-        LectureMZOFile(ws.liste2D, t.path("plate.image"), "plate", MzoOptions{}, ws.notifier);
+    const int slot = readInto(ws.liste2D, "mzo", t.path("plate.image"), "plate", MzoOptions{});
     const spectre* s = ws.liste2D.at(slot);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->nx, 575);
@@ -97,9 +108,7 @@ TEST_F(Foreign, MzoWindowsAndSampling) {
 TEST_F(Foreign, MzoRefusals) {
     writeImage(t.path("p.image"), 1200);
     ws.liste2D.insertCopy(sample(1, 1, 1, "p"));
-    EXPECT_EQ(
-        LectureMZOFile(ws.liste2D, t.path("p.image"), "p", {1, 10, 1, 10, 4, 2000}, ws.notifier),
-        -1);
+    EXPECT_EQ(readInto(ws.liste2D, "mzo", t.path("p.image"), "p", {1, 10, 1, 10, 4, 2000}), -1);
     ASSERT_EQ(told.messages.size(), 1u);
     EXPECT_EQ(told.messages[0].kind, MessageKind::Information);
     EXPECT_EQ(told.messages[0].text,
@@ -109,12 +118,11 @@ TEST_F(Foreign, MzoRefusals) {
                                   {1, 10, 1, 10, 0, 1200}, {1, 10, 1, 10, -2, 1200},
                                   {10, 5, 1, 10, 1, 1200}, {1, 10, 1, 10, 4, 1600}};
     for (const MzoOptions& o : refused)
-        EXPECT_THROW(LectureMZOFile(ws.liste2D, t.path("p.image"), "p", o, ws.notifier), IoError)
+        EXPECT_THROW(readInto(ws.liste2D, "mzo", t.path("p.image"), "p", o), IoError)
             << o.xmax << " " << o.size;
     writeImage(t.path("short.image"), 1200, 1);
-    EXPECT_THROW(
-        LectureMZOFile(ws.liste2D, t.path("short.image"), "p", {1, 8, 1, 8, 4, 1200}, ws.notifier),
-        IoError);
+    EXPECT_THROW(readInto(ws.liste2D, "mzo", t.path("short.image"), "p", {1, 8, 1, 8, 4, 1200}),
+                 IoError);
     EXPECT_EQ(ws.liste2D.find("p")->nx, 1); // the spectrum of that name is untouched
 }
 
@@ -136,8 +144,7 @@ std::string d17(int dataLines, const std::string& countLine = "  143500",
 
 TEST_F(Foreign, LampD17FillsTheMapFirstIndexFastest) {
     writeBytes(t.path("run5.dat"), d17(14350));
-    const spectre* s =
-        ws.liste2D.at(LectureLAMPD17File(ws.liste2D, t.path("run5.dat"), "run5.dat"));
+    const spectre* s = ws.liste2D.at(readInto(ws.liste2D, "d17", t.path("run5.dat"), "run5.dat"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->nom, "run5.dat");
     EXPECT_EQ(s->nx, 286);
@@ -162,7 +169,7 @@ TEST_F(Foreign, LampD17Refusals) {
     for (const auto& [text, message] : cases) {
         writeBytes(t.path("bad.dat"), text);
         try {
-            LectureLAMPD17File(ws.liste2D, t.path("bad.dat"), "bad");
+            readInto(ws.liste2D, "d17", t.path("bad.dat"), "bad");
             ADD_FAILURE() << message;
         } catch (const KestrelError& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
@@ -171,7 +178,7 @@ TEST_F(Foreign, LampD17Refusals) {
     std::string text = d17(14350);
     text.replace(text.find("  0   1"), 7, "  0   x");
     writeBytes(t.path("bad.dat"), text);
-    EXPECT_THROW(LectureLAMPD17File(ws.liste2D, t.path("bad.dat"), "bad"), ConvertError);
+    EXPECT_THROW(readInto(ws.liste2D, "d17", t.path("bad.dat"), "bad"), ConvertError);
     EXPECT_EQ(ws.liste2D.find("bad"), nullptr);
 }
 
@@ -179,7 +186,7 @@ TEST_F(Foreign, HadasOneNumberPerLineNamedAfterTheFile) {
     std::string ones;
     for (int n = 0; n < 65536; ++n) ones += n == 300 ? "2,5\r\n" : "1\n";
     writeBytes(t.path("run12.img"), ones);
-    const spectre* s = ws.liste2D.at(LectureHADASFile(ws.liste2D, t.path("run12.img")));
+    const spectre* s = ws.liste2D.at(readInto(ws.liste2D, "hadas", t.path("run12.img"), "run12"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->nom, "run12");
     EXPECT_EQ(s->nx, 256);
@@ -190,7 +197,7 @@ TEST_F(Foreign, HadasOneNumberPerLineNamedAfterTheFile) {
     EXPECT_EQ(s->y[s->index(44, 1)], 1);
 
     writeBytes(t.path("short"), ones.substr(0, 1000));
-    EXPECT_THROW(LectureHADASFile(ws.liste2D, t.path("short")), IoError);
+    EXPECT_THROW(readInto(ws.liste2D, "hadas", t.path("short"), "short"), IoError);
     EXPECT_EQ(ws.liste2D.find("short"), nullptr);
 }
 
@@ -203,7 +210,8 @@ TEST_F(Foreign, FourColumnsLineToPointMapping) {
         }
         text += "ignored line\n";
         writeBytes(t.path("c4.txt"), text);
-        const spectre* s = ws.liste3D.at(LectureFichier4Colonnes(ws.liste3D, t.path("c4.txt")));
+        const spectre* s =
+            ws.liste3D.at(readInto(ws.liste3D, "columns4", t.path("c4.txt"), "data3D"));
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->nom, "data3D");
         EXPECT_EQ(s->com, "the comment");
@@ -233,7 +241,7 @@ TEST_F(Foreign, FourColumnsRefusals) {
     for (const auto& [text, message] : cases) {
         writeBytes(t.path("bad.txt"), text);
         try {
-            LectureFichier4Colonnes(ws.liste3D, t.path("bad.txt"));
+            readInto(ws.liste3D, "columns4", t.path("bad.txt"), "data3D");
             ADD_FAILURE() << message;
         } catch (const KestrelError& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();

@@ -1,9 +1,11 @@
+#include "common/errors.h"
 #include "files/formats.h"
 #include "fileutil.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -67,4 +69,39 @@ TEST(Formats, EveryReplacementKeepsThePermissionsOfTheOldFile) {
         ::stat(path.c_str(), &st);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
     }
+}
+
+// Every reader says which file it could not read, whatever stands in the file's place:
+// nothing, a folder, a named pipe (refused at once, never waited on) or a file without read
+// permission; nothing is returned in silence.
+TEST(Formats, EveryReaderReportsAFileItCannotRead) {
+    TempFolder t;
+    const std::string missing = t.path("missing.file");
+    const std::string folder = t.path("folder.d");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string pipe = t.path("pipe.p");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string locked = t.path("locked.file");
+    writeBytes(locked, std::string(40000, '1'));
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const bool root = ::geteuid() == 0; // root reads any file
+    for (const FileFormat& f : fileFormats()) {
+        if (!f.read) continue;
+        for (const std::string& path : {missing, folder, pipe, locked}) {
+            if (path == locked && root) continue;
+            SCOPED_TRACE(std::string(f.name) + " " + path);
+            ReadOptions o;
+            o.name = "r";
+            // The reader itself, and through the one entry every caller uses.
+            for (bool direct : {true, false}) {
+                try {
+                    (void)(direct ? f.read(path, o) : readSpectrumFile(f.name, path, o));
+                    ADD_FAILURE() << "read without an error";
+                } catch (const IoError& e) {
+                    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+                }
+            }
+        }
+    }
+    EXPECT_THROW((void)readSpectrumFile("nothing", missing, {}), IoError);
 }

@@ -80,7 +80,13 @@ TEST(Kora, RoundTrip) {
 TEST(Kora, MissingShortAndSmallTargets) {
     TempFolder t;
     spectre r = image();
-    readKora(r, t.path("missing.dat")); // nothing, no error
+    // A missing file is an error naming it; the spectrum is left as it was.
+    try {
+        readKora(r, t.path("missing.dat"));
+        ADD_FAILURE() << "no error for a missing file";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find(t.path("missing.dat")), std::string::npos);
+    }
     EXPECT_EQ(r.typX, "");
     writeBytes(t.path("short.dat"), std::string(1000, '1'));
     EXPECT_THROW(readKora(r, t.path("short.dat")), IoError);

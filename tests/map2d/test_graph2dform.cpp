@@ -11,6 +11,7 @@
 #include "gui/numberbox.h"
 #include "gui/printing.h"
 #include "gui/recentfiles.h"
+#include "gui/refillingcombobox.h"
 #include "gui/windowarrangement.h"
 #include "gui/windowregistry.h"
 #include "gui/xygraph.h"
@@ -703,6 +704,47 @@ private Q_SLOTS:
         QCOMPARE(principal.mdiArea()->subWindowList().size(), 3);
     }
 
+    // A File menu read that fails says which file and why, and leaves the lists as they
+    // were: no empty spectrum of the file's name, no spectrum of that name half replaced.
+    void aFailedReadNamesTheFileAndChangesNoList() {
+        const QString bad = dir->filePath(QStringLiteral("ACUP"));
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a file of any of these formats\n");
+        f.close();
+        const QString missing = dir->filePath(QStringLiteral("none.dat"));
+        const struct {
+            void (MapFileActions::*read)();
+            QString path;
+        } cases[] = {
+            {&MapFileActions::openClick, bad + QStringLiteral(".2D")},
+            {&MapFileActions::openClick, bad + QStringLiteral(".3D")},
+            {&MapFileActions::ReadfromKORA1Click, missing},
+            {&MapFileActions::ReadfromKORA1Click, bad + QStringLiteral(".dat")},
+            {&MapFileActions::LectureFichierHADAS1Click, missing},
+            {&MapFileActions::LectureLAMPD171Click, bad + QStringLiteral(".d17")},
+            {&MapFileActions::LectureMZO1Click, bad + QStringLiteral(".image")},
+            {&MapFileActions::Lireunspectreoldversion1Click, bad + QStringLiteral(".spe")},
+            {&MapFileActions::LectureFichier4Colonnes1Click, missing},
+        };
+        for (const auto& c : cases) {
+            if (c.path != missing && !QFileInfo::exists(c.path)) QVERIFY(QFile::copy(bad, c.path));
+            const QStringList names2D = spectrumNames(ws.liste2D),
+                              names3D = spectrumNames(ws.liste3D);
+            const Values acup = ws.liste2D.find("ACUP")->z;
+            form->fileActions().runFileDialog = [&c](QFileDialog*) { return c.path; };
+            try {
+                (form->fileActions().*c.read)();
+                QFAIL(qPrintable(QStringLiteral("no error reading ") + c.path));
+            } catch (const KestrelError& e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains(c.path), e.what());
+            }
+            QCOMPARE(spectrumNames(ws.liste2D), names2D);
+            QCOMPARE(spectrumNames(ws.liste3D), names3D);
+            QCOMPARE(ws.liste2D.find("ACUP")->z, acup);
+        }
+    }
+
     void nativeAndKoraFilesReadBackIntoTheSelector() {
         QString chosen = dir->filePath(QStringLiteral("ACUP.2D"));
         form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
@@ -735,6 +777,24 @@ private Q_SLOTS:
         form->findChild<QAction*>(QStringLiteral("LectureMZOOptions1"))->trigger();
         QVERIFY(!options.isMinimized());
         startupWindows().set(StartupWindow::LectureMZOoptions, nullptr);
+    }
+
+    // "Set Poisson variance" gives the selected map of counts its variance, max(z, 1), and the
+    // pointer readout then says "z ± σ".
+    void setPoissonVarianceAndTheReadoutsSigma() {
+        spectre& acup = *ws.liste2D.find("ACUP");
+        QVERIFY(!acup.hasVariance());
+        acup.z.write()[acup.index(5, 6)] = 16;
+        acup.z.write()[acup.index(2, 3)] = 0;
+        form->findChild<QAction*>(QStringLiteral("SetPoissonVariance"))->trigger();
+        QVERIFY(acup.hasVariance());
+        QCOMPARE(acup.variance[acup.index(5, 6)], 16.0);
+        QCOMPARE(acup.variance[acup.index(2, 3)], 1.0);
+        form->ImgViewMouseMove(pixelOf(5.5, 6.5));
+        QCOMPARE(find<QLineEdit>(form, "ZCrtBox")->text(), QString::fromUtf8("16 ± 4"));
+        acup.variance.clear();
+        form->ImgViewMouseMove(pixelOf(5.5, 6.5));
+        QCOMPARE(find<QLineEdit>(form, "ZCrtBox")->text(), QStringLiteral("16"));
     }
 
     void readoutWheelAndTypedRange() {

@@ -32,6 +32,18 @@ def inputs(tmp_path_factory):
 
 # name -> (sequence lines leaving the spectrum `name` in the list of dimension dim, dim,
 #          the same with the module from the operands)
+def with_reset_empty_bins(r):
+    """The reduction r with its empty bins as the sequence commands leave them (x = z = 0):
+    Python gives them NaN at their own coordinate."""
+    empty = r.counts == 0
+    assert np.isnan(r.z1d[empty]).all()
+    x = r.xaxis.copy()
+    x[empty] = 0
+    r.xaxis[:] = x
+    r.z1d[empty] = 0
+    return r
+
+
 def cases():
     mask_lines = ('scalMult2D[0,A,"MASK"];\nscalAdd2D[1,MASK,"MASK"];\n'
                   'MasqueSecteur[MASK,7.5,5,350,60];\n')
@@ -64,7 +76,8 @@ def cases():
         "PH": ('ProjH[A,5,9,"PH"];', 1, lambda s: kestrel.project_x(s["A"], 5, 9, name="PH")),
         "PV": ('ProjV[A,0,3,"PV"];', 1, lambda s: kestrel.project_y(s["A"], 0, 3, name="PV")),
         "CS": ('SommeCirculaireSpectre2D[A,"CS",2.5,12,1.5];', 1,
-               lambda s: kestrel.circular_sum(s["A"], 2.5, 12, 1.5, name="CS")),
+               lambda s: with_reset_empty_bins(kestrel.circular_sum(s["A"], 2.5, 12, 1.5,
+                                                                    name="CS"))),
         "MASK": (mask_lines, 2, mask),
         "SEC": ('scalMult2D[1,A,"SEC"];\nMasqueSecteur[SEC,8,6,30,100];', 2,
                 lambda s: sector(s) * 1),
@@ -252,6 +265,13 @@ def test_small_angle_sum_gives_what_the_sequence_gives(inputs):
         assert conditions == ref_conditions
         assert (r.name, r.comment, r.typx, r.nx) == (name, ref.comment.replace("NONE", ""), "q",
                                                      ref.nx)
-        np.testing.assert_array_equal(r.x, ref.x)
-        np.testing.assert_array_equal(r.z, ref.z)
+        full = r.counts > 0
+        np.testing.assert_array_equal(r.x[full], ref.x[full])
+        np.testing.assert_array_equal(r.z[full], ref.z[full])
+        # Empty bins: the sequence's reset points, NaN at the bin's q (b / p) in Python.
+        assert (ref.x[~full] == 0).all() and (ref.z[~full] == 0).all()
+        assert np.isnan(r.z[~full]).all()
+        b = np.flatnonzero(full)[-1]
+        np.testing.assert_allclose(r.x[~full, 0, 0], np.flatnonzero(~full) * r.x[b, 0, 0] / b,
+                                   rtol=1e-12)
     assert list(dict(r.conditions)) == ["X0", "Y0", "dist Ech/detect", "Masque", "lambda", "delta"]

@@ -127,8 +127,8 @@ def test_a_damaged_workspace_pickle_is_refused(state):
 
 # Objects made by __new__ alone hold nothing yet: using them raises instead of reading memory
 # never written.
-@pytest.mark.parametrize("cls", [kestrel.Spectrum, kestrel.FitResult, kestrel.Run,
-                                 kestrel.Workspace, kestrel.SpectrumList])
+@pytest.mark.parametrize("cls", [kestrel.Spectrum, kestrel.BinnedSpectrum, kestrel.FitResult,
+                                 kestrel.Run, kestrel.Workspace, kestrel.SpectrumList])
 def test_an_object_made_by_new_alone_raises(cls):
     o = cls.__new__(cls)
     for use in (repr, pickle.dumps):

@@ -34,7 +34,11 @@ assert_type(z, npt.NDArray[np.float64])
 assert_type(s.z1d, npt.NDArray[np.float64])
 
 iq = kestrel.small_angle_sum(s, None, 31.5, 30, 40, 6, 0.5, 200, name="IQ")
-assert_type(iq, kestrel.Spectrum)
+assert_type(iq, kestrel.BinnedSpectrum)
+assert_type(iq.counts, npt.NDArray[np.float64])
+assert_type(s.variance, npt.NDArray[np.float64] | None)
+s.variance = None
+s.set_poisson()
 assert_type(kestrel.evaluate("D=2*A+50", A=s, k=2.0), kestrel.Spectrum)
 assert_type(kestrel.integral(s, (0, 10, 0, 10)), float)
 assert_type(kestrel.fft(iq, n=32), kestrel.Spectrum)

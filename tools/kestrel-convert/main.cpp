@@ -124,7 +124,8 @@ void printInfo(const spectre& s, const Summary& r, char sep) {
         std::cout << "  " << c.name() << " = " << formatGeneral(c.value) << "\n";
     std::cout << "min: " << formatGeneral(r.min) << "\n"
               << "max: " << formatGeneral(r.max) << "\n"
-              << "total: " << formatGeneral(r.total) << "\n";
+              << "total: " << formatGeneral(r.total) << "\n"
+              << "sigma: " << (s.hasVariance() ? "yes" : "no") << "\n";
     if (r.container) std::cout << "container: " << containerName(*r.container) << "\n";
     for (const std::string& member : r.skipped)
         std::cout << "skipped: " << member << ": its name is " << beyondNexusName() << "\n";
@@ -163,6 +164,7 @@ void printJson(const spectre& s, const Summary& r) {
     field("min", number(r.min));
     field("max", number(r.max));
     field("total", number(r.total));
+    field("sigma", s.hasVariance() ? "true" : "false");
     field("container", r.container ? string(containerName(*r.container)) : "null");
     std::string skipped = "[";
     for (const std::string& member : r.skipped) {
@@ -235,7 +237,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> skipped;
     options.skipped = &skipped;
     try {
-        std::unique_ptr<spectre> s = in.read(files[0], options);
+        std::unique_ptr<spectre> s = readSpectrumFile(in.name, files[0], options);
         if (!s) return kFailed; // the reader has said why
         if (info) {
             Summary summary = summarise(*s, in, files[0]);
@@ -246,7 +248,7 @@ int run(int argc, char** argv) {
                 printInfo(*s, summary, sep);
             return 0;
         }
-        const std::string written = out->write(*s, files[1], writeOptions);
+        const std::string written = writeSpectrumFile(out->name, *s, files[1], writeOptions);
         if (out->name == "old") std::cout << written << "\n";
     } catch (const KestrelError& e) {
         std::cerr << "kestrel-convert: " << e.what() << "\n";

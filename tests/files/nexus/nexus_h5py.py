@@ -6,7 +6,9 @@
   nexus_h5py.py nxdata FILE KIND   writes an NXdata file that names its signal and axes in the
                                    group attributes, as current neutron software does (KIND 2d,
                                    1d, dot), or marks them with dataset attributes (legacy), or
-                                   both, naming different signals (conflict)
+                                   both, naming different signals (conflict); with the
+                                   signal's standard deviations as "<signal>_errors"
+                                   (errors), or shaped unlike the signal (bad_errors)
 """
 import json
 import sys
@@ -63,6 +65,8 @@ def silx_default(path):
             "curve": nxd.is_curve,
             "shape": list(nxd.signal.shape),
             "x": [float(v) for v in nxd.axes[-1]],
+            "errors": None if nxd.errors is None else
+                      [float(v) for v in np.asarray(nxd.errors).ravel()],
         }))
 
 
@@ -107,6 +111,14 @@ def nxdata(path, kind):
             data["xaxis"] = np.array([1.0, 2.0, 3.0])
             data["xaxis"].attrs.update({"signal": 1, "axis": 1, "units": "deg"})
             data["z"] = np.array([10.0, 20.0, 30.0])
+        elif kind in ("errors", "bad_errors"):
+            data.attrs["signal"] = "counts"
+            data.attrs["axes"] = ["qy", "qx"]
+            data["counts"] = np.arange(6, dtype=np.float64).reshape(2, 3)
+            errors = np.arange(6, dtype=np.float32).reshape(2, 3) / 2
+            data["counts_errors"] = errors if kind == "errors" else errors.T
+            data["qx"] = np.array([0.1, 0.2, 0.3])
+            data["qy"] = np.array([-1.0, 1.0])
         else:
             raise SystemExit("unknown kind " + kind)
 

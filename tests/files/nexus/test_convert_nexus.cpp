@@ -97,7 +97,9 @@ TEST_F(ConvertNexus, NoxAndHdf) {
 TEST_F(ConvertNexus, FailuresExitWithOneAndSayWhy) {
     ToolRun r = convert({"--info", q(file("missing.nxs"))});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("File does not exist"), std::string::npos) << r.err;
+    // Like every format's, the error names the file.
+    EXPECT_NE(r.err.find(file("missing.nxs") + ": cannot open the file"), std::string::npos)
+        << r.err;
     std::ofstream(file("text.nxs")) << "plain text\n";
     r = convert({"--info", q(file("text.nxs"))});
     EXPECT_EQ(r.code, 1);
@@ -219,6 +221,7 @@ TEST_F(ConvertNexus, InfoAsJsonParsesForAnyTextAndValue) {
     s.com = std::string("\"quoted\" back\\slash\ttab\nline \x01 \x7f end \xff\xfe");
     s.moniteur = std::numeric_limits<double>::infinity();
     s.z[1] = std::numeric_limits<double>::quiet_NaN();
+    s.variance.assign(s.size(), 4.0);
     setNewNexusFileFormat(NexusFileFormat::Hdf5);
     ASSERT_TRUE(saveNexus(s, file("odd.nxs"), saving()));
     spectre t = pattern(4, 1, "tof");
@@ -253,6 +256,7 @@ TEST_F(ConvertNexus, InfoAsJsonParsesForAnyTextAndValue) {
     EXPECT_TRUE(odd["monitor"].isNull());
     EXPECT_TRUE(odd["total"].isNull()) << "a NaN makes the total NaN";
     EXPECT_EQ(odd["container"].toString(), "hdf5");
+    EXPECT_EQ(odd["sigma"], QJsonValue(true));
 
     const QJsonObject curve = parsed(file("curve.1D"));
     EXPECT_EQ(curve["comment"].toString(), "plain");
@@ -261,6 +265,7 @@ TEST_F(ConvertNexus, InfoAsJsonParsesForAnyTextAndValue) {
     EXPECT_EQ(curve["max"].toDouble(), 3000.5);
     EXPECT_EQ(curve["total"].toDouble(), 6002.0);
     EXPECT_TRUE(curve["container"].isNull());
+    EXPECT_EQ(curve["sigma"], QJsonValue(false)) << "the spectrum file format holds no sigma";
 
     // The conditions keep their order; values JSON cannot hold are null.
     spectre c = pattern(2, 1);

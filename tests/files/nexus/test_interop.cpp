@@ -208,6 +208,37 @@ TEST_F(Interop, SilxFindsTheDefaultPlotOfAnHdf5File) {
     EXPECT_EQ(attr(h5pyDump(file("curve.nxs")), "entry/data", "xaxis_indices").toInt(), 0);
 }
 
+// silx shows a saved variance as the signal's error bars; the "<signal>_errors" of a file
+// written by h5py becomes the variance, in the program's orientation, and errors shaped
+// unlike the signal are refused.
+TEST_F(Interop, ErrorsAreTheSignalsErrorBarsBothWays) {
+    setNewNexusFileFormat(NexusFileFormat::Hdf5);
+    spectre s = pattern(5, 1, "q");
+    double* v = s.variance.overwrite(s.size());
+    for (std::size_t n = 0; n < s.size(); ++n) v[n] = double((n + 1) * (n + 1));
+    ASSERT_TRUE(saveNexus(s, file("sigma.nxs"), saving()));
+    const QJsonObject plot = silxDefault(file("sigma.nxs"));
+    ASSERT_TRUE(plot["found"].toBool());
+    EXPECT_EQ(plot["errors"].toArray(), (QJsonArray{1.0, 2.0, 3.0, 4.0, 5.0}));
+
+    int status = -1;
+    run(kPython + " nxdata '" + file("errors.nxs") + "' errors", &status);
+    ASSERT_EQ(status, 0);
+    spectre r;
+    ASSERT_TRUE(readNexus(r, file("errors.nxs"), messages));
+    ASSERT_TRUE(r.hasVariance());
+    // counts_errors[j][i] = (3 j + i) / 2.
+    EXPECT_DOUBLE_EQ(r.variance[r.index(2, 1)], 2.5 * 2.5);
+    EXPECT_DOUBLE_EQ(r.variance[r.index(1, 0)], 0.25);
+
+    run(kPython + " nxdata '" + file("bad.nxs") + "' bad_errors", &status);
+    ASSERT_EQ(status, 0);
+    spectre kept = pattern(2, 2);
+    const spectre before = kept;
+    EXPECT_THROW(readNexus(kept, file("bad.nxs"), messages), IoError);
+    EXPECT_EQ(kept.z, before.z);
+}
+
 // HDF4 files hold the same convention in the form the NeXus API writes there (texts;
 // "axes" is one text), and the NeXus API's own converter still copies them to HDF5.
 TEST_F(Interop, Hdf4FilesCarryTheConventionThroughNxconvert) {

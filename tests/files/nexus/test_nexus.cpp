@@ -4,6 +4,8 @@
 #include "store/demo.h"
 #include "store/spectlist.h"
 
+#include <cmath>
+
 using namespace kestrel;
 using namespace nexustest;
 
@@ -199,6 +201,39 @@ TEST_P(NexusFormats, SavedSpectraReadBack) {
             EXPECT_EQ(r.y, resized.y) << "a curve leaves y alone";
             EXPECT_EQ(r.typY, "kept");
         }
+    }
+}
+
+// The variance is saved as "errors" beside z (standard deviations, in z's file order) and
+// read back; a later save of the spectrum without one leaves no stale errors behind.
+TEST_P(NexusFormats, TheVarianceIsSavedAsErrorsAndReadBack) {
+    for (const auto [nx, ny] : {std::pair{6, 1}, std::pair{4, 3}}) {
+        SCOPED_TRACE(std::to_string(nx) + "x" + std::to_string(ny));
+        spectre s = pattern(nx, ny);
+        double* v = s.variance.overwrite(s.size());
+        for (std::size_t n = 0; n < s.size(); ++n) v[n] = 0.25 * double(n * n) + 1;
+        const std::string path = file("errors" + std::to_string(ny));
+        ASSERT_TRUE(saveNexus(s, path, saving()));
+        {
+            Opened f(path);
+            ASSERT_EQ(f.dims("errors"), f.dims("z"));
+            const std::vector<double> errors = f.values("errors");
+            // File order: [j][i].
+            for (int i = 0; i < nx; ++i)
+                for (int j = 0; j < ny; ++j)
+                    EXPECT_DOUBLE_EQ(errors[static_cast<std::size_t>(j * nx + i)],
+                                     std::sqrt(s.variance[s.index(i, j)]));
+        }
+        spectre r;
+        ASSERT_TRUE(readNexus(r, path, messages));
+        ASSERT_TRUE(r.hasVariance());
+        for (std::size_t n = 0; n < s.size(); ++n)
+            EXPECT_NEAR(r.variance[n], s.variance[n], 1e-12 * s.variance[n]) << n;
+        s.variance.clear();
+        ASSERT_TRUE(saveNexus(s, path, saving()));
+        ASSERT_TRUE(readNexus(r, path, messages));
+        EXPECT_FALSE(r.hasVariance()) << "the old errors do not come back";
+        EXPECT_EQ(r.z, s.z);
     }
 }
 

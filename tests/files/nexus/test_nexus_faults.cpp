@@ -262,6 +262,26 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
     }
 }
 
+// A file found by fuzzing on which the HDF5 library loops for minutes reading a
+// variable-length "signal" attribute: the read is stopped at its time limit with an error,
+// and the spectrum keeps what it held.
+TEST_F(NexusFaults, AFileOnWhichTheLibraryLoopsIsStoppedAtTheTimeLimit) {
+    const std::string path = file("loop.nxs");
+    fs::copy_file(NEXUS_TEST_DIR "/hdf5-vlen-attribute-loop.nxs", path);
+    NexusOptions options;
+    options.timeLimitSeconds = 1;
+    spectre s = pattern(2, 2);
+    try {
+        readNexus(s, path, messages, options);
+        FAIL() << "read";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.path(), path);
+        EXPECT_EQ(e.reason(), "the HDF library did not finish reading within 1 s; the file is "
+                              "damaged");
+    }
+    EXPECT_EQ(s.z, pattern(2, 2).z);
+}
+
 // A title the reader cannot take (variable-length, as h5py writes str) is left out; the
 // data read as before.
 TEST_F(NexusFaults, AnUnreadableTitleLeavesTheComment) {
