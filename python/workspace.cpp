@@ -3,7 +3,9 @@
 #include "workspace.h"
 
 #include "common/text.h"
+#include "files/session.h"
 #include "store/demo.h"
+#include "workspace/session.h"
 #include "workspace/workspace.h"
 
 #include <algorithm>
@@ -212,6 +214,75 @@ py::object newWorkspace(bool demonstration) {
     return py::cast(madeWorkspace(demonstration));
 }
 
+namespace {
+
+// Session files, through the HDF helper (each call waits for its child process without the
+// GIL). The core workspace of a call holds copies of the spectra; its messages become
+// warnings.
+
+void save(const PythonWorkspace& ws, const py::object& pathArg) {
+    const std::string path = pathArgument(pathArg);
+    MessageRecorder recorder;
+    Workspace core;
+    copyInto(ws, core);
+    withoutGil([&] {
+        SessionCall call;
+        call.messages = &recorder;
+        writeSession(sessionOf(core), path, call);
+    });
+    warnAbout(recorder.take());
+}
+
+SessionContent readSessionFile(const std::string& path, MessageRecorder& recorder) {
+    SessionCall call;
+    call.messages = &recorder;
+    return readSession(path, call);
+}
+
+py::object load(const py::object& pathArg) {
+    const std::string path = pathArgument(pathArg);
+    requireReadableFile(path);
+    MessageRecorder recorder;
+    Workspace core;
+    withoutGil([&] { applySession(core, readSessionFile(path, recorder), SessionMode::Replace); });
+    auto ws = std::make_unique<PythonWorkspace>();
+    takeBack(*ws, core, CopiedIn{});
+    warnAbout(recorder.take());
+    return py::cast(std::move(ws));
+}
+
+py::list merge(PythonWorkspace& ws, const py::object& pathArg) {
+    const std::string path = pathArgument(pathArg);
+    requireReadableFile(path);
+    MessageRecorder recorder;
+    SessionApplied applied;
+    {
+        py::gil_scoped_release release;
+        // Not in the middle of a run on this workspace: the run would put its lists back
+        // over the merge.
+        const std::lock_guard<std::mutex> lock(ws.running);
+        SessionContent content = readSessionFile(path, recorder);
+        Workspace core;
+        CopiedIn given;
+        {
+            py::gil_scoped_acquire gil;
+            given = copyInto(ws, core);
+        }
+        applied = applySession(core, std::move(content), SessionMode::Merge);
+        py::gil_scoped_acquire gil;
+        takeBack(ws, core, given);
+    }
+    warnAbout(recorder.take());
+    py::list left;
+    for (const std::string& name : applied.left) left.append(toPython(name));
+    if (!applied.left.empty())
+        warnAbout({"merge: " + std::to_string(applied.left.size()) +
+                   " spectra of the session found no free slot and were not merged"});
+    return left;
+}
+
+} // namespace
+
 void bindWorkspace(py::module_& m) {
     py::class_<SpectrumList, SpectrumListPtr> list(
         m, "SpectrumList", R"(A spectrum list of a workspace: a mutable mapping name -> Spectrum.
@@ -261,6 +332,22 @@ SpectrumLists (mutable mappings name -> Spectrum).)");
             "list2D", [](const PythonWorkspace& w) { return w.lists[1]; }, "The 2D spectra.")
         .def_property_readonly(
             "list3D", [](const PythonWorkspace& w) { return w.lists[2]; }, "The 3D spectra.")
+        .def("save", &save, py::arg("path"),
+             R"(Writes the workspace to a session file (HDF5 laid out as NeXus), as the program
+saves a session: every spectrum of the three lists with all of its fields, bit for bit.
+A file at path is replaced only once the new one is complete. Raises OSError when the file
+cannot be written.)")
+        .def_static("load", &load, py::arg("path"),
+                    R"(A new Workspace holding the spectra of a session file, in their slots.
+
+Raises OSError (FileNotFoundError, ...) when the file cannot be read, is not a session file
+of the program or is damaged; nothing is read then.)")
+        .def("merge", &merge, py::arg("path"),
+             R"(Adds the spectra of a session file to the lists, as the program merges a session:
+a spectrum replaces the one of its name, else takes its slot when free, else the lowest free
+one. Returns the spectra that found no free slot ("2D name"), also told as a warning; the
+lists are left as they were when the file cannot be read. Waits for a run on this workspace
+to end.)")
         .def("__repr__", [](const PythonWorkspace& w) {
             return py::str("<kestrel.Workspace: {} 1D, {} 2D and {} 3D spectra>")
                 .format(w.lists[0]->entries.size(), w.lists[1]->entries.size(),

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import kestrel
-from conftest import sample, same_spectrum
+from conftest import sample, same_spectrum, tool
 
 
 def test_a_list_is_a_mapping_of_the_programs_kind():
@@ -116,6 +116,72 @@ def test_a_workspace_and_its_lists_pickle(protocol):
             same_spectrum(theirs[name], mine[name])
     alone = pickle.loads(pickle.dumps(ws.list2D, protocol=protocol))
     assert list(alone) == list(ws.list2D) and repr(alone) == repr(ws.list2D)
+
+
+def same_lists(a, b):
+    for d in ("list1D", "list2D", "list3D"):
+        mine, theirs = getattr(a, d), getattr(b, d)
+        assert list(theirs) == list(mine)
+        for name in mine:
+            same_spectrum(theirs[name], mine[name])
+
+
+def test_a_session_file_holds_the_workspace(tmp_path):
+    ws = kestrel.Workspace(demonstration=True)
+    ws.list2D["S"] = sample(3, 2, seed=8)
+    ws.list3D["V"] = sample(2, 2, 3, seed=9)
+    ws.save(tmp_path / "work.nxs")
+    same_lists(ws, kestrel.Workspace.load(str(tmp_path / "work.nxs")))
+
+
+def test_sessions_pass_between_the_module_and_kestrel_seq(tmp_path):
+    ws = kestrel.Workspace()
+    ws.list2D["S"] = sample(3, 2, seed=10)
+    ws.save(tmp_path / "work.nxs")
+    (tmp_path / "t.seq").write_text('scalMult2D[2,S,"T"];\n')
+    tool("kestrel-seq", "--experiment-dir", tmp_path, "--session", tmp_path / "work.nxs",
+         tmp_path / "t.seq", cwd=tmp_path)
+    back = kestrel.Workspace.load(tmp_path / "work.nxs")
+    assert list(back.list2D) == ["S", "T"]
+    np.testing.assert_array_equal(back.list2D["T"].z, 2 * ws.list2D["S"].z)
+
+
+def test_merging_a_session(tmp_path):
+    saved = kestrel.Workspace()
+    saved.list1D["A"] = sample(4, seed=11)
+    saved.list1D["B"] = sample(4, seed=12)
+    saved.save(tmp_path / "work.nxs")
+    ws = kestrel.Workspace()
+    ws.list1D["a"] = kestrel.Spectrum(1)
+    ws.list1D["C"] = kestrel.Spectrum(2)
+    kept = ws.list1D["C"]
+    assert ws.merge(tmp_path / "work.nxs") == []
+    assert sorted(ws.list1D) == ["A", "B", "C"] and ws.list1D["C"] is kept
+    same_spectrum(ws.list1D["A"], saved.list1D["A"])
+    # Into full lists: what found no slot is returned and told.
+    full = kestrel.Workspace()
+    for n in range(60):
+        full.list1D[f"F{n}"] = kestrel.Spectrum(1)
+    with pytest.warns(UserWarning, match="2 spectra of the session found no free slot"):
+        assert full.merge(tmp_path / "work.nxs") == ["1D A", "1D B"]
+    assert len(full.list1D) == 60 and "A" not in full.list1D
+
+
+def test_a_file_that_is_no_session_changes_nothing(tmp_path):
+    (tmp_path / "text.nxs").write_text("not a session")
+    ws = kestrel.Workspace(demonstration=True)
+    before = {d: dict(getattr(ws, d)) for d in ("list1D", "list2D", "list3D")}
+    for path, error in ((tmp_path / "missing.nxs", FileNotFoundError),
+                        (tmp_path / "text.nxs", OSError), (tmp_path, IsADirectoryError)):
+        with pytest.raises(error) as refused:
+            ws.merge(path)
+        assert refused.value.filename == str(path)
+        with pytest.raises(error):
+            kestrel.Workspace.load(path)
+    assert {d: dict(getattr(ws, d)) for d in before} == before
+    with pytest.raises(OSError) as unwritable:
+        ws.save(tmp_path / "missing" / "work.nxs")
+    assert unwritable.value.filename == str(tmp_path / "missing" / "work.nxs")
 
 
 @pytest.mark.parametrize("state", [(), ({}, {}), ({1: kestrel.Spectrum(1)}, {}, {}),

@@ -69,6 +69,9 @@ except kestrel.SequenceError as e:
     assert_type(e.run, kestrel.Run)
     assert_type(e.line, tuple[int, str])
 ws.list1D[3] = s  # type: ignore[index]
+ws.save("work.nxs")
+assert_type(kestrel.Workspace.load("work.nxs"), kestrel.Workspace)
+assert_type(ws.merge("work.nxs"), list[str])
 
 kestrel.read(42)  # type: ignore[arg-type]
 kestrel.read("run.2D", "spectre", "name")  # type: ignore[misc]
