@@ -7,6 +7,7 @@
 #include "files/columns4.h"
 #include "files/columntext.h"
 #include "files/csv.h"
+#include "files/floattiff.h"
 #include "files/hadas.h"
 #include "files/int32dump.h"
 #include "files/kora.h"
@@ -152,6 +153,8 @@ const std::array kFormats{
     FileFormat{"hdf", "hdf", nullptr, writeHdf, "plain HDF5 export without NeXus groups (write)"},
     FileFormat{"csv", "csv", nullptr, writeAt<saveCsv>,
                "comma-separated values for numpy and spreadsheets (write)"},
+    FileFormat{"tiff", "tif;tiff", nullptr, writeAt<saveFloatTiff>,
+               "the values of plane 0 as a 32-bit float TIFF image (write)"},
 };
 
 bool hasExtension(std::string_view list, std::string_view ext) {

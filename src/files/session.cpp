@@ -146,6 +146,7 @@ void putSessionSpectrum(WireWriter& out, int dimension, int slot, const spectre&
     putField(out, s.y);
     putField(out, s.lt);
     out.doubles(s.z.data(), s.z.size());
+    out.doubles(s.variance.data(), s.hasVariance() ? s.variance.size() : 0);
 }
 
 void putSessionSpectrum(WireWriter& out, const WireSpectrum& s) {
@@ -169,6 +170,7 @@ void putSessionSpectrum(WireWriter& out, const WireSpectrum& s) {
     putField(out, s.y);
     putField(out, s.lt);
     out.doubles(s.z.data(), s.z.size());
+    out.doubles(s.variance.data(), s.variance.size());
 }
 
 WireSpectrum getSessionSpectrum(WireReader& in) {
@@ -198,6 +200,7 @@ WireSpectrum getSessionSpectrum(WireReader& in) {
     s.y = getField(in);
     s.lt = getField(in);
     s.z = in.doubles();
+    s.variance = in.doubles();
     return s;
 }
 
@@ -208,7 +211,7 @@ spectre spectrumOf(const WireSpectrum& w, const std::string& path) {
                                 ")");
     if (!spectre::validSizes(w.nx, w.ny, w.nz))
         throw IoError(path, "spectrum \"" + w.nom + "\" has impossible sizes");
-    int perPoint = 1;
+    int perPoint = 1 + !w.variance.empty();
     for (const WireField* f : {&w.mon, &w.x, &w.y, &w.lt})
         perPoint += f->layout == FieldLayout::PerPoint;
     requireMemoryFor(w.nx, w.ny, w.nz, perPoint);
@@ -245,6 +248,11 @@ spectre spectrumOf(const WireSpectrum& w, const std::string& path) {
     if (w.z.size() != ni * nj * nk)
         throw IoError(path, "field z of \"" + w.nom + "\" does not fit its sizes");
     s.z.assign(w.z.data(), w.z.size());
+    if (!w.variance.empty()) {
+        if (w.variance.size() != w.z.size())
+            throw IoError(path, "the variance of \"" + w.nom + "\" does not fit its sizes");
+        s.variance.assign(w.variance.data(), w.variance.size());
+    }
     return s;
 }
 

@@ -201,6 +201,7 @@ public:
         const Id data = group(e, "data", "NXdata");
         const hid_t d = data.get();
         doubles(d, "z", s.z.data(), z);
+        if (!s.variance.empty()) doubles(d, "variance", s.variance.data(), z);
         field(d, "mon", s.mon, z);
         field(d, "x", s.x, z);
         field(d, "y", s.y, z);
@@ -377,7 +378,7 @@ public:
 
     // The spectrum of an entry, its arrays held in `arrays` (which the spans point into).
     WireSpectrum spectrum(hid_t file, const std::string& entryName, int dimension, int slot,
-                          std::array<std::vector<double>, 5>& arrays) const {
+                          std::array<std::vector<double>, 6>& arrays) const {
         const std::string where = entryName;
         const Id entry = group(file, entryName, "NXentry", "the file");
         const hid_t e = entry.get();
@@ -407,6 +408,11 @@ public:
         const std::string at = where + "/data";
         arrays[4] = doubles(d, "z", points, at);
         s.z = arrays[4];
+        // Sessions saved before the variance was kept have none.
+        if (H5Lexists(d, "variance", H5P_DEFAULT) > 0) {
+            arrays[5] = doubles(d, "variance", points, at);
+            s.variance = arrays[5];
+        }
         field(d, "mon", points, 1, false, at, arrays[0], s.mon);
         field(d, "x", points, static_cast<std::size_t>(s.nx), true, at, arrays[1], s.x);
         field(d, "y", points, static_cast<std::size_t>(s.ny), true, at, arrays[2], s.y);
@@ -531,7 +537,7 @@ void readSessionHdf5(const std::string& path, WireWriter& answer) {
     putSessionState(answer, state);
     answer.number(entries.size());
     for (const auto& [name, place] : entries) {
-        std::array<std::vector<double>, 5> arrays;
+        std::array<std::vector<double>, 6> arrays;
         putSessionSpectrum(answer, r.spectrum(f, name, place.first, place.second, arrays));
     }
 }

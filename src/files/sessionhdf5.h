@@ -14,6 +14,7 @@
 //                          are axes of z (else ".")
 //       z                  every point (i, j, k) in index order, shaped (nx*ny*nz) for a curve,
 //                          (nx, ny*nz) for a map and (nx, ny, nz) for a volume
+//       variance           the variance of each z, shaped as z; only for a spectrum that has one
 //       mon, x, y, lt      attribute layout: "points" (shaped as z), "axis" (one value per
 //                          column, row or plane) or "constant" (one value)
 //     conditions           NX_class "NXcollection": names (text, for reading), values, and

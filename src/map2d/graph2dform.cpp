@@ -101,12 +101,7 @@ void Tgraph2DForm::connectControls() {
     connect(choixspectre_, &RefillingComboBox::aboutToOpen, this, [this] { FillSelector2D(); });
     connect(choixspectre_, &QComboBox::currentTextChanged, this, [this] { choixspectreChange(); });
     connect(plotTicks_, &QPushButton::clicked, this, [this] { UpdateTicks(); });
-    connect(ticks_, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            UpdateTicks();
-        else
-            imgView_->setTicks(std::nullopt);
-    });
+    connect(ticks_, &QCheckBox::toggled, this, [this] { showChosenTicks(); });
     for (NumberBox* b : {xTickStep_, yTickStep_})
         connect(b, &NumberBox::committed, this, [this] {
             if (imgView_->showsTicks()) UpdateTicks();
@@ -159,8 +154,8 @@ bool Tgraph2DForm::eventFilter(QObject* watched, QEvent* e) {
 void Tgraph2DForm::refresh() {
     if (!selected()) return;
     scaleAndBuild(selectedName());
-    DrawCursorLines();                      // shows the image, then the lines over it
-    if (ticks_->isChecked()) UpdateTicks(); // the coordinates may have changed
+    DrawCursorLines();               // shows the image, then the lines over it
+    if (ticksShown()) UpdateTicks(); // the coordinates may have changed
 }
 
 void Tgraph2DForm::spectrumChanged(int dimension, const QString& name, SpectrumChange change) {

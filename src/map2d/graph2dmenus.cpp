@@ -74,6 +74,11 @@ void Tgraph2DForm::buildMenus() {
     QAction* print = menuBar_->addAction(QStringLiteral("&Print"));
     print->setObjectName(QStringLiteral("PrintForm"));
     connect(print, &QAction::triggered, this, [this] { PrintFormClick(); });
+    QAction* printMapItem = menuBar_->addAction(QStringLiteral("Print &map"));
+    printMapItem->setObjectName(QStringLiteral("PrintMap"));
+    printMapItem->setToolTip(
+        QStringLiteral("The map, its colour bar and axes, fitted to the page"));
+    connect(printMapItem, &QAction::triggered, this, [this] { printMap(); });
 
     // Several map windows live in one frame: their shortcuts act only in the window that has
     // the focus, instead of clashing in the frame.

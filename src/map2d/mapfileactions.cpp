@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "files/binaryio.h"
 #include "files/columns4.h"
+#include "files/floattiff.h"
 #include "files/formats.h"
 #include "files/mzo.h"
 #include "files/nexus.h"
@@ -123,6 +124,7 @@ void MapFileActions::fillMenu(QMenu* file, const ItemMaker& item) {
     item(file, "Save to Bitmap", "SavetoBitmap1", [this] { SavetoBitmap1Click(); });
     item(file, "Export as PNG...", "ExportPNG1", [this] { exportImage("png"); });
     item(file, "Export as TIFF...", "ExportTIFF1", [this] { exportImage("tiff"); });
+    item(file, "Export data as float TIFF...", "ExportFloatTIFF1", [this] { exportFloatTiff(); });
     item(file, "Save to KORA", "SavetoKORA1", [this] { SavetoKORA1Click(); });
     QAction* saveBitmap = file->addAction(QStringLiteral("Sauver le bitmap"));
     saveBitmap->setObjectName(QStringLiteral("Sauverlebitmap1"));
@@ -231,7 +233,7 @@ void MapFileActions::SavetoHDF1Click() {
 
 void MapFileActions::openClick() {
     prepareDialog(openDialog_, true, QStringLiteral("2D"),
-                  {QStringLiteral("*.2D (*.2D *.2Du *.2Dd)")});
+                  {QStringLiteral("*.2D (*.2D *.2Du *.2Dd)"), QStringLiteral("All files (*)")});
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) {
         const std::string name = nameFromFile(path);
@@ -243,6 +245,10 @@ void MapFileActions::openClick() {
             // Read, the 3D spectrum is the one the projections show.
             if (readIntoList(ws_.liste3D, "liste3D", "spectre", path, named(name)))
                 window_.tools().select3D(QString::fromStdString(name));
+        } else if (const auto read = readDataFile(ws_, path, mzoOptions(), &window_)) {
+            // Any other file as a drop reads it: by the reader of its extension; one that no
+            // reader takes is named in a message.
+            window_.showRead(*read);
         }
     }
     window_.ShowImage();
@@ -381,6 +387,16 @@ void MapFileActions::Sauverlespectreoldversion1Click() {
 void MapFileActions::CopyBitmapToClipboard1Click() {
     const QImage image = window_.mainView().exportImage();
     if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
+}
+
+void MapFileActions::exportFloatTiff() {
+    const spectre* s = window_.selected();
+    if (!s) return;
+    prepareDialog(saveDialog_, false, QStringLiteral("tif"),
+                  {QStringLiteral("32-bit float TIFF (*.tif *.tiff)")},
+                  window_.selectedName() + QStringLiteral(".tif"));
+    const QString path = chooseFile(saveDialog_);
+    if (!path.isEmpty()) saveFloatTiff(*s, str(path));
 }
 
 void MapFileActions::exportImage(const char* format) {

@@ -64,6 +64,9 @@ public:
     void CopyBitmapToClipboard1Click();
     // The main view's bitmap as shown, in a format Qt writes ("png", "tiff").
     void exportImage(const char* format);
+    // The values of plane 0 of the selected map as a 32-bit float TIFF (row j holds the
+    // points (i, j)), for numpy, tifffile and image programs that keep floats.
+    void exportFloatTiff();
     void openRecent(const RecentFile& file);
 
     // The image-plate read window of the options window (the defaults without one).

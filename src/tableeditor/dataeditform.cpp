@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "common/settings.h"
+#include "files/formats.h"
 #include "files/oldversion.h"
 #include "gui/application.h"
 #include "gui/controls.h"
@@ -393,8 +394,8 @@ void Tdataeditform::OuvrirClick() {
 }
 
 void Tdataeditform::openFile(const std::string& path) {
-    auto s = std::make_unique<spectre>();
-    readOldVersion(*s, path);
+    // The file holds no name: the spectrum read has none.
+    std::unique_ptr<spectre> s = readSpectrumFile("old", path, {});
     spectlist& target = s->typY == "real" ? ws_.liste1D : ws_.liste2D;
     target.adopt(std::move(s));
 }

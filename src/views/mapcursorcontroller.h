@@ -3,8 +3,8 @@
 // image, a drag of a cursor or of one of its lines, a replot from the stored cursor points
 // and a mouse move do to the cut chart, the cursor boxes, the published cuts and projections
 // and the cursor marks (the lines through each cursor's column and row, and the diagonal).
-// The window implements MapCursorView over its controls; tests drive the controller with a
-// plain view.
+// The map window's cursor panel implements MapCursorView over its controls; tests drive the
+// controller with a plain view.
 
 #include "views/mapcursors.h"
 #include "views/mapimage.h"

@@ -352,10 +352,10 @@ private Q_SLOTS:
         mdi->setActiveSubWindow(frameOf(StartupWindow::Graph2D));
         QCOMPARE(texts(principal->menuBar()->actions()),
                  (QStringList{"Main :", "&File", "&Windows", "Graph2D :", "&File", "&Operation",
-                              "&Print", "&Help"}));
+                              "&Print", "Print &map", "&Help"}));
         QMenuBar* own = Tprincipalform::childMenuBar(map);
         QVERIFY(own && !own->isVisible());
-        QCOMPARE(principal->menuBar()->actions().mid(3, 4), own->actions());
+        QCOMPARE(principal->menuBar()->actions().mid(3, 5), own->actions());
         auto* scalar = map->findChild<QAction*>(QStringLiteral("Addition1"));
         QVERIFY(scalar);
         scalar->trigger();
@@ -600,12 +600,16 @@ private Q_SLOTS:
         principal->showNormalChild(graph);
         graph->curveBox(1)->setEditText(QStringLiteral("C1H"));
         QWidget* plot = graph->chart()->plot();
-        QMouseEvent move(QEvent::MouseMove, QPointF(plot->width() / 2, plot->height() / 2),
-                         plot->mapToGlobal(QPointF(plot->width() / 2, plot->height() / 2)),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(plot, &move);
-        QVERIFY2(part("StatusPointer")->text().startsWith(QStringLiteral("C1H: x ")),
-                 qPrintable(part("StatusPointer")->text()));
+        // The chart draws the new curve at its next frame; the mouse moves until it is there.
+        auto moveOverPlot = [&] {
+            const QPointF at(plot->width() / 2, plot->height() / 2);
+            QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &move);
+            return part("StatusPointer")->text();
+        };
+        QTRY_VERIFY2(moveOverPlot().startsWith(QStringLiteral("C1H: x ")),
+                     qPrintable(part("StatusPointer")->text()));
 
         auto* script =
             qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));

@@ -143,7 +143,7 @@ def test_read_gives_what_the_converter_reads(kind, tmp_path):
 
 @pytest.mark.parametrize("fmt, ext", [("spectre", "1D"), ("old", None), ("kora", "dat"),
                                       ("ascii", "txt"), ("int32", None), ("nexus", "nxs"),
-                                      ("hdf", "hdf")])
+                                      ("hdf", "hdf"), ("tiff", "tif")])
 def test_write_gives_the_file_the_converter_writes(fmt, ext, tmp_path):
     src = tmp_path / "in.2D"
     s = sample(130, 129, seed=8) if fmt == "kora" else sample(7, 5, seed=8)
@@ -176,6 +176,39 @@ def test_write_gives_the_file_the_converter_writes(fmt, ext, tmp_path):
                 assert dict(a[key].attrs) == dict(b[key].attrs)
         return
     assert open(mine, "rb").read() == theirs.read_bytes()
+
+
+@pytest.mark.parametrize("ext", ["tif", "tiff"])
+def test_the_tiff_export_holds_the_values_for_tifffile_and_pil(ext, tmp_path):
+    import tifffile
+    from PIL import Image
+    s = sample(7, 5, seed=9)
+    s.z[0, 0, 0] = np.nan
+    s.z[1, 0, 0] = np.inf
+    s.z[2, 0, 0] = -1e300  # beyond the 32-bit floats: the infinite of its sign
+    s.z[3, 4, 0] = 123456.789  # rounded to the nearest 32-bit float
+    path = kestrel.write(s, tmp_path / f"map.{ext}")
+    with np.errstate(over="ignore"):
+        expected = s.z[:, :, 0].T.astype(np.float32)  # rows are j, columns i
+    assert expected[0, 2] == -np.inf
+    read = tifffile.imread(path)
+    assert read.dtype == np.float32 and read.shape == (5, 7)
+    np.testing.assert_array_equal(read, expected)
+    with Image.open(path) as image:
+        assert image.mode == "F" and image.size == (7, 5)
+        np.testing.assert_array_equal(np.asarray(image), expected)
+
+
+def test_the_tiff_export_of_a_3d_spectrum_holds_its_first_plane(tmp_path):
+    import tifffile
+    s = sample(4, 3, 3, seed=11)
+    read = tifffile.imread(kestrel.write(s, tmp_path / "cube.tif"))
+    np.testing.assert_array_equal(read, s.z[:, :, 0].T.astype(np.float32))
+
+
+def test_the_tiff_export_refuses_a_spectrum_without_points(tmp_path):
+    with pytest.raises(OSError, match="no points"):
+        kestrel.write(kestrel.Spectrum.from_arrays(np.zeros((0, 1, 1))), tmp_path / "e.tif")
 
 
 def test_text_written_by_the_program_reads_back(tmp_path, monkeypatch):
@@ -221,7 +254,8 @@ def test_names(tmp_path):
 @pytest.mark.parametrize("call, message", [
     (lambda p: kestrel.read(p / "noext"), "cannot tell the format of .*noext.* from its extension"),
     (lambda p: kestrel.read(p / "a.csv"), "the format 'csv' cannot be read"),
-    (lambda p: kestrel.read(p / "a.2D", "tiff"), "unknown format 'tiff'"),
+    (lambda p: kestrel.read(p / "a.2D", "jpeg"), "unknown format 'jpeg'"),
+    (lambda p: kestrel.read(p / "a.2D", "tiff"), "the format 'tiff' cannot be read"),
     (lambda p: kestrel.write(sample(2), p / "a.uxd"), "the format 'uxd' cannot be written"),
     (lambda p: kestrel.write(sample(2), p / "a", "Spectre"), "unknown format 'Spectre'"),
 ])

@@ -37,7 +37,9 @@ void expectSameField(const Field& a, const Field& b, const std::string& what) {
     EXPECT_EQ(a.layout(), b.layout()) << what;
     ASSERT_EQ(a.size(), b.size()) << what;
     const std::vector<double> va = a.values(), vb = b.values();
-    EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0) << what;
+    // memcmp must not see the null data of empty vectors, even for 0 bytes.
+    if (!va.empty())
+        EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0) << what;
 }
 
 void expectSameSpectrum(const spectre& a, const spectre& b) {
@@ -65,7 +67,14 @@ void expectSameSpectrum(const spectre& a, const spectre& b) {
     expectSameField(a.y, b.y, n + " y");
     expectSameField(a.lt, b.lt, n + " lt");
     ASSERT_EQ(a.z.size(), b.z.size()) << n;
-    EXPECT_EQ(std::memcmp(a.z.data(), b.z.data(), a.z.size() * sizeof(double)), 0) << n << " z";
+    if (!a.z.empty())
+        EXPECT_EQ(std::memcmp(a.z.data(), b.z.data(), a.z.size() * sizeof(double)), 0) << n << " z";
+    ASSERT_EQ(a.hasVariance(), b.hasVariance()) << n;
+    if (a.hasVariance())
+        EXPECT_EQ(
+            std::memcmp(a.variance.data(), b.variance.data(), a.variance.size() * sizeof(double)),
+            0)
+            << n << " variance";
 }
 
 void expectSameLists(const Workspace& a, const Workspace& b) {
@@ -122,6 +131,9 @@ void fill(Workspace& ws) {
     for (std::size_t n = 0; n < m->size(); ++n) m->z[n] = n % 3 == 0 ? kInf : 0.1 * n;
     m->curi = 4;
     m->curj = 3;
+    // Its variance, odd values included; the other spectra have none.
+    double* variance = m->variance.overwrite(m->size());
+    for (std::size_t n = 0; n < m->size(); ++n) variance[n] = n < 9 ? kOddValues[n] : 0.7 * n;
 
     // A map held point by point with several planes, in slot 17.
     ws.liste2D.create("filler", 1, 1, 1);
