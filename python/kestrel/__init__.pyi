@@ -177,8 +177,9 @@ class SequenceError(RuntimeError):
 
 def read(
     path: _Path, format: str | None = None, *, name: str | None = None,
-    mzo: tuple[int, int, int, int, int, int] | None = None
+    mzo: tuple[int, int, int, int, int, int] | None = None, entry: str | None = None
 ) -> Spectrum: ...
+def list_entries(path: _Path) -> list[dict[str, Any]]: ...
 def write(
     spectrum: Spectrum, path: _Path, format: str | None = None, nexus_format: str | None = None,
     compression: int | None = None

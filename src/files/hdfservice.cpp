@@ -75,7 +75,13 @@ std::string enterFolderOf(const std::string& path) {
 void read(WireReader& in, WireWriter& out, Notifier& messages) {
     const std::string path = in.text();
     const auto layout = static_cast<NexusLayout>(in.number());
-    putContent(out, readNexusContent(enterFolderOf(path), layout, messages));
+    const std::string entry = in.text();
+    putContent(out, readNexusContent(enterFolderOf(path), layout, messages, entry));
+}
+
+void list(WireReader& in, WireWriter& out) {
+    const std::string path = in.text();
+    putDataGroups(out, listNexusContent(enterFolderOf(path)));
 }
 
 void write(WireReader& in, WireWriter& out, bool plain, Notifier& messages) {
@@ -107,6 +113,9 @@ int serveHdfRequest() {
         switch (static_cast<HelperTask>(in.number())) {
         case HelperTask::ReadNexus:
             read(in, out, relay);
+            break;
+        case HelperTask::ListNexus:
+            list(in, out);
             break;
         case HelperTask::WriteNexus:
             write(in, out, false, relay);

@@ -526,7 +526,10 @@ void Tgraph1dform::CursorIntegral() {
 void Tgraph1dform::showCursor(bool red) {
     const CurveCursor& c = red ? red_ : blue_;
     (red ? redX_ : blueX_)->setText(QString::fromStdString(c.xText()));
-    (red ? redValue_ : blueValue_)->setText(QString::fromStdString(c.valueText()));
+    QLineEdit* value = red ? redValue_ : blueValue_;
+    value->setText(QString::fromStdString(c.valueText()));
+    // "z ± σ" may be longer than the box: its start, the value, stays in sight.
+    value->setCursorPosition(0);
     chart_->moveMark(red ? 1 : 2, c.x());
     publishCurveCursor(ws_.selections, red, c.x());
 }

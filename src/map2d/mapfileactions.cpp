@@ -30,6 +30,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -172,6 +173,18 @@ void MapFileActions::runCommand(const QString& name, const std::function<void()>
     runRememberingCommand(command_, name, command);
 }
 
+QString MapFileActions::askNexusGroup(const QStringList& groups, const QString& proposed) {
+    if (chooseNexusGroup) return chooseNexusGroup(groups, proposed);
+    QInputDialog dialog(&window_);
+    dialog.setObjectName(QStringLiteral("NexusGroupDialog"));
+    dialog.setWindowTitle(QStringLiteral("Read from NeXus"));
+    dialog.setLabelText(QStringLiteral("The file holds several NXdata groups. Read:"));
+    dialog.setComboBoxItems(groups);
+    dialog.setComboBoxEditable(false);
+    dialog.setTextValue(proposed);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+}
+
 void MapFileActions::readInto2D(const QString& path, bool nox) {
     const std::string name = nameFromFile(path);
     const NexusLayout layout = nox ? NexusLayout::Nox : NexusLayout::Program;
@@ -180,17 +193,39 @@ void MapFileActions::readInto2D(const QString& path, bool nox) {
     HdfProgressWaiter waiter(&window_);
     NexusOptions options;
     options.waiter = &waiter;
+    if (!nox && fileExists(str(path))) {
+        // A file of other software may hold several NXdata groups: the user chooses.
+        const NexusGroups listed = listNexusGroups(str(path), ws_.notifier, options);
+        QStringList readable;
+        for (const NexusDataGroup& g : listed.groups)
+            if (g.signal) readable << QString::fromStdString(g.path);
+        if (readable.size() > 1) {
+            const QString chosen = askNexusGroup(readable, QString::fromStdString(listed.chosen));
+            if (chosen.isEmpty()) return;
+            options.entry = str(chosen);
+        }
+    }
     std::optional<NexusContent> content = fetchNexus(str(path), layout, ws_.notifier, options);
     if (!content) return;
-    spectre* s = foundOrCreated(ws_.liste2D, name);
+    // A stack of maps is a 3D spectrum, the one the projections show.
+    const bool threeD = content->data.nz > 1;
+    spectre* s = foundOrCreated(threeD ? ws_.liste3D : ws_.liste2D, name);
     if (!s) return;
     applyNexus(*s, std::move(*content), layout, str(path));
+    if (threeD) {
+        window_.tools().select3D(QString::fromStdString(name));
+        window_.ShowImage();
+        return;
+    }
     window_.showSpectrum(QString::fromStdString(name));
     window_.CursorsReplot();
 }
 
 void MapFileActions::ReadfromNeXus1Click() {
-    prepareDialog(openDialog_, true, QStringLiteral("nxs"), {QStringLiteral("*.nxs (*.nxs)")});
+    // Other software's NeXus files are often .h5, the program's HDF exports .hdf.
+    prepareDialog(openDialog_, true, QStringLiteral("nxs"),
+                  {QStringLiteral("*.nxs (*.nxs)"), QStringLiteral("*.h5 (*.h5)"),
+                   QStringLiteral("*.hdf (*.hdf)")});
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) readInto2D(path, false);
 }

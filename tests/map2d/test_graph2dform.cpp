@@ -34,6 +34,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -594,6 +595,67 @@ private Q_SLOTS:
         QCOMPARE(RecentFiles(QStringLiteral("graph2d")).entries()[0].command, QString());
     }
 
+    // A NeXus file of other software holding several NXdata groups: the window asks which,
+    // proposing the one read by default; Cancel reads nothing; a stack of maps is a 3D
+    // spectrum.
+    void aNexusFileWithSeveralDataGroupsAsksWhichToRead() {
+        const QString conventions = QStringLiteral(NEXUS_CONVENTIONS "/");
+        QString chosen = conventions + "several-created.nxs";
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        QStringList offered;
+        QString proposed, answer = QStringLiteral("entry1/alpha");
+        form->fileActions().chooseNexusGroup = [&](const QStringList& groups, const QString& p) {
+            offered = groups;
+            proposed = p;
+            return answer;
+        };
+        form->fileActions().ReadfromNeXus1Click();
+        QCOMPARE(offered, (QStringList{"entry1/zeta", "entry1/alpha"}));
+        QCOMPARE(proposed, QStringLiteral("entry1/zeta"));
+        const spectre* s = ws.liste2D.find("several-created");
+        QVERIFY(s);
+        QCOMPARE(s->z, (std::vector<double>{50, 51, 52, 53}));
+
+        answer.clear();
+        chosen = conventions + "several-named.nxs";
+        form->fileActions().ReadfromNeXus1Click();
+        QVERIFY(!ws.liste2D.find("several-named"));
+
+        // One group with a signal: nothing to ask.
+        offered.clear();
+        chosen = conventions + "stack.nxs";
+        form->fileActions().ReadfromNeXus1Click();
+        QVERIFY(offered.isEmpty());
+        const spectre* stack = ws.liste3D.find("stack");
+        QVERIFY(stack);
+        QCOMPARE(stack->nz, 3);
+        QVERIFY(!ws.liste2D.find("stack"));
+        QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QStringLiteral("stack"));
+
+        // The dialog itself: the proposed group is the one shown first.
+        form->fileActions().chooseNexusGroup = nullptr;
+        chosen = conventions + "several-named.nxs";
+        // The file is listed by the HDF helper first (events run meanwhile): the dialog is
+        // answered once it is the modal window.
+        QString shown, dialogName;
+        QTimer dialogAnswer;
+        connect(&dialogAnswer, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            dialogAnswer.stop();
+            shown = d->textValue();
+            dialogName = d->objectName();
+            d->setTextValue(QStringLiteral("entry1/zeta"));
+            d->accept();
+        });
+        dialogAnswer.start(5);
+        form->fileActions().ReadfromNeXus1Click();
+        QVERIFY(!dialogAnswer.isActive());
+        QCOMPARE(dialogName, QStringLiteral("NexusGroupDialog"));
+        QCOMPARE(shown, QStringLiteral("entry1/alpha"));
+        QCOMPARE(ws.liste2D.find("several-named")->z, (std::vector<double>{1, 2, 3, 4}));
+    }
+
     void hadasReadRefillsTheSelector() {
         const QString path = dir->filePath(QStringLiteral("run12.img"));
         QFile f(path);
@@ -870,13 +932,23 @@ private Q_SLOTS:
     }
 
     // "Axes" shows the ticks with the axes named by the map's type words, beside the labels
-    // and inside the view; off (and "Ticks" off), neither is drawn.
+    // and inside the view, also when the image's edges are out of view; off (and "Ticks"
+    // off), neither is drawn.
+    void axesBoxNamesTheAxesWithTheirUnits_data() {
+        QTest::addColumn<QString>("zoom");
+        QTest::newRow("whole map in view") << QStringLiteral("100%");
+        QTest::newRow("edges out of view") << QStringLiteral("1000%");
+    }
     void axesBoxNamesTheAxesWithTheirUnits() {
+        QFETCH(QString, zoom);
         spectre* proj = ws.liste2D.find("PROJ");
         proj->typX = "deg";
         proj->typY = "q";
         select("PROJ");
         form->resize(1000, 900);
+        find<QComboBox>(form, "ScaleCombo")->setEditText(zoom);
+        view()->horizontalScrollBar()->setValue(view()->horizontalScrollBar()->maximum() / 2);
+        view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->maximum() / 2);
         QVERIFY(view()->marks().empty() && view()->titles().empty());
         find<QCheckBox>(form, "AxesBox")->click();
         const std::vector<MapView::Title> titles = view()->titles();
@@ -891,6 +963,7 @@ private Q_SLOTS:
                            fm.horizontalAdvance(titles[1].text));
         const QRect inView = view()->viewport()->rect();
         QVERIFY(inView.contains(xTitle) && inView.contains(yTitle));
+        QCOMPARE(titles[0].overImage, zoom == QStringLiteral("1000%"));
         const std::vector<MapView::Mark> marks = view()->marks();
         QVERIFY(!marks.empty());
         for (const MapView::Mark& m : marks) {

@@ -105,6 +105,8 @@ READABLE = {
     "column": _column,
     "ascii": _ascii,
     "nexus": _native("nxs"),
+    "nexus-h5": _native("h5"),
+    "hdf": _native("hdf"),
     "nox": _nox,
 }
 
@@ -187,10 +189,11 @@ def test_the_tiff_export_holds_the_values_for_tifffile_and_pil(ext, tmp_path):
     s.z[1, 0, 0] = np.inf
     s.z[2, 0, 0] = -1e300  # beyond the 32-bit floats: the infinite of its sign
     s.z[3, 4, 0] = 123456.789  # rounded to the nearest 32-bit float
+    s.z[4, 0, 0] = float(np.finfo(np.float32).max) * (1 + 2**-30)  # rounds to the largest
     path = kestrel.write(s, tmp_path / f"map.{ext}")
     with np.errstate(over="ignore"):
         expected = s.z[:, :, 0].T.astype(np.float32)  # rows are j, columns i
-    assert expected[0, 2] == -np.inf
+    assert expected[0, 2] == -np.inf and expected[0, 4] == np.finfo(np.float32).max
     read = tifffile.imread(path)
     assert read.dtype == np.float32 and read.shape == (5, 7)
     np.testing.assert_array_equal(read, expected)
@@ -407,3 +410,44 @@ def test_compression_sets_the_deflate_level(tmp_path):
         kestrel.write(s, tmp_path / "x.nxs", compression=10)
     with pytest.raises(ValueError, match="neither nexus nor hdf"):
         kestrel.write(s, tmp_path / "x.2D", compression=3)
+
+
+CONVENTIONS = pathlib.Path(__file__).resolve().parent.parent / "files" / "nexus" / "conventions"
+
+
+@pytest.mark.parametrize("ext", ["nxs", "h5", "hdf"])
+def test_nexus_and_hdf_files_written_read_back(ext, tmp_path):
+    s = sample(5, 3, seed=12)
+    s.typx, s.typy = "deg", "q"
+    back = kestrel.read(kestrel.write(s, tmp_path / f"run.{ext}"))
+    assert (back.shape, back.typx, back.typy, back.conditions) == (s.shape, "deg", "q",
+                                                                   s.conditions)
+    for field in ("x", "y", "z"):
+        np.testing.assert_array_equal(getattr(back, field), getattr(s, field), err_msg=field)
+    assert back.comment == s.comment
+    if ext != "hdf":  # the plain export holds no monitor
+        assert back.monitor == s.monitor
+
+
+def test_list_entries_gives_the_converters_list_and_read_takes_one(tmp_path):
+    import json
+    path = CONVENTIONS / "two-entries.nxs"
+    listed = kestrel.list_entries(path)
+    assert listed == [{"path": "entry1/data1", "shape": (3,)},
+                      {"path": "entry2/data2", "shape": (3,)}]
+    info = json.loads(tool("kestrel-convert", "--info", "--json", path).stdout)
+    assert [{"path": g["path"], "shape": tuple(g["shape"])} for g in info["nxdata"]] == listed
+    assert kestrel.list_entries(CONVENTIONS / "several-named.nxs")[1] == {"path": "entry1/empty",
+                                                                          "shape": None}
+    np.testing.assert_array_equal(kestrel.read(path).z1d, [100, 101, 102])  # the default
+    for entry in ("entry1", "entry1/data1"):
+        np.testing.assert_array_equal(kestrel.read(path, entry=entry).z1d, [1, 2, 3])
+    # A file's refusals are OSError with the file's name, as for every reader.
+    with pytest.raises(OSError, match='has no NXentry group "entry3"') as missing:
+        kestrel.read(path, entry="entry3")
+    assert missing.value.filename == str(path)
+    kestrel.write(sample(2), tmp_path / "a.2D")
+    with pytest.raises(ValueError, match="entry: the format spectre is not nexus"):
+        kestrel.read(tmp_path / "a.2D", entry="entry1")
+    with pytest.raises(FileNotFoundError):
+        kestrel.list_entries(tmp_path / "none.nxs")

@@ -20,7 +20,9 @@ inline void expectSameField(const Field& a, const Field& b, const std::string& w
     EXPECT_EQ(a.layout(), b.layout()) << what;
     ASSERT_EQ(a.size(), b.size()) << what;
     const std::vector<double> va = a.values(), vb = b.values();
-    EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0) << what;
+    // memcmp must not see the null data of empty vectors, even for 0 bytes.
+    if (!va.empty())
+        EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0) << what;
 }
 
 inline void expectSameSpectrum(const spectre& a, const spectre& b) {
@@ -48,11 +50,14 @@ inline void expectSameSpectrum(const spectre& a, const spectre& b) {
     expectSameField(a.y, b.y, n + " y");
     expectSameField(a.lt, b.lt, n + " lt");
     ASSERT_EQ(a.z.size(), b.z.size()) << n;
-    EXPECT_EQ(std::memcmp(a.z.data(), b.z.data(), a.z.size() * sizeof(double)), 0) << n << " z";
+    if (!a.z.empty())
+        EXPECT_EQ(std::memcmp(a.z.data(), b.z.data(), a.z.size() * sizeof(double)), 0) << n << " z";
     ASSERT_EQ(a.variance.size(), b.variance.size()) << n;
-    EXPECT_EQ(std::memcmp(a.variance.data(), b.variance.data(), a.variance.size() * sizeof(double)),
-              0)
-        << n << " variance";
+    if (!a.variance.empty())
+        EXPECT_EQ(
+            std::memcmp(a.variance.data(), b.variance.data(), a.variance.size() * sizeof(double)),
+            0)
+            << n << " variance";
 }
 
 inline void expectSameLists(const Workspace& a, const Workspace& b) {
