@@ -3,6 +3,7 @@
 #include "common/atomicfile.h"
 #include "common/errors.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -34,6 +35,20 @@ void entry(std::string& out, std::uint16_t tag, Type type, std::uint32_t value) 
     } else {
         put32(out, value);
     }
+}
+
+// The nearest 32-bit float, as IEEE rounding gives it: beyond the largest float by half a
+// step or more, the infinite of the value's sign (converting such a double directly is
+// undefined behaviour); NaN stays NaN.
+float toFloat(double v) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    // The largest float plus half its step (2^104): the doubles below round to it.
+    constexpr double kRoundsToMax = double(kMax) + 0x1p103;
+    if (std::fabs(v) > double(kMax)) {
+        const float m = std::fabs(v) < kRoundsToMax ? kMax : std::numeric_limits<float>::infinity();
+        return std::signbit(v) ? -m : m;
+    }
+    return static_cast<float>(v);
 }
 
 } // namespace
@@ -81,7 +96,7 @@ std::string floatTiff(const spectre& s, const std::string& path) {
     const std::size_t nz = static_cast<std::size_t>(s.nz);
     for (std::uint64_t j = 0; j < height; ++j)
         for (std::uint64_t i = 0; i < width; ++i) {
-            const float v = static_cast<float>(s.z[(i * height + j) * nz]);
+            const float v = toFloat(s.z[(i * height + j) * nz]);
             std::uint32_t word;
             std::memcpy(&word, &v, sizeof word);
             put32(out, word);

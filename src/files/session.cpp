@@ -146,7 +146,10 @@ void putSessionSpectrum(WireWriter& out, int dimension, int slot, const spectre&
     putField(out, s.y);
     putField(out, s.lt);
     out.doubles(s.z.data(), s.z.size());
-    out.doubles(s.variance.data(), s.hasVariance() ? s.variance.size() : 0);
+    if (s.hasVariance())
+        out.doubles(s.variance.data(), s.variance.size());
+    else
+        out.doubles(nullptr, 0);
 }
 
 void putSessionSpectrum(WireWriter& out, const WireSpectrum& s) {
@@ -211,7 +214,7 @@ spectre spectrumOf(const WireSpectrum& w, const std::string& path) {
                                 ")");
     if (!spectre::validSizes(w.nx, w.ny, w.nz))
         throw IoError(path, "spectrum \"" + w.nom + "\" has impossible sizes");
-    int perPoint = 1 + !w.variance.empty();
+    int perPoint = w.variance.empty() ? 1 : 2;
     for (const WireField* f : {&w.mon, &w.x, &w.y, &w.lt})
         perPoint += f->layout == FieldLayout::PerPoint;
     requireMemoryFor(w.nx, w.ny, w.nz, perPoint);

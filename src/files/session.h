@@ -74,7 +74,7 @@ struct WireSpectrum {
     std::vector<std::pair<std::string, double>> conds; // raw names (rawName)
     WireField mon, x, y, lt;
     std::span<const double> z;
-    std::span<const double> variance; // laid out as z; empty when the spectrum has none
+    std::span<const double> variance; // empty while unknown
 };
 
 void putSessionState(WireWriter& out, const std::vector<std::pair<std::string, std::string>>& s);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -201,7 +202,13 @@ public:
         const Id data = group(e, "data", "NXdata");
         const hid_t d = data.get();
         doubles(d, "z", s.z.data(), z);
-        if (!s.variance.empty()) doubles(d, "variance", s.variance.data(), z);
+        if (!s.variance.empty()) {
+            doubles(d, "variance", s.variance.data(), z);
+            // The standard deviation beside it, which viewers draw as error bars.
+            std::vector<double> errors(s.variance.begin(), s.variance.end());
+            for (double& v : errors) v = std::sqrt(v);
+            doubles(d, "errors", errors.data(), z);
+        }
         field(d, "mon", s.mon, z);
         field(d, "x", s.x, z);
         field(d, "y", s.y, z);
@@ -408,7 +415,6 @@ public:
         const std::string at = where + "/data";
         arrays[4] = doubles(d, "z", points, at);
         s.z = arrays[4];
-        // Sessions saved before the variance was kept have none.
         if (H5Lexists(d, "variance", H5P_DEFAULT) > 0) {
             arrays[5] = doubles(d, "variance", points, at);
             s.variance = arrays[5];

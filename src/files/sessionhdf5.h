@@ -14,7 +14,8 @@
 //                          are axes of z (else ".")
 //       z                  every point (i, j, k) in index order, shaped (nx*ny*nz) for a curve,
 //                          (nx, ny*nz) for a map and (nx, ny, nz) for a volume
-//       variance           the variance of each z, shaped as z; only for a spectrum that has one
+//       variance, errors   when the variance of z is known: it, and its square root (the
+//                          standard deviation, for viewers), shaped as z
 //       mon, x, y, lt      attribute layout: "points" (shaped as z), "axis" (one value per
 //                          column, row or plane) or "constant" (one value)
 //     conditions           NX_class "NXcollection": names (text, for reading), values, and

@@ -242,6 +242,7 @@ void Tgraph1dform::saveSlot(int slot) {
     const QString path = askSave(QString::fromStdString(s->nom));
     if (path.isEmpty()) return;
     writeSpectrumFile("spectre", *s, path.toStdString(), {});
+    ws_.saved.markSaved(ws_, 1, s->nom);
     saveDialog_.directory = currentDirectory();
 }
 

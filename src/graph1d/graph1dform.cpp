@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "graph1d/controlesdivers.h"
 #include "gui/controls.h"
+#include "gui/deletion.h"
 #include "gui/editreal.h"
 #include "gui/recentfiles.h"
 #include "gui/refillingcombobox.h"
@@ -526,7 +527,10 @@ void Tgraph1dform::CursorIntegral() {
 void Tgraph1dform::showCursor(bool red) {
     const CurveCursor& c = red ? red_ : blue_;
     (red ? redX_ : blueX_)->setText(QString::fromStdString(c.xText()));
-    (red ? redValue_ : blueValue_)->setText(QString::fromStdString(c.valueText()));
+    QLineEdit* value = red ? redValue_ : blueValue_;
+    value->setText(QString::fromStdString(c.valueText()));
+    // "z ± σ" may be longer than the box: its start, the value, stays in sight.
+    value->setCursorPosition(0);
     chart_->moveMark(red ? 1 : 2, c.x());
     publishCurveCursor(ws_.selections, red, c.x());
 }
@@ -641,7 +645,11 @@ void Tgraph1dform::expressionEntered() {
 
 void Tgraph1dform::deleteSlot(int slot) {
     QComboBox* box = boxes_[slot - 1];
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
+    if (s && !mayDelete(this, ws_, *s)) return;
+    const std::string deleted = s ? s->nom : std::string();
     ws_.liste1D.removeByName(boxText(slot).toStdString());
+    if (s) announceDeleted(ws_, deleted);
     // Only a text picked from the list has an item to remove.
     const int item = box->findText(box->currentText(), Qt::MatchExactly);
     if (item >= 0) {

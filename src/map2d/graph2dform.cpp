@@ -1,5 +1,6 @@
 #include "map2d/graph2dform.h"
 
+#include "gui/deletion.h"
 #include "gui/filedrop.h"
 #include "gui/numberbox.h"
 #include "gui/printing.h"
@@ -229,8 +230,11 @@ void Tgraph2DForm::choixspectreChange() {
 
 void Tgraph2DForm::Supprimer2DClick() {
     const std::string name = selectedName().toStdString();
-    if (ws_.liste2D.indexOf(name) < 0) return;
+    const spectre* s = ws_.liste2D.find(name);
+    if (!s || !mayDelete(this, ws_, *s)) return;
+    const std::string deleted = s->nom;
     ws_.liste2D.removeByName(name);
+    announceDeleted(ws_, deleted);
     {
         const QSignalBlocker block(choixspectre_);
         const int item = choixspectre_->findText(selectedName());

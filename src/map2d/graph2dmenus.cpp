@@ -4,10 +4,12 @@
 
 #include "map2d/mapfileactions.h"
 #include "map2d/maptoolspanel.h"
+#include "map2d/mapview.h"
 #include "store/uncertainty.h"
 
 #include <QAction>
 #include <QMenuBar>
+#include <QShortcut>
 
 namespace kestrel {
 
@@ -61,9 +63,15 @@ void Tgraph2DForm::buildMenus() {
     item(op, "Set Poisson variance", "SetPoissonVariance", [this] {
         if (spectre* s = selected()) setPoissonVariance(*s);
     })->setToolTip(QStringLiteral("The map holds raw counts: set its variance to max(z, 1)"));
+    // Ctrl+Del deletes only while the map itself has the focus: in the expression box it
+    // deletes a word, as everywhere else.
     item(op, "Delete2D", "Supprimer2D", [this] {
         Supprimer2DClick();
-    })->setShortcut(QKeySequence(QStringLiteral("Ctrl+Del")));
+    })->setToolTip(QStringLiteral("Ctrl+Del on the map"));
+    auto* deleteKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Del")), imgView_);
+    deleteKey->setObjectName(QStringLiteral("DeleteMapKey"));
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] { Supprimer2DClick(); });
     item(op, "Delete3D", "Supprimer3D", [this] { tools_->Supprimer3DClick(); });
     QAction* loupe = op->addAction(QStringLiteral("Loupe"));
     loupe->setObjectName(QStringLiteral("Loupe1"));

@@ -199,6 +199,7 @@ std::optional<PointReading> MapCursorPanel::showPointer(const spectre& s, PointP
     std::string z = formatGeneral(point->z, sep);
     if (!std::isnan(point->sigma)) z += " ± " + formatGeneral(point->sigma, sep);
     zcrt_->setText(QString::fromStdString(z));
+    zcrt_->setCursorPosition(0); // the value stays in sight when "z ± σ" is longer than the box
     return point;
 }
 

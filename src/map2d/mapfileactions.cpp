@@ -294,14 +294,18 @@ void MapFileActions::save2DClick() {
     prepareDialog(saveDialog_, true, QStringLiteral("2D"), {QStringLiteral("*.2D (*.2D)")},
                   window_.selectedName());
     const QString path = chooseFile(saveDialog_);
-    if (s && !path.isEmpty()) writeSpectrumFile("spectre", *s, str(path), {});
+    if (!s || path.isEmpty()) return;
+    writeSpectrumFile("spectre", *s, str(path), {});
+    ws_.saved.markSaved(ws_, 2, s->nom);
 }
 
 void MapFileActions::save3DClick() {
     prepareDialog(saveDialog_, true, QStringLiteral("3D"), {});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = window_.tools().selected3D(); s && !path.isEmpty())
+    if (const spectre* s = window_.tools().selected3D(); s && !path.isEmpty()) {
         writeSpectrumFile("spectre", *s, str(path), {});
+        ws_.saved.markSaved(ws_, 3, s->nom);
+    }
 }
 
 void MapFileActions::LectureFichier4Colonnes1Click() {

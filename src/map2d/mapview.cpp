@@ -256,27 +256,34 @@ std::vector<MapView::Title> MapView::titles() const {
     if (!ticks_ || bitmap_.isNull()) return out;
     const QFontMetrics fm(font());
     const QRect image = bitmapRect().intersected(viewport()->rect());
-    // Below the x labels and left of the y labels; over the image, on a backdrop, where
-    // that is out of the view.
-    int below = image.bottom() + 1, left = image.left();
+    const int vw = viewport()->width(), vh = viewport()->height();
+    // Below the x labels and left of the y labels; where there is no room for that (the
+    // image's edge out of the view, the labels along the view's edge over the image), above
+    // the x labels and right of the y labels, over the image on a backdrop.
+    int below = image.bottom() + 1, above = vh, left = image.left(), right = 0;
     for (const Mark& m : marks()) {
-        if (m.line.y1() == m.line.y2()) // a y tick
+        if (m.line.y1() == m.line.y2()) { // a y tick
             left = std::min(left, m.textTopLeft.x());
-        else
+            right = std::max(right, m.textTopLeft.x() + fm.horizontalAdvance(m.text));
+        } else {
             below = std::max(below, m.textTopLeft.y() + fm.height());
+            above = std::min(above, m.textTopLeft.y());
+        }
     }
     if (!ticks_->xTitle.isEmpty()) {
         const int w = fm.horizontalAdvance(ticks_->xTitle);
         QPoint at(image.center().x() - w / 2, below + 1);
-        const bool over = at.y() + fm.height() > viewport()->height();
-        if (over) at.setY(viewport()->height() - 2 * fm.height() - 4);
+        const bool over = at.y() + fm.height() > vh;
+        if (over) at.setY(std::max(0, above - fm.height() - 1));
+        at.setX(std::clamp(at.x(), 0, std::max(0, vw - w)));
         out.push_back({ticks_->xTitle, at, false, over});
     }
     if (!ticks_->yTitle.isEmpty()) {
         const int w = fm.horizontalAdvance(ticks_->yTitle);
         QPoint at(left - fm.height() - 2, image.center().y() + w / 2);
         const bool over = at.x() < 0;
-        if (over) at.setX(fm.height() * 3);
+        if (over) at.setX(right + 2);
+        at.setY(std::clamp(at.y(), std::min(w, vh), vh));
         out.push_back({ticks_->yTitle, at, true, over});
     }
     return out;

@@ -49,7 +49,10 @@ void putSelections(const ViewSelections& v, State& state) {
     state.emplace_back(key("map_box_spectrum"), v.mapBoxSpectrum);
     state.emplace_back(key("map_mask"), v.mapMask);
     std::string exponents;
-    for (const int e : v.curveExponents) exponents += (exponents.empty() ? "" : " ") + exact(e);
+    for (const int e : v.curveExponents) {
+        if (!exponents.empty()) exponents += ' ';
+        exponents += std::to_string(e);
+    }
     state.emplace_back(key("curve_exponents"), exponents);
 }
 
@@ -86,6 +89,14 @@ bool isWorkspaceState(const std::string& name) {
            name.rfind(sessionstate::kSelections, 0) == 0;
 }
 
+State sessionState(const Workspace& ws) {
+    State state;
+    state.emplace_back(sessionstate::kExperimentFolder, ws.log.folder());
+    state.emplace_back(sessionstate::kLogName, ws.log.currentName());
+    putSelections(ws.selections, state);
+    return state;
+}
+
 SessionContent sessionOf(const Workspace& ws, State extra) {
     SessionContent c;
     for (int d = 1; d <= 3; ++d) {
@@ -93,9 +104,7 @@ SessionContent sessionOf(const Workspace& ws, State extra) {
         for (int slot = 1; slot <= spectlist::kSlots; ++slot)
             if (const spectre* s = list.at(slot)) c.spectra.push_back({d, slot, *s});
     }
-    c.state.emplace_back(sessionstate::kExperimentFolder, ws.log.folder());
-    c.state.emplace_back(sessionstate::kLogName, ws.log.currentName());
-    putSelections(ws.selections, c.state);
+    c.state = sessionState(ws);
     for (auto& entry : extra) c.state.push_back(std::move(entry));
     return c;
 }

@@ -24,6 +24,9 @@ constexpr const char* kSelections = "selections.";
 // True for the texts sessionOf writes for the workspace itself; the others are the windows'.
 bool isWorkspaceState(const std::string& name);
 
+// ws's own state texts: the experiment folder, the log name and the view selections.
+std::vector<std::pair<std::string, std::string>> sessionState(const Workspace& ws);
+
 // The session of ws: a copy of every spectrum (sharing its memory), ws's state texts, then
 // `extra` (the windows' texts).
 SessionContent sessionOf(const Workspace& ws,

@@ -96,7 +96,13 @@ void answerNextMessageBox(QMessageBox::StandardButton button, QString* text) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         *text = box->text();
-        box->button(button)->click();
+        // The question that says what would be lost has Cancel for No, Quit for Yes.
+        if (QAbstractButton* b = box->button(button))
+            b->click();
+        else if (button == QMessageBox::No)
+            box->button(QMessageBox::Cancel)->click();
+        else
+            box->findChild<QPushButton*>(QStringLiteral("QuitAnyway"))->click();
     });
 }
 
@@ -194,7 +200,8 @@ private Q_SLOTS:
         QCOMPARE(top[0]->text(), QStringLiteral("Main :"));
         QVERIFY(!top[0]->isEnabled() && !top[0]->menu());
         QCOMPARE(top[1]->text(), QStringLiteral("&File"));
-        QCOMPARE(top[2]->text(), QStringLiteral("&Windows"));
+        QCOMPARE(top[2]->text(), QStringLiteral("&Edit"));
+        QCOMPARE(top[3]->text(), QStringLiteral("&Windows"));
         QCOMPARE(top.last()->text(), QStringLiteral("&Help"));
         auto* windows = principal->menuBar()->findChild<QMenu*>(QStringLiteral("Windows1"));
         QVERIFY(windows);
@@ -351,11 +358,11 @@ private Q_SLOTS:
 
         mdi->setActiveSubWindow(frameOf(StartupWindow::Graph2D));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "&File", "&Windows", "Graph2D :", "&File", "&Operation",
-                              "&Print", "Print &map", "&Help"}));
+                 (QStringList{"Main :", "&File", "&Edit", "&Windows", "Graph2D :", "&File",
+                              "&Operation", "&Print", "Print &map", "&Help"}));
         QMenuBar* own = Tprincipalform::childMenuBar(map);
         QVERIFY(own && !own->isVisible());
-        QCOMPARE(principal->menuBar()->actions().mid(3, 5), own->actions());
+        QCOMPARE(principal->menuBar()->actions().mid(4, 5), own->actions());
         auto* scalar = map->findChild<QAction*>(QStringLiteral("Addition1"));
         QVERIFY(scalar);
         scalar->trigger();
@@ -363,8 +370,8 @@ private Q_SLOTS:
 
         mdi->setActiveSubWindow(frameOf(StartupWindow::Graph1D));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "&File", "&Windows", "Graph1D :", "&File", "&Operation",
-                              "&Print", "&Help"}));
+                 (QStringList{"Main :", "&File", "&Edit", "&Windows", "Graph1D :", "&File",
+                              "&Operation", "&Print", "&Help"}));
         QVERIFY(graph->findChild<QAction*>(QStringLiteral("ExportPlotSVG1")));
 
         // A menu the child adds later follows it into the frame.
@@ -373,12 +380,12 @@ private Q_SLOTS:
         QVERIFY(principal->menuBar()->actions().contains(later->menuAction()));
         delete later;
         QCoreApplication::processEvents();
-        QCOMPARE(principal->menuBar()->actions().size(), 8);
+        QCOMPARE(principal->menuBar()->actions().size(), 9);
 
         // A child without menus leaves the frame's own.
         mdi->setActiveSubWindow(frameOf(StartupWindow::Boitnoir));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "&File", "&Windows", "&Help"}));
+                 (QStringList{"Main :", "&File", "&Edit", "&Windows", "&Help"}));
     }
 
     // Files dropped on the frame are read by the reader of their extension and shown in the

@@ -299,6 +299,7 @@ private Q_SLOTS:
         QVERIFY2(!chart()->errorBarsOf(2), "B1 has no variance");
         click(Qt::LeftButton, 2.9, 5);
         QCOMPARE(text("Edit2"), QString::fromUtf8("4.00000000 ± 2.00000000"));
+        QCOMPARE(child<QLineEdit>("Edit2")->cursorPosition(), 0); // the value in sight
         toggle->click();
         QVERIFY(!bars->visible());
         toggle->click();

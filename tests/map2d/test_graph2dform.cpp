@@ -932,13 +932,23 @@ private Q_SLOTS:
     }
 
     // "Axes" shows the ticks with the axes named by the map's type words, beside the labels
-    // and inside the view; off (and "Ticks" off), neither is drawn.
+    // and inside the view, also when the image's edges are out of view; off (and "Ticks"
+    // off), neither is drawn.
+    void axesBoxNamesTheAxesWithTheirUnits_data() {
+        QTest::addColumn<QString>("zoom");
+        QTest::newRow("whole map in view") << QStringLiteral("100%");
+        QTest::newRow("edges out of view") << QStringLiteral("1000%");
+    }
     void axesBoxNamesTheAxesWithTheirUnits() {
+        QFETCH(QString, zoom);
         spectre* proj = ws.liste2D.find("PROJ");
         proj->typX = "deg";
         proj->typY = "q";
         select("PROJ");
         form->resize(1000, 900);
+        find<QComboBox>(form, "ScaleCombo")->setEditText(zoom);
+        view()->horizontalScrollBar()->setValue(view()->horizontalScrollBar()->maximum() / 2);
+        view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->maximum() / 2);
         QVERIFY(view()->marks().empty() && view()->titles().empty());
         find<QCheckBox>(form, "AxesBox")->click();
         const std::vector<MapView::Title> titles = view()->titles();
@@ -953,6 +963,7 @@ private Q_SLOTS:
                            fm.horizontalAdvance(titles[1].text));
         const QRect inView = view()->viewport()->rect();
         QVERIFY(inView.contains(xTitle) && inView.contains(yTitle));
+        QCOMPARE(titles[0].overImage, zoom == QStringLiteral("1000%"));
         const std::vector<MapView::Mark> marks = view()->marks();
         QVERIFY(!marks.empty());
         for (const MapView::Mark& m : marks) {

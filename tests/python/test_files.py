@@ -189,10 +189,11 @@ def test_the_tiff_export_holds_the_values_for_tifffile_and_pil(ext, tmp_path):
     s.z[1, 0, 0] = np.inf
     s.z[2, 0, 0] = -1e300  # beyond the 32-bit floats: the infinite of its sign
     s.z[3, 4, 0] = 123456.789  # rounded to the nearest 32-bit float
+    s.z[4, 0, 0] = float(np.finfo(np.float32).max) * (1 + 2**-30)  # rounds to the largest
     path = kestrel.write(s, tmp_path / f"map.{ext}")
     with np.errstate(over="ignore"):
         expected = s.z[:, :, 0].T.astype(np.float32)  # rows are j, columns i
-    assert expected[0, 2] == -np.inf
+    assert expected[0, 2] == -np.inf and expected[0, 4] == np.finfo(np.float32).max
     read = tifffile.imread(path)
     assert read.dtype == np.float32 and read.shape == (5, 7)
     np.testing.assert_array_equal(read, expected)

@@ -5,6 +5,8 @@
 #include "workspace/session.h"
 #include "workspace/workspace.h"
 
+#include "sessioncompare.h"
+
 #include <hdf5.h>
 
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 #include <sstream>
 
 using namespace kestrel;
+using namespace kestrel::test;
 
 namespace {
 
@@ -30,58 +33,6 @@ std::string bytesOf(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Every value bit for bit, and the layout each field is held in.
-void expectSameField(const Field& a, const Field& b, const std::string& what) {
-    EXPECT_EQ(a.layout(), b.layout()) << what;
-    ASSERT_EQ(a.size(), b.size()) << what;
-    const std::vector<double> va = a.values(), vb = b.values();
-    EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0) << what;
-}
-
-void expectSameSpectrum(const spectre& a, const spectre& b) {
-    const std::string n = a.nom;
-    EXPECT_EQ(a.nom, b.nom);
-    EXPECT_EQ(a.com, b.com) << n;
-    EXPECT_EQ(a.typX, b.typX) << n;
-    EXPECT_EQ(a.typY, b.typY) << n;
-    EXPECT_EQ(a.typZ, b.typZ) << n;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.moniteur), std::bit_cast<std::uint64_t>(b.moniteur))
-        << n;
-    EXPECT_EQ(std::tie(a.nx, a.ny, a.nz), std::tie(b.nx, b.ny, b.nz)) << n;
-    EXPECT_EQ(std::tie(a.curi, a.curj, a.curk), std::tie(b.curi, b.curj, b.curk)) << n;
-    ASSERT_EQ(a.conds.size(), b.conds.size()) << n;
-    for (std::size_t k = 0; k < a.conds.size(); ++k) {
-        const expcond &ca = a.conds[k], &cb = b.conds[k];
-        EXPECT_EQ(ca.nameLength, cb.nameLength) << n << " cond " << k;
-        EXPECT_EQ(std::memcmp(ca.nameBytes, cb.nameBytes, sizeof ca.nameBytes), 0)
-            << n << " cond " << k;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(ca.value), std::bit_cast<std::uint64_t>(cb.value))
-            << n << " cond " << k;
-    }
-    expectSameField(a.mon, b.mon, n + " mon");
-    expectSameField(a.x, b.x, n + " x");
-    expectSameField(a.y, b.y, n + " y");
-    expectSameField(a.lt, b.lt, n + " lt");
-    ASSERT_EQ(a.z.size(), b.z.size()) << n;
-    EXPECT_EQ(std::memcmp(a.z.data(), b.z.data(), a.z.size() * sizeof(double)), 0) << n << " z";
-    ASSERT_EQ(a.hasVariance(), b.hasVariance()) << n;
-    if (a.hasVariance())
-        EXPECT_EQ(
-            std::memcmp(a.variance.data(), b.variance.data(), a.variance.size() * sizeof(double)),
-            0)
-            << n << " variance";
-}
-
-void expectSameLists(const Workspace& a, const Workspace& b) {
-    for (int d = 1; d <= 3; ++d)
-        for (int slot = 1; slot <= spectlist::kSlots; ++slot) {
-            const spectre* sa = a.listOfDimension(d)->at(slot);
-            const spectre* sb = b.listOfDimension(d)->at(slot);
-            ASSERT_EQ(sa == nullptr, sb == nullptr) << d << "D slot " << slot;
-            if (sa) expectSameSpectrum(*sa, *sb);
-        }
 }
 
 // Values no text format keeps: both zeros, infinities, NaNs with payloads, the smallest
@@ -128,7 +79,7 @@ void fill(Workspace& ws) {
     for (std::size_t n = 0; n < m->size(); ++n) m->z[n] = n % 3 == 0 ? kInf : 0.1 * n;
     m->curi = 4;
     m->curj = 3;
-    // Its variance, odd values included; the other spectra have none.
+    // Its variance, odd values included; the curves have none.
     double* variance = m->variance.overwrite(m->size());
     for (std::size_t n = 0; n < m->size(); ++n) variance[n] = n < 9 ? kOddValues[n] : 0.7 * n;
 
@@ -141,6 +92,8 @@ void fill(Workspace& ws) {
         p->lt[n] = n;
         p->z[n] = kOddValues[n % 9];
     }
+    double* planeVariance = p->variance.overwrite(p->size());
+    for (std::size_t n = 0; n < p->size(); ++n) planeVariance[n] = n == 1 ? NAN : 0.5 * n;
     auto moved = std::make_unique<spectre>(*p);
     ws.liste2D.removeByName("planes");
     ws.liste2D.removeByName("filler");
