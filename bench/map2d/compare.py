@@ -7,7 +7,8 @@ out as our spectra (index i * ny + j), the bytes kept in that order, with the cl
 round-half-to-even rule, and palette mapping as palette[bytes.T], laid out as the image shows
 it (row j, column i); ours and numpy take turns. The window cases run on one core (one CPU of this
 process's affinity, OpenMP on one thread), painting included; their peer is one frame at
-60 Hz (16 ms), so the ratio is our time over a frame. The memory the stretch-10 cases gained
+60 Hz (16 ms), so the ratio is our time over a frame; on the 2400 x 2400 image a refresh of
+unchanged data has a target of 2 ms and a click of 10 ms (printed as ratios to the frame). The memory the stretch-10 cases gained
 is printed to stderr.
 """
 import json
@@ -54,6 +55,17 @@ def peer_cases():
 
 
 FRAME_S = 0.016
+# Targets of the window cases on the 2400 x 2400 image, in seconds: a refresh of a map that
+# did not change, and a click until every view is redrawn.
+WINDOW_TARGETS_S = {"BM_MapRefreshUnchanged/2400": 0.002, "BM_MapClick/2400": 0.010}
+
+
+def window_target(name):
+    """The case's target as a ratio to the frame, or None."""
+    for prefix, seconds in WINDOW_TARGETS_S.items():
+        if name.startswith(prefix + "_"):
+            return seconds / FRAME_S
+    return None
 
 
 def medians(exe, one_core=False):
@@ -95,7 +107,8 @@ def run(build):
     if window.exists():  # built with the windows only
         frames, counters = medians(window, one_core=True)
         for name, seconds in frames.items():
-            rows.append(row(name, seconds, "frame60Hz", FRAME_S, seconds))
+            rows.append(row(name, seconds, "frame60Hz", FRAME_S, seconds,
+                            target=window_target(name)))
             if counters.get(name):
                 print(f"map2d: {name}: memory gained "
                       f"{counters[name]['rss_growth_mb']:.1f} MB, view image "

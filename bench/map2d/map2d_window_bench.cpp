@@ -1,10 +1,12 @@
 // The map window on detector images of 2048 x 2048 and 2400 x 2400, offscreen, with a 1D
 // window showing its cuts: a refresh of every window (as the main window's refresh sends it)
-// and a cursor click (cuts, projections and box sum published, then the changes told and
-// every view that shows them redrawn), each until every view has been painted, at 25 %,
-// 100 % and 400 % and at stretch 10; and the drawing alone, a scroll of the map's view
-// repainted (what a pan or a drag costs). The stretch-10 cases also report the memory the
-// process gained by stretching.
+// after the map's values changed, the same refresh of a map that did not change (nothing to
+// scan or rebuild), and a cursor click (cuts, projections and box sum published, then the
+// changes told and every view that shows them redrawn), each until every view that has
+// something new to show has been painted, as the event loop paints them, at 25 %, 100 % and
+// 400 % and at stretch 10; and the drawing alone, a scroll of the map's view repainted (what a
+// pan or a drag costs). The stretch-10 cases also report the memory the process gained by
+// stretching.
 
 #include "graph1d/graph1dform.h"
 #include "gui/refillingcombobox.h"
@@ -85,11 +87,13 @@ void publish(Scene& s) {
     for (RedrawScheduler* r : s.host.findChildren<RedrawScheduler*>()) r->flush();
 }
 
-// Every view painted: the charts' queued replots run, then the windows paint at once.
+// Every view painted that asked to be: the charts' queued replots run, then the update
+// requests of the widgets they and the windows marked are sent, as the event loop sends them
+// at the end of a frame (a widget with nothing new to show is not painted).
 void paintAll(Scene& s) {
     publish(s);
     QCoreApplication::processEvents();
-    s.host.repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
 // pooling: how the zoomed-out view draws ("Max", the default, or "Mean", "Nearest").
@@ -122,13 +126,17 @@ void reportMemory(benchmark::State& state, Scene& s, long before, int stretch) {
     state.counters["view_image_mb"] = double(image.sizeInBytes()) / (1 << 20);
 }
 
+// changed: each refresh follows a change of the map's values (its version bumped), so the
+// window scans and rebuilds its image; otherwise the map stands as the window last drew it.
 void BM_MapRefresh(benchmark::State& state, const char* name, const char* zoom, int stretch,
-                   const char* pooling) {
+                   const char* pooling, bool changed) {
     Scene& s = scene();
     prepare(s, name, "100%", 1);
     const long before = residentBytes();
     prepare(s, name, zoom, stretch, pooling);
+    spectre* map = s.ws.liste2D.find(name);
     for (auto _ : state) {
+        if (changed) map->touch();
         s.host.refreshAll();
         paintAll(s);
     }
@@ -184,7 +192,11 @@ void registerCases() {
         for (const auto& v : views) {
             const std::string suffix = std::string(name + 3) + "_" + v.label;
             benchmark::RegisterBenchmark(("BM_MapRefresh/" + suffix).c_str(), BM_MapRefresh, name,
-                                         v.zoom, v.stretch, v.pooling)
+                                         v.zoom, v.stretch, v.pooling, true)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("BM_MapRefreshUnchanged/" + suffix).c_str(),
+                                         BM_MapRefresh, name, v.zoom, v.stretch, v.pooling, false)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             benchmark::RegisterBenchmark(("BM_MapClick/" + suffix).c_str(), BM_MapClick, name,

@@ -33,12 +33,19 @@ ColourBar::ColourBar(QWidget* parent) : QWidget(parent) {
 
 void ColourBar::setScale(const std::uint32_t* palette, double lo, double hi, bool logScale,
                          const Notes& notes) {
+    // The same scale again (a refresh of unchanged data) is not painted again.
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    const bool unchanged = scaled_ && std::equal(palette, palette + 256, colours_.begin()) &&
+                           same(lo, lo_) && same(hi, hi_) && logScale == log_ && notes == notes_;
+    const std::vector<ScaleTick> before = std::move(ticks_);
     std::copy(palette, palette + 256, colours_.begin());
     lo_ = lo;
     hi_ = hi;
     log_ = logScale;
     notes_ = notes;
+    scaled_ = true;
     updateTicks();
+    if (unchanged && ticks_ == before) return;
     // The layout is asked again only when the labels need another width.
     if (sizeHint().width() != hintWidth_) {
         hintWidth_ = sizeHint().width();

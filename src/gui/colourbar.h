@@ -26,6 +26,7 @@ public:
         bool positiveInf = false;
         bool negativeInf = false;
         std::uint32_t nanColour = 0xFFFF00FF;
+        bool operator==(const Notes&) const = default;
     };
 
     explicit ColourBar(QWidget* parent = nullptr);
@@ -62,6 +63,7 @@ private:
     double lo_ = 0, hi_ = 1;
     bool log_ = false;
     Notes notes_;
+    bool scaled_ = false; // setScale has run
     std::vector<ScaleTick> ticks_;
     int hintWidth_ = 0;
 };

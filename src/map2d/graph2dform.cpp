@@ -153,8 +153,16 @@ bool Tgraph2DForm::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void Tgraph2DForm::refresh() {
-    if (!selected()) return;
-    scaleAndBuild(selectedName());
+    const spectre* s = selected();
+    if (!s) return;
+    if (imageStandsFor(*s)) {
+        // The map is as the image was built from it: its census, its sums and its bytes
+        // stand, unless the range the colour scale now gives moved.
+        colourScale_->fitTo(*s, &census_, &drawn_);
+        if (colourScale_->range() != builtRange_) BuildImage(selectedName());
+    } else {
+        scaleAndBuild(selectedName());
+    }
     DrawCursorLines();               // shows the image, then the lines over it
     if (ticksShown()) UpdateTicks(); // the coordinates may have changed
 }

@@ -192,6 +192,10 @@ private:
     // BuildImage from a scan of s: its bytes when they were made with the range the colour
     // scale now holds, else the bytes again.
     void buildImageFrom(const spectre& s, ImageScan& scanned);
+    // The image was built from s as it stands now (same spectrum, same version and texts).
+    bool imageStandsFor(const spectre& s) const;
+    // The image through the palette into both views, with the cursor lines or without.
+    void showImage(bool cursorLines);
     void refresh();
     void redrawAll();
     // A change of a spectrum of the workspace: the shown map's redraws the window (once a
@@ -228,13 +232,14 @@ private:
     SpectrumStamp cutsDrawn_;
     WorkspaceEvents* events_ = nullptr;
     RedrawScheduler* follow_ = nullptr;
-    // What the views' image was last mapped from: it is mapped again only when the bytes,
-    // the palette or NaN points change.
+    // What the views' image was last mapped from: it is mapped again (and the views told)
+    // only when the bytes, the palette or NaN points change.
     std::uint64_t bytesVersion_ = 0;
     struct MappedImage {
         std::uint64_t bytesVersion = 0;
         std::array<std::uint32_t, kPaletteSize> palette{};
         bool nanPainted = false;
+        SpectrumStamp nanFrom; // the map the NaN points were painted from
     };
     std::optional<MappedImage> mapped_;
     // The NaN points of the mapped image (none without NaN), for the pooled views.

@@ -48,8 +48,14 @@ void Tgraph2DForm::scaleAndBuild(const QString& name) {
     const spectre* s = ws_.liste2D.find(name.toStdString());
     if (!s) return;
     ImageScan scanned = scanForImage(*s);
-    colourScale_->fitTo(*s, &scanned.scan.census);
+    const SpectrumStamp now = stampOf(ws_.liste2D, s->nom);
+    colourScale_->fitTo(*s, &scanned.scan.census, &now);
     buildImageFrom(*s, scanned);
+}
+
+bool Tgraph2DForm::imageStandsFor(const spectre& s) const {
+    return drawn_.serial != 0 && drawn_ == stampOf(ws_.liste2D, s.nom) &&
+           byteImage_->width == s.nx && byteImage_->height == s.ny;
 }
 
 void Tgraph2DForm::BuildImage(const QString& name) {
@@ -85,52 +91,61 @@ void Tgraph2DForm::buildImageFrom(const spectre& s, ImageScan& scanned) {
 }
 
 void Tgraph2DForm::ShowImage() {
+    showImage(false);
+}
+
+void Tgraph2DForm::DrawCursorLines() {
+    showImage(true);
+}
+
+void Tgraph2DForm::showImage(bool cursorLines) {
     const std::uint32_t* palette = colourScale_->palette();
-    // Both views give the image back, so it is written in place rather than copied.
-    QImage image = imgView_->takeBitmap();
-    imgViewDst_->takeBitmap();
-    if (image.width() != byteImage_->width || image.height() != byteImage_->height ||
-        image.format() != QImage::Format_ARGB32) {
-        image = QImage(byteImage_->width, byteImage_->height, QImage::Format_ARGB32);
-        mapped_.reset();
-    }
-    if (!image.isNull()) {
-        // NaN points in a colour of their own; the map must still be the one the bytes
-        // were made from.
-        const spectre* s = selected();
-        const bool paintNaN =
-            census_.nan > 0 && s && s->nx == byteImage_->width && s->ny == byteImage_->height;
-        // The image already shows these bytes through this palette (a refresh of unchanged
-        // values, or one that follows a click): nothing to map.
-        const bool mappedAlready =
-            mapped_ && mapped_->bytesVersion == bytesVersion_ && !mapped_->nanPainted &&
-            !paintNaN && std::equal(palette, palette + kPaletteSize, mapped_->palette.begin());
-        if (!mappedAlready) {
+    // NaN points in a colour of their own; the map must still be the one the bytes were made
+    // from.
+    const spectre* s = selected();
+    const bool paintNaN =
+        census_.nan > 0 && s && s->nx == byteImage_->width && s->ny == byteImage_->height;
+    const SpectrumStamp nanFrom = paintNaN ? stampOf(ws_.liste2D, s->nom) : SpectrumStamp{};
+    // The views already show these bytes through this palette, with these NaN points (a
+    // refresh of unchanged values, or one that follows a click): nothing to map, and nothing
+    // for the views to paint again.
+    const QImage& shown = imgView_->bitmap();
+    const bool mappedAlready =
+        mapped_ && !shown.isNull() && shown.width() == byteImage_->width &&
+        shown.height() == byteImage_->height && shown.format() == QImage::Format_ARGB32 &&
+        mapped_->bytesVersion == bytesVersion_ && mapped_->nanPainted == paintNaN &&
+        mapped_->nanFrom == nanFrom &&
+        std::equal(palette, palette + kPaletteSize, mapped_->palette.begin());
+    if (!mappedAlready) {
+        // Both views give the image back, so it is written in place rather than copied.
+        QImage image = imgView_->takeBitmap();
+        imgViewDst_->takeBitmap();
+        if (image.width() != byteImage_->width || image.height() != byteImage_->height ||
+            image.format() != QImage::Format_ARGB32) {
+            image = QImage(byteImage_->width, byteImage_->height, QImage::Format_ARGB32);
+            mapped_.reset();
+        }
+        if (!image.isNull()) {
             auto* argb = reinterpret_cast<std::uint32_t*>(image.bits());
             mapThroughPalette(*byteImage_, palette, argb);
             if (paintNaN) paintNaNPoints(*s, nanColourFor(palette), argb);
-            mapped_ = MappedImage{bytesVersion_, {}, paintNaN};
+            mapped_ = MappedImage{bytesVersion_, {}, paintNaN, nanFrom};
             std::copy(palette, palette + kPaletteSize, mapped_->palette.begin());
             nanMask_ = paintNaN ? std::make_shared<ByteImage>(nanPoints(*s)) : nullptr;
         }
+        imgView_->setBitmap(image);
+        imgViewDst_->setBitmap(image);
+        // Zoomed out, the views draw from the levels themselves.
+        MapView::Levels levels{byteImage_, nanMask_, {}, nanColourFor(palette)};
+        std::copy(palette, palette + kPaletteSize, levels.palette.begin());
+        imgView_->setLevels(levels);
+        imgViewDst_->setLevels(std::move(levels));
     }
-    imgView_->setBitmap(image);
-    imgViewDst_->setBitmap(image);
-    // Zoomed out, the views draw from the levels themselves.
-    MapView::Levels levels{byteImage_, nanMask_, {}, nanColourFor(palette)};
-    std::copy(palette, palette + kPaletteSize, levels.palette.begin());
-    imgView_->setLevels(levels);
-    imgViewDst_->setLevels(std::move(levels));
-    imgView_->setCursorMarks(cursorPanel_->marks(), false);
+    imgView_->setCursorMarks(cursorPanel_->marks(), cursorLines);
     // The ticks label the map now drawn.
     showChosenTicks();
     imgView_->setStretch(stretchX(), stretchY());
     colourScale_->show(census_);
-}
-
-void Tgraph2DForm::DrawCursorLines() {
-    ShowImage();
-    imgView_->setCursorMarks(cursorPanel_->marks(), true);
 }
 
 // ---- Zoom -------------------------------------------------------------------------------

@@ -135,19 +135,33 @@ bool MapColourScale::automatic() const {
     return autoScale_->isChecked();
 }
 
-void MapColourScale::fitTo(const spectre& s, const ZCensus* census) {
+void MapColourScale::fitTo(const spectre& s, const ZCensus* census, const SpectrumStamp* stamp) {
     if (!autoScale_->isChecked()) return;
-    // Finite values only: one +Inf would otherwise stretch the range over every value.
-    std::pair<double, double> range;
-    if (percentile_->isChecked()) {
-        const auto p = percentileZRange(s, percentileLow_->value(), percentileHigh_->value());
-        range = p ? *p : std::pair{0.0, 0.0};
-        if (zlog_->isChecked()) range = positiveLogRange(s, range);
-    } else {
-        range = finiteZRange(s, census ? *census : zCensus(s), zlog_->isChecked());
+    Fit fit;
+    fit.percentile = percentile_->isChecked();
+    fit.log = zlog_->isChecked();
+    if (fit.percentile) {
+        fit.low = percentileLow_->value();
+        fit.high = percentileHigh_->value();
     }
-    zmin_->setValue(range.first);
-    zmax_->setValue(range.second);
+    if (stamp) fit.stamp = *stamp;
+    if (stamp && lastFit_ && *lastFit_ == fit) {
+        fit.range = lastFit_->range;
+    } else if (fit.percentile) {
+        // Finite values only: one +Inf would otherwise stretch the range over every value.
+        const auto p = percentileZRange(s, fit.low, fit.high);
+        fit.range = p ? *p : std::pair{0.0, 0.0};
+        if (fit.log) fit.range = positiveLogRange(s, fit.range);
+    } else {
+        fit.range = finiteZRange(s, census ? *census : zCensus(s), fit.log);
+    }
+    // Without a stamp, nothing says what the range was taken from.
+    if (stamp)
+        lastFit_ = fit;
+    else
+        lastFit_.reset();
+    zmin_->setValue(fit.range.first);
+    zmax_->setValue(fit.range.second);
 }
 
 void MapColourScale::takeLogScale(const spectre* s) {

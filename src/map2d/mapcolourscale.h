@@ -7,11 +7,14 @@
 #include "views/colourscale.h"
 #include "views/mappalette.h"
 #include "views/mapscan.h"
+#include "workspace/changes.h"
 
 #include <QObject>
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -41,8 +44,9 @@ public:
     ByteRange range() const;
     bool automatic() const;
     // With "AutoScale" ticked, the range of s's finite values (or of its percentiles) into the
-    // boxes; census: what a scan of s just found, or nullptr.
-    void fitTo(const spectre& s, const ZCensus* census);
+    // boxes; census: what a scan of s just found, or nullptr. stamp: how s stands, when
+    // known: a fit of s as it stood, with the same settings, is not computed again.
+    void fitTo(const spectre& s, const ZCensus* census, const SpectrumStamp* stamp = nullptr);
     // "Z Log " changed: an automatic range is taken again from s for the new scale; a range
     // typed by hand gets the documented correction.
     void takeLogScale(const spectre* s);
@@ -69,6 +73,19 @@ Q_SIGNALS:
 private:
     bool centredPalette() const;
     QWidget* buildPercentileControls(QWidget* parent);
+
+    // The last automatic range and what it was taken from.
+    struct Fit {
+        SpectrumStamp stamp;
+        bool percentile = false, log = false;
+        double low = 0, high = 0;
+        std::pair<double, double> range;
+        bool operator==(const Fit& o) const {
+            return stamp == o.stamp && percentile == o.percentile && log == o.log && low == o.low &&
+                   high == o.high;
+        }
+    };
+    std::optional<Fit> lastFit_;
 
     const Workspace& ws_;
     PaletteTable palettes_{};

@@ -102,6 +102,7 @@ void MapView::setZoom(double zoom) {
 
 void MapView::setStretch(double sx, double sy) {
     if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return;
+    if (sx == sx_ && sy == sy_) return;
     sx_ = sx;
     sy_ = sy;
     updateScrollBars();
@@ -215,7 +216,9 @@ void MapView::centreOn(QPointF position) {
     scrollToCentre(QPointF(position.x() * sx_, position.y() * sy_));
 }
 
+// What the view is told again unchanged is not painted again.
 void MapView::setCursorMarks(const CursorMarks& marks, bool shown) {
+    if (marks == cursors_ && shown == cursorsShown_) return;
     cursors_ = marks;
     cursorsShown_ = shown;
     viewport()->update();
@@ -227,6 +230,7 @@ void MapView::setLineCut(std::optional<LineCutMark> line) {
 }
 
 void MapView::setTicks(std::optional<TickAxes> ticks) {
+    if (ticks == ticks_) return;
     ticks_ = ticks;
     viewport()->update();
 }

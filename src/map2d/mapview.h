@@ -42,6 +42,7 @@ public:
         double x0 = 0, xL = 0, y0 = 0, yL = 0;
         double xStep = 0, yStep = 0;
         QString xTitle, yTitle;
+        bool operator==(const TickAxes&) const = default;
     };
     // An axis title as drawn: its text's top-left corner (for the y title, rotated a quarter
     // turn to read upwards, the corner that is its bottom-left on screen).

@@ -60,6 +60,7 @@ struct ScaleTick {
     double value = 0;
     double position = 0;
     std::string text;
+    bool operator==(const ScaleTick&) const = default;
 };
 // Ticks at round values: steps of 1, 2 or 5 times a power of ten on a linear scale, at most
 // about maxLabels labels; decades on a logarithmic scale (every n-th decade when there are

@@ -46,10 +46,12 @@ struct CursorMark {
     int column = 0;
     int row = 0;
     bool drawn = false;
+    bool operator==(const CursorMark&) const = default;
 };
 struct CursorMarks {
     CursorMark red, blue;
     bool diagonal = false;
+    bool operator==(const CursorMarks&) const = default;
 };
 
 // The part of a cursor that a press takes hold of and a drag then moves.

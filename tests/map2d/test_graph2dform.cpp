@@ -119,6 +119,25 @@ template <typename F> spectre& makeMap(spectlist& maps, const char* name, int nx
     return s;
 }
 
+// Counts the paint events of some widgets.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    explicit PaintCounter(std::initializer_list<QWidget*> widgets) {
+        for (QWidget* w : widgets) w->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// The widgets marked for painting are painted, as at the end of a frame.
+void paintPending() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
 bool dropFile(QWidget* target, const QString& file) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(file)});
@@ -1149,6 +1168,47 @@ private Q_SLOTS:
         QCOMPARE(shown.pixel(o.x(), o.y() + 50), kBlueColumn);
         QCOMPARE(shown.pixel(o.x() + 50, o.y() + 50), view()->bitmap().pixel(50, 50));
         QVERIFY(view()->bitmap().pixel(0, 50) != kBlueColumn);
+    }
+
+    // A refresh that finds the map, its range settings and the view as they were drawn
+    // rebuilds and paints nothing; each change of one of them is drawn.
+    void aRefreshRedrawsOnlyWhatChanged() {
+        spectre& acup = *ws.liste2D.find("ACUP");
+        auto* autoScale = find<QCheckBox>(form, "AutoScaleCheckBox");
+        if (!autoScale->isChecked()) autoScale->click();
+        auto* zmax = find<NumberBox>(form, "ZmaxBox");
+        form->refreshView();
+        paintPending();
+        PaintCounter painted{view()->viewport(), find<ColourBar>(form, "ColorScale")};
+        form->refreshView();
+        paintPending();
+        QCOMPARE(painted.count, 0);
+
+        // A new value: the automatic range follows it.
+        const double top = acup.minMax().second;
+        const std::size_t hot = acup.index(5, 5);
+        acup.z[hot] = 2 * top;
+        form->refreshView();
+        paintPending();
+        QCOMPARE(zmax->value(), 2 * top);
+        QCOMPARE(form->byteImage().at(5, 5), 255);
+        QCOMPARE(view()->bitmap().pixel(5, 5), form->colourScale().palette()[255]);
+        QVERIFY(painted.count >= 2);
+
+        // The percentiles set without a signal: the unchanged map is fitted again.
+        find<QCheckBox>(form, "PercentileCheckBox")->click();
+        find<NumberBox>(form, "PercentileHighBox")->setValue(50);
+        form->refreshView();
+        QCOMPARE(zmax->value(), percentileZRange(acup, 0.5, 50)->second);
+        QCOMPARE(form->byteImage().at(5, 5), 255);
+
+        // A range held in the boxes without AutoScale: the unchanged map is drawn with it.
+        find<QCheckBox>(form, "PercentileCheckBox")->click();
+        autoScale->click();
+        zmax->setValue(4 * top);
+        form->refreshView();
+        const double zmin = find<NumberBox>(form, "ZminBox")->value();
+        QCOMPARE(form->byteImage().at(5, 5), scaleToByte((2 * top - zmin) / (4 * top - zmin)));
     }
 
     void hintSumsAndDivisionByTheMonitor() {
