@@ -146,7 +146,7 @@ protected:
 private:
     void buildMenus();
     void buildSessionMenu(QAction* before);
-    // What a session keeps of the windows: the script window's pages.
+    // What a session keeps of the windows: the map shown, the script window's pages.
     std::vector<std::pair<std::string, std::string>> windowSessionState() const;
     void restoreWindowSessionState(const SessionContent& content);
     void buildEditMenu(QAction* before);

@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "gui/hdfwaiter.h"
 #include "gui/messagebox.h"
+#include "map2d/graph2dform.h"
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/multimemo.h"
 #include "workspace/recovery.h"
@@ -14,6 +15,7 @@
 #include "workspace/workspace.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -143,6 +145,7 @@ bool Tprincipalform::openSessionFrom(const QString& path) {
 
 namespace {
 
+constexpr const char* kMapShown = "map.shown";
 constexpr const char* kPages = "script.pages";
 constexpr const char* kActivePage = "script.active_page";
 
@@ -165,6 +168,8 @@ std::string keptPagesPath() {
 
 std::vector<std::pair<std::string, std::string>> Tprincipalform::windowSessionState() const {
     std::vector<std::pair<std::string, std::string>> state;
+    if (auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D)))
+        state.emplace_back(kMapShown, map->selectedName().toStdString());
     const tmultimemo* memo = scriptPages();
     if (!memo) return state;
     state.emplace_back(kPages, std::to_string(memo->maxvalue()));
@@ -180,6 +185,11 @@ std::vector<std::pair<std::string, std::string>> Tprincipalform::windowSessionSt
 }
 
 void Tprincipalform::restoreWindowSessionState(const SessionContent& content) {
+    auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+    const std::string shown = content.stateText(kMapShown);
+    if (map && !shown.empty() && ws_.liste2D.find(shown))
+        if (auto* selector = map->findChild<QComboBox*>(QStringLiteral("choixspectre")))
+            selector->setEditText(QString::fromStdString(shown));
     tmultimemo* memo = scriptPages();
     const int pages = std::atoi(content.stateText(kPages, "0").c_str());
     if (!memo || pages < 1) return;
