@@ -2,8 +2,11 @@
 """Builds the benchmarks and runs every case of bench/*/compare.py, printing one line per case:
 
 BENCH <case> ours_s=<median seconds> peer=<peer name> peer_s=<median seconds> ratio=<ours/peer>
-      [ours1_s=<one thread> ratio1=<ours1/peer>]
+      [peer1_s=<peer on one thread>] [ours1_s=<one thread> ratio1=<ours1/peer1>]
       [floor_s=<one-core floor> floor_x=<ours1/floor> floorN_s=<threaded floor> floorN_x=<ours/floorN>]
+      [threads_x=<ours/ours1>] [target=<r>] [floor_target=<x>] [threads_target=<x>]
+
+(the README's "Benchmarks" section says how to read them; bench/table.py makes tables of them).
 
 Each bench/<area>/compare.py defines run(build_dir) returning a list of
 (case, ours_s, peer, peer_s[, extra]) tuples (benchlib.row makes them); peer is "none" (and

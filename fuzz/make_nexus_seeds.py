@@ -6,7 +6,9 @@ corpus/nexus   the program's own layout (1D and 2D, with title and monitor), axe
                the signal's text, and the current convention (group attributes); HDF4
                copies of the first ones made with nxconvert when it is installed
 corpus/nox     the NOX layout (32-bit floats, rank-2 axes), HDF5 and HDF4
-corpus/nxdata  NXdata groups naming their signal and axes in group attributes
+corpus/nxdata  NXdata groups naming their signal and axes in group attributes, and a copy of
+               the files of other software's conventions of tests/files/nexus/conventions
+               (written by make_conventions.py there)
 
 The files are kept tiny: the fuzzer mutates every byte of them.
 """
@@ -114,6 +116,11 @@ def main(root):
     nxdata(at("nexus", "current2d.nxs"), "2d")
     for kind in ("2d", "1d", "dot"):
         nxdata(at("nxdata", kind + ".nxs"), kind)
+    conventions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                               "files", "nexus", "conventions")
+    for name in ("text-marks", "axes-colon", "bin-edges", "stack", "indices", "zero-based",
+                 "two-entries", "several-created", "described", "missing-external"):
+        shutil.copyfile(os.path.join(conventions, name + ".nxs"), at("nxdata", name + ".nxs"))
     nox(at("nox", "nox2d.nex"), True)
     nox(at("nox", "nox1d.nex"), False)
     # HDF4 files hold no arrays of strings: their copies are made from the older layout.

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "files/binaryio.h"
 #include "files/formats.h"
+#include "files/nexus.h"
 
 #include <pybind11/stl.h>
 
@@ -46,13 +47,17 @@ template <typename F> decltype(auto) runFormat(const FileFormat& f, F&& work) {
 using MzoWindow = std::tuple<int, int, int, int, int, int>;
 
 py::object read(const py::object& pathArg, const std::optional<std::string>& format,
-                const std::optional<std::string>& name, const std::optional<MzoWindow>& mzo) {
+                const std::optional<std::string>& name, const std::optional<MzoWindow>& mzo,
+                const std::optional<std::string>& entry) {
     const std::string path = pathArgument(pathArg);
     // A missing file is FileNotFoundError whatever its extension says.
     requireReadableFile(path);
     const FileFormat& f = chooseFormat(format, path, false);
+    if (entry && f.name != "nexus")
+        throwValueError("entry: the format " + std::string(f.name) + " is not nexus");
     ReadOptions options;
     options.name = name ? *name : baseNameOf(path);
+    options.entry = entry.value_or("");
     options.messages = &threadMessages();
     if (mzo) {
         MzoOptions& o = options.mzo;
@@ -107,6 +112,30 @@ std::string write(const spectre& s, const py::object& pathArg,
     return written;
 }
 
+// The NXdata groups of a NeXus file, as kestrel-convert --info --json lists them.
+py::list listEntries(const py::object& pathArg) {
+    const std::string path = pathArgument(pathArg);
+    requireReadableFile(path);
+    Notifier& messages = threadMessages();
+    clearMessages();
+    const NexusGroups groups = withoutGil([&] { return listNexusGroups(path, messages); });
+    warnAbout(takeMessages());
+    py::list out;
+    for (const NexusDataGroup& g : groups.groups) {
+        py::dict d;
+        d["path"] = g.path;
+        if (g.signal) {
+            py::tuple shape(g.shape.size());
+            for (std::size_t k = 0; k < g.shape.size(); ++k) shape[k] = py::int_(g.shape[k]);
+            d["shape"] = shape;
+        } else {
+            d["shape"] = py::none();
+        }
+        out.append(d);
+    }
+    return out;
+}
+
 py::list formats() {
     py::list out;
     for (const FileFormat& f : fileFormats()) {
@@ -128,7 +157,7 @@ py::list formats() {
 
 void bindFiles(py::module_& m) {
     m.def("read", &read, py::arg("path"), py::arg("format") = py::none(), py::kw_only(),
-          py::arg("name") = py::none(), py::arg("mzo") = py::none(),
+          py::arg("name") = py::none(), py::arg("mzo") = py::none(), py::arg("entry") = py::none(),
           R"(Reads one spectrum from a file, as kestrel-convert does.
 
 format is a format name of kestrel.formats(); by default the file's extension chooses it
@@ -136,7 +165,9 @@ format is a format name of kestrel.formats(); by default the file's extension ch
 folder and extension. mzo is the image-plate read window
 (xmin, xmax, ymin, ymax, sampling, size), all in pixels of the plate (rows xmin..xmax and
 columns ymin..ymax, 1-based; one point per sampling x sampling block; an image of size x size
-pixels), by default (1, 2300, 1, 2300, 4, 2300).
+pixels), by default (1, 2300, 1, 2300, 4, 2300). entry (NeXus files) is the NXentry
+("entry1") or NXdata group ("entry1/data1") to read, as list_entries() gives them; by
+default the group the file's "default" attributes name, else the first with a signal.
 
 path is a str, bytes or os.PathLike. Raises FileNotFoundError, IsADirectoryError or
 PermissionError (with errno and filename) when path is missing, a folder or not readable,
@@ -158,6 +189,16 @@ written on.
 Raises OSError (FileNotFoundError for a missing folder, IsADirectoryError, PermissionError,
 with errno and filename) when the file cannot be written and ValueError for a format that
 cannot be written.)");
+    m.def("list_entries", &listEntries, py::arg("path"),
+          R"(The NXdata groups of a NeXus file, as kestrel-convert --info --json lists them.
+
+A list of {"path": "entry1/data1", "shape": (400,)}, one per NXdata group of the file's
+NXentry groups in the file's order, shape being that of the group's signal in the file's
+order, as h5py gives it (None for a group without a signal). read(path, entry=...) reads
+one of them.
+
+Raises FileNotFoundError, IsADirectoryError or PermissionError as read does, and ValueError
+for a file that is not HDF4 or HDF5.)");
     m.def("formats", &formats,
           "The file formats: a list of (name, extensions, readable, writable, description).");
 }

@@ -177,17 +177,25 @@ void readParameters(FitCall& call, const py::dict& params, const std::optional<p
 }
 
 void readWeights(FitCall& call, const py::object& weights) {
-    if (weights.is_none()) return;
-    if (py::isinstance<py::str>(weights)) {
-        const std::string word = weights.cast<std::string>();
-        if (!equalsNoCase(word, "poisson"))
-            throwValueError("weights must be None, \"poisson\" or a Spectrum of sigma, not " +
-                            quoted(word));
-        call.weights.kind = FitWeighting::Poisson;
+    if (weights.is_none()) {
+        call.weights.kind = defaultWeighting(*call.data);
         return;
     }
-    if (!py::isinstance<spectre>(weights))
-        throw py::type_error("weights must be None, \"poisson\" or a Spectrum of sigma");
+    const char* expected = "weights must be None, \"none\", \"poisson\", \"variance\" or a "
+                           "Spectrum of sigma";
+    if (py::isinstance<py::str>(weights)) {
+        const std::string word = weights.cast<std::string>();
+        if (equalsNoCase(word, "poisson"))
+            call.weights.kind = FitWeighting::Poisson;
+        else if (equalsNoCase(word, "none"))
+            call.weights.kind = FitWeighting::None;
+        else if (equalsNoCase(word, "variance"))
+            call.weights.kind = FitWeighting::Variance;
+        else
+            throwValueError(std::string(expected) + ", not " + quoted(word));
+        return;
+    }
+    if (!py::isinstance<spectre>(weights)) throw py::type_error(expected);
     call.sigma = weights.cast<SpectrumPtr>();
     call.weights = {FitWeighting::Sigma, call.sigma.get()};
 }
@@ -289,8 +297,9 @@ PythonFitResult resultOf(FitCall&& call, const FitResult& r) {
 
 PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py::dict& params,
                     const std::string& method, const std::optional<py::dict>& bounds,
-                    const py::object& fixed, const py::object& weights, bool absoluteSigma,
-                    double tolerance, std::optional<int> maxIterations, const py::object& xRange,
+                    const py::object& fixed, const py::object& weights,
+                    std::optional<bool> absoluteSigma, double tolerance,
+                    std::optional<int> maxIterations, const py::object& xRange,
                     const py::object& yRange, const std::optional<SpectrumPtr>& mask,
                     const std::optional<int>& dimension) {
     if (!data) throw py::type_error("fit: s must be a Spectrum");
@@ -300,12 +309,15 @@ PythonFitResult fit(const SpectrumPtr& data, const std::string& model, const py:
     const std::optional<FitMethod> m = methodFromName(method);
     if (!m) throwValueError(quoted(method) + " is not a method: simplex, bfgs or marquardt");
     call.method = *m;
-    call.options = {tolerance, maxIterations, absoluteSigma, decimalSeparator()};
+    call.options = {tolerance, maxIterations, false, decimalSeparator()};
     call.dimension = dimension ? *dimension : data->nz > 1 ? 3 : data->ny > 1 ? 2 : 1;
     if (call.dimension < 1 || call.dimension > 3)
         throwValueError("dimension must be 1, 2 or 3, not " + std::to_string(call.dimension));
     readParameters(call, params, bounds, fixed);
     readWeights(call, weights);
+    // The spectrum's own sigma is known: its errors are absolute unless told otherwise.
+    call.options.absoluteSigma =
+        absoluteSigma.value_or(call.weights.kind == FitWeighting::Variance);
     call.range.x = intervalArgument(xRange, "x_range");
     call.range.y = intervalArgument(yRange, "y_range");
     if (mask && *mask) {
@@ -381,11 +393,14 @@ method: "simplex" (Nelder-Mead), "bfgs" or "marquardt" (Levenberg-Marquardt), an
 bounds: a dict name -> (low, high); None or an infinity leaves a side open. A start on a
   bound moves inward; a result on a bound is flagged in at_lower / at_upper.
 fixed: names of parameters held at their starting value (one name may be given as a str).
-weights: None (every point counts alike: chi2 is the plain sum of squares), "poisson"
-  (sigma = sqrt(max(z, 1)), for counts) or a Spectrum of the same sizes holding sigma of each
-  point in z, in the unit of z. Points whose sigma is not a positive number are left out.
+weights: None (the spectrum's own sigma, the square root of s.variance, when it has one;
+  else every point counts alike: chi2 is the plain sum of squares), "none" (unweighted),
+  "variance" (the spectrum's own sigma), "poisson" (sigma = sqrt(max(z, 1)), for counts) or a
+  Spectrum of the same sizes holding sigma of each point in z, in the unit of z. Points whose
+  sigma is not a positive number are left out.
 absolute_sigma: standard errors from the sigma as given, rather than scaled by the reduced
-  chi2 (as scipy.optimize.curve_fit's option of that name).
+  chi2 (as scipy.optimize.curve_fit's option of that name); None (the default) is True for the
+  spectrum's own sigma, whose errors are known, and False otherwise.
 tolerance: the convergence tolerance (relative), that of the sequence command Fit.
 max_iterations: the iteration limit; None (the default, as in Fit) for a limit that grows with
   the free parameters: 4000 iterations per free parameter for the simplex, 1000 for BFGS,
@@ -482,7 +497,7 @@ z the model, mon 1; the spectrum the sequence command Fit writes as its model sp
     m.def("fit", &fit, py::arg("s"), py::arg("model"), py::arg("params"),
           py::arg("method") = "marquardt", py::arg("bounds") = py::none(),
           py::arg("fixed") = py::tuple(), py::arg("weights") = py::none(), py::kw_only(),
-          py::arg("absolute_sigma") = false, py::arg("tolerance") = FitOptions{}.tolerance,
+          py::arg("absolute_sigma") = py::none(), py::arg("tolerance") = FitOptions{}.tolerance,
           py::arg("max_iterations") = py::none(), py::arg("x_range") = py::none(),
           py::arg("y_range") = py::none(), py::arg("mask") = py::none(),
           py::arg("dimension") = py::none(), kFitDoc);

@@ -177,8 +177,9 @@ class SequenceError(RuntimeError):
 
 def read(
     path: _Path, format: str | None = None, *, name: str | None = None,
-    mzo: tuple[int, int, int, int, int, int] | None = None
+    mzo: tuple[int, int, int, int, int, int] | None = None, entry: str | None = None
 ) -> Spectrum: ...
+def list_entries(path: _Path) -> list[dict[str, Any]]: ...
 def write(
     spectrum: Spectrum, path: _Path, format: str | None = None, nexus_format: str | None = None,
     compression: int | None = None
@@ -211,7 +212,8 @@ def fit(
     s: Spectrum, model: str, params: dict[str, float], method: str = "marquardt",
     bounds: dict[str, tuple[float | None, float | None]] | None = None,
     fixed: str | list[str] | tuple[str, ...] = (), weights: str | Spectrum | None = None, *,
-    absolute_sigma: bool = False, tolerance: float = 1e-08, max_iterations: int | None = None,
+    absolute_sigma: bool | None = None, tolerance: float = 1e-08,
+    max_iterations: int | None = None,
     x_range: tuple[float, float] | None = None, y_range: tuple[float, float] | None = None,
     mask: Spectrum | None = None, dimension: int | None = None
 ) -> FitResult: ...

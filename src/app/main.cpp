@@ -2,6 +2,7 @@
 // the files named on the command line.
 
 #include "app/commandline.h"
+#include "app/crashrecovery.h"
 #include "app/helppages.h"
 #include "app/principalform.h"
 #include "app/startupwindows.h"
@@ -10,6 +11,7 @@
 #include "gui/application.h"
 #include "gui/messageboxnotifier.h"
 #include "helpwindow/manualcatalogue.h"
+#include "scriptwindow/interpreteurform.h"
 #include "workspace/workspace.h"
 #include <QEvent>
 #include <QIcon>
@@ -90,11 +92,23 @@ int main(int argc, char** argv) {
     Tprincipalform principal(ws);
     principal.show();
     createStartupWindows(&principal);
-    // Once the windows are on screen, so that a message about a file shows over them.
-    if (!command.files.isEmpty())
-        QTimer::singleShot(0, &principal, [&] { principal.openFiles(command.files); });
+    CrashRecovery recovery(ws, &principal);
+    if (auto* script =
+            qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur)))
+        recovery.followRunsOf(script);
+    // Once the windows are on screen, so that the questions and messages show over them: what
+    // a program that ended uncleanly left first, then the files of the command line.
+    QTimer::singleShot(0, &principal, [&] {
+        // What the start-up windows wrote (the demonstration spectra, their cuts) is nothing
+        // to lose.
+        ws.saved.markAllSaved(ws);
+        recovery.offerLeftRecoveries();
+        if (!command.files.isEmpty()) principal.openFiles(command.files);
+    });
 
     ShownProbe probe(QString::fromStdString(ws.repdepart));
     if (std::getenv("KESTREL_EXIT_WHEN_SHOWN")) principal.installEventFilter(&probe);
-    return app.exec();
+    const int status = app.exec();
+    recovery.endCleanly();
+    return status;
 }

@@ -23,6 +23,7 @@
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/multimemo.h"
 #include "store/demo.h"
+#include "workspace/undo.h"
 #include "workspace/workspace.h"
 
 #include <QActionGroup>
@@ -67,9 +68,14 @@ Tprincipalform::Tprincipalform(Workspace& ws, QWidget* parent) : QMainWindow(par
     fillDemo1D(ws_.liste1D);
     setWindowState(Qt::WindowMaximized);
     fillDemo3D(ws_.liste3D);
+    // What the windows change from now on can be undone; the demonstration spectra are nothing
+    // to lose.
+    startUndoHistory();
+    ws_.saved.markAllSaved(ws_);
 }
 
 Tprincipalform::~Tprincipalform() {
+    ws_.undoHistory = nullptr;
     // The children go after this object's members: they must not reach them any more.
     disconnect(mdi_, nullptr, this, nullptr);
     for (QMdiSubWindow* sub : mdi_->subWindowList())
@@ -85,6 +91,8 @@ void Tprincipalform::buildMenus() {
 
     QMenu* windows = bar->addMenu(QStringLiteral("&Windows"));
     windows->setObjectName(QStringLiteral("Windows1"));
+    buildSessionMenu(windows->menuAction());
+    buildEditMenu(windows->menuAction());
     windows->setToolTipsVisible(true);
     windows_ = windows;
     auto restore = [this, windows](const char* caption, const char* name, StartupWindow which) {
@@ -302,11 +310,18 @@ void Tprincipalform::followChild(QWidget* w) {
                 [this](const QString& sequence, int line, const QString& text) {
                     runningSequence_ = sequence;
                     runningLine_ = line;
+                    runningText_ = text;
                     setStatusText(
                         sequenceStatus_,
                         QStringLiteral("%1, line %2: %3").arg(sequence).arg(line).arg(text));
                 });
         connect(script, &Tinterpreteurform::statusChanged, this, [this](const QString& status) {
+            // A run is one undo step, named after its sequence.
+            if (status == QLatin1String("Running...")) sequenceRunning_ = true;
+            if (status == QLatin1String("Paused")) sequenceRunning_ = false;
+            if (undo_ && status == QLatin1String("Running...")) undo_->beginRun();
+            if (undo_ && status == QLatin1String("Paused"))
+                undo_->endRun(runningSequence_.toStdString());
             if (status == QLatin1String("Paused") && runningLine_ > 0)
                 setStatusText(sequenceStatus_, QStringLiteral("%1: paused after line %2")
                                                    .arg(runningSequence_)
@@ -624,10 +639,7 @@ void Tprincipalform::presetOperation(bool scalar, const QString& operation) {
 }
 
 void Tprincipalform::closeEvent(QCloseEvent* e) {
-    const auto answer = showMessageBox(this, QMessageBox::Warning, QStringLiteral("Warning"),
-                                       QStringLiteral("DO YOU WANT TO QUIT THE PROGRAM ?"), {},
-                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes)
+    if (mayQuit())
         e->accept();
     else
         e->ignore();

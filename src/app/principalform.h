@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QMdiArea;
@@ -29,6 +30,7 @@ class QUrl;
 namespace kestrel {
 
 class HelpWindow;
+class UndoHistory;
 class Workspace;
 struct ReadSpectrum;
 
@@ -90,6 +92,29 @@ public:
     void showLogFolder();
     void openLogInEditor();
 
+    // File > Save session…, Open session…: the whole work in one file (workspace/session.h).
+    void SaveSessionClick();
+    void OpenSessionClick();
+    // The same on a path; a failure is shown in a message box and changes nothing. Opening
+    // into lists that hold spectra asks whether to replace them or merge the session in.
+    bool saveSessionTo(const QString& path);
+    bool openSessionFrom(const QString& path);
+    // Asks for the session file to save (true) or open; empty when cancelled. Tests replace it.
+    std::function<QString(bool saving)> askSessionPath;
+
+    // Asks before the program quits: what would be lost (spectra not saved, sequence pages
+    // not saved to their files, a running sequence) and Save session…, Quit or Cancel; the
+    // documented Yes/No question when nothing would be lost. A running sequence is stopped
+    // before the program quits, with a log line saying so.
+    bool mayQuit();
+
+    // Edit > Undo, Redo: the last change of spectra made from the windows, a sequence run as
+    // one step; the items name what they undo ("Undo delete sample").
+    void EditUndoClick();
+    void EditRedoClick();
+    void updateUndoItems();
+    UndoHistory* undoHistory() { return undo_.get(); }
+
     // Opens a folder or file with the desktop's program for it; tests replace it.
     std::function<bool(const QUrl&)> openExternally;
 
@@ -113,6 +138,11 @@ protected:
 
 private:
     void buildMenus();
+    void buildSessionMenu(QAction* before);
+    void buildEditMenu(QAction* before);
+    int pagesWithUnsavedEdits() const;
+    void stopRunningSequence();
+    void startUndoHistory();
     void buildStatusBar();
     void followChild(QWidget* w);
     void buildWindowItems();
@@ -130,11 +160,16 @@ private:
     QMenu* windows_ = nullptr;
     QMenu* help_ = nullptr;
     QAction* delete_ = nullptr;
+    QAction* undoItem_ = nullptr;
+    QAction* redoItem_ = nullptr;
+    std::unique_ptr<UndoHistory> undo_;
     QLabel* pointerStatus_ = nullptr;
     QLabel* sequenceStatus_ = nullptr;
     QLabel* messageStatus_ = nullptr;
     QString runningSequence_;
     int runningLine_ = 0;
+    QString runningText_;
+    bool sequenceRunning_ = false;
     QAction* windowListSeparator_ = nullptr;
     QList<QAction*> windowList_;
     // The child whose menus are shown, and the items shown for it. The bar is held as a

@@ -51,6 +51,20 @@ const std::vector<KernelOf>& blockFunctions() {
     return table;
 }
 
+// The work of a step a point beyond the point's own memory traffic, which the program's cost
+// starts with: the arithmetic of a block runs on buffers in the cache and costs next to
+// nothing; a power or a block function (a square root, an exponential) about as much as
+// kFunctionCost points of a loop that only moves memory, a muparser callback several times
+// that.
+constexpr std::size_t kFunctionCost = 8;
+
+std::size_t costOf(const Instruction& in) {
+    if (in.step == Step::Binary) return in.cmd == mu::cmPOW ? kFunctionCost : 0;
+    if (in.step != Step::Call1 && in.step != Step::Call2) return 0;
+    if (in.kernel == vectormath::negate) return 0;
+    return in.kernel ? kFunctionCost : 4 * kFunctionCost;
+}
+
 } // namespace
 
 bool translate(const mu::ParserByteCode& rpn, const std::vector<const double*>& bound,
@@ -64,6 +78,7 @@ bool translate(const mu::ParserByteCode& rpn, const std::vector<const double*>& 
         if (!f.pure) impure.push_back(reinterpret_cast<mu::erased_fun_type>(f.fn));
     out.code.clear();
     out.depth = 0;
+    out.cost = 1;
     int sp = 0;
     for (const mu::SToken* t = rpn.GetBase(); t->Cmd != mu::cmEND; ++t) {
         Instruction in;
@@ -122,6 +137,7 @@ bool translate(const mu::ParserByteCode& rpn, const std::vector<const double*>& 
         }
         if (sp < 1) return false;
         out.depth = std::max(out.depth, sp);
+        out.cost += costOf(in);
         out.code.push_back(in);
     }
     return sp == 1;
@@ -235,7 +251,7 @@ void runProgram(BulkProgram& prog, std::span<const Parser::BulkVariable> inputs,
                 std::span<double> results) {
     const std::size_t count = results.size();
     const std::size_t blocks = (count + kBlock - 1) / kBlock;
-    const int threads = count >= kParallelMinimum ? workerThreads() : 1;
+    const int threads = threadsFor(count * prog.cost);
     const std::size_t depth = static_cast<std::size_t>(prog.depth);
     const std::size_t buffers = static_cast<std::size_t>(threads) * depth * kBlock;
     if (prog.buffers.size() < buffers) prog.buffers.resize(buffers);

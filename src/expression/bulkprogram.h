@@ -89,6 +89,9 @@ Operand binary(mu::ECmdCode op, const Operand& a, const Operand& b, double* out,
 struct Parser::BulkProgram {
     std::vector<bulk::Instruction> code;
     int depth = 0;
+    // The work of one point, in points of a loop that only moves memory (see threadsFor): one
+    // for the point's values, and more for each maths function.
+    std::size_t cost = 1;
     // What the translation was made for: the compiled program and the per-point inputs.
     std::uint64_t generation = 0;
     std::vector<const double*> bound;

@@ -7,6 +7,7 @@
 #include "files/columns4.h"
 #include "files/columntext.h"
 #include "files/csv.h"
+#include "files/floattiff.h"
 #include "files/hadas.h"
 #include "files/int32dump.h"
 #include "files/kora.h"
@@ -54,8 +55,17 @@ template <typename Options, typename F> auto withMessages(const Options& o, F f)
 NexusOptions nexusOptions(const ReadOptions& o) {
     NexusOptions options;
     options.waiter = o.waiter;
-    options.skipped = o.skipped;
+    options.entry = o.entry;
+    options.report = o.report;
     return options;
+}
+
+std::unique_ptr<spectre> readNexusFormat(const std::string& path, const ReadOptions& o) {
+    // Through the table a missing file is an error, as for every format.
+    requireRegularFile(path);
+    return withMessages(o, [&](Notifier& messages) {
+        return readNexusFile(path, o.name, messages, nexusOptions(o));
+    });
 }
 
 std::string writeHdf(const spectre& s, const std::string& path, const WriteOptions& o) {
@@ -70,10 +80,16 @@ std::string writeHdf(const spectre& s, const std::string& path, const WriteOptio
     return path;
 }
 
+bool endsWithNoCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && equalsNoCase(text.substr(text.size() - end.size()), end);
+}
+
 std::string writeNexus(const spectre& s, const std::string& path, const WriteOptions& o) {
     NexusCompression own;
     NexusOptions options;
     options.format = o.nexusFormat;
+    // A new ".h5" file is HDF5 whatever the setting says: its name says what it holds.
+    if (!options.format && endsWithNoCase(path, ".h5")) options.format = NexusFileFormat::Hdf5;
     options.waiter = o.waiter;
     options.compressionLevel = o.compressionLevel;
     withMessages(o, [&](Notifier& messages) {
@@ -132,15 +148,8 @@ const std::array kFormats{
                },
                nullptr, "column text curve"},
     FileFormat{"int32", "", nullptr, writeAt<saveInt32Dump>, "signed 32-bit dump (write)"},
-    FileFormat{"nexus", "nxs;nex",
-               [](const std::string& p, const ReadOptions& o) {
-                   // Through the table a missing file is an error, as for every format.
-                   requireRegularFile(p);
-                   return withMessages(o, [&](Notifier& messages) {
-                       return readNexusFile(p, o.name, messages, nexusOptions(o));
-                   });
-               },
-               writeNexus, "NeXus file, HDF4 or HDF5 (.nxs, .nex)"},
+    FileFormat{"nexus", "nxs;nex;h5", readNexusFormat, writeNexus,
+               "NeXus file, HDF4 or HDF5 (.nxs, .nex; .h5 always HDF5)"},
     FileFormat{"nox", "",
                [](const std::string& p, const ReadOptions& o) {
                    requireRegularFile(p);
@@ -149,9 +158,13 @@ const std::array kFormats{
                    });
                },
                nullptr, "NeXus file of the NOX layout"},
-    FileFormat{"hdf", "hdf", nullptr, writeHdf, "plain HDF5 export without NeXus groups (write)"},
+    // The NeXus reader reads the export too: it takes a signal at the top of a file without
+    // NXentry groups.
+    FileFormat{"hdf", "hdf", readNexusFormat, writeHdf, "plain HDF5 export without NeXus groups"},
     FileFormat{"csv", "csv", nullptr, writeAt<saveCsv>,
                "comma-separated values for numpy and spreadsheets (write)"},
+    FileFormat{"tiff", "tif;tiff", nullptr, writeAt<saveFloatTiff>,
+               "the values of plane 0 as a 32-bit float TIFF image (write)"},
 };
 
 bool hasExtension(std::string_view list, std::string_view ext) {

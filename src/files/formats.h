@@ -24,9 +24,10 @@ struct ReadOptions {
     std::string name;             // the spectrum's name
     MzoOptions mzo;               // the image-plate read window
     Notifier* messages = nullptr; // where the reader's messages go (nullptr: stderr)
-    // Where a reader lists what it passed over in the file (NeXus members with names too
-    // long to hold), when the caller wants to know.
-    std::vector<std::string>* skipped = nullptr;
+    // NeXus: the NXentry or NXdata group to read ("entry1", "entry1/data1"; by default the
+    // file's default), and where to tell what the reader passed over or made of the file.
+    std::string entry;
+    NexusReadReport* report = nullptr;
     HelperWaiter* waiter = nullptr; // how to wait for the HDF helper (NeXus); nullptr blocks
 };
 

@@ -63,6 +63,8 @@ enum class HelperTask : std::uint64_t {
     ListNexus = 2,
     WriteNexus = 3,
     WritePlainHdf = 4,
+    WriteSession = 5, // session.h
+    ReadSession = 6,
 };
 
 struct HelperCall {

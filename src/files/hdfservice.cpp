@@ -6,6 +6,7 @@
 #include "files/nexusaccess.h"
 #include "files/nexusread.h"
 #include "files/nexuswrite.h"
+#include "files/sessionhdf5.h"
 
 #include <unistd.h>
 
@@ -74,7 +75,13 @@ std::string enterFolderOf(const std::string& path) {
 void read(WireReader& in, WireWriter& out, Notifier& messages) {
     const std::string path = in.text();
     const auto layout = static_cast<NexusLayout>(in.number());
-    putContent(out, readNexusContent(enterFolderOf(path), layout, messages));
+    const std::string entry = in.text();
+    putContent(out, readNexusContent(enterFolderOf(path), layout, messages, entry));
+}
+
+void list(WireReader& in, WireWriter& out) {
+    const std::string path = in.text();
+    putDataGroups(out, listNexusContent(enterFolderOf(path)));
 }
 
 void write(WireReader& in, WireWriter& out, bool plain, Notifier& messages) {
@@ -107,11 +114,23 @@ int serveHdfRequest() {
         case HelperTask::ReadNexus:
             read(in, out, relay);
             break;
+        case HelperTask::ListNexus:
+            list(in, out);
+            break;
         case HelperTask::WriteNexus:
             write(in, out, false, relay);
             break;
         case HelperTask::WritePlainHdf:
             write(in, out, true, relay);
+            break;
+        case HelperTask::WriteSession: {
+            const std::string temp = in.text();
+            const std::string path = in.text();
+            writeSessionHdf5(in, temp, path);
+            break;
+        }
+        case HelperTask::ReadSession:
+            readSessionHdf5(in.text(), out);
             break;
         default:
             throw IoError("the request", "asks for work the helper does not know");

@@ -111,6 +111,13 @@ std::uint64_t WireReader::number() {
     return n;
 }
 
+std::size_t WireReader::items(std::size_t bytesEach) {
+    const std::uint64_t n = number();
+    if (bytesEach > 0 && n > (bytes_.size() - at_) / bytesEach)
+        throw IoError(path_, "the HDF helper's answer was cut short");
+    return static_cast<std::size_t>(n);
+}
+
 double WireReader::real() {
     double v;
     need(sizeof v);

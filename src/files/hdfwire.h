@@ -48,6 +48,9 @@ public:
     WireReader(std::string_view bytes, std::string path) : bytes_(bytes), path_(std::move(path)) {}
 
     std::uint64_t number();
+    // A count of the items that follow, each of at least bytesEach bytes: one the rest of the
+    // answer cannot hold is an error, not an allocation.
+    std::size_t items(std::size_t bytesEach);
     double real();
     std::string text();
     std::span<const double> doubles();

@@ -137,47 +137,58 @@ bool writeNexus(const spectre& s, const std::string& path, bool update,
     return true;
 }
 
-// Moves what was read into s: x (and y for a map) become the file's axes, z its values; mon,
-// lt (and y of a curve) keep their values at the points that stay, new points get mon 1 as in
-// a new spectrum.
+// Moves what was read into s: x (and y for a map, lt for a stack of maps) become the file's
+// axes, z its values; mon, lt (and y of a curve) keep their values at the points that stay,
+// new points get mon 1 as in a new spectrum.
 void fill(spectre& s, NexusSpectrumData& d, const std::string& path) {
-    if (!spectre::validSizes(d.nx, d.ny, 1) || d.nx < 1 || d.ny < 1)
+    const int nzi = std::max(d.nz, 1);
+    if (!spectre::validSizes(d.nx, d.ny, nzi) || d.nx < 1 || d.ny < 1)
         throw IoError(path, "the signal has an unusable size");
-    const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny);
+    const std::size_t nx = static_cast<std::size_t>(d.nx), ny = static_cast<std::size_t>(d.ny),
+                      nz = static_cast<std::size_t>(nzi);
+    // What the helper answered must agree with itself: the axes are read nx, ny, nz values
+    // long.
+    if (d.z.size() != nx * ny * nz || d.x.size() != nx || (d.twoD && d.y.size() != ny) ||
+        (nz > 1 && d.lt.size() != nz))
+        throw IoError(path, "the HDF helper's answer does not match its sizes");
     Field mon = s.mon, lt = s.lt, x(AxisOf::I), y = s.y;
-    Values z, variance;
+    Values variance;
     // Errors that are all NaN are those a save wrote over old ones: no variance.
     const bool sigma =
         d.sigma.size() == d.z.size() &&
         std::any_of(d.sigma.begin(), d.sigma.end(), [](double v) { return !std::isnan(v); });
     try {
-        mon.resize(nx, ny, 1, 1.0);
-        lt.resize(nx, ny, 1);
-        x.assign(nx, ny, 1, 0.0);
+        mon.resize(nx, ny, nz, 1.0);
+        x.assign(nx, ny, nz, 0.0);
         x.assignAxis(d.x.data());
         if (d.twoD) {
-            y.assign(nx, ny, 1, 0.0);
+            y.assign(nx, ny, nz, 0.0);
             y.assignAxis(d.y.data());
         } else {
-            y.resize(nx, ny, 1);
+            y.resize(nx, ny, nz);
         }
-        z.assign(d.z.data(), d.z.size());
+        if (nz > 1) {
+            lt.assign(nx, ny, nz, 0.0);
+            lt.assignAxis(d.lt.data());
+        } else {
+            lt.resize(nx, ny, 1);
+        }
         if (sigma) {
             double* v = variance.overwrite(d.sigma.size());
             for (std::size_t n = 0; n < d.sigma.size(); ++n) v[n] = d.sigma[n] * d.sigma[n];
         }
     } catch (const std::bad_alloc&) {
-        throw MemoryError(d.nx, d.ny, 1);
+        throw MemoryError(d.nx, d.ny, nzi);
     }
     s.mon = std::move(mon);
     s.lt = std::move(lt);
     s.x = std::move(x);
     s.y = std::move(y);
-    s.z = std::move(z);
+    s.z = std::move(d.z);
     s.variance = std::move(variance);
     s.nx = d.nx;
     s.ny = d.ny;
-    s.nz = 1;
+    s.nz = nzi;
     s.typX = d.unitsX;
     if (d.twoD) s.typY = d.unitsY;
 }
@@ -199,6 +210,7 @@ NexusContent readThroughHelper(const std::string& path, NexusLayout layout, Noti
     const MappedFile answer = runHdfHelper(call, HelperTask::ReadNexus, [&](WireWriter& out) {
         out.text(fs::absolute(path, ec).string());
         out.number(static_cast<std::uint64_t>(layout));
+        out.text(options.entry);
     });
     WireReader in(answer.bytes(), path);
     return getContent(in);
@@ -237,8 +249,26 @@ void applyNexus(spectre& s, NexusContent&& c, NexusLayout layout, const std::str
     if (layout == NexusLayout::Program) {
         if (c.title) s.com = *c.title;
         if (c.monitor) s.moniteur = *c.monitor;
+        for (const auto& [name, value] : c.conditions) s.setCondition(name, value);
     }
-    if (options.skipped) *options.skipped = std::move(c.skipped);
+    if (options.report) {
+        options.report->skipped = std::move(c.skipped);
+        options.report->notes = std::move(c.notes);
+        options.report->group = std::move(c.group);
+    }
+}
+
+NexusGroups listNexusGroups(const std::string& path, Notifier& messages,
+                            const NexusOptions& options) {
+    requireRegularFile(path);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    const HelperCall call = callFor(path, false, ec ? 0 : size / 100, messages, options);
+    const MappedFile answer = runHdfHelper(call, HelperTask::ListNexus, [&](WireWriter& out) {
+        out.text(fs::absolute(path, ec).string());
+    });
+    WireReader in(answer.bytes(), path);
+    return getDataGroups(in);
 }
 
 NexusFileFormat newNexusFileFormat() {

@@ -60,6 +60,16 @@ void setNexusCompressionLevel(int level);
 // none for other files. Read by the program itself: no HDF library is involved.
 std::optional<NexusFileFormat> hdfContainerOf(const std::string& path);
 
+// What a read tells besides the spectrum: the members passed over because their names are
+// longer than the NeXus library can hold ("entry/data/abc… (200 characters)"; a read is
+// refused only when the signal or an axis is one of them), what the reader made of the file
+// ("X from the 751 bin edges of entry/data/tof"), and the NXdata group it read.
+struct NexusReadReport {
+    std::vector<std::string> skipped;
+    std::vector<std::string> notes;
+    std::string group;
+};
+
 // What a NeXus read or save may be told besides the path. Every read and save runs in the
 // HDF helper (hdfhelper.h).
 struct NexusOptions {
@@ -70,10 +80,12 @@ struct NexusOptions {
     // for this save alone; by default the workspace's compression (see NexusSaveContext), at
     // the level of the setting "NeXus/compressionLevel" (6 when unset).
     std::optional<int> compressionLevel;
-    // Reads: where the members passed over because their names are longer than the NeXus
-    // library can hold are listed ("entry/data/abc… (200 characters)"); a read is refused
-    // only when the signal or an axis is one of them.
-    std::vector<std::string>* skipped = nullptr;
+    // Reads: the NXentry ("entry1") or NXdata group ("entry1/data1") to read, by default the
+    // one the file's "default" attributes name, else the first NXentry with an NXdata group
+    // that has a signal.
+    std::string entry;
+    // Reads: where to tell what the reader passed over or made of the file.
+    NexusReadReport* report = nullptr;
 };
 
 // Writes s into path: into the groups "entry"/"data" of an existing file, else into a new
@@ -107,6 +119,10 @@ std::optional<NexusContent> fetchNexus(const std::string& path, NexusLayout layo
                                        Notifier& messages, const NexusOptions& options = {});
 void applyNexus(spectre& s, NexusContent&& content, NexusLayout layout, const std::string& path,
                 const NexusOptions& options = {});
+
+// The NXdata groups of a NeXus file (NexusGroups). Errors as readNexus.
+NexusGroups listNexusGroups(const std::string& path, Notifier& messages,
+                            const NexusOptions& options = {});
 
 // Writes the datasets and attributes of saveNexus at the top level of a plain HDF5 file,
 // without NeXus groups, replacing any file at path as saveNexus does. Throws IoError on

@@ -2,9 +2,11 @@
 
 #include "common/errors.h"
 #include "files/binaryio.h"
+#include "files/hdftree.h"
 #include "files/nexus.h"
 #include "files/nexusaccess.h"
 #include "files/nexushdf5.h"
+#include "files/nxdata.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -109,113 +111,12 @@ NexusDataset checkedShape(const NexusHandle& h, const std::string& name, const s
     return d;
 }
 
-// The names in the signal's own "axes" text, slowest dimension first (an older way of
-// naming the axes, used when no dataset carries the "axis" and "primary" attributes).
-std::vector<std::string> signalAxes(const NexusHandle& h, const std::string& signal) {
-    std::vector<std::string> names;
-    if (NXopendata(h, signal.c_str()) != NX_OK) return names;
-    if (nxFindAttr(h, "axes") == 1) {
-        char text[1025] = {};
-        int length = 1024; // characters
-        int type = NX_CHAR;
-        if (NXgetattr(h, "axes", text, &length, &type) == NX_OK && type == NX_CHAR) {
-            text[1024] = '\0';
-            names = splitAxisNames(text);
-        }
-    }
-    NXclosedata(h);
-    return names;
-}
-
-// The signal the open NXdata group names in its own "signal" attribute; "" when it names
-// none.
-std::string groupSignal(NXhandle h) {
-    char text[1025] = {};
-    int length = 1024; // characters
-    int type = NX_CHAR;
-    if (NXgetattr(h, "signal", text, &length, &type) != NX_OK || type != NX_CHAR) return {};
-    text[1024] = '\0';
-    return text;
-}
-
-// The X (axis 1) or Y (axis 2) dataset of the signal.
-std::string axisName(const NexusHandle& h, const NexusListing& members, const NexusDataset& signal,
-                     int axis, const std::string& path, const Place& place) {
-    std::string name;
-    std::int64_t length = 0;
-    if (nxFindAxis(h, members, axis, 1, name, length)) return name;
-    if (nxSkippedWith(h, members, "axis", axis, name))
-        nameBeyondNexus(path, "axis", place.member(name));
-    const std::vector<std::string> names = signalAxes(h, signal.name);
-    // The text lists the slowest dimension first: X is the last name.
-    if (names.size() == static_cast<std::size_t>(signal.rank)) {
-        name = names[static_cast<std::size_t>(signal.rank - axis)];
-        if (!nexusNameFits(name)) nameBeyondNexus(path, "axis", place.member(name));
-        if (nxFindData(h, name) == 1) return name;
-    }
-    throw IoError(path, std::string("has no ") + (axis == 1 ? "X" : "Y") + " axis dataset" +
-                            place.skippedHint());
-}
-
 void readVector(const NexusHandle& h, const std::string& name, const std::string& path,
                 std::vector<double>& values, std::string& units) {
     const NexusDataset shape = checkedShape(h, name, path);
     if (shape.rank != 1)
         throw IoError(path, "dataset \"" + name + "\" has rank " + std::to_string(shape.rank));
     if (!nxReadVector(h, name, values, units)) unreadable(path, "dataset \"" + name + "\"");
-}
-
-// The signal's standard deviations, "errors" or "<signal>_errors" of the group, into d.sigma
-// in z's order (left empty when the group has neither); refused unless shaped as the signal.
-void readErrors(const NexusHandle& h, const NexusDataset& signal, const std::string& path,
-                const Place& place, NexusSpectrumData& d) {
-    for (const std::string& name : {std::string("errors"), signal.name + "_errors"}) {
-        if (!nexusNameFits(name) || nxFindData(h, name) != 1) continue;
-        const NexusDataset shape = checkedShape(h, name, path);
-        if (shape.rank != signal.rank || shape.dims != signal.dims)
-            throw IoError(path,
-                          "the dataset " + place.member(name) + " is not shaped as the signal");
-        std::string ignored;
-        if (signal.rank == 1) {
-            if (!nxReadVector(h, name, d.sigma, ignored))
-                unreadable(path, "dataset \"" + name + "\"");
-        } else {
-            NexusMatrix<double> m;
-            if (!nxReadMatrix(h, name, m, ignored)) unreadable(path, "dataset \"" + name + "\"");
-            d.sigma = std::move(m.values);
-        }
-        return;
-    }
-}
-
-void readOwnLayout(const NexusHandle& h, const NexusListing& members, const NexusDataset& signal,
-                   const std::string& path, const Place& place, NexusSpectrumData& d) {
-    std::string ignored;
-    checkedShape(h, signal.name, path);
-    if (signal.rank == 1) {
-        const std::string xName = axisName(h, members, signal, 1, path, place);
-        readVector(h, xName, path, d.x, d.unitsX);
-        readVector(h, signal.name, path, d.z, ignored);
-        checkSize(path, "X", d.x.size(), d.z.size());
-        d.nx = static_cast<int>(d.x.size());
-        readErrors(h, signal, path, place, d);
-        return;
-    }
-    if (signal.rank != 2) throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
-    const std::string xName = axisName(h, members, signal, 1, path, place);
-    const std::string yName = axisName(h, members, signal, 2, path, place);
-    readVector(h, xName, path, d.x, d.unitsX);
-    readVector(h, yName, path, d.y, d.unitsY);
-    NexusMatrix<double> z;
-    if (!nxReadMatrix(h, signal.name, z, ignored))
-        unreadable(path, "dataset \"" + signal.name + "\"");
-    checkSize(path, "X", d.x.size(), static_cast<std::size_t>(z.nx));
-    checkSize(path, "Y", d.y.size(), static_cast<std::size_t>(z.ny));
-    d.twoD = true;
-    d.nx = z.nx;
-    d.ny = z.ny;
-    d.z = std::move(z.values);
-    readErrors(h, signal, path, place, d);
 }
 
 // The first column X(i, 0) of a matrix read in the program's orientation.
@@ -235,59 +136,19 @@ NexusMatrix<float> readNoxMatrix(const NexusHandle& h, const std::string& name,
     return m;
 }
 
-// The entry's title and monitor/integral, when the file has them.
-void readEntryTexts(const NexusHandle& h, NexusContent& t) {
-    std::string title, nxclass;
-    if (nxReadText(h, "title", title)) t.title = title;
-    if (nxFindEntry(h, "monitor", nxclass) == 1 && nxclass == "NXmonitor" &&
-        NXopengroup(h, "monitor", "NXmonitor") == NX_OK) {
-        NexusDataset shape;
-        std::vector<double> value;
-        std::string units;
-        if (nxDatasetShape(h, "integral", shape) && shape.count() == 1 &&
-            nxReadVector(h, "integral", value, units) && value.size() == 1)
-            t.monitor = value[0];
-        NXclosegroup(h);
-    }
-}
-
-} // namespace
-
-NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notifier& messages) {
-    silenceNexusLibrary();
+// What readNexusNox takes from a file of the NOX layout, through the NeXus API.
+NexusContent readNox(const std::string& path, Notifier& messages) {
     NexusContent content;
     NexusSpectrumData& d = content.data;
     NexusFile file(path, NXACC_READ, path);
     const NexusHandle h{file.get(), messages};
     Place place(content.skipped);
     openFirst(h, "NXentry", path, place);
-    if (layout == NexusLayout::Program) readEntryTexts(h, content);
     openFirst(h, "NXdata", path, place);
     const NexusListing members = place.list(h, NexusDetail::Datasets);
     NexusDataset signal;
-    const bool marked = findSignal(h, members, path, place, signal);
-    if (layout == NexusLayout::Program) {
-        if (marked) {
-            // By the NeXus rules the group's own "signal" attribute names the signal; a
-            // dataset's signal=1 counts only where the group names none, or names the same.
-            const std::string named = groupSignal(h);
-            if (named.empty() || named == signal.name) {
-                readOwnLayout(h, members, signal, path, place, d);
-                return content;
-            }
-            if (!nexusNameFits(named)) nameBeyondNexus(path, "signal", place.member(named));
-            // HDF4 files hold no arrays of axis names: the datasets' axis attributes serve.
-            if (hdfContainerOf(path) != NexusFileFormat::Hdf5) {
-                readOwnLayout(h, members, checkedShape(h, named, path), path, place, d);
-                return content;
-            }
-        }
-        file.close();
-        if (!readSignalAxesHdf5(path, d))
-            throw IoError(path, "has no signal dataset" + place.skippedHint());
-        return content;
-    }
-    if (!marked) throw IoError(path, "has no signal dataset" + place.skippedHint());
+    if (!findSignal(h, members, path, place, signal))
+        throw IoError(path, "has no signal dataset" + place.skippedHint());
     if (signal.rank < 1 || signal.rank > 2)
         throw IoError(path, "the signal has rank " + std::to_string(signal.rank));
     checkedShape(h, signal.name, path);
@@ -298,9 +159,11 @@ NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notif
     if (oneD) {
         if (signal.rank == 1) {
             std::string ignored;
-            readVector(h, signal.name, path, d.z, ignored);
+            std::vector<double> z;
+            readVector(h, signal.name, path, z, ignored);
             // The layout's values are 32-bit floats.
-            for (double& v : d.z) v = static_cast<float>(v);
+            for (double& v : z) v = static_cast<float>(v);
+            d.z = z;
         } else {
             d.z = firstColumn(readNoxMatrix(h, signal.name, path));
         }
@@ -312,11 +175,37 @@ NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notif
         const NexusMatrix<float> z = readNoxMatrix(h, signal.name, path);
         checkSize(path, "X", d.x.size(), static_cast<std::size_t>(z.nx));
         checkSize(path, "Y", d.y.size(), static_cast<std::size_t>(z.ny));
-        d.z.assign(z.values.begin(), z.values.end());
+        const std::vector<double> values(z.values.begin(), z.values.end());
+        d.z = values;
     }
     d.unitsX = "raw";
     d.unitsY = "raw";
     return content;
+}
+
+// The file as a tree, through the HDF5 C API or HDF4's own interfaces.
+std::unique_ptr<HdfTree> treeOf(const std::string& path) {
+    requireRegularFile(path);
+    const std::optional<NexusFileFormat> container = hdfContainerOf(path);
+    if (!container) throw IoError(path, "is not an HDF4 or HDF5 file");
+    std::unique_ptr<HdfTree> tree =
+        *container == NexusFileFormat::Hdf5 ? openHdf5Tree(path, path) : openHdf4Tree(path, path);
+    if (!tree) throw IoError(path, "cannot be opened as a NeXus file");
+    return tree;
+}
+
+} // namespace
+
+NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notifier& messages,
+                              const std::string& entry) {
+    silenceNexusLibrary();
+    if (layout == NexusLayout::Nox) return readNox(path, messages);
+    return readNxData(*treeOf(path), path, entry);
+}
+
+NexusGroups listNexusContent(const std::string& path) {
+    silenceNexusLibrary();
+    return listNxData(*treeOf(path));
 }
 
 } // namespace kestrel

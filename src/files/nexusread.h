@@ -6,14 +6,20 @@
 #include "files/nexuswire.h"
 
 #include <string>
+#include <vector>
 
 namespace kestrel {
 
 class Notifier;
 
-// Reads the content of a NeXus file in this process, telling messages what the access layer
-// says. Throws IoError naming path when the file cannot be used; the HDF libraries may still
-// crash on a damaged file.
-NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notifier& messages);
+// Reads the content of a NeXus file in this process: the NOX layout through the NeXus API
+// (telling messages what the access layer says), every other file as nxdata.h reads it, the
+// NXdata group that entry names when it is not empty. Throws IoError naming path when the
+// file cannot be used; the HDF libraries may still crash on a damaged file.
+NexusContent readNexusContent(const std::string& path, NexusLayout layout, Notifier& messages,
+                              const std::string& entry = {});
+
+// Every NXdata group of the file's entries, with the shape of its signal.
+NexusGroups listNexusContent(const std::string& path);
 
 } // namespace kestrel

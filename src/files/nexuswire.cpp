@@ -15,16 +15,35 @@ void putValues(WireWriter& out, const std::vector<double>& v) {
     out.doubles(v.data(), v.size());
 }
 
+void putValues(WireWriter& out, const Values& v) {
+    out.doubles(v.data(), v.size());
+}
+
+// A map arrives in one copy, shared among threads.
+void copyValues(std::span<const double> v, double* out) {
+    parallelRanges(v.size(), [&](std::size_t b, std::size_t e) {
+        if (e > b) std::memcpy(out + b, v.data() + b, (e - b) * sizeof(double));
+    });
+}
+
 std::vector<double> getValues(WireReader& in) {
     const std::span<const double> v = in.doubles();
     std::vector<double> out;
     reserveValues(out, v.size()); // huge pages: fewer page faults
     out.resize(v.size());
-    // A map arrives in one copy, shared among threads.
-    parallelRanges(v.size(), [&](std::size_t b, std::size_t e) {
-        if (e > b) std::memcpy(out.data() + b, v.data() + b, (e - b) * sizeof(double));
-    });
+    copyValues(v, out.data());
     return out;
+}
+
+void putTexts(WireWriter& out, const std::vector<std::string>& texts) {
+    out.number(texts.size());
+    for (const std::string& t : texts) out.text(t);
+}
+
+std::vector<std::string> getTexts(WireReader& in) {
+    std::vector<std::string> texts(in.items(sizeof(std::uint64_t)));
+    for (std::string& t : texts) t = in.text();
+    return texts;
 }
 
 void putOptionalText(WireWriter& out, const std::optional<std::string>& t) {
@@ -55,8 +74,42 @@ void putContent(WireWriter& out, const NexusContent& c) {
     putOptionalText(out, c.title);
     out.number(c.monitor.has_value());
     out.real(c.monitor.value_or(0));
-    out.number(c.skipped.size());
-    for (const std::string& name : c.skipped) out.text(name);
+    putTexts(out, c.skipped);
+    out.number(static_cast<std::uint64_t>(d.nz));
+    putValues(out, d.lt);
+    out.text(c.group);
+    out.number(c.conditions.size());
+    for (const auto& [name, value] : c.conditions) {
+        out.text(name);
+        out.real(value);
+    }
+    putTexts(out, c.notes);
+}
+
+void putDataGroups(WireWriter& out, const NexusGroups& groups) {
+    out.number(groups.groups.size());
+    for (const NexusDataGroup& g : groups.groups) {
+        out.text(g.path);
+        out.number(g.signal);
+        out.number(g.shape.size());
+        for (std::uint64_t n : g.shape) out.number(n);
+    }
+    out.text(groups.chosen);
+    putTexts(out, groups.skipped);
+}
+
+NexusGroups getDataGroups(WireReader& in) {
+    NexusGroups groups;
+    groups.groups.resize(in.items(3 * sizeof(std::uint64_t)));
+    for (NexusDataGroup& g : groups.groups) {
+        g.path = in.text();
+        g.signal = in.number() != 0;
+        g.shape.resize(in.items(sizeof(std::uint64_t)));
+        for (std::uint64_t& n : g.shape) n = in.number();
+    }
+    groups.chosen = in.text();
+    groups.skipped = getTexts(in);
+    return groups;
 }
 
 NexusContent getContent(WireReader& in) {
@@ -67,7 +120,8 @@ NexusContent getContent(WireReader& in) {
     d.ny = static_cast<int>(in.number());
     d.x = getValues(in);
     d.y = getValues(in);
-    d.z = getValues(in);
+    const std::span<const double> z = in.doubles();
+    copyValues(z, d.z.overwrite(z.size()));
     d.sigma = getValues(in);
     d.unitsX = in.text();
     d.unitsY = in.text();
@@ -75,8 +129,17 @@ NexusContent getContent(WireReader& in) {
     const bool monitored = in.number() != 0;
     const double monitor = in.real();
     if (monitored) c.monitor = monitor;
-    const std::uint64_t skipped = in.number();
-    for (std::uint64_t k = 0; k < skipped; ++k) c.skipped.push_back(in.text());
+    c.skipped = getTexts(in);
+    d.nz = static_cast<int>(in.number());
+    d.lt = getValues(in);
+    c.group = in.text();
+    const std::size_t conditions = in.items(2 * sizeof(std::uint64_t));
+    for (std::size_t k = 0; k < conditions; ++k) {
+        std::string name = in.text();
+        const double value = in.real();
+        c.conditions.emplace_back(std::move(name), value);
+    }
+    c.notes = getTexts(in);
     return c;
 }
 

@@ -5,6 +5,7 @@
 // (nexusread.h, nexuswrite.h) reads and writes the files.
 
 #include "files/hdfwire.h"
+#include "store/fields.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,14 +18,18 @@ namespace kestrel {
 
 class spectre;
 
-// A spectrum as read from a file: z[i * ny + j], ny = 1 for 1D.
+// A spectrum as read from a file: z[(i * ny + j) * nz + k], ny = nz = 1 for 1D, nz = 1 for
+// 2D; lt holds the nz coordinates of a 3D spectrum.
 struct NexusSpectrumData {
     bool twoD = false;
     int nx = 0;
     int ny = 1;
+    int nz = 1;
     std::vector<double> x;
     std::vector<double> y;
-    std::vector<double> z;
+    std::vector<double> lt;
+    // Held as a spectrum holds it, so that a read hands the values over without a copy.
+    Values z;
     // The standard deviation of each z, in z's order; empty when the file holds none.
     std::vector<double> sigma;
     std::string unitsX;
@@ -39,6 +44,29 @@ struct NexusContent {
     std::optional<std::string> title; // the entry's "title"
     std::optional<double> monitor;    // the entry's "monitor/integral"
     // Members passed over because the NeXus API cannot hold their names ("entry/abc…").
+    std::vector<std::string> skipped;
+    // The NXdata group read ("entry1/data1"), where the reader chooses among several.
+    std::string group;
+    // The signal's real-valued attributes (the conditions a save writes), in order.
+    std::vector<std::pair<std::string, double>> conditions;
+    // What the reader made of the file that the user may want to know ("X from 751 bin edges").
+    std::vector<std::string> notes;
+};
+
+// An NXdata group of a file and the shape of its signal in the file's order (empty when it
+// has none).
+struct NexusDataGroup {
+    std::string path;
+    std::vector<std::uint64_t> shape;
+    bool signal = false;
+};
+
+// Every NXdata group of a file's NXentry groups, with the shape of its signal in the file's
+// order (as h5py gives it); the group a read without an entry reads (empty when none has
+// data to read); the members passed over for their long names.
+struct NexusGroups {
+    std::vector<NexusDataGroup> groups;
+    std::string chosen;
     std::vector<std::string> skipped;
 };
 
@@ -73,6 +101,9 @@ struct SavedSpectrum {
 
 void putContent(WireWriter& out, const NexusContent& c);
 NexusContent getContent(WireReader& in);
+
+void putDataGroups(WireWriter& out, const NexusGroups& groups);
+NexusGroups getDataGroups(WireReader& in);
 
 // Writes what a save of s stores (the plane k = 0, the axes of its first row and column).
 void putSaved(WireWriter& out, const spectre& s);

@@ -43,6 +43,13 @@ struct FitWeights {
     const spectre* sigma = nullptr; // for Sigma
 };
 
+// The weighting a fit of data takes unless told otherwise: the spectrum's own sigma when it
+// has a variance (its errors are then absolute: the sigma is known, not estimated from the
+// scatter of the points), else none.
+inline FitWeighting defaultWeighting(const spectre& data) {
+    return data.hasVariance() ? FitWeighting::Variance : FitWeighting::None;
+}
+
 struct FitPoints {
     // 1: points (i, 0, 0) with X = x; 2: points (i, j, 0) with X = x, Y = y; 3: every point
     // with X = x, Y = y, Z = lt. Only the coordinates of the dimension are kept.

@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -48,7 +49,8 @@ const char* const kDefaultModel = "100*exp(-sqr(X-64)/10000)*exp(-sqr(Y-64)/1000
 // The five parameters the window always shows, documented as Abox..Ebox.
 const char* const kFirstParameters[] = {"A", "B", "C", "D", "E"};
 // Items of the weights box, in the order of FitWeighting.
-const char* const kWeightItems[] = {"None", "Poisson: sigma = sqrt(z)", "Sigma spectrum"};
+const char* const kWeightItems[] = {"None", "Poisson: sigma = sqrt(z)", "Sigma spectrum",
+                                    "σ of the spectrum"};
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -177,6 +179,8 @@ TFittingForm::TFittingForm(Workspace& ws, QWidget* parent) : QWidget(parent), ws
         choixSpectre_[d]->setEditable(true);
         choixSpectre_[d]->setInsertPolicy(QComboBox::NoInsert);
         choixSpectre_[d]->setEditText(QString::fromLatin1(initial[d]));
+        connect(choixSpectre_[d], &QComboBox::currentTextChanged, this,
+                [this] { followChosenSpectrum(); });
         spectraGrid->addWidget(choixSpectre_[d], 1, d);
     }
     right->addWidget(spectra);
@@ -336,7 +340,11 @@ QWidget* TFittingForm::buildWeightsAndRange() {
     grid->addWidget(label(QStringLiteral("Weights"), QStringLiteral("LabelWeights"), group), 0, 0);
     weights_ = new QComboBox(group);
     weights_->setObjectName(QStringLiteral("WeightCombo"));
-    for (const char* item : kWeightItems) weights_->addItem(QString::fromLatin1(item));
+    for (const char* item : kWeightItems) weights_->addItem(QString::fromUtf8(item));
+    weights_->setItemData(static_cast<int>(FitWeighting::Variance),
+                          QStringLiteral("The square root of the chosen spectrum's variance; the "
+                                         "errors are then absolute"),
+                          Qt::ToolTipRole);
     grid->addWidget(weights_, 0, 1);
     grid->addWidget(label(QStringLiteral("Sigma"), QStringLiteral("LabelSigma"), group), 1, 0);
     sigmaSpectrum_ = new QComboBox(group);
@@ -351,6 +359,10 @@ QWidget* TFittingForm::buildWeightsAndRange() {
     absoluteSigma_->setToolTip(
         QStringLiteral("Standard errors from the sigma as given, not scaled by the reduced chi2"));
     grid->addWidget(absoluteSigma_, 2, 0, 1, 2);
+    // The spectrum's own sigma is known, not estimated: its errors are absolute.
+    connect(weights_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index == static_cast<int>(FitWeighting::Variance)) absoluteSigma_->setChecked(true);
+    });
     betweenCursors_ = new QCheckBox(QStringLiteral("Between cursors"), group);
     betweenCursors_->setObjectName(QStringLiteral("BetweenCursors"));
     betweenCursors_->setToolTip(QStringLiteral(
@@ -487,7 +499,9 @@ void TFittingForm::dimensionChanged() {
 void TFittingForm::refreshSpectrumLists() {
     const int selected = selectedDimension();
     auto fill = [](QComboBox* box, const spectlist* list) {
-        // The name typed or chosen stays, whether or not the list holds it now.
+        // The name typed or chosen stays, whether or not the list holds it now; refilling is
+        // no new choice.
+        const QSignalBlocker quiet(box);
         const QString current = box->currentText();
         box->clear();
         for (int slot = 1; slot <= spectlist::kSlots; ++slot)
@@ -499,6 +513,23 @@ void TFittingForm::refreshSpectrumLists() {
         choixSpectre_[d]->setEnabled(d + 1 == selected);
     }
     fill(sigmaSpectrum_, ws_.listOfDimension(selected));
+    followChosenSpectrum();
+}
+
+void TFittingForm::followChosenSpectrum() {
+    // Called while the boxes are built, before the weights box exists.
+    if (!weights_) return;
+    const int d = selectedDimension();
+    const std::string name = choixSpectre_[d - 1]->currentText().toStdString();
+    const spectre* s = ws_.listOfDimension(d)->find(name);
+    std::string key = std::to_string(d) + (s && s->hasVariance() ? "+" : "-") + name;
+    if (key == followed_) return;
+    followed_ = std::move(key);
+    const int variance = static_cast<int>(FitWeighting::Variance);
+    if (s && s->hasVariance())
+        weights_->setCurrentIndex(variance);
+    else if (weights_->currentIndex() == variance)
+        weights_->setCurrentIndex(static_cast<int>(FitWeighting::None));
 }
 
 // ---- settings

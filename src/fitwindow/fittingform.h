@@ -84,6 +84,8 @@ private:
     ParameterRow makeRow(const std::string& name);
     ParameterRow* row(const std::string& name);
     void refreshSpectrumLists();
+    // The weighting that follows a newly chosen spectrum: its own sigma when it has a variance.
+    void followChosenSpectrum();
     // The boxes' contents; throws KestrelError naming the box whose text is not a number.
     FitSettings readSettings(bool forFit);
     void readRange(FitSettings& s) const;
@@ -107,6 +109,9 @@ private:
     QButtonGroup* choixDim_ = nullptr;
     std::array<QComboBox*, 3> choixSpectre_{};
     QComboBox* weights_ = nullptr;
+    // The spectrum the weighting last followed (dimension, name, whether it had a variance):
+    // a choice made by hand stays until another spectrum is chosen.
+    std::string followed_;
     QComboBox* sigmaSpectrum_ = nullptr;
     QCheckBox* absoluteSigma_ = nullptr;
     QCheckBox* betweenCursors_ = nullptr;

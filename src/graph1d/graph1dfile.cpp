@@ -7,10 +7,8 @@
 #include "common/settings.h"
 #include "files/columntext.h"
 #include "files/csv.h"
+#include "files/formats.h"
 #include "files/nexus.h"
-#include "files/oldversion.h"
-#include "files/spectrumfile.h"
-#include "files/textspectra.h"
 #include "graph1d/graph1dform.h"
 #include "gui/filedrop.h"
 #include "gui/hdfwaiter.h"
@@ -144,12 +142,21 @@ void Tgraph1dform::setOpenKind(const char* extension) {
         openDialog_.defaultExtension + QLatin1Char('|') + openDialog_.defaultExtension;
 }
 
-void Tgraph1dform::readInto(int slot,
-                            const std::function<bool(spectre&, const std::string&)>& read) {
+void Tgraph1dform::readInto(int slot, std::string_view format,
+                            const std::function<void(spectre&)>& adjust) {
     const QString path = askOpen();
     if (path.isEmpty()) return;
     const std::string file = path.toStdString();
-    placeInto(slot, file, [&](spectre& s) { return read(s, file); });
+    placeInto(slot, file, [&](spectre& s) {
+        ReadOptions options;
+        options.name = s.nom;
+        options.messages = &ws_.notifier;
+        std::unique_ptr<spectre> read = readSpectrumFile(format, file, options);
+        if (!read) return false;
+        if (adjust) adjust(*read);
+        s = std::move(*read);
+        return true;
+    });
 }
 
 void Tgraph1dform::readNexusInto(int slot, NexusLayout layout) {
@@ -183,10 +190,7 @@ void Tgraph1dform::placeInto(int slot, const std::string& file,
 
 void Tgraph1dform::readSlot(int slot) {
     openDialog_.directory = dataDirectory(ws_.log);
-    readInto(slot, [](spectre& s, const std::string& path) {
-        openSpectre(s, path);
-        return true;
-    });
+    readInto(slot, "spectre");
 }
 
 void Tgraph1dform::readNexusSlot(int slot) {
@@ -203,19 +207,13 @@ void Tgraph1dform::ReadformNexNOX1Click() {
 
 void Tgraph1dform::ReadUXD1Click() {
     setOpenKind("*.uxd");
-    readInto(1, [](spectre& s, const std::string& path) {
-        readUxd(s, path);
-        return true;
-    });
+    readInto(1, "uxd");
     openDialog_.directory = currentDirectory();
 }
 
 void Tgraph1dform::ReadR57dat1Click() {
     setOpenKind("*.dat");
-    readInto(1, [](spectre& s, const std::string& path) {
-        readR57(s, path);
-        return true;
-    });
+    readInto(1, "r57");
     openDialog_.directory = currentDirectory();
 }
 
@@ -229,12 +227,10 @@ void Tgraph1dform::readColumnTextSlot(int slot) {
 
 void Tgraph1dform::readOldVersionClicked() {
     openDialog_.directory = dataDirectory(ws_.log);
-    readInto(1, [](spectre& s, const std::string& path) {
-        readOldVersion(s, path);
+    readInto(1, "old", [](spectre& s) {
         // Old files carry no usable axis: the X of a point becomes its number.
         s.x.indexAxis();
         s.typX = "raw";
-        return true;
     });
 }
 
@@ -245,7 +241,8 @@ void Tgraph1dform::saveSlot(int slot) {
     saveDialog_.filter = QStringLiteral("*.1D|*.1D");
     const QString path = askSave(QString::fromStdString(s->nom));
     if (path.isEmpty()) return;
-    saveSpectre(*s, path.toStdString());
+    writeSpectrumFile("spectre", *s, path.toStdString(), {});
+    ws_.saved.markSaved(ws_, 1, s->nom);
     saveDialog_.directory = currentDirectory();
 }
 
@@ -256,7 +253,9 @@ void Tgraph1dform::saveAsciiSlot(int slot) {
     saveDialog_.filter = QStringLiteral("*.txt|*.txt");
     saveDialog_.directory = dataDirectory(ws_.log);
     const QString path = askSave(QString::fromStdString(s->nom));
-    if (!path.isEmpty()) saveAscii(*s, path.toStdString(), ws_.decimalSeparator);
+    WriteOptions text;
+    text.decimalSeparator = ws_.decimalSeparator;
+    if (!path.isEmpty()) writeSpectrumFile("ascii", *s, path.toStdString(), text);
 }
 
 void Tgraph1dform::saveNexusSlot(int slot) {
@@ -291,7 +290,9 @@ void Tgraph1dform::autoSaveResult(const std::string& expression) {
                                  .filePath(QString::fromStdString(target) + QStringLiteral(".txt"));
         saveDialog_.defaultExtension = QStringLiteral("*.txt");
         saveDialog_.filter = QStringLiteral("*.txt|*.txt");
-        saveAscii(*s, path.toStdString(), ws_.decimalSeparator);
+        WriteOptions text;
+        text.decimalSeparator = ws_.decimalSeparator;
+        writeSpectrumFile("ascii", *s, path.toStdString(), text);
     }
 }
 

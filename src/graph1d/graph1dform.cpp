@@ -13,6 +13,7 @@
 #include "views/axisunits.h"
 #include "workspace/workspace.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -108,6 +109,15 @@ void Tgraph1dform::buildControls() {
     buildSlotPanels(panels);
     buildLimitPanels(panels);
     buildCursorPanels(panels);
+    // Bars of ±σ on the curves whose spectra have a variance.
+    auto* errorBars = new QCheckBox(QStringLiteral("Error bars"), column);
+    errorBars->setObjectName(QStringLiteral("ErrorBars"));
+    errorBars->setToolTip(
+        QString::fromUtf8("Error bars of ±σ on the curves whose spectra have a variance"));
+    errorBars->setChecked(chart_->errorBarsShown());
+    connect(errorBars, &QCheckBox::toggled, this,
+            [this](bool on) { chart_->setErrorBarsShown(on); });
+    panels->addWidget(errorBars);
     panels->addStretch(1);
     body->addWidget(column);
     body->setStretchFactor(0, 1);
@@ -516,7 +526,10 @@ void Tgraph1dform::CursorIntegral() {
 void Tgraph1dform::showCursor(bool red) {
     const CurveCursor& c = red ? red_ : blue_;
     (red ? redX_ : blueX_)->setText(QString::fromStdString(c.xText()));
-    (red ? redValue_ : blueValue_)->setText(QString::fromStdString(c.valueText()));
+    QLineEdit* value = red ? redValue_ : blueValue_;
+    value->setText(QString::fromStdString(c.valueText()));
+    // "z ± σ" may be longer than the box: its start, the value, stays in sight.
+    value->setCursorPosition(0);
     chart_->moveMark(red ? 1 : 2, c.x());
     publishCurveCursor(ws_.selections, red, c.x());
 }

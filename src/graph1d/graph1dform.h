@@ -19,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 class QAction;
 class QComboBox;
@@ -159,8 +160,10 @@ private:
     // Asks for a file and remembers its folder as the current directory; empty if cancelled.
     QString askOpen();
     QString askSave(const QString& proposedName);
-    // Reads the file the user picks into the spectrum named after it and shows it in slot.
-    void readInto(int slot, const std::function<bool(spectre&, const std::string&)>& read);
+    // Reads the file the user picks with the format of that name into the spectrum named
+    // after it, adjust then applied to what was read, and shows it in slot.
+    void readInto(int slot, std::string_view format,
+                  const std::function<void(spectre&)>& adjust = {});
     void readNexusInto(int slot, NexusLayout layout);
     // Reads file into the 1D spectrum named after it (made when missing) and shows it in slot.
     void placeInto(int slot, const std::string& file, const std::function<bool(spectre&)>& read);

@@ -37,6 +37,7 @@ public:
                   const Notes& notes);
     double low() const { return lo_; }
     double high() const { return hi_; }
+    bool logScale() const { return log_; }
 
     const std::vector<ScaleTick>& ticks() const { return ticks_; }
     const Notes& notes() const { return notes_; }

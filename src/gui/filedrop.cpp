@@ -61,6 +61,8 @@ std::optional<ReadSpectrum> readDataFile(Workspace& ws, const QString& path, con
                        file);
             return std::nullopt;
         }
+        // As the file holds it: nothing to lose until it changes.
+        ws.saved.markSaved(ws, dim, name.toStdString());
         return ReadSpectrum{name, dim, path};
     } catch (const std::exception& e) {
         notify(ws.notifier, MessageKind::Error, e.what());

@@ -140,8 +140,50 @@ void XYGraph::updateSeries(int n) {
     g->setName(QString::fromStdString(s.name));
     g->setPen(QPen(colourOf(s.colour), 1, Qt::SolidLine));
     g->setVisible(s.visible);
+    updateErrorBars(n, g);
     rescaleAutomaticAxes();
     replot();
+}
+
+void XYGraph::updateErrorBars(int n, QCPGraph* g) {
+    const CurveSeries& s = data_.at(n);
+    auto it = errorBars_.find(n);
+    if (!s.hasErrors()) {
+        if (it != errorBars_.end()) {
+            plot_->removePlottable(it->second);
+            errorBars_.erase(it);
+        }
+        return;
+    }
+    if (it == errorBars_.end()) {
+        auto* bars = new QCPErrorBars(plot_->xAxis, plot_->yAxis);
+        bars->removeFromLegend();
+        bars->setErrorType(QCPErrorBars::etValueError);
+        bars->setDataPlottable(g);
+        it = errorBars_.emplace(n, bars).first;
+    }
+    QVector<double> errors(qsizetype(s.size()));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double e = s.points()[i].error;
+        errors[qsizetype(i)] = std::isfinite(e) ? e : 0.0; // no bar where it is unknown
+    }
+    it->second->setData(errors);
+    it->second->setPen(QPen(colourOf(s.colour), 1, Qt::SolidLine));
+    it->second->setVisible(s.visible && errorBarsShown_);
+}
+
+void XYGraph::setErrorBarsShown(bool shown) {
+    errorBarsShown_ = shown;
+    for (const auto& [n, bars] : errorBars_) {
+        const CurveSeries* s = data_.find(n);
+        bars->setVisible(shown && s && s->visible);
+    }
+    replot();
+}
+
+const QCPErrorBars* XYGraph::errorBarsOf(int n) const {
+    const auto it = errorBars_.find(n);
+    return it == errorBars_.end() ? nullptr : it->second;
 }
 
 void XYGraph::setSeriesVisible(int n, bool visible) {

@@ -22,6 +22,7 @@
 
 class QCustomPlot;
 class QCPAxis;
+class QCPErrorBars;
 class QCPGraph;
 class QCPItemLine;
 class QCPItemText;
@@ -67,6 +68,11 @@ public:
     SeriesSet& seriesSet() { return data_; }
     void updateSeries(int n);
     void setSeriesVisible(int n, bool visible);
+    // Error bars of ±error on the points of every series that has errors (on by default).
+    void setErrorBarsShown(bool shown);
+    bool errorBarsShown() const { return errorBarsShown_; }
+    // The error bars drawn for series n (nullptr while it has none): for tests.
+    const QCPErrorBars* errorBarsOf(int n) const;
 
     // Axes. Setting a minimum or maximum switches that axis's automatic scaling off; a
     // minimum not below the maximum keeps the last valid range and shows the error caption.
@@ -143,6 +149,7 @@ private:
     AxisState& state(Axis a) { return a == Axis::X ? x_ : y_; }
     const AxisState& state(Axis a) const { return a == Axis::X ? x_ : y_; }
     QCPGraph* graphOf(int n);
+    void updateErrorBars(int n, QCPGraph* g);
     void applyRange(Axis a);
     void updateErrorCaption();
     void rescaleAutomaticAxes();
@@ -152,6 +159,8 @@ private:
     QCustomPlot* plot_;
     SeriesSet data_;
     std::map<int, QCPGraph*> graphs_;
+    std::map<int, QCPErrorBars*> errorBars_;
+    bool errorBarsShown_ = true;
     std::map<int, MarkItems> marks_;
     QCPItemText* errorCaption_;
     AxisState x_;

@@ -1,5 +1,6 @@
 #include "map2d/graph2dform.h"
 
+#include "gui/deletion.h"
 #include "gui/filedrop.h"
 #include "gui/numberbox.h"
 #include "gui/printing.h"
@@ -63,7 +64,11 @@ Tgraph2DForm::Tgraph2DForm(Workspace& ws, QWidget* parent) : QWidget(parent), ws
     connect(events_, &WorkspaceEvents::spectrumChanged, this, &Tgraph2DForm::spectrumChanged);
 }
 
-Tgraph2DForm::~Tgraph2DForm() = default;
+Tgraph2DForm::~Tgraph2DForm() {
+    // The parts, made first, go before the controls they hold: no control reaches the window
+    // (and through it a part) while the children go.
+    for (QObject* c : findChildren<QObject*>()) c->disconnect(this);
+}
 
 void Tgraph2DForm::connectControls() {
     connectViewControls();
@@ -97,12 +102,7 @@ void Tgraph2DForm::connectControls() {
     connect(choixspectre_, &RefillingComboBox::aboutToOpen, this, [this] { FillSelector2D(); });
     connect(choixspectre_, &QComboBox::currentTextChanged, this, [this] { choixspectreChange(); });
     connect(plotTicks_, &QPushButton::clicked, this, [this] { UpdateTicks(); });
-    connect(ticks_, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            UpdateTicks();
-        else
-            imgView_->setTicks(std::nullopt);
-    });
+    connect(ticks_, &QCheckBox::toggled, this, [this] { showChosenTicks(); });
     for (NumberBox* b : {xTickStep_, yTickStep_})
         connect(b, &NumberBox::committed, this, [this] {
             if (imgView_->showsTicks()) UpdateTicks();
@@ -155,8 +155,8 @@ bool Tgraph2DForm::eventFilter(QObject* watched, QEvent* e) {
 void Tgraph2DForm::refresh() {
     if (!selected()) return;
     scaleAndBuild(selectedName());
-    DrawCursorLines();                      // shows the image, then the lines over it
-    if (ticks_->isChecked()) UpdateTicks(); // the coordinates may have changed
+    DrawCursorLines();               // shows the image, then the lines over it
+    if (ticksShown()) UpdateTicks(); // the coordinates may have changed
 }
 
 void Tgraph2DForm::spectrumChanged(int dimension, const QString& name, SpectrumChange change) {
@@ -230,8 +230,11 @@ void Tgraph2DForm::choixspectreChange() {
 
 void Tgraph2DForm::Supprimer2DClick() {
     const std::string name = selectedName().toStdString();
-    if (ws_.liste2D.indexOf(name) < 0) return;
+    const spectre* s = ws_.liste2D.find(name);
+    if (!s || !mayDelete(this, ws_, *s)) return;
+    const std::string deleted = s->nom;
     ws_.liste2D.removeByName(name);
+    announceDeleted(ws_, deleted);
     {
         const QSignalBlocker block(choixspectre_);
         const int item = choixspectre_->findText(selectedName());

@@ -14,8 +14,9 @@
 // (MapToolsPanel). It keeps the image and its views, the spectrum selector, the zoom, the
 // ticks, the line cut and the link to the first map window: graph2dform.cpp (creation,
 // selector, refresh, deleting), graph2dlayout.cpp (the controls and their places),
-// graph2dmenus.cpp (the menu bar), graph2dimage.cpp (image, zoom, ticks) and
-// graph2dviewcontrols.cpp (the mouse, line cuts, dragging the cursors and linked views).
+// graph2dmenus.cpp (the menu bar), graph2dimage.cpp (image, zoom),
+// graph2dviewcontrols.cpp (the mouse, line cuts, dragging the cursors and linked views) and
+// graph2daxes.cpp (ticks and axes, orientation, the wheel at the pointer, Print map).
 
 #include "gui/childwindow.h"
 #include "views/colourscale.h"
@@ -35,6 +36,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenuBar;
+class QPainter;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -96,7 +98,12 @@ public:
     void ImgViewMouseDrag(QPointF viewPos, Qt::MouseButtons buttons);
     void ImgViewMouseRelease(Qt::MouseButton button, QPointF viewPos);
     void ImgViewMouseWheel(int delta);
+    // The ticks ("Plot"); with "Axes", the axes are titled with the quantity and unit of the
+    // map's type words.
     void UpdateTicks();
+    // The common wheel: a turn of delta (eighths of a degree) at viewPos zooms by 1.1 a notch
+    // from the zoom drawn, keeping the point under the pointer in place.
+    void zoomAtPointer(int delta, QPointF viewPos);
     // Refills the selector, selects name and draws it (after a file was read), with the
     // automatic range when "AutoScale" is ticked.
     void showSpectrum(const QString& name);
@@ -111,6 +118,12 @@ public:
     void LinkCheckBoxClick();
     void Supprimer2DClick();
     void PrintFormClick();
+    // "Print map": the whole map as the main view shows it (stretch, orientation, cursor
+    // lines), its colour bar and its axes, fitted to the page.
+    void printMap();
+    // The same page painted into a rectangle of a painter (pixels of its device); returns
+    // where the map went (empty when there is none to draw or no room).
+    QRect paintMapPage(QPainter& p, const QRect& page) const;
     // Restores the spectrum-with-scalar (scalar true) or spectrum-with-spectrum dialog and
     // presets its operation, through the OperationDialogs of the window that holds this one.
     void showOperationDialog(bool scalar, const QString& operation);
@@ -142,6 +155,13 @@ private:
     QWidget* buildRightPanel();
     QWidget* buildScalePage(QWidget* parent);
     QWidget* buildLegendsPage(QWidget* parent);
+    // graph2daxes.cpp: "Axes", "Row 0 at the bottom" and the wheel's choice.
+    QWidget* buildAxesControls(QWidget* parent);
+    QWidget* buildWheelControl(QWidget* parent);
+    void connectAxesControls();
+    bool ticksShown() const;
+    // The ticks when "Ticks" or "Axes" is checked, else none.
+    void showChosenTicks();
     void connectControls();
     // graph2dviewcontrols.cpp: the controls added to the layout and their wiring.
     QWidget* buildLinkControl(QWidget* parent);
@@ -255,6 +275,9 @@ private:
     NumberBox* xTickStep_ = nullptr;
     NumberBox* yTickStep_ = nullptr;
     QPushButton* plotTicks_ = nullptr;
+    QCheckBox* axes_ = nullptr;
+    QCheckBox* rowZeroBottom_ = nullptr;
+    QCheckBox* wheelAtPointer_ = nullptr;
     QCheckBox* linkBox_ = nullptr;
     QCheckBox* lineCutMode_ = nullptr;
     QSpinBox* lineCutWidth_ = nullptr;

@@ -123,10 +123,7 @@ void Tgraph2DForm::ShowImage() {
     imgViewDst_->setLevels(std::move(levels));
     imgView_->setCursorMarks(cursorPanel_->marks(), false);
     // The ticks label the map now drawn.
-    if (ticks_->isChecked())
-        UpdateTicks();
-    else
-        imgView_->setTicks(std::nullopt);
+    showChosenTicks();
     imgView_->setStretch(stretchX(), stretchY());
     colourScale_->show(census_);
 }
@@ -134,17 +131,6 @@ void Tgraph2DForm::ShowImage() {
 void Tgraph2DForm::DrawCursorLines() {
     ShowImage();
     imgView_->setCursorMarks(cursorPanel_->marks(), true);
-}
-
-void Tgraph2DForm::UpdateTicks() {
-    // The coordinates of the map the image was built from; the view places the ticks anew
-    // for every zoom, stretch and scroll.
-    if (!imageCorners_) {
-        imgView_->setTicks(std::nullopt);
-        return;
-    }
-    const auto [x0, xL, y0, yL] = *imageCorners_;
-    imgView_->setTicks(MapView::TickAxes{x0, xL, y0, yL, xTickStep_->value(), yTickStep_->value()});
 }
 
 // ---- Zoom -------------------------------------------------------------------------------

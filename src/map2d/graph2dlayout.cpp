@@ -151,6 +151,7 @@ QWidget* Tgraph2DForm::buildScalePage(QWidget* parent) {
     scaleBar_->setToolTip(QStringLiteral("Zoom, from 10% to 1000%"));
     scv->addWidget(scaleBar_);
     scv->addWidget(buildPoolingControl(scale));
+    scv->addWidget(buildWheelControl(scale));
     scv->addWidget(colourScale_->buildRangeControls(scale));
     return scale;
 }
@@ -160,6 +161,7 @@ QWidget* Tgraph2DForm::buildLegendsPage(QWidget* parent) {
     auto* lv = new QVBoxLayout(legends);
     ticks_ = checkBox(QStringLiteral("TicksCheckBox"), QStringLiteral("Ticks"), false, legends);
     lv->addWidget(ticks_);
+    lv->addWidget(buildAxesControls(legends));
     xTickStep_ = new NumberBox(QStringLiteral("XTickStepBox"), 20, legends);
     yTickStep_ = new NumberBox(QStringLiteral("YtickStepBox"), 20, legends);
     // Labels above their boxes: a box has the panel's whole width for its value.

@@ -4,9 +4,12 @@
 
 #include "map2d/mapfileactions.h"
 #include "map2d/maptoolspanel.h"
+#include "map2d/mapview.h"
+#include "store/uncertainty.h"
 
 #include <QAction>
 #include <QMenuBar>
+#include <QShortcut>
 
 namespace kestrel {
 
@@ -56,9 +59,19 @@ void Tgraph2DForm::buildMenus() {
         item(between, o.caption, o.betweenName, [this, sign] { showOperationDialog(false, sign); });
     }
     item(op, "/ Moniteur", "surmoniteur", [this] { tools_->surmoniteurClick(); });
+    // For a map of raw counts: its variance becomes their Poisson variance, max(z, 1).
+    item(op, "Set Poisson variance", "SetPoissonVariance", [this] {
+        if (spectre* s = selected()) setPoissonVariance(*s);
+    })->setToolTip(QStringLiteral("The map holds raw counts: set its variance to max(z, 1)"));
+    // Ctrl+Del deletes only while the map itself has the focus: in the expression box it
+    // deletes a word, as everywhere else.
     item(op, "Delete2D", "Supprimer2D", [this] {
         Supprimer2DClick();
-    })->setShortcut(QKeySequence(QStringLiteral("Ctrl+Del")));
+    })->setToolTip(QStringLiteral("Ctrl+Del on the map"));
+    auto* deleteKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Del")), imgView_);
+    deleteKey->setObjectName(QStringLiteral("DeleteMapKey"));
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] { Supprimer2DClick(); });
     item(op, "Delete3D", "Supprimer3D", [this] { tools_->Supprimer3DClick(); });
     QAction* loupe = op->addAction(QStringLiteral("Loupe"));
     loupe->setObjectName(QStringLiteral("Loupe1"));
@@ -69,6 +82,11 @@ void Tgraph2DForm::buildMenus() {
     QAction* print = menuBar_->addAction(QStringLiteral("&Print"));
     print->setObjectName(QStringLiteral("PrintForm"));
     connect(print, &QAction::triggered, this, [this] { PrintFormClick(); });
+    QAction* printMapItem = menuBar_->addAction(QStringLiteral("Print &map"));
+    printMapItem->setObjectName(QStringLiteral("PrintMap"));
+    printMapItem->setToolTip(
+        QStringLiteral("The map, its colour bar and axes, fitted to the page"));
+    connect(printMapItem, &QAction::triggered, this, [this] { printMap(); });
 
     // Several map windows live in one frame: their shortcuts act only in the window that has
     // the focus, instead of clashing in the frame.

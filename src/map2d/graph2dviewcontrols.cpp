@@ -97,7 +97,6 @@ void Tgraph2DForm::connectViewControls() {
     });
     connect(imgView_, &MapView::released, this,
             [this](Qt::MouseButton b, QPointF p) { ImgViewMouseRelease(b, p); });
-    connect(imgView_, &MapView::wheelTurned, this, [this](int d) { ImgViewMouseWheel(d); });
     connect(imgView_, &MapView::viewChanged, this, &Tgraph2DForm::tellView);
     connect(imgView_, &MapView::arrowKey, this,
             [this](int dx, int dy) { moveActiveCursor(dx, dy); });
@@ -114,6 +113,7 @@ void Tgraph2DForm::connectViewControls() {
         imgView_->setPooling(mode);
         imgViewDst_->setPooling(mode);
     });
+    connectAxesControls();
 }
 
 // ---- Mouse: clicks, moves and keys ---------------------------------------------------------
@@ -158,7 +158,7 @@ void Tgraph2DForm::CursorsReplot() {
         cutsDrawn_ = stampOf(ws_.liste2D, s->nom);
         if (lineCut_) publishLineCut(lineCut_->first, lineCut_->second);
     }
-    if (ticks_->isChecked()) UpdateTicks();
+    if (ticksShown()) UpdateTicks();
 }
 
 void Tgraph2DForm::EraseCursorsButtonClick() {

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kestrel {
 
 MapCursorPanel::MapCursorPanel(Workspace& ws, QWidget* parent)
@@ -193,7 +195,11 @@ std::optional<PointReading> MapCursorPanel::showPointer(const spectre& s, PointP
     const char sep = ws_.decimalSeparator;
     xcrt_->setText(QString::fromStdString(formatGeneral(point->x, sep)));
     ycrt_->setText(QString::fromStdString(formatGeneral(point->y, sep)));
-    zcrt_->setText(QString::fromStdString(formatGeneral(point->z, sep)));
+    // "z ± σ" where the map has a variance.
+    std::string z = formatGeneral(point->z, sep);
+    if (!std::isnan(point->sigma)) z += " ± " + formatGeneral(point->sigma, sep);
+    zcrt_->setText(QString::fromStdString(z));
+    zcrt_->setCursorPosition(0); // the value stays in sight when "z ± σ" is longer than the box
     return point;
 }
 

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "files/binaryio.h"
 #include "files/columns4.h"
+#include "files/floattiff.h"
 #include "files/formats.h"
 #include "files/mzo.h"
 #include "files/nexus.h"
@@ -29,6 +30,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -123,6 +125,7 @@ void MapFileActions::fillMenu(QMenu* file, const ItemMaker& item) {
     item(file, "Save to Bitmap", "SavetoBitmap1", [this] { SavetoBitmap1Click(); });
     item(file, "Export as PNG...", "ExportPNG1", [this] { exportImage("png"); });
     item(file, "Export as TIFF...", "ExportTIFF1", [this] { exportImage("tiff"); });
+    item(file, "Export data as float TIFF...", "ExportFloatTIFF1", [this] { exportFloatTiff(); });
     item(file, "Save to KORA", "SavetoKORA1", [this] { SavetoKORA1Click(); });
     QAction* saveBitmap = file->addAction(QStringLiteral("Sauver le bitmap"));
     saveBitmap->setObjectName(QStringLiteral("Sauverlebitmap1"));
@@ -170,6 +173,18 @@ void MapFileActions::runCommand(const QString& name, const std::function<void()>
     runRememberingCommand(command_, name, command);
 }
 
+QString MapFileActions::askNexusGroup(const QStringList& groups, const QString& proposed) {
+    if (chooseNexusGroup) return chooseNexusGroup(groups, proposed);
+    QInputDialog dialog(&window_);
+    dialog.setObjectName(QStringLiteral("NexusGroupDialog"));
+    dialog.setWindowTitle(QStringLiteral("Read from NeXus"));
+    dialog.setLabelText(QStringLiteral("The file holds several NXdata groups. Read:"));
+    dialog.setComboBoxItems(groups);
+    dialog.setComboBoxEditable(false);
+    dialog.setTextValue(proposed);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+}
+
 void MapFileActions::readInto2D(const QString& path, bool nox) {
     const std::string name = nameFromFile(path);
     const NexusLayout layout = nox ? NexusLayout::Nox : NexusLayout::Program;
@@ -178,17 +193,39 @@ void MapFileActions::readInto2D(const QString& path, bool nox) {
     HdfProgressWaiter waiter(&window_);
     NexusOptions options;
     options.waiter = &waiter;
+    if (!nox && fileExists(str(path))) {
+        // A file of other software may hold several NXdata groups: the user chooses.
+        const NexusGroups listed = listNexusGroups(str(path), ws_.notifier, options);
+        QStringList readable;
+        for (const NexusDataGroup& g : listed.groups)
+            if (g.signal) readable << QString::fromStdString(g.path);
+        if (readable.size() > 1) {
+            const QString chosen = askNexusGroup(readable, QString::fromStdString(listed.chosen));
+            if (chosen.isEmpty()) return;
+            options.entry = str(chosen);
+        }
+    }
     std::optional<NexusContent> content = fetchNexus(str(path), layout, ws_.notifier, options);
     if (!content) return;
-    spectre* s = foundOrCreated(ws_.liste2D, name);
+    // A stack of maps is a 3D spectrum, the one the projections show.
+    const bool threeD = content->data.nz > 1;
+    spectre* s = foundOrCreated(threeD ? ws_.liste3D : ws_.liste2D, name);
     if (!s) return;
     applyNexus(*s, std::move(*content), layout, str(path));
+    if (threeD) {
+        window_.tools().select3D(QString::fromStdString(name));
+        window_.ShowImage();
+        return;
+    }
     window_.showSpectrum(QString::fromStdString(name));
     window_.CursorsReplot();
 }
 
 void MapFileActions::ReadfromNeXus1Click() {
-    prepareDialog(openDialog_, true, QStringLiteral("nxs"), {QStringLiteral("*.nxs (*.nxs)")});
+    // Other software's NeXus files are often .h5, the program's HDF exports .hdf.
+    prepareDialog(openDialog_, true, QStringLiteral("nxs"),
+                  {QStringLiteral("*.nxs (*.nxs)"), QStringLiteral("*.h5 (*.h5)"),
+                   QStringLiteral("*.hdf (*.hdf)")});
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) readInto2D(path, false);
 }
@@ -231,7 +268,7 @@ void MapFileActions::SavetoHDF1Click() {
 
 void MapFileActions::openClick() {
     prepareDialog(openDialog_, true, QStringLiteral("2D"),
-                  {QStringLiteral("*.2D (*.2D *.2Du *.2Dd)")});
+                  {QStringLiteral("*.2D (*.2D *.2Du *.2Dd)"), QStringLiteral("All files (*)")});
     const QString path = chooseFile(openDialog_);
     if (!path.isEmpty()) {
         const std::string name = nameFromFile(path);
@@ -243,6 +280,10 @@ void MapFileActions::openClick() {
             // Read, the 3D spectrum is the one the projections show.
             if (readIntoList(ws_.liste3D, "liste3D", "spectre", path, named(name)))
                 window_.tools().select3D(QString::fromStdString(name));
+        } else if (const auto read = readDataFile(ws_, path, mzoOptions(), &window_)) {
+            // Any other file as a drop reads it: by the reader of its extension; one that no
+            // reader takes is named in a message.
+            window_.showRead(*read);
         }
     }
     window_.ShowImage();
@@ -253,14 +294,18 @@ void MapFileActions::save2DClick() {
     prepareDialog(saveDialog_, true, QStringLiteral("2D"), {QStringLiteral("*.2D (*.2D)")},
                   window_.selectedName());
     const QString path = chooseFile(saveDialog_);
-    if (s && !path.isEmpty()) writeSpectrumFile("spectre", *s, str(path), {});
+    if (!s || path.isEmpty()) return;
+    writeSpectrumFile("spectre", *s, str(path), {});
+    ws_.saved.markSaved(ws_, 2, s->nom);
 }
 
 void MapFileActions::save3DClick() {
     prepareDialog(saveDialog_, true, QStringLiteral("3D"), {});
     const QString path = chooseFile(saveDialog_);
-    if (const spectre* s = window_.tools().selected3D(); s && !path.isEmpty())
+    if (const spectre* s = window_.tools().selected3D(); s && !path.isEmpty()) {
         writeSpectrumFile("spectre", *s, str(path), {});
+        ws_.saved.markSaved(ws_, 3, s->nom);
+    }
 }
 
 void MapFileActions::LectureFichier4Colonnes1Click() {
@@ -381,6 +426,16 @@ void MapFileActions::Sauverlespectreoldversion1Click() {
 void MapFileActions::CopyBitmapToClipboard1Click() {
     const QImage image = window_.mainView().exportImage();
     if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
+}
+
+void MapFileActions::exportFloatTiff() {
+    const spectre* s = window_.selected();
+    if (!s) return;
+    prepareDialog(saveDialog_, false, QStringLiteral("tif"),
+                  {QStringLiteral("32-bit float TIFF (*.tif *.tiff)")},
+                  window_.selectedName() + QStringLiteral(".tif"));
+    const QString path = chooseFile(saveDialog_);
+    if (!path.isEmpty()) saveFloatTiff(*s, str(path));
 }
 
 void MapFileActions::exportImage(const char* format) {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -41,6 +42,10 @@ public:
     std::function<QString(QFileDialog*)> runFileDialog;
     QFileDialog* openDialog() const { return openDialog_; }
     QFileDialog* saveDialog() const { return saveDialog_; }
+    // Which NXdata group of a NeXus file holding several to read: the paths of those with a
+    // signal and the one read by default; returns the chosen path or an empty text on Cancel.
+    // By default a small dialog (NexusGroupDialog) asks; tests replace it.
+    std::function<QString(const QStringList& groups, const QString& proposed)> chooseNexusGroup;
 
     void ReadfromNeXus1Click();
     void ReadfromNeXusNOX1Click();
@@ -64,6 +69,9 @@ public:
     void CopyBitmapToClipboard1Click();
     // The main view's bitmap as shown, in a format Qt writes ("png", "tiff").
     void exportImage(const char* format);
+    // The values of plane 0 of the selected map as a 32-bit float TIFF (row j holds the
+    // points (i, j)), for numpy, tifffile and image programs that keep floats.
+    void exportFloatTiff();
     void openRecent(const RecentFile& file);
 
     // The image-plate read window of the options window (the defaults without one).
@@ -74,6 +82,7 @@ private:
     QString chooseFile(QFileDialog* dialog);
     void prepareDialog(QFileDialog* d, bool setFolder, const QString& suffix,
                        const QStringList& filters, const QString& proposed = {});
+    QString askNexusGroup(const QStringList& groups, const QString& proposed);
     void readInto2D(const QString& path, bool nox);
 
     Workspace& ws_;

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "gui/controls.h"
+#include "gui/deletion.h"
 #include "gui/numberbox.h"
 #include "gui/refillingcombobox.h"
 #include "map2d/graph2dform.h"
@@ -241,8 +242,11 @@ void MapToolsPanel::select3D(const QString& name) {
 
 void MapToolsPanel::Supprimer3DClick() {
     const std::string name = choix3D_->currentText().toStdString();
-    if (ws_.liste3D.indexOf(name) < 0) return;
+    const spectre* s = ws_.liste3D.find(name);
+    if (!s || !mayDelete(&window_, ws_, *s)) return;
+    const std::string deleted = s->nom;
     ws_.liste3D.removeByName(name);
+    announceDeleted(ws_, deleted);
     {
         const QSignalBlocker block(choix3D_);
         const int item = choix3D_->findText(choix3D_->currentText());

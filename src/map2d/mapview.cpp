@@ -172,6 +172,9 @@ QRect MapView::bitmapRect() const {
 
 void MapView::scrollToCentre(QPointF p) {
     const QSize v = viewport()->size();
+    // Upside down, the image's pixel p stands as far from the image's bottom as it stood
+    // from its top.
+    if (rowZeroBottom_) p.setY(bitmap_.height() * sy_ - p.y());
     horizontalScrollBar()->setValue(static_cast<int>(p.x() * zoom_ - v.width() / 2.0));
     verticalScrollBar()->setValue(static_cast<int>(p.y() * zoom_ - v.height() / 2.0));
 }
@@ -179,7 +182,33 @@ void MapView::scrollToCentre(QPointF p) {
 QPointF MapView::centrePosition() const {
     const QPointF o = imageOffset();
     const QSize v = viewport()->size();
-    return {(v.width() / 2.0 - o.x()) / zoom_ / sx_, (v.height() / 2.0 - o.y()) / zoom_ / sy_};
+    const QPointF centre = unflipped(QPointF(v.width() / 2.0, v.height() / 2.0));
+    return {(centre.x() - o.x()) / zoom_ / sx_, (centre.y() - o.y()) / zoom_ / sy_};
+}
+
+void MapView::setRowZeroBottom(bool bottom) {
+    if (bottom == rowZeroBottom_) return;
+    // The same part of the map stays in view.
+    const QPointF centre = centrePosition();
+    rowZeroBottom_ = bottom;
+    centreOn(centre);
+    viewport()->update();
+    Q_EMIT viewChanged();
+}
+
+double MapView::flipSum() const {
+    const PixelSpan rows = imagePixels(bitmap_.height(), imageOffset().y(), zoom_, sy_);
+    return 2.0 * rows.first + rows.count;
+}
+
+QPointF MapView::unflipped(QPointF screen) const {
+    if (!rowZeroBottom_) return screen;
+    return {screen.x(), flipSum() - screen.y()};
+}
+
+QPointF MapView::positionAt(QPointF viewPos) const {
+    const QPointF o = imageOffset();
+    return {(viewPos.x() - o.x()) / zoom_ / sx_, (viewPos.y() - o.y()) / zoom_ / sy_};
 }
 
 void MapView::centreOn(QPointF position) {
@@ -209,8 +238,8 @@ std::vector<MapView::Mark> MapView::marks() const {
     const QFontMetrics fm(font());
     const TickAxis x{ticks_->x0,  ticks_->xL, bitmap_.width(), o.x(),
                      zoom_ * sx_, false,      ticks_->xStep};
-    const TickAxis y{ticks_->y0,  ticks_->yL, bitmap_.height(), o.y(),
-                     zoom_ * sy_, false,      ticks_->yStep};
+    const TickAxis y{ticks_->y0,  ticks_->yL,     bitmap_.height(), o.y(),
+                     zoom_ * sy_, rowZeroBottom_, ticks_->yStep};
     const TickLayout layout = layoutTicks(
         x, y, viewport()->width(), viewport()->height(),
         [&fm](const std::string& t) { return fm.horizontalAdvance(QString::fromStdString(t)); },
@@ -219,6 +248,44 @@ std::vector<MapView::Mark> MapView::marks() const {
     for (const Tick& t : layout.ticks)
         out.push_back({QLine(t.x1, t.y1, t.x2, t.y2), QPoint(t.textX, t.textY),
                        QString::fromStdString(t.text), t.overImage});
+    return out;
+}
+
+std::vector<MapView::Title> MapView::titles() const {
+    std::vector<Title> out;
+    if (!ticks_ || bitmap_.isNull()) return out;
+    const QFontMetrics fm(font());
+    const QRect image = bitmapRect().intersected(viewport()->rect());
+    const int vw = viewport()->width(), vh = viewport()->height();
+    // Below the x labels and left of the y labels; where there is no room for that (the
+    // image's edge out of the view, the labels along the view's edge over the image), above
+    // the x labels and right of the y labels, over the image on a backdrop.
+    int below = image.bottom() + 1, above = vh, left = image.left(), right = 0;
+    for (const Mark& m : marks()) {
+        if (m.line.y1() == m.line.y2()) { // a y tick
+            left = std::min(left, m.textTopLeft.x());
+            right = std::max(right, m.textTopLeft.x() + fm.horizontalAdvance(m.text));
+        } else {
+            below = std::max(below, m.textTopLeft.y() + fm.height());
+            above = std::min(above, m.textTopLeft.y());
+        }
+    }
+    if (!ticks_->xTitle.isEmpty()) {
+        const int w = fm.horizontalAdvance(ticks_->xTitle);
+        QPoint at(image.center().x() - w / 2, below + 1);
+        const bool over = at.y() + fm.height() > vh;
+        if (over) at.setY(std::max(0, above - fm.height() - 1));
+        at.setX(std::clamp(at.x(), 0, std::max(0, vw - w)));
+        out.push_back({ticks_->xTitle, at, false, over});
+    }
+    if (!ticks_->yTitle.isEmpty()) {
+        const int w = fm.horizontalAdvance(ticks_->yTitle);
+        QPoint at(left - fm.height() - 2, image.center().y() + w / 2);
+        const bool over = at.x() < 0;
+        if (over) at.setX(right + 2);
+        at.setY(std::clamp(at.y(), std::min(w, vh), vh));
+        out.push_back({ticks_->yTitle, at, true, over});
+    }
     return out;
 }
 
@@ -256,7 +323,8 @@ QImage MapView::exportImage() const {
                 p.drawLine(a, b);
             });
     }
-    return out;
+    // As shown: upside down with row 0 at the bottom.
+    return rowZeroBottom_ ? out.mirrored(false, true) : out;
 }
 
 void MapView::updateScrollBars() {
@@ -344,10 +412,21 @@ void MapView::paintLineCut(QPainter& p) const {
 void MapView::paintEvent(QPaintEvent* e) {
     QPainter p(viewport());
     if (bitmap_.isNull()) return;
-    paintImage(p, e->rect());
+    QRect exposed = e->rect();
+    if (rowZeroBottom_) {
+        // The image and what marks its points are drawn in its own rows, turned over.
+        const int sum = static_cast<int>(flipSum());
+        p.save();
+        p.translate(0, sum);
+        p.scale(1, -1);
+        exposed =
+            QRect(exposed.left(), sum - exposed.bottom() - 1, exposed.width(), exposed.height());
+    }
+    paintImage(p, exposed);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (cursorsShown_) paintCursorLines(p);
     if (lineCut_) paintLineCut(p);
+    if (rowZeroBottom_) p.restore();
     if (ticks_) {
         const QFontMetrics fm = p.fontMetrics();
         // Labels over the image stand on a backdrop of the window's colour, so they read on
@@ -362,6 +441,18 @@ void MapView::paintEvent(QPaintEvent* e) {
             p.setPen(Qt::black);
             p.drawLine(m.line);
             p.drawText(m.textTopLeft + QPoint(0, fm.ascent()), m.text);
+        }
+        for (const Title& t : titles()) {
+            p.save();
+            p.translate(t.at);
+            if (t.vertical) p.rotate(-90);
+            if (t.overImage)
+                p.fillRect(
+                    QRect(0, 0, fm.horizontalAdvance(t.text), fm.height()).adjusted(-1, 0, 1, 0),
+                    backdrop);
+            p.setPen(Qt::black);
+            p.drawText(QPoint(0, fm.ascent()), t.text);
+            p.restore();
         }
     }
 }
@@ -378,15 +469,15 @@ void MapView::scrollContentsBy(int, int) {
 }
 
 void MapView::mousePressEvent(QMouseEvent* e) {
-    Q_EMIT pressed(e->button(), e->position(), e->modifiers());
+    Q_EMIT pressed(e->button(), unflipped(e->position()), e->modifiers());
 }
 
 void MapView::mouseMoveEvent(QMouseEvent* e) {
-    Q_EMIT moved(e->position(), e->buttons());
+    Q_EMIT moved(unflipped(e->position()), e->buttons());
 }
 
 void MapView::mouseReleaseEvent(QMouseEvent* e) {
-    Q_EMIT released(e->button(), e->position());
+    Q_EMIT released(e->button(), unflipped(e->position()));
 }
 
 void MapView::keyPressEvent(QKeyEvent* e) {
@@ -400,11 +491,12 @@ void MapView::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_Right:
             Q_EMIT arrowKey(step, 0);
             return;
+        // Up goes up on screen: to the next row when row 0 is at the bottom.
         case Qt::Key_Up:
-            Q_EMIT arrowKey(0, -step);
+            Q_EMIT arrowKey(0, rowZeroBottom_ ? step : -step);
             return;
         case Qt::Key_Down:
-            Q_EMIT arrowKey(0, step);
+            Q_EMIT arrowKey(0, rowZeroBottom_ ? -step : step);
             return;
         default:
             break;
@@ -419,7 +511,7 @@ bool MapView::viewportEvent(QEvent* e) {
 }
 
 void MapView::wheelEvent(QWheelEvent* e) {
-    Q_EMIT wheelTurned(e->angleDelta().y());
+    Q_EMIT wheelTurnedAt(e->angleDelta().y(), unflipped(e->position()));
     e->accept();
 }
 

@@ -36,10 +36,20 @@ public:
         QString text;
         bool overImage = false;
     };
-    // What the ticks label: the coordinates of points (0, 0) and (nx-1, ny-1) and the steps.
+    // What the ticks label: the coordinates of points (0, 0) and (nx-1, ny-1) and the steps;
+    // with titles, the axes are named beside their labels.
     struct TickAxes {
         double x0 = 0, xL = 0, y0 = 0, yL = 0;
         double xStep = 0, yStep = 0;
+        QString xTitle, yTitle;
+    };
+    // An axis title as drawn: its text's top-left corner (for the y title, rotated a quarter
+    // turn to read upwards, the corner that is its bottom-left on screen).
+    struct Title {
+        QString text;
+        QPoint at;
+        bool vertical = false;
+        bool overImage = false;
     };
     // A line cut being drawn or last drawn: its ends as fractional point positions (the
     // mouse mapping's Xc, Yc) and the band's width in points.
@@ -92,6 +102,8 @@ public:
     // The fractional point position at the viewport's centre, and scrolling to put one there.
     QPointF centrePosition() const;
     void centreOn(QPointF position);
+    // The fractional point position under viewPos, a position the view's signals report.
+    QPointF positionAt(QPointF viewPos) const;
 
     // Marks over the image.
     void setCursorMarks(const CursorMarks& marks, bool shown);
@@ -100,8 +112,17 @@ public:
     const std::optional<LineCutMark>& lineCut() const { return lineCut_; }
     void setTicks(std::optional<TickAxes> ticks);
     bool showsTicks() const { return ticks_.has_value(); }
-    // The ticks as they are placed now, for the current zoom, stretch and scroll.
+    // The ticks as they are placed now, for the current zoom, stretch and scroll, and the
+    // axis titles beside them.
     std::vector<Mark> marks() const;
+    std::vector<Title> titles() const;
+
+    // Row 0 at the bottom, as NXdata plots show their maps, instead of at the top: the image
+    // is drawn upside down, and every position the view reports, takes or draws a mark at
+    // stays in the image's own rows (row 0 first), so the mouse still names the point under
+    // it.
+    void setRowZeroBottom(bool bottom);
+    bool rowZeroBottom() const { return rowZeroBottom_; }
 
     // The stretched image (round(nx sx) x round(ny sy)) with the cursor lines when they are
     // shown, as exported to a file or the clipboard; built on each call.
@@ -112,7 +133,8 @@ Q_SIGNALS:
     void pressed(Qt::MouseButton button, QPointF viewPos, Qt::KeyboardModifiers modifiers);
     void moved(QPointF viewPos, Qt::MouseButtons buttons);
     void released(Qt::MouseButton button, QPointF viewPos);
-    void wheelTurned(int delta);
+    // A turn of the wheel (eighths of a degree) with the mouse at viewPos.
+    void wheelTurnedAt(int delta, QPointF viewPos);
     // An arrow key: the points to move by (ten with Shift).
     void arrowKey(int dx, int dy);
     // The mouse left the view.
@@ -140,6 +162,11 @@ private:
     void paintCursorLines(QPainter& p) const;
     void paintLineCut(QPainter& p) const;
     QPointF viewPointOf(QPointF position) const;
+    // Between a position on screen and one in the image's own rows (the same with row 0 at
+    // the top); the mapping is its own inverse.
+    QPointF unflipped(QPointF screen) const;
+    // The sum of the first and past-the-last screen row of the image, about which rows flip.
+    double flipSum() const;
 
     QImage bitmap_;
     double zoom_ = 1.0;
@@ -151,6 +178,7 @@ private:
     bool cursorsShown_ = false;
     std::optional<LineCutMark> lineCut_;
     std::optional<TickAxes> ticks_;
+    bool rowZeroBottom_ = false;
     // Reused between paints: the visible part and the point of each of its columns and rows,
     // or the points each covers and their pooled levels.
     QImage frame_;

@@ -59,6 +59,9 @@ void fit(Interpreteur& it) {
     if (dest.empty()) failFit(it, "the model spectrum has no name");
     FitOptions options;
     options.decimalSeparator = it.workspace().decimalSeparator;
+    // A spectrum with a variance is weighted by its sigma, and the errors are then absolute.
+    const FitWeights weights{defaultWeighting(*data)};
+    options.absoluteSigma = weights.kind == FitWeighting::Variance;
     // Without the optional arguments, the defaults of the fitting window (FitOptions).
     if (!txt(it, 5).empty()) options.tolerance = num(it, 5);
     if (!txt(it, 6).empty()) options.maxIterations = roundedInt(num(it, 6));
@@ -80,7 +83,7 @@ void fit(Interpreteur& it) {
     };
     FitResult r;
     try {
-        r = fitSpectrum(*data, 1, expression, parameters, *m, options, {}, {}, monitor);
+        r = fitSpectrum(*data, 1, expression, parameters, *m, options, {}, weights, monitor);
     } catch (const FitError& e) {
         failFit(it, e.what());
     }

@@ -80,6 +80,12 @@ int spectlist::adopt(std::unique_ptr<spectre> s) {
     return slot;
 }
 
+bool spectlist::placeAt(int slot, std::unique_ptr<spectre> s) {
+    if (!s || slot < 1 || slot > kSlots || slots_[slot]) return false;
+    place(slot, std::move(s));
+    return true;
+}
+
 void spectlist::removeAt(int slot) {
     if (slot >= 1 && slot <= kSlots) slots_[slot].reset();
 }

@@ -31,6 +31,9 @@ public:
     // Takes a spectrum built elsewhere into the list under its own name, without copying
     // its points; returns the slot or -1 (the spectrum is then destroyed).
     int adopt(std::unique_ptr<spectre> s);
+    // Takes s into that slot, which must be empty (a slot in 1..60); false otherwise (s is
+    // then destroyed). Another spectrum of the same name is not looked for.
+    bool placeAt(int slot, std::unique_ptr<spectre> s);
     void removeAt(int slot);
     void removeByName(const std::string& name) { removeAt(indexOf(name)); }
     void clearByName(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "common/settings.h"
+#include "files/formats.h"
 #include "files/oldversion.h"
 #include "gui/application.h"
 #include "gui/controls.h"
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 namespace kestrel {
@@ -49,6 +51,7 @@ void SpectrumTableModel::show(const spectlist* list, int slot, bool twoD, char s
     twoD_ = twoD;
     nx_ = s ? std::max(s->nx, 0) : 0;
     ny_ = s ? std::max(s->ny, 0) : 0;
+    sigma_ = s && !twoD && s->hasVariance();
     endResetModel();
 }
 
@@ -59,7 +62,7 @@ int SpectrumTableModel::rowCount(const QModelIndex& parent) const {
 
 int SpectrumTableModel::columnCount(const QModelIndex& parent) const {
     if (parent.isValid() || !list_) return 0;
-    return twoD_ ? nx_ : 3;
+    return twoD_ ? nx_ : sigma_ ? 4 : 3;
 }
 
 QString SpectrumTableModel::formatCell(double v, char sep) {
@@ -71,26 +74,37 @@ QString SpectrumTableModel::formatCell(double v, char sep) {
 QVariant SpectrumTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole) return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     const spectre* s = validSpectre(list_, slot_, nx_, ny_);
     if (!s) return {};
-    if (twoD_) return formatCell(s->z[s->index(index.column(), index.row())], separator_);
+    if (twoD_) {
+        const std::size_t p = s->index(index.column(), index.row());
+        if (role == Qt::DisplayRole) return formatCell(s->z[p], separator_);
+        if (!s->hasVariance()) return {};
+        return formatCell(s->z[p], separator_) + QString::fromUtf8(" ± ") +
+               formatCell(std::sqrt(s->variance[p]), separator_);
+    }
+    if (role != Qt::DisplayRole) return {};
     const std::size_t p = s->index(index.row(), 0);
     switch (index.column()) {
     case 0:
         return formatCell(s->x[p], separator_);
     case 1:
         return formatCell(s->z[p], separator_);
-    default:
+    case 2:
         return formatCell(s->mon[p], separator_);
+    default:
+        if (!s->hasVariance()) return {};
+        return formatCell(std::sqrt(s->variance[p]), separator_);
     }
 }
 
 QVariant SpectrumTableModel::headerData(int section, Qt::Orientation o, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (o == Qt::Horizontal && !twoD_) {
-        static const char* const kColumns[] = {"X", "Z", "Mon"};
-        return section >= 0 && section < 3 ? QString::fromLatin1(kColumns[section]) : QVariant();
+        static const char* const kColumns[] = {"X", "Z", "Mon", "σ"};
+        return section >= 0 && section < columnCount() ? QString::fromUtf8(kColumns[section])
+                                                       : QVariant();
     }
     return QString::number(section);
 }
@@ -380,8 +394,8 @@ void Tdataeditform::OuvrirClick() {
 }
 
 void Tdataeditform::openFile(const std::string& path) {
-    auto s = std::make_unique<spectre>();
-    readOldVersion(*s, path);
+    // The file holds no name: the spectrum read has none.
+    std::unique_ptr<spectre> s = readSpectrumFile("old", path, {});
     spectlist& target = s->typY == "real" ? ws_.liste1D : ws_.liste2D;
     target.adopt(std::move(s));
 }

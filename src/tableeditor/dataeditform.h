@@ -32,7 +32,8 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     // Shows slot of list in the layout of the mode, numbers with the decimal separator sep;
-    // nullptr empties the grid.
+    // nullptr empties the grid. A curve has the columns X, Z, Mon, and σ (the square root of
+    // its variance) when it has one; a map's cells tell their σ in their tooltips.
     void show(const spectlist* list, int slot, bool twoD, char sep);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -48,6 +49,7 @@ private:
     const spectlist* list_ = nullptr;
     int slot_ = -1;
     bool twoD_ = false;
+    bool sigma_ = false; // a curve with a variance: a fourth column, "σ"
     int nx_ = 0;
     int ny_ = 0;
 };

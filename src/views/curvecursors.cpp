@@ -43,6 +43,8 @@ void CurveCursor::place(const CurvePoint& p, char sep) {
     x_ = p.x;
     xText_ = cursorXText(p.x, sep);
     valueText_ = cursorValueText(p.y, sep);
+    // "z ± σ" where the point's uncertainty is known.
+    if (std::isfinite(p.error)) valueText_ += " ± " + cursorValueText(p.error, sep);
 }
 
 bool CurveCursor::step(const CurveSeries& curve, int delta, char sep) {

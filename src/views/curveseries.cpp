@@ -21,13 +21,20 @@ void CurveSeries::add(double x, double y) {
                                [](const CurvePoint& p, double v) { return p.x < v; });
     if (it != points_.end() && it->x == x) {
         it->y = y;
+        it->error = std::numeric_limits<double>::quiet_NaN(); // the new value's is unknown
         return;
     }
     points_.insert(it, {x, y, nextNumber_++});
 }
 
+bool CurveSeries::hasErrors() const {
+    return std::any_of(points_.begin(), points_.end(),
+                       [](const CurvePoint& p) { return std::isfinite(p.error); });
+}
+
 void CurveSeries::addPoints(const double* x, const double* y, std::size_t n, std::size_t stride,
-                            double factor) {
+                            double factor, const double* variance) {
+    const double scale = std::fabs(factor);
     std::vector<CurvePoint> in;
     in.reserve(n);
     bool increasing = true;
@@ -37,7 +44,9 @@ void CurveSeries::addPoints(const double* x, const double* y, std::size_t n, std
         if (std::isnan(px)) continue;
         increasing = increasing && px > last;
         last = px;
-        in.push_back({px, y[i * stride] * factor, 0});
+        CurvePoint p{px, y[i * stride] * factor, 0};
+        if (variance) p.error = std::sqrt(variance[i * stride]) * scale;
+        in.push_back(p);
     }
     if (increasing) {
         for (CurvePoint& p : in) p.number = nextNumber_++;
@@ -54,9 +63,10 @@ void CurveSeries::addPoints(const double* x, const double* y, std::size_t n, std
                      [](const CurvePoint& a, const CurvePoint& b) { return a.x < b.x; });
     points_.clear();
     for (const CurvePoint& p : all) {
-        if (!points_.empty() && points_.back().x == p.x)
+        if (!points_.empty() && points_.back().x == p.x) {
             points_.back().y = p.y;
-        else
+            points_.back().error = p.error;
+        } else
             points_.push_back(p);
     }
     // Replaced points took no number: renumber 1, 2, ... in order of first addition.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ struct CurvePoint {
     double x = 0;
     double y = 0;
     int number = 0; // 1, 2, 3 ... in order of addition since the last clear
+    // The standard deviation of y; NaN when it is unknown.
+    double error = std::numeric_limits<double>::quiet_NaN();
 };
 
 class CurveSeries {
@@ -29,9 +32,12 @@ public:
     // place on the axis and is skipped.
     void add(double x, double y);
     // The same as add(x[i * stride], y[i * stride] * factor) for i = 0 .. n - 1, in
-    // O(n log n) whatever the order of the X.
+    // O(n log n) whatever the order of the X; with variance (laid out as y), each point's
+    // error is sqrt(variance[i * stride]) * |factor|.
     void addPoints(const double* x, const double* y, std::size_t n, std::size_t stride,
-                   double factor);
+                   double factor, const double* variance = nullptr);
+    // True when a point has a finite error.
+    bool hasErrors() const;
 
     const std::vector<CurvePoint>& points() const { return points_; }
     std::size_t size() const { return points_.size(); }

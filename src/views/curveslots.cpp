@@ -85,13 +85,17 @@ void drawSlot(SeriesSet& series, int slot, const spectre* s, double factor) {
         s->nx > 0 && stride > 0 ? std::min<std::size_t>(s->nx, s->size() / stride) : 0;
     std::vector<double> xs, mons;
     const double* x = alongI(s->x, n, stride, xs);
+    // The variance, laid out as z, gives each point its error bar.
+    const double* variance = s->hasVariance() ? s->variance.data() : nullptr;
     if (s->typX == "reflec") {
         // Reflectivity curves are written point by point: only 1 .. curi hold data.
         const std::size_t last = std::min<std::size_t>(std::max(s->curi, 0) + 1, n);
-        if (last > 1) curve.addPoints(x + stride, s->z.data() + stride, last - 1, stride, factor);
+        if (last > 1)
+            curve.addPoints(x + stride, s->z.data() + stride, last - 1, stride, factor,
+                            variance ? variance + stride : nullptr);
         return;
     }
-    curve.addPoints(x, s->z.data(), n, stride, factor);
+    curve.addPoints(x, s->z.data(), n, stride, factor, variance);
     if (drawsAllPoints(s->typX) && s->nbcond() == 1 && s->conds[0].name() == "Complex") {
         // A complex spectrum keeps its imaginary part in mon.
         curve.name = s->nom + "_re";

@@ -126,7 +126,9 @@ std::optional<PointReading> MapCursorController::pointUnder(const spectre& s, Po
     const int i = static_cast<int>(std::floor(p.xc)), j = static_cast<int>(std::floor(p.yc));
     if (!p.inside(s.nx, s.ny) || !s.contains(i, j)) return std::nullopt;
     const std::size_t k = s.index(i, j);
-    return PointReading{s.x[k], s.y[k], s.z[k]};
+    PointReading r{s.x[k], s.y[k], s.z[k]};
+    if (s.hasVariance()) r.sigma = std::sqrt(s.variance[k]);
+    return r;
 }
 
 void MapCursorController::cursorCuts(const spectre& s, int cursor, int ix, int iy) {

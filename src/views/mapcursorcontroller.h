@@ -3,14 +3,15 @@
 // image, a drag of a cursor or of one of its lines, a replot from the stored cursor points
 // and a mouse move do to the cut chart, the cursor boxes, the published cuts and projections
 // and the cursor marks (the lines through each cursor's column and row, and the diagonal).
-// The window implements MapCursorView over its controls; tests drive the controller with a
-// plain view.
+// The map window's cursor panel implements MapCursorView over its controls; tests drive the
+// controller with a plain view.
 
 #include "views/mapcursors.h"
 #include "views/mapimage.h"
 #include "views/maptools.h"
 
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace kestrel {
@@ -59,6 +60,8 @@ struct PointReading {
     double x = 0;
     double y = 0;
     double z = 0;
+    // The standard deviation of z; NaN when the map has no variance.
+    double sigma = std::numeric_limits<double>::quiet_NaN();
 };
 
 class MapCursorController {

@@ -82,9 +82,12 @@ scanRowAs(const double* __restrict xr, const double* __restrict yr, const double
     double* __restrict held = o.held;
     std::uint8_t* __restrict bytes = o.bytes;
     const double byteLo = o.lo, byteWidth = o.width;
+    // The two loops are inlined: a lambda is a function of its own, built for the baseline
+    // processor, and called from the AVX2 build it runs the vectors of 4 doubles in halves
+    // spilled to the stack (seven times slower).
     // One point in lane l of run's arrays (the few before the first whole group of 8 and
     // after the last).
-    const auto point = [&](std::size_t l, std::size_t j) {
+    const auto point = [&](std::size_t l, std::size_t j) __attribute__((always_inline)) {
         const double v = zr[j];
         run.total[l] += v;
         run.lo[l] = v < run.lo[l] ? v : run.lo[l]; // NaN takes no part in the range
@@ -105,7 +108,7 @@ scanRowAs(const double* __restrict xr, const double* __restrict yr, const double
         }
     };
     // Groups of 8 points, lanes 0 to 7, as vectors.
-    const auto groups = [&](std::size_t j, std::size_t end) {
+    const auto groups = [&](std::size_t j, std::size_t end) __attribute__((always_inline)) {
         VectorLanes a;
         for (int h = 0; h < 2; ++h) {
             std::memcpy(&a.t[h], run.total + 4 * h, sizeof(Doubles));

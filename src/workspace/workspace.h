@@ -17,6 +17,7 @@
 #include "store/binindex.h"
 #include "store/lists.h"
 #include "workspace/changes.h"
+#include "workspace/unsaved.h"
 #include "workspace/variancenotes.h"
 #include "workspace/viewselections.h"
 
@@ -25,6 +26,8 @@
 #include <vector>
 
 namespace kestrel {
+
+class UndoHistory;
 
 // What "delay" waits with: the time of day in seconds since midnight and a pause of some
 // milliseconds between two looks at it. Empty members mean the system clock and a real
@@ -61,6 +64,11 @@ public:
     std::string repdepart;
     // The operations whose dropped variance the log has been told of.
     VarianceNotes varianceNotes;
+    // What was last saved, read or restored of each spectrum: quitting tells what would be lost.
+    SavedStamps saved;
+    // The undo history of the windows' changes (not owned; the main window's), or nullptr: a
+    // window that deletes asks first when the history cannot hold what goes.
+    UndoHistory* undoHistory = nullptr;
     // Shows a 2D spectrum in the start-up map window ("ReadLAMPD17"); empty without windows.
     std::function<void(const std::string& name)> showMap;
 

@@ -132,6 +132,13 @@ int main(int argc, char** argv) {
          {StartupWindow::Fitting, StartupWindow::Graph3D, StartupWindow::DataEdit,
           StartupWindow::LectureMZOoptions, StartupWindow::DialogAdd, StartupWindow::DialogScalAdd})
         startupWindows().get(w)->parentWidget()->showMinimized();
+    // The lists of the script window and the input dialog start hidden.
+    for (StartupWindow w :
+         {StartupWindow::FunctionsListe, StartupWindow::VariablesListe,
+          StartupWindow::SuiviDesVariables, StartupWindow::CommandsListe, StartupWindow::EnterDlg})
+        if (QWidget* widget = startupWindows().get(w))
+            (qobject_cast<QMdiSubWindow*>(widget->parentWidget()) ? widget->parentWidget() : widget)
+                ->hide();
     principal.setGeometry(principal.screen()->availableGeometry());
     for (StartupWindow w : {StartupWindow::Boitnoir, StartupWindow::Interpreteur,
                             StartupWindow::Graph1D, StartupWindow::Graph2D})

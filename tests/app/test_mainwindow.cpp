@@ -96,7 +96,13 @@ void answerNextMessageBox(QMessageBox::StandardButton button, QString* text) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         *text = box->text();
-        box->button(button)->click();
+        // The question that says what would be lost has Cancel for No, Quit for Yes.
+        if (QAbstractButton* b = box->button(button))
+            b->click();
+        else if (button == QMessageBox::No)
+            box->button(QMessageBox::Cancel)->click();
+        else
+            box->findChild<QPushButton*>(QStringLiteral("QuitAnyway"))->click();
     });
 }
 
@@ -193,7 +199,9 @@ private Q_SLOTS:
         // "Main :" has no items: a disabled label. The menus have their Alt keys.
         QCOMPARE(top[0]->text(), QStringLiteral("Main :"));
         QVERIFY(!top[0]->isEnabled() && !top[0]->menu());
-        QCOMPARE(top[1]->text(), QStringLiteral("&Windows"));
+        QCOMPARE(top[1]->text(), QStringLiteral("&File"));
+        QCOMPARE(top[2]->text(), QStringLiteral("&Edit"));
+        QCOMPARE(top[3]->text(), QStringLiteral("&Windows"));
         QCOMPARE(top.last()->text(), QStringLiteral("&Help"));
         auto* windows = principal->menuBar()->findChild<QMenu*>(QStringLiteral("Windows1"));
         QVERIFY(windows);
@@ -350,11 +358,11 @@ private Q_SLOTS:
 
         mdi->setActiveSubWindow(frameOf(StartupWindow::Graph2D));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "&Windows", "Graph2D :", "&File", "&Operation", "&Print",
-                              "&Help"}));
+                 (QStringList{"Main :", "&File", "&Edit", "&Windows", "Graph2D :", "&File",
+                              "&Operation", "&Print", "Print &map", "&Help"}));
         QMenuBar* own = Tprincipalform::childMenuBar(map);
         QVERIFY(own && !own->isVisible());
-        QCOMPARE(principal->menuBar()->actions().mid(2, 4), own->actions());
+        QCOMPARE(principal->menuBar()->actions().mid(4, 5), own->actions());
         auto* scalar = map->findChild<QAction*>(QStringLiteral("Addition1"));
         QVERIFY(scalar);
         scalar->trigger();
@@ -362,8 +370,8 @@ private Q_SLOTS:
 
         mdi->setActiveSubWindow(frameOf(StartupWindow::Graph1D));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "&Windows", "Graph1D :", "&File", "&Operation", "&Print",
-                              "&Help"}));
+                 (QStringList{"Main :", "&File", "&Edit", "&Windows", "Graph1D :", "&File",
+                              "&Operation", "&Print", "&Help"}));
         QVERIFY(graph->findChild<QAction*>(QStringLiteral("ExportPlotSVG1")));
 
         // A menu the child adds later follows it into the frame.
@@ -372,12 +380,12 @@ private Q_SLOTS:
         QVERIFY(principal->menuBar()->actions().contains(later->menuAction()));
         delete later;
         QCoreApplication::processEvents();
-        QCOMPARE(principal->menuBar()->actions().size(), 7);
+        QCOMPARE(principal->menuBar()->actions().size(), 9);
 
         // A child without menus leaves the frame's own.
         mdi->setActiveSubWindow(frameOf(StartupWindow::Boitnoir));
         QCOMPARE(texts(principal->menuBar()->actions()),
-                 (QStringList{"Main :", "&Windows", "&Help"}));
+                 (QStringList{"Main :", "&File", "&Edit", "&Windows", "&Help"}));
     }
 
     // Files dropped on the frame are read by the reader of their extension and shown in the
@@ -599,12 +607,16 @@ private Q_SLOTS:
         principal->showNormalChild(graph);
         graph->curveBox(1)->setEditText(QStringLiteral("C1H"));
         QWidget* plot = graph->chart()->plot();
-        QMouseEvent move(QEvent::MouseMove, QPointF(plot->width() / 2, plot->height() / 2),
-                         plot->mapToGlobal(QPointF(plot->width() / 2, plot->height() / 2)),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(plot, &move);
-        QVERIFY2(part("StatusPointer")->text().startsWith(QStringLiteral("C1H: x ")),
-                 qPrintable(part("StatusPointer")->text()));
+        // The chart draws the new curve at its next frame; the mouse moves until it is there.
+        auto moveOverPlot = [&] {
+            const QPointF at(plot->width() / 2, plot->height() / 2);
+            QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &move);
+            return part("StatusPointer")->text();
+        };
+        QTRY_VERIFY2(moveOverPlot().startsWith(QStringLiteral("C1H: x ")),
+                     qPrintable(part("StatusPointer")->text()));
 
         auto* script =
             qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));

@@ -2,10 +2,13 @@
 
 #include "../script/scripttestsupport.h"
 #include "common/numbers.h"
+#include "fitting/fitjob.h"
+#include "store/uncertainty.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -173,4 +176,85 @@ TEST_F(FitCommand, EveryMethodConvergesWithTheDefaultLimit) {
         ASSERT_TRUE(out.ended) << method << ": " << out.message;
         EXPECT_NEAR(f.var("CEN"), 12, 0.05) << method;
     }
+}
+
+namespace {
+
+// Poisson counts of a peak on a background, with their Poisson variance.
+void addCountedPeak(spectlist& curves, const std::string& name, std::mt19937& random) {
+    spectre* s = curves.at(curves.create(name, 101, 1, 1));
+    for (int i = 0; i < 101; ++i) {
+        const double x = i * 0.25;
+        s->x[i] = x;
+        s->z[i] =
+            std::poisson_distribution<int>(400 * std::exp(-(x - 12) * (x - 12) / 8) + 50)(random);
+    }
+    setPoissonVariance(*s);
+}
+
+} // namespace
+
+// A spectrum with a variance is weighted by its sigma without being told, and its errors are
+// absolute: over simulated Poisson runs the reduced chi2 is 1 within its spread, and the
+// reported error of a parameter is the spread of its fitted values.
+TEST(FitWithVariance, PoissonRunsGiveAReducedChi2OfOneAndAbsoluteErrors) {
+    constexpr int kRuns = 40;
+    std::mt19937 random(26);
+    const std::string model = "AMP*exp(-sqr(X-CEN)/(2*sqr(W)))+BG";
+    const std::vector<FitParameter> start = {{"AMP", 300}, {"CEN", 11}, {"W", 3}, {"BG", 40}};
+    double chi2 = 0, errors = 0;
+    std::vector<double> centres;
+    for (int run = 0; run < kRuns; ++run) {
+        spectlist curves;
+        addCountedPeak(curves, "P", random);
+        const spectre& data = *curves.find("P");
+        ASSERT_EQ(defaultWeighting(data), FitWeighting::Variance);
+        FitOptions options;
+        options.absoluteSigma = true;
+        const FitResult r = fitSpectrum(data, 1, model, start, FitMethod::Marquardt, options, {},
+                                        {defaultWeighting(data)});
+        ASSERT_TRUE(r.converged()) << run;
+        chi2 += r.reducedChi2 / kRuns;
+        errors += r.parameters[1].error / kRuns;
+        centres.push_back(r.parameters[1].value);
+    }
+    double mean = 0, spread = 0;
+    for (double c : centres) mean += c / kRuns;
+    for (double c : centres) spread += (c - mean) * (c - mean) / (kRuns - 1);
+    // One run's reduced chi2 spreads by sqrt(2 / 97) = 0.14; the mean of 40 by 0.023.
+    EXPECT_NEAR(chi2, 1, 0.08);
+    // The sample spread of 40 values is known to 11 %.
+    EXPECT_NEAR(std::sqrt(spread) / errors, 1, 0.35);
+    EXPECT_NEAR(mean, 12, 3 * errors);
+    std::printf("Poisson fits: %d runs, mean reduced chi2 %.3f, spread / error of CEN %.2f\n",
+                kRuns, chi2, std::sqrt(spread) / errors);
+}
+
+TEST_F(FitCommand, ASpectrumWithAVarianceIsWeightedByItsSigma) {
+    // Sigma 0.3 everywhere, the noise of the peak: the errors are those of the unweighted fit
+    // (which estimates sigma from the scatter), and chi2 is the sum of squares over 0.09.
+    const std::string fitLine =
+        "Fit[G,\"AMP*exp(-sqr(X-CEN)/(2*sqr(W)))+BG\",\"Marquardt\",\"GM\"];";
+    const std::vector<std::string> lines = {"AMP=30;", "CEN=11;", "W=3;", "BG=0;", fitLine};
+    ASSERT_TRUE(f.run(lines).ended);
+    const double plain = parseNumber(f.log.lines[0].substr(7));
+    f.log.lines.clear();
+    f.ws.liste1D.find("G")->variance.assign(121, 0.09);
+    ASSERT_TRUE(f.run(lines).ended);
+    const double weighted = parseNumber(f.log.lines[0].substr(7));
+    EXPECT_NEAR(weighted, plain / 0.09, 1e-6 * weighted);
+    // Absolute errors: with sigma 10 times larger, the errors are 10 times larger.
+    f.log.lines.clear();
+    f.ws.liste1D.find("G")->variance.assign(121, 9.0);
+    ASSERT_TRUE(f.run(lines).ended);
+    const std::string small = f.log.lines.size() > 2 ? f.log.lines[2] : "";
+    f.log.lines.clear();
+    f.ws.liste1D.find("G")->variance.assign(121, 900.0);
+    ASSERT_TRUE(f.run(lines).ended);
+    const std::string large = f.log.lines.size() > 2 ? f.log.lines[2] : "";
+    auto errorOf = [](const std::string& line) {
+        return parseNumber(line.substr(line.find(" +- ") + 4));
+    };
+    ASSERT_FALSE(small.empty());
+    EXPECT_NEAR(errorOf(large) / errorOf(small), 10, 1e-4);
 }

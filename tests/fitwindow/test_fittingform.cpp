@@ -127,7 +127,8 @@ private Q_SLOTS:
         QVERIFY(!tests->isEnabled());
         // The further controls: weights, range, model library, cancel and report.
         QCOMPARE(combo("WeightCombo")->currentText(), QStringLiteral("None"));
-        QCOMPARE(combo("WeightCombo")->count(), 3);
+        QCOMPARE(combo("WeightCombo")->count(), 4);
+        QCOMPARE(combo("WeightCombo")->itemText(3), QString::fromUtf8("σ of the spectrum"));
         QVERIFY(!check("AbsoluteSigma")->isChecked());
         QCOMPARE(check("BetweenCursors")->text(), QStringLiteral("Between cursors"));
         QVERIFY(!check("BetweenCursors")->isChecked());
@@ -444,6 +445,38 @@ private Q_SLOTS:
         action("Marquardt1")->trigger();
         waitForFit();
         QVERIFY(std::fabs(numberIn(edit("Abox")) - (1 + 1 + 1.0) / (1 + 0.5 + 0.25)) < 1e-7);
+    }
+
+    // Choosing a spectrum with a variance selects its own sigma, with absolute errors; a
+    // choice made by hand stays until another spectrum is chosen.
+    void aSpectrumWithAVarianceIsWeightedByItsSigma() {
+        spectre* s = ws.liste1D.at(ws.liste1D.create("V", 3, 1, 1));
+        s->z = {1, 2, 4};
+        s->variance.assign(std::vector<double>{1, 1, 4}.data(), 3);
+        ws.liste1D.at(ws.liste1D.create("N", 3, 1, 1));
+        radio("ChoixDim1D")->click();
+        check("AbsoluteSigma")->setChecked(false);
+        combo("ChoixSpectre1D")->setEditText(QStringLiteral("V"));
+        QCOMPARE(combo("WeightCombo")->currentIndex(), 3);
+        QVERIFY(check("AbsoluteSigma")->isChecked());
+        edit("MyFunction")->setText(QStringLiteral("A"));
+        edit("Abox")->setText(QStringLiteral("1"));
+        action("Marquardt1")->trigger();
+        waitForFit();
+        QVERIFY(recorder->messages.empty());
+        // sum(z / v) / sum(1 / v) = 4 / 2.25, error 1 / sqrt(2.25).
+        QVERIFY(std::fabs(numberIn(edit("Abox")) - 4 / 2.25) < 1e-7);
+        QCOMPARE(label("Aerror")->text(), QStringLiteral("± 0.6667"));
+
+        combo("WeightCombo")->setCurrentIndex(0);
+        form->windowActivated();
+        QCOMPARE(combo("WeightCombo")->currentIndex(), 0);
+        combo("ChoixSpectre1D")->setEditText(QStringLiteral("N"));
+        QCOMPARE(combo("WeightCombo")->currentIndex(), 0);
+        combo("ChoixSpectre1D")->setEditText(QStringLiteral("V"));
+        QCOMPARE(combo("WeightCombo")->currentIndex(), 3);
+        combo("ChoixSpectre1D")->setEditText(QStringLiteral("N"));
+        QCOMPARE(combo("WeightCombo")->currentIndex(), 0); // N has no sigma of its own
     }
 
     void cancelStopsTheFitAndKeepsTheStartValues() {

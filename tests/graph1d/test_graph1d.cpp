@@ -279,6 +279,38 @@ private Q_SLOTS:
         QCOMPARE(child<TEditReal>("IntegralBox")->value(), 0.0);
     }
 
+    // A spectrum with a variance gets error bars of ±σ (scaled with its curve), which the
+    // toggle hides, and its cursor readout says "z ± σ"; without one it has neither.
+    void aVarianceGivesErrorBarsAndTheReadoutItsSigma() {
+        auto* toggle = child<QCheckBox>("ErrorBars");
+        QVERIFY(toggle->isChecked());
+        QVERIFY(!chart()->errorBarsOf(1));
+        spectre* a = ws.liste1D.find("A1");
+        std::vector<double> variance(10);
+        for (int i = 0; i < 10; ++i) variance[i] = 0.25 * (i + 1) * (i + 1);
+        a->variance.assign(variance.data(), 10);
+        form->RedrawAll();
+        const QCPErrorBars* bars = chart()->errorBarsOf(1);
+        QVERIFY(bars);
+        QVERIFY(bars->visible());
+        QCOMPARE(bars->dataCount(), 10);
+        QCOMPARE(bars->data()->at(3).errorPlus, 2.0);
+        QCOMPARE(bars->data()->at(3).errorMinus, 2.0);
+        QVERIFY2(!chart()->errorBarsOf(2), "B1 has no variance");
+        click(Qt::LeftButton, 2.9, 5);
+        QCOMPARE(text("Edit2"), QString::fromUtf8("4.00000000 ± 2.00000000"));
+        QCOMPARE(child<QLineEdit>("Edit2")->cursorPosition(), 0); // the value in sight
+        toggle->click();
+        QVERIFY(!bars->visible());
+        toggle->click();
+        QVERIFY(bars->visible());
+        a->variance.clear();
+        form->RedrawAll();
+        QVERIFY(!chart()->errorBarsOf(1));
+        click(Qt::LeftButton, 2.9, 5);
+        QCOMPARE(text("Edit2"), QStringLiteral("4.00000000"));
+    }
+
     void clickOutsideThePointsLeavesTheCursor() {
         chart()->setAxisMax(Axis::X, 20);
         click(Qt::LeftButton, 15, 5);

@@ -104,9 +104,11 @@ TEST_F(AcquisitionTest, IEGetArray1DReadsTheBlockInTheBusOrder) {
     const spectre* c = f.ws.liste1D.find("C");
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->nx, 1024);
+    ASSERT_TRUE(c->hasVariance());
     for (int i : {0, 1, 1023}) {
         EXPECT_EQ(c->x[i], i);
         EXPECT_EQ(c->z[i], double(words[i])) << "words are unsigned";
+        EXPECT_EQ(c->variance[i], c->z[i]) << "the counts' Poisson variance";
     }
 }
 
@@ -122,6 +124,7 @@ TEST_F(AcquisitionTest, IEGetLongArrayKeepsWholeWordsOfAShortBlock) {
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->nx, 2);
     EXPECT_EQ(l->z[1], 20);
+    EXPECT_FALSE(l->hasVariance()) << "a block of words is not known to hold counts";
 }
 
 TEST_F(AcquisitionTest, ReportedStatusIsTheFirstFailureWhenTheFinalCommandSucceeds) {
@@ -184,6 +187,9 @@ TEST_F(AcquisitionTest, IEGetArray2DPlacesWordWAtWDivNyWModNy) {
         EXPECT_EQ(m->y[p], w % 5);
         // Words not received completely give 0.
         EXPECT_EQ(m->z[p], w < 11 ? 100 + w : 0) << w;
+        // The counts' Poisson variance, max(z, 1).
+        ASSERT_TRUE(m->hasVariance());
+        EXPECT_EQ(m->variance[p], w < 11 ? 100 + w : 1) << w;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "common/notifier.h"
 #include "common/numbers.h"
 #include "common/settings.h"
+#include "files/nexus.h"
 #include "files/spectrumfile.h"
 #include "gui/application.h"
 #include "gui/colourbar.h"
@@ -33,11 +34,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,8 +53,11 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 
 using namespace kestrel;
 using kestrel::test::hasChange;
@@ -589,6 +595,67 @@ private Q_SLOTS:
         QCOMPARE(RecentFiles(QStringLiteral("graph2d")).entries()[0].command, QString());
     }
 
+    // A NeXus file of other software holding several NXdata groups: the window asks which,
+    // proposing the one read by default; Cancel reads nothing; a stack of maps is a 3D
+    // spectrum.
+    void aNexusFileWithSeveralDataGroupsAsksWhichToRead() {
+        const QString conventions = QStringLiteral(NEXUS_CONVENTIONS "/");
+        QString chosen = conventions + "several-created.nxs";
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        QStringList offered;
+        QString proposed, answer = QStringLiteral("entry1/alpha");
+        form->fileActions().chooseNexusGroup = [&](const QStringList& groups, const QString& p) {
+            offered = groups;
+            proposed = p;
+            return answer;
+        };
+        form->fileActions().ReadfromNeXus1Click();
+        QCOMPARE(offered, (QStringList{"entry1/zeta", "entry1/alpha"}));
+        QCOMPARE(proposed, QStringLiteral("entry1/zeta"));
+        const spectre* s = ws.liste2D.find("several-created");
+        QVERIFY(s);
+        QCOMPARE(s->z, (std::vector<double>{50, 51, 52, 53}));
+
+        answer.clear();
+        chosen = conventions + "several-named.nxs";
+        form->fileActions().ReadfromNeXus1Click();
+        QVERIFY(!ws.liste2D.find("several-named"));
+
+        // One group with a signal: nothing to ask.
+        offered.clear();
+        chosen = conventions + "stack.nxs";
+        form->fileActions().ReadfromNeXus1Click();
+        QVERIFY(offered.isEmpty());
+        const spectre* stack = ws.liste3D.find("stack");
+        QVERIFY(stack);
+        QCOMPARE(stack->nz, 3);
+        QVERIFY(!ws.liste2D.find("stack"));
+        QCOMPARE(find<QComboBox>(form, "ChoixSpectre3D")->currentText(), QStringLiteral("stack"));
+
+        // The dialog itself: the proposed group is the one shown first.
+        form->fileActions().chooseNexusGroup = nullptr;
+        chosen = conventions + "several-named.nxs";
+        // The file is listed by the HDF helper first (events run meanwhile): the dialog is
+        // answered once it is the modal window.
+        QString shown, dialogName;
+        QTimer dialogAnswer;
+        connect(&dialogAnswer, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            dialogAnswer.stop();
+            shown = d->textValue();
+            dialogName = d->objectName();
+            d->setTextValue(QStringLiteral("entry1/zeta"));
+            d->accept();
+        });
+        dialogAnswer.start(5);
+        form->fileActions().ReadfromNeXus1Click();
+        QVERIFY(!dialogAnswer.isActive());
+        QCOMPARE(dialogName, QStringLiteral("NexusGroupDialog"));
+        QCOMPARE(shown, QStringLiteral("entry1/alpha"));
+        QCOMPARE(ws.liste2D.find("several-named")->z, (std::vector<double>{1, 2, 3, 4}));
+    }
+
     void hadasReadRefillsTheSelector() {
         const QString path = dir->filePath(QStringLiteral("run12.img"));
         QFile f(path);
@@ -770,6 +837,245 @@ private Q_SLOTS:
         QCOMPARE(ws.liste1D.find("C1H")->z[0], plate->z[0]);
     }
 
+    // File > Open reads the program's own 2D and 3D files as always, and any other file as a
+    // drop does, by the reader of its extension; a file no reader takes is named in a message
+    // and changes nothing.
+    void openReadsAnyFileByItsExtension() {
+        RecordingNotifier rec;
+        ScopedNotifier scoped(ws.notifier, rec);
+        spectre run;
+        run.resize(9, 8, 1);
+        run.reset();
+        run.z.assign(run.z.size(), 5);
+        QString chosen = dir->filePath(QStringLiteral("run7.nxs"));
+        QVERIFY(saveNexus(run, chosen.toStdString(), ws.nexusSave()));
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->fileActions().openClick();
+        QVERIFY(ws.liste2D.find("run7"));
+        QCOMPARE(ws.liste2D.find("run7")->nx, 9);
+        QCOMPARE(form->selectedName(), QStringLiteral("run7"));
+        QVERIFY(rec.messages.empty());
+
+        chosen = dir->filePath(QStringLiteral("notes.xyz"));
+        QFile notes(chosen);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("1 2 3\n");
+        notes.close();
+        const QStringList before = spectrumNames(ws.liste2D);
+        form->fileActions().openClick();
+        QCOMPARE(rec.messages.size(), std::size_t(1));
+        QVERIFY2(QString::fromStdString(rec.messages[0].text).contains(chosen),
+                 rec.messages[0].text.c_str());
+        QCOMPARE(spectrumNames(ws.liste2D), before);
+        QCOMPARE(form->selectedName(), QStringLiteral("run7"));
+    }
+
+    // The float TIFF holds the values of the selected map, row j holding the points (i, j).
+    void exportsTheValuesAsFloatTiff() {
+        makeMap(ws.liste2D, "VALS", 3, 2, [](int i, int j) { return 0.1 + i + 10 * j; });
+        select("VALS");
+        const QString chosen = dir->filePath(QStringLiteral("vals.tif"));
+        form->fileActions().runFileDialog = [&chosen](QFileDialog*) { return chosen; };
+        form->findChild<QAction*>(QStringLiteral("ExportFloatTIFF1"))->trigger();
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.left(4), QByteArray("II*\0", 4));
+        QVERIFY(bytes.size() > 6 * 4);
+        std::vector<float> values(6);
+        std::memcpy(values.data(), bytes.constData() + bytes.size() - 6 * 4, 6 * 4);
+        QCOMPARE(values, (std::vector<float>{0.1f, 1.1f, 2.1f, 10.1f, 11.1f, 12.1f}));
+    }
+
+    // "Row 0 at the bottom" turns the picture over and nothing else: a click and the arrow
+    // keys still name the point under the mouse, the y ticks count upwards, the export is
+    // the picture shown, and the choice is there at the next start.
+    void rowZeroBottomTurnsOnlyThePictureOver() {
+        makeMap(ws.liste2D, "ROWS", 6, 4, [](int i, int j) { return double(i + 10 * j); });
+        select("ROWS");
+        useGray();
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("1000%"));
+        find<NumberBox>(form, "YtickStepBox")->setValue(1);
+        find<QCheckBox>(form, "TicksCheckBox")->setChecked(true);
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, pixelOf(2.5, 1.5).toPoint());
+        const QRect r = view()->bitmapRect();
+        QVERIFY(view()->viewport()->rect().contains(r));
+        const QImage shown = grabView().copy(r);
+        const QImage exported = view()->exportImage();
+
+        auto* box = find<QCheckBox>(form, "RowZeroBottom");
+        QVERIFY(!box->isChecked());
+        box->click();
+        QVERIFY(view()->rowZeroBottom());
+        QCOMPARE(view()->bitmapRect(), r);
+        // The image and the cursor lines over it, mirrored top to bottom.
+        QCOMPARE(grabView().copy(r), shown.mirrored(false, true));
+        QCOMPARE(view()->exportImage(), exported.mirrored(false, true));
+        // The row on screen just above the bottom edge is row 0.
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {},
+                          QPoint(int(pixelOf(4.5, 0).x()), r.bottom() - 4));
+        QCOMPARE(form->cursors().ix1, 4);
+        QCOMPARE(form->cursors().iy1, 0);
+        QTest::keyClick(view(), Qt::Key_Up);
+        QCOMPARE(form->cursors().iy1, 1);
+        std::map<QString, int> tickRow;
+        for (const MapView::Mark& m : view()->marks())
+            if (m.line.y1() == m.line.y2()) tickRow[m.text] = m.line.y1();
+        QVERIFY(tickRow.count(QStringLiteral("0")) && tickRow.count(QStringLiteral("2")));
+        QVERIFY(tickRow[QStringLiteral("0")] > tickRow[QStringLiteral("2")]);
+
+        Tgraph2DForm next(ws);
+        QVERIFY(find<QCheckBox>(&next, "RowZeroBottom")->isChecked());
+        QVERIFY(find<MapView>(&next, "ImgView")->rowZeroBottom());
+        box->click();
+        QVERIFY(!view()->rowZeroBottom());
+    }
+
+    // "Axes" shows the ticks with the axes named by the map's type words, beside the labels
+    // and inside the view, also when the image's edges are out of view; off (and "Ticks"
+    // off), neither is drawn.
+    void axesBoxNamesTheAxesWithTheirUnits_data() {
+        QTest::addColumn<QString>("zoom");
+        QTest::newRow("whole map in view") << QStringLiteral("100%");
+        QTest::newRow("edges out of view") << QStringLiteral("1000%");
+    }
+    void axesBoxNamesTheAxesWithTheirUnits() {
+        QFETCH(QString, zoom);
+        spectre* proj = ws.liste2D.find("PROJ");
+        proj->typX = "deg";
+        proj->typY = "q";
+        select("PROJ");
+        form->resize(1000, 900);
+        find<QComboBox>(form, "ScaleCombo")->setEditText(zoom);
+        view()->horizontalScrollBar()->setValue(view()->horizontalScrollBar()->maximum() / 2);
+        view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->maximum() / 2);
+        QVERIFY(view()->marks().empty() && view()->titles().empty());
+        find<QCheckBox>(form, "AxesBox")->click();
+        const std::vector<MapView::Title> titles = view()->titles();
+        QCOMPARE(titles.size(), std::size_t(2));
+        QCOMPARE(titles[0].text, QString::fromUtf8("angle (°)"));
+        QCOMPARE(titles[1].text, QString::fromUtf8("q (Å⁻¹)"));
+        QVERIFY(titles[1].vertical);
+        const QFontMetrics fm(view()->font());
+        const QRect xTitle(titles[0].at, QSize(fm.horizontalAdvance(titles[0].text), fm.height()));
+        const QRect yTitle(titles[1].at.x(),
+                           titles[1].at.y() - fm.horizontalAdvance(titles[1].text), fm.height(),
+                           fm.horizontalAdvance(titles[1].text));
+        const QRect inView = view()->viewport()->rect();
+        QVERIFY(inView.contains(xTitle) && inView.contains(yTitle));
+        QCOMPARE(titles[0].overImage, zoom == QStringLiteral("1000%"));
+        const std::vector<MapView::Mark> marks = view()->marks();
+        QVERIFY(!marks.empty());
+        for (const MapView::Mark& m : marks) {
+            const QRect label(m.textTopLeft, QSize(fm.horizontalAdvance(m.text), fm.height()));
+            QVERIFY2(!label.intersects(xTitle) && !label.intersects(yTitle), qPrintable(m.text));
+        }
+        find<QCheckBox>(form, "AxesBox")->click();
+        QVERIFY(view()->marks().empty() && view()->titles().empty());
+        // With "Ticks" alone, the documented ticks without titles.
+        find<QCheckBox>(form, "TicksCheckBox")->click();
+        QVERIFY(!view()->marks().empty() && view()->titles().empty());
+    }
+
+    // With "Wheel zooms at pointer", notches add up (a half notch too) and the point under the
+    // pointer stays there; unchecked, the documented wheel again. The choice is remembered.
+    void wheelAtPointerAddsNotchesAndKeepsThePointUnderIt() {
+        find<QComboBox>(form, "ScaleCombo")->setEditText(QStringLiteral("800%"));
+        auto* box = find<QCheckBox>(form, "WheelAtPointer");
+        QVERIFY(!box->isChecked());
+        box->click();
+        const QPointF at = QRectF(view()->viewport()->rect()).center() + QPointF(37, -21);
+        auto turn = [&](int delta) {
+            const QPointF under = view()->positionAt(at);
+            QWheelEvent e(at, view()->viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view()->viewport(), &e);
+            const QPointF now = view()->positionAt(at);
+            // Scrolling goes by whole pixels.
+            return std::fabs(now.x() - under.x()) <= 1 / form->zoom() &&
+                   std::fabs(now.y() - under.y()) <= 1 / form->zoom();
+        };
+        QVERIFY(turn(120));
+        QVERIFY(turn(120));
+        QVERIFY(turn(60));
+        QVERIFY(std::fabs(form->zoom() - 8 * std::pow(1.1, 2.5)) < 1e-9);
+        QCOMPARE(find<QComboBox>(form, "ScaleCombo")->currentText(), QStringLiteral("1015%"));
+        QVERIFY(turn(-120));
+        QVERIFY(std::fabs(form->zoom() - 8 * std::pow(1.1, 1.5)) < 1e-9);
+
+        Tgraph2DForm next(ws);
+        QVERIFY(find<QCheckBox>(&next, "WheelAtPointer")->isChecked());
+        box->click();
+        find<QSlider>(form, "ScaleBar")->setValue(30);
+        turn(120);
+        turn(120);
+        QVERIFY(std::fabs(form->zoom() - 1.1 * std::pow(10.0, 0.3)) < 1e-9);
+    }
+
+    // "Print map" fits the map on the page with its colour bar at the right and labelled
+    // axes at the left and below, nothing past the page's edges.
+    void printMapFitsTheMapItsBarAndAxesOnThePage() {
+        spectre& m = makeMap(ws.liste2D, "WIDE", 40, 30, [](int i, int) { return double(i); });
+        m.typX = "q";
+        m.typY = "deg";
+        select("WIDE");
+        useGray();
+        QImage page(800, 600, QImage::Format_ARGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        const QRect map = form->paintMapPage(p, page.rect());
+        p.end();
+        QVERIFY(!map.isEmpty());
+        // Fitted: the map fills the room left by the bar and the axes in one direction.
+        QVERIFY2(map.width() > 500 || map.height() > 400,
+                 qPrintable(QStringLiteral("%1 x %2").arg(map.width()).arg(map.height())));
+        QVERIFY(std::abs(map.width() * 3 - map.height() * 4) <= 4);
+        auto inked = [&](int x, int y) { return qGray(page.pixel(x, y)) < 200; };
+        for (int x = 0; x < page.width(); ++x)
+            QVERIFY(!inked(x, 0) && !inked(x, page.height() - 1));
+        for (int y = 0; y < page.height(); ++y)
+            QVERIFY(!inked(0, y) && !inked(page.width() - 1, y));
+        // The map's columns go from dark to light.
+        const int mid = map.center().y();
+        QVERIFY(qGray(page.pixel(map.left() + 3, mid)) < qGray(page.pixel(map.right() - 3, mid)));
+        // Separate bands of ink below the map (tick lines, labels, then the title) and left of
+        // it (tick lines, labels, then the rotated title).
+        auto bands = [&](bool rows, int from, int to) {
+            int count = 0;
+            bool previous = false;
+            for (int k = from; k != to; k += from < to ? 1 : -1) {
+                bool any = false;
+                const int length = rows ? page.width() : page.height();
+                for (int n = 0; n < length && !any; ++n) any = rows ? inked(n, k) : inked(k, n);
+                count += any && !previous;
+                previous = any;
+            }
+            return count;
+        };
+        QVERIFY(bands(true, map.bottom() + 2, page.height()) >= 3);
+        QVERIFY(bands(false, map.left() - 2, -1) >= 3);
+        // The colour bar: a gradient right of the map, as tall as it.
+        std::set<int> greys;
+        for (int x = map.right() + 2; x < page.width(); ++x)
+            for (int y = map.top(); y <= map.bottom(); y += 4)
+                greys.insert(qGray(page.pixel(x, y)));
+        QVERIFY2(greys.size() > 60, qPrintable(QString::number(greys.size())));
+
+        // The menu item prints the same through the dialog.
+        const QString target = dir->filePath(QStringLiteral("map.pdf"));
+        const auto saved = runPrintDialog;
+        runPrintDialog = [&](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(target);
+            return true;
+        };
+        form->findChild<QAction*>(QStringLiteral("PrintMap"))->trigger();
+        runPrintDialog = saved;
+        QFile pdf(target);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
+    }
+
     void optionsItemRestoresTheOptionsWindow() {
         TLectureMZOoptionsForm options;
         options.showMinimized();
@@ -777,6 +1083,24 @@ private Q_SLOTS:
         form->findChild<QAction*>(QStringLiteral("LectureMZOOptions1"))->trigger();
         QVERIFY(!options.isMinimized());
         startupWindows().set(StartupWindow::LectureMZOoptions, nullptr);
+    }
+
+    // "Set Poisson variance" gives the selected map of counts its variance, max(z, 1), and the
+    // pointer readout then says "z ± σ".
+    void setPoissonVarianceAndTheReadoutsSigma() {
+        spectre& acup = *ws.liste2D.find("ACUP");
+        QVERIFY(!acup.hasVariance());
+        acup.z.write()[acup.index(5, 6)] = 16;
+        acup.z.write()[acup.index(2, 3)] = 0;
+        form->findChild<QAction*>(QStringLiteral("SetPoissonVariance"))->trigger();
+        QVERIFY(acup.hasVariance());
+        QCOMPARE(acup.variance[acup.index(5, 6)], 16.0);
+        QCOMPARE(acup.variance[acup.index(2, 3)], 1.0);
+        form->ImgViewMouseMove(pixelOf(5.5, 6.5));
+        QCOMPARE(find<QLineEdit>(form, "ZCrtBox")->text(), QString::fromUtf8("16 ± 4"));
+        acup.variance.clear();
+        form->ImgViewMouseMove(pixelOf(5.5, 6.5));
+        QCOMPARE(find<QLineEdit>(form, "ZCrtBox")->text(), QStringLiteral("16"));
     }
 
     void readoutWheelAndTypedRange() {

@@ -105,6 +105,8 @@ READABLE = {
     "column": _column,
     "ascii": _ascii,
     "nexus": _native("nxs"),
+    "nexus-h5": _native("h5"),
+    "hdf": _native("hdf"),
     "nox": _nox,
 }
 
@@ -143,7 +145,7 @@ def test_read_gives_what_the_converter_reads(kind, tmp_path):
 
 @pytest.mark.parametrize("fmt, ext", [("spectre", "1D"), ("old", None), ("kora", "dat"),
                                       ("ascii", "txt"), ("int32", None), ("nexus", "nxs"),
-                                      ("hdf", "hdf")])
+                                      ("hdf", "hdf"), ("tiff", "tif")])
 def test_write_gives_the_file_the_converter_writes(fmt, ext, tmp_path):
     src = tmp_path / "in.2D"
     s = sample(130, 129, seed=8) if fmt == "kora" else sample(7, 5, seed=8)
@@ -176,6 +178,40 @@ def test_write_gives_the_file_the_converter_writes(fmt, ext, tmp_path):
                 assert dict(a[key].attrs) == dict(b[key].attrs)
         return
     assert open(mine, "rb").read() == theirs.read_bytes()
+
+
+@pytest.mark.parametrize("ext", ["tif", "tiff"])
+def test_the_tiff_export_holds_the_values_for_tifffile_and_pil(ext, tmp_path):
+    import tifffile
+    from PIL import Image
+    s = sample(7, 5, seed=9)
+    s.z[0, 0, 0] = np.nan
+    s.z[1, 0, 0] = np.inf
+    s.z[2, 0, 0] = -1e300  # beyond the 32-bit floats: the infinite of its sign
+    s.z[3, 4, 0] = 123456.789  # rounded to the nearest 32-bit float
+    s.z[4, 0, 0] = float(np.finfo(np.float32).max) * (1 + 2**-30)  # rounds to the largest
+    path = kestrel.write(s, tmp_path / f"map.{ext}")
+    with np.errstate(over="ignore"):
+        expected = s.z[:, :, 0].T.astype(np.float32)  # rows are j, columns i
+    assert expected[0, 2] == -np.inf and expected[0, 4] == np.finfo(np.float32).max
+    read = tifffile.imread(path)
+    assert read.dtype == np.float32 and read.shape == (5, 7)
+    np.testing.assert_array_equal(read, expected)
+    with Image.open(path) as image:
+        assert image.mode == "F" and image.size == (7, 5)
+        np.testing.assert_array_equal(np.asarray(image), expected)
+
+
+def test_the_tiff_export_of_a_3d_spectrum_holds_its_first_plane(tmp_path):
+    import tifffile
+    s = sample(4, 3, 3, seed=11)
+    read = tifffile.imread(kestrel.write(s, tmp_path / "cube.tif"))
+    np.testing.assert_array_equal(read, s.z[:, :, 0].T.astype(np.float32))
+
+
+def test_the_tiff_export_refuses_a_spectrum_without_points(tmp_path):
+    with pytest.raises(OSError, match="no points"):
+        kestrel.write(kestrel.Spectrum.from_arrays(np.zeros((0, 1, 1))), tmp_path / "e.tif")
 
 
 def test_text_written_by_the_program_reads_back(tmp_path, monkeypatch):
@@ -221,7 +257,8 @@ def test_names(tmp_path):
 @pytest.mark.parametrize("call, message", [
     (lambda p: kestrel.read(p / "noext"), "cannot tell the format of .*noext.* from its extension"),
     (lambda p: kestrel.read(p / "a.csv"), "the format 'csv' cannot be read"),
-    (lambda p: kestrel.read(p / "a.2D", "tiff"), "unknown format 'tiff'"),
+    (lambda p: kestrel.read(p / "a.2D", "jpeg"), "unknown format 'jpeg'"),
+    (lambda p: kestrel.read(p / "a.2D", "tiff"), "the format 'tiff' cannot be read"),
     (lambda p: kestrel.write(sample(2), p / "a.uxd"), "the format 'uxd' cannot be written"),
     (lambda p: kestrel.write(sample(2), p / "a", "Spectre"), "unknown format 'Spectre'"),
 ])
@@ -373,3 +410,44 @@ def test_compression_sets_the_deflate_level(tmp_path):
         kestrel.write(s, tmp_path / "x.nxs", compression=10)
     with pytest.raises(ValueError, match="neither nexus nor hdf"):
         kestrel.write(s, tmp_path / "x.2D", compression=3)
+
+
+CONVENTIONS = pathlib.Path(__file__).resolve().parent.parent / "files" / "nexus" / "conventions"
+
+
+@pytest.mark.parametrize("ext", ["nxs", "h5", "hdf"])
+def test_nexus_and_hdf_files_written_read_back(ext, tmp_path):
+    s = sample(5, 3, seed=12)
+    s.typx, s.typy = "deg", "q"
+    back = kestrel.read(kestrel.write(s, tmp_path / f"run.{ext}"))
+    assert (back.shape, back.typx, back.typy, back.conditions) == (s.shape, "deg", "q",
+                                                                   s.conditions)
+    for field in ("x", "y", "z"):
+        np.testing.assert_array_equal(getattr(back, field), getattr(s, field), err_msg=field)
+    assert back.comment == s.comment
+    if ext != "hdf":  # the plain export holds no monitor
+        assert back.monitor == s.monitor
+
+
+def test_list_entries_gives_the_converters_list_and_read_takes_one(tmp_path):
+    import json
+    path = CONVENTIONS / "two-entries.nxs"
+    listed = kestrel.list_entries(path)
+    assert listed == [{"path": "entry1/data1", "shape": (3,)},
+                      {"path": "entry2/data2", "shape": (3,)}]
+    info = json.loads(tool("kestrel-convert", "--info", "--json", path).stdout)
+    assert [{"path": g["path"], "shape": tuple(g["shape"])} for g in info["nxdata"]] == listed
+    assert kestrel.list_entries(CONVENTIONS / "several-named.nxs")[1] == {"path": "entry1/empty",
+                                                                          "shape": None}
+    np.testing.assert_array_equal(kestrel.read(path).z1d, [100, 101, 102])  # the default
+    for entry in ("entry1", "entry1/data1"):
+        np.testing.assert_array_equal(kestrel.read(path, entry=entry).z1d, [1, 2, 3])
+    # A file's refusals are OSError with the file's name, as for every reader.
+    with pytest.raises(OSError, match='has no NXentry group "entry3"') as missing:
+        kestrel.read(path, entry="entry3")
+    assert missing.value.filename == str(path)
+    kestrel.write(sample(2), tmp_path / "a.2D")
+    with pytest.raises(ValueError, match="entry: the format spectre is not nexus"):
+        kestrel.read(tmp_path / "a.2D", entry="entry1")
+    with pytest.raises(FileNotFoundError):
+        kestrel.list_entries(tmp_path / "none.nxs")

@@ -9,14 +9,15 @@ import kestrel
 
 
 def every_operation(folder):
-    """The numbers of a run of the operations that use threads on large spectra."""
+    """The numbers of a run of the operations that use threads on large spectra (a map large
+    enough for four threads)."""
     rng = np.random.default_rng(5)
-    s = kestrel.Spectrum.from_arrays(rng.normal(100, 10, (512, 512)), name="S")
+    s = kestrel.Spectrum.from_arrays(rng.normal(100, 10, (1024, 1024)), name="S")
     s.typx = "raw"
     results = [
         s + s, s * 2.5, kestrel.sqrt(s), kestrel.evaluate("D=2*A+1", A=s),
-        kestrel.small_angle_sum(s, None, 256, 256, 100, 6, 0.5, 200),
-        kestrel.circular_sum(s, 256, 256, 1), kestrel.project_x(s, 10, 400),
+        kestrel.small_angle_sum(s, None, 512, 512, 100, 6, 0.5, 200),
+        kestrel.circular_sum(s, 512, 512, 1), kestrel.project_x(s, 10, 400),
         kestrel.project_y(s, 10, 400),
     ]
     numbers = [float(r.z.sum()) for r in results] + [kestrel.integral(s, (0, 0, 300, 300))]

@@ -39,8 +39,9 @@ def test_every_function_and_method_has_a_signature():
 
 def test_signatures_give_names_kinds_and_defaults():
     read = inspect.signature(kestrel.read).parameters
-    assert list(read) == ["path", "format", "name", "mzo"]
+    assert list(read) == ["path", "format", "name", "mzo", "entry"]
     assert read["name"].kind is inspect.Parameter.KEYWORD_ONLY
+    assert read["entry"].kind is inspect.Parameter.KEYWORD_ONLY
     assert read["format"].default is None
     fit = inspect.signature(kestrel.fit).parameters
     assert fit["method"].default == "marquardt"

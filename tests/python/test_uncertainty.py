@@ -162,3 +162,23 @@ def test_reductions_give_counts_and_empty_bins_at_their_own_coordinate():
 def test_degenerate_reduction_arguments_raise_value_error(call, message):
     with pytest.raises(ValueError, match=message):
         call(counts_image(9, 9))
+
+
+def test_a_fit_weights_by_the_spectrums_own_sigma_by_default():
+    s = kestrel.Spectrum.from_arrays(np.array([1.0, 2.0, 4.0]))
+    s.variance = np.array([1.0, 1.0, 4.0])[:, None, None]
+    r = kestrel.fit(s, "A", {"A": 1})
+    assert r.absolute_sigma
+    # The weighted mean sum(z / v) / sum(1 / v) and its absolute error 1 / sqrt(sum(1 / v)).
+    assert r.values["A"] == pytest.approx(4 / 2.25)
+    assert r.errors["A"] == pytest.approx(1 / 1.5)
+    plain = kestrel.fit(s, "A", {"A": 1}, weights="none")
+    assert plain.values["A"] == pytest.approx(7 / 3) and not plain.absolute_sigma
+    relative = kestrel.fit(s, "A", {"A": 1}, absolute_sigma=False)
+    assert relative.errors["A"] == pytest.approx(r.errors["A"] * np.sqrt(r.reduced_chi2))
+    with pytest.raises(ValueError, match="has no sigma"):
+        kestrel.fit(plain_spectrum(), "A", {"A": 1}, weights="variance")
+
+
+def plain_spectrum():
+    return kestrel.Spectrum.from_arrays(np.array([1.0, 2.0]), name="P")

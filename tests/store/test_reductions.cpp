@@ -1,5 +1,6 @@
 #include "store/reductions.h"
 
+#include "common/parallel.h"
 #include "store/binindex.h"
 #include "store/demo.h"
 
@@ -312,7 +313,8 @@ TEST(MaskSector, AngleZeroPointsTowardsDecreasingJ) {
 // along a row, rings many points wide, and more rings than a narrow index holds.
 TEST(ReductionsThreads, CircularAverageOfALargeMapMatchesTheDefinitionOnAnyThreadCount) {
     spectre a;
-    const int nx = 400, ny = 300;
+    const int nx = 1200, ny = 900;
+    static_assert(nx * ny >= 4 * kPointsPerThread);
     a.resize(nx, ny, 1);
     for (int i = 0; i < nx; ++i)
         for (int j = 0; j < ny; ++j) {
@@ -326,7 +328,7 @@ TEST(ReductionsThreads, CircularAverageOfALargeMapMatchesTheDefinitionOnAnyThrea
         SCOPED_TRACE(step);
         const auto r = circularAverage(a, "C", x0, y0, step);
         // The definition, point by point.
-        const std::size_t bins = static_cast<std::size_t>(260 / step);
+        const std::size_t bins = static_cast<std::size_t>(700 / step);
         std::vector<double> sum(bins, 0.0), lastX(bins, 0.0);
         std::vector<int> count(bins, 0);
         double w = 0;
@@ -434,7 +436,9 @@ TEST(ReductionLayouts, EveryLayoutOfTheCoordinatesGivesTheSameBits) {
 // The same bits on one thread and on several, with a mask and without, for bins of q a few
 // pixels wide and bins of one pixel.
 TEST(ReductionsThreads, SmallAngleSumOfALargeImageIsTheSameOnAnyThreadCount) {
-    auto a = grid(420, 380, [](int i, int j) { return std::sin(0.01 * i * j) + 1e-9 * j; });
+    const auto values = [](int i, int j) { return std::sin(0.01 * i * j) + 1e-9 * j; };
+    static_assert(1100 * 960 >= 4 * kPointsPerThread);
+    auto a = grid(1100, 960, values);
     spectlist masks;
     spectre* m = masks.at(masks.create("M", 400, 380, 1));
     for (std::size_t n = 0; n < m->size(); ++n) m->z[n] = n % 5 != 0 ? 1.0 : 0.0;
@@ -452,6 +456,7 @@ TEST(ReductionsThreads, SmallAngleSumOfALargeImageIsTheSameOnAnyThreadCount) {
         }
 #endif
     // The points the mask leaves out (and those outside it, i >= 400) count in no bin.
+    a = grid(420, 380, values);
     const auto r = smallAngleSum(*a, "S", "M", 210, 180, 40, 6, 0.5, 300, masks);
     const auto all = smallAngleSum(*a, "S", "", 210, 180, 40, 6, 0.5, 300, masks);
     ASSERT_EQ(r->nx, all->nx);

@@ -1,6 +1,7 @@
 #include "store/spectre.h"
 
 #include "common/errors.h"
+#include "common/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -99,10 +100,11 @@ TEST(Spectre, AResizeBeyondMemoryThrowsAndKeepsThePoints) {
     EXPECT_EQ(s.mon.size(), 2u);
 }
 
-// Large enough to be cut into blocks and shared among threads.
+// Large enough to be cut into blocks and shared among four threads.
 TEST(Spectre, RangeAndTotalOfALargeSpectrumFollowTheIndexOrderRules) {
+    static_assert(700 * 800 * 2 >= 4 * kPointsPerThread);
     spectre s;
-    s.resize(700, 300, 2);
+    s.resize(700, 800, 2);
     for (std::size_t n = 0; n < s.size(); ++n) s.z[n] = static_cast<double>(n % 1000) - 400;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     s.z[s.index(500, 7, 1)] = -1e9; // plane 1: not part of the range
@@ -120,8 +122,9 @@ TEST(Spectre, RangeAndTotalOfALargeSpectrumFollowTheIndexOrderRules) {
 }
 
 TEST(Spectre, TotalHasTheSameBitsOnOneThreadAndOnSeveral) {
+    static_assert(1024 * 1024 >= 4 * kPointsPerThread);
     spectre s;
-    s.resize(1000, 500, 1);
+    s.resize(1024, 1024, 1);
     for (std::size_t n = 0; n < s.size(); ++n) s.z[n] = std::sin(0.37 * static_cast<double>(n));
 #ifdef _OPENMP
     const int threads = omp_get_max_threads();

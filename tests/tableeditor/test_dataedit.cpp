@@ -3,6 +3,7 @@
 #include "gui/application.h"
 #include "store/demo.h"
 #include "store/lists.h"
+#include "store/uncertainty.h"
 #include "tableeditor/dataeditform.h"
 #include "workspace/workspace.h"
 
@@ -113,6 +114,28 @@ private Q_SLOTS:
         QCOMPARE(edit("NomBox")->text(), QStringLiteral("PH"));
         QCOMPARE(edit("ComBox")->text(), QStringLiteral("projection horizontale"));
         QCOMPARE(edit("TypXBox")->text(), QStringLiteral("raw"));
+    }
+
+    // A curve with a variance gets a fourth column, σ; a map's cells tell "z ± σ" in their
+    // tooltips.
+    void aVarianceShowsAsASigmaColumnOrTooltip() {
+        spectre& ph = *ws.liste1D.find("PH");
+        ph.variance.assign(ph.size(), 6.25);
+        choose("PH");
+        QCOMPARE(gridColumns(grid()), 5);
+        QCOMPARE(cell(grid(), 4, 0), QString::fromUtf8("σ"));
+        QCOMPARE(cell(grid(), 4, 7), QStringLiteral("2.50"));
+        QCOMPARE(cell(grid(), 3, 7), QStringLiteral("1.00")); // Mon stays where it was
+        choose("PV");
+        QCOMPARE(gridColumns(grid()), 4);
+        spectre& acup = *ws.liste2D.find("ACUP");
+        setPoissonVariance(acup);
+        radio("Radio2D")->setChecked(true);
+        choose("ACUP");
+        QCOMPARE(gridColumns(grid()), 129);
+        const QModelIndex at = grid()->model()->index(64, 64);
+        QCOMPARE(at.data().toString(), QStringLiteral("100.00"));
+        QCOMPARE(at.data(Qt::ToolTipRole).toString(), QString::fromUtf8("100.00 ± 10.00"));
     }
 
     void aMapShowsZAtColumnIPlusOneRowJPlusOne() {

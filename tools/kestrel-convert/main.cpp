@@ -2,6 +2,7 @@
 // in another, or prints a summary of it (--info, as text or --json).
 
 #include "common/errors.h"
+#include "common/notifier.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "common/version.h"
@@ -31,9 +32,10 @@ struct Usage : std::runtime_error {
 
 void printUsage(std::ostream& out) {
     out << "usage: kestrel-convert [--from FMT] [--to FMT] [--name NAME]\n"
-           "                       [--mzo XMIN,XMAX,YMIN,YMAX,SAMPLING,SIZE]\n"
+           "                       [--mzo XMIN,XMAX,YMIN,YMAX,SAMPLING,SIZE] [--entry PATH]\n"
            "                       [--nexus-format hdf4|hdf5] [--compression 0-9] IN OUT\n"
-           "       kestrel-convert --info [--json] [--from FMT] [--name NAME] [--mzo ...] IN\n"
+           "       kestrel-convert --info [--json] [--from FMT] [--name NAME] [--mzo ...]\n"
+           "                       [--entry PATH] IN\n"
            "       kestrel-convert --help | --version\n"
            "formats:\n";
     for (const FileFormat& f : fileFormats()) {
@@ -91,7 +93,8 @@ NexusFileFormat parseNexusFormat(const std::string& text) {
 struct Summary {
     double min = 0, max = 0, total = 0;
     std::optional<NexusFileFormat> container; // NeXus files only
-    std::vector<std::string> skipped;         // members the reader passed over
+    NexusReadReport report;                   // what the NeXus reader passed over or made of it
+    std::optional<NexusGroups> groups;        // the file's NXdata groups (format nexus)
 };
 
 Summary summarise(const spectre& s, const FileFormat& format, const std::string& path) {
@@ -104,6 +107,17 @@ Summary summarise(const spectre& s, const FileFormat& format, const std::string&
     }
     if (format.name == "nexus" || format.name == "nox") r.container = hdfContainerOf(path);
     return r;
+}
+
+// "[2, 3, 4]"
+std::string shapeText(const std::vector<std::uint64_t>& shape) {
+    std::string t = "[";
+    for (std::uint64_t n : shape) {
+        if (t.size() > 1) t += ", ";
+        t += std::to_string(n);
+    }
+    t += "]";
+    return t;
 }
 
 const char* containerName(NexusFileFormat f) {
@@ -127,7 +141,13 @@ void printInfo(const spectre& s, const Summary& r, char sep) {
               << "total: " << formatGeneral(r.total) << "\n"
               << "sigma: " << (s.hasVariance() ? "yes" : "no") << "\n";
     if (r.container) std::cout << "container: " << containerName(*r.container) << "\n";
-    for (const std::string& member : r.skipped)
+    if (!r.report.group.empty()) std::cout << "read: " << r.report.group << "\n";
+    if (r.groups)
+        for (const NexusDataGroup& g : r.groups->groups)
+            std::cout << "nxdata: " << g.path << " "
+                      << (g.signal ? shapeText(g.shape) : "(no signal)") << "\n";
+    for (const std::string& note : r.report.notes) std::cout << "note: " << note << "\n";
+    for (const std::string& member : r.report.skipped)
         std::cout << "skipped: " << member << ": its name is " << beyondNexusName() << "\n";
 }
 
@@ -166,17 +186,32 @@ void printJson(const spectre& s, const Summary& r) {
     field("total", number(r.total));
     field("sigma", s.hasVariance() ? "true" : "false");
     field("container", r.container ? string(containerName(*r.container)) : "null");
-    std::string skipped = "[";
-    for (const std::string& member : r.skipped) {
-        if (skipped.size() > 1) skipped += ", ";
-        skipped += string(member);
+    auto strings = [&](const std::vector<std::string>& texts) {
+        std::string list = "[";
+        for (const std::string& t : texts) list += (list.size() > 1 ? ", " : "") + string(t);
+        return list + "]";
+    };
+    if (r.groups) {
+        // A group without a signal has no shape (null); a single value has the shape [].
+        std::string groups = "[";
+        for (const NexusDataGroup& g : r.groups->groups) {
+            if (groups.size() > 1) groups += ", ";
+            groups += "{\"path\": ";
+            groups += string(g.path);
+            groups += ", \"shape\": ";
+            groups += g.signal ? shapeText(g.shape) : std::string("null");
+            groups += "}";
+        }
+        field("nxdata", groups + "]");
+        field("read", string(r.report.group));
     }
-    field("skipped", skipped + "]");
+    field("notes", strings(r.report.notes));
+    field("skipped", strings(r.report.skipped));
     std::cout << out << "}\n";
 }
 
 int run(int argc, char** argv) {
-    std::string from, to, name;
+    std::string from, to, name, entry;
     bool info = false, asJson = false;
     // Numbers are written with the user's decimal separator; the C library's stay "C".
     const char sep = localeDecimalSeparator();
@@ -198,6 +233,8 @@ int run(int argc, char** argv) {
             name = value();
         else if (arg == "--mzo")
             options.mzo = parseMzo(value());
+        else if (arg == "--entry")
+            entry = value();
         else if (arg == "--nexus-format")
             writeOptions.nexusFormat = parseNexusFormat(value());
         else if (arg == "--compression")
@@ -234,14 +271,21 @@ int run(int argc, char** argv) {
                     ", not nexus");
     options.name = name.empty() ? baseNameOf(files[0]) : name;
 
-    std::vector<std::string> skipped;
-    options.skipped = &skipped;
+    NexusReadReport report;
+    options.report = &report;
+    if (!entry.empty() && in.name != "nexus")
+        throw Usage("--entry: the input format is " + std::string(in.name) + ", not nexus");
+    options.entry = entry;
     try {
         std::unique_ptr<spectre> s = readSpectrumFile(in.name, files[0], options);
         if (!s) return kFailed; // the reader has said why
         if (info) {
             Summary summary = summarise(*s, in, files[0]);
-            summary.skipped = std::move(skipped);
+            summary.report = std::move(report);
+            if (in.name == "nexus") {
+                StderrNotifier messages;
+                summary.groups = listNexusGroups(files[0], messages);
+            }
             if (asJson)
                 printJson(*s, summary);
             else

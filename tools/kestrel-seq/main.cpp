@@ -11,6 +11,7 @@
 #include "script/headlessrun.h"
 #include "script/interpreteur.h"
 #include "store/demo.h"
+#include "workspace/session.h"
 #include "workspace/workspace.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -36,7 +38,8 @@ namespace {
 constexpr const char* kShortUsage =
     "usage: kestrel-seq [--experiment-dir DIR] [--log NAME] [--no-persist] [--sequences DIR]\n"
     "                   [--gpib sim[:OPTIONS]|prologix:HOST[:PORT]] [--set NAME=VALUE]...\n"
-    "                   [--strict] [--timeout SECONDS] [--pace MS] FILE.seq|-\n"
+    "                   [--strict] [--timeout SECONDS] [--pace MS] [--session FILE]\n"
+    "                   FILE.seq|-\n"
     "       kestrel-seq --help | --version\n";
 
 constexpr const char* kHelp =
@@ -59,6 +62,10 @@ constexpr const char* kHelp =
     "  --strict               stop at the first command failure (a log line \"!! echec\")\n"
     "  --timeout SECONDS      stop a run that lasts longer than SECONDS\n"
     "  --pace MS              wait MS milliseconds between lines (default 0)\n"
+    "  --session FILE         start from the session FILE (its spectra, and its experiment\n"
+    "                         folder and log unless given) and save the session to FILE\n"
+    "                         at the end, whatever the run's status; a FILE that does not\n"
+    "                         exist yet is created\n"
     "  --help                 print this help\n"
     "  --version              print the version\n"
     "\n"
@@ -67,7 +74,8 @@ constexpr const char* kHelp =
     "Exit status: 0 when the run went past its last line and no command logged a failure;\n"
     "1 when a line failed, a command logged a failure, or the run was stopped (--strict,\n"
     "--timeout, a signal); 2 for bad usage, a sequence or include file that cannot be read,\n"
-    "includes that form a cycle, or an experiment log that cannot be written.\n";
+    "includes that form a cycle, an experiment log that cannot be written, or a session FILE\n"
+    "that cannot be read (damaged, or no session: it is left as it is) or written.\n";
 
 struct Options {
     std::optional<std::string> experimentDir;
@@ -79,6 +87,7 @@ struct Options {
     bool persist = true;
     std::optional<double> timeout;
     long pace = 0;
+    std::optional<std::string> session;
     bool help = false;
     bool version = false;
     std::string file;
@@ -150,6 +159,8 @@ Options parseArguments(int argc, char** argv) {
                 throw badValue(a, v, e.what());
             }
             o.gpib = v;
+        } else if (a == "--session") {
+            o.session = value();
         } else if (a == "--set") {
             o.variables.push_back(variableSetting(value()));
         } else if (a == "--timeout") {
@@ -244,8 +255,14 @@ void catchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void openLog(ExperimentLog& log, const Options& o) {
+void openLog(ExperimentLog& log, Options o, const SessionContent* session) {
     log.setPersistent(o.persist);
+    if (session) {
+        const std::string folder = session->stateText(sessionstate::kExperimentFolder);
+        const std::string name = session->stateText(sessionstate::kLogName);
+        if (!o.experimentDir && !folder.empty()) o.experimentDir = folder;
+        if (!o.logName && !name.empty()) o.logName = name;
+    }
     if (!o.experimentDir && !o.logName) {
         log.start();
         return;
@@ -296,20 +313,48 @@ int run(int argc, char** argv) {
         return 2;
     }
 
+    // A session that cannot be read stops here, before anything could overwrite it.
+    std::optional<SessionContent> session;
+    if (options.session && std::filesystem::exists(*options.session)) {
+        try {
+            session = readSession(*options.session);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << '\n';
+            return 2;
+        }
+    }
+
     std::unique_ptr<GpibDriver> driver = chooseDriver(options);
     Workspace ws;
     ws.decimalSeparator = localeDecimalSeparator();
     fillDemonstrationSpectra(ws);
     ws.gpib.setDriver(std::move(driver));
+    // The session's texts that belong to the windows are kept as they came.
+    std::vector<std::pair<std::string, std::string>> windowState;
+    if (session) {
+        for (const auto& entry : session->state)
+            if (!isWorkspaceState(entry.first)) windowState.push_back(entry);
+        applySession(ws, *session, SessionMode::Replace);
+    }
+    const auto saveAtEnd = [&](int status) {
+        if (!options.session) return status;
+        try {
+            saveSession(ws, *options.session, windowState);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << '\n';
+            return 2;
+        }
+        return status;
+    };
 
     StdoutLog stdoutLog;
     ExperimentLog& log = ws.log;
     log.setListener(&stdoutLog);
     try {
-        openLog(log, options);
+        openLog(log, options, session ? &*session : nullptr);
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
-        return 2;
+        return saveAtEnd(2);
     }
 
     HeadlessHost host;
@@ -320,7 +365,7 @@ int run(int argc, char** argv) {
         interpreteur.prepareProgram();
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
-        return 2;
+        return saveAtEnd(2);
     }
     presetOptionVariables(interpreteur, options);
 
@@ -348,20 +393,20 @@ int run(int argc, char** argv) {
         } catch (const IoError& e) {
             std::cerr << e.what() << '\n';
         }
-        return 1;
+        return saveAtEnd(1);
     }
     if (!outcome.ended) {
         std::cerr << outcome.message << '\n';
-        return 1;
+        return saveAtEnd(1);
     }
     if (stdoutLog.failures > 0) {
         std::cerr << "kestrel-seq: " << stdoutLog.failures
                   << (stdoutLog.failures == 1 ? " command failed: "
                                               : " commands failed, the first: ")
                   << stdoutLog.firstFailure << '\n';
-        return 1;
+        return saveAtEnd(1);
     }
-    return 0;
+    return saveAtEnd(0);
 }
 
 } // namespace

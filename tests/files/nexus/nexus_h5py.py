@@ -9,6 +9,12 @@
                                    both, naming different signals (conflict); with the
                                    signal's standard deviations as "<signal>_errors"
                                    (errors), or shaped unlike the signal (bad_errors)
+  nexus_h5py.py expect FILE SIGNAL AXIS...
+                                   prints as JSON what a spectrum read from the dataset
+                                   SIGNAL should hold: its sizes (fastest dimension first,
+                                   length-1 dimensions left out), its values in that order, and
+                                   the values of each AXIS dataset (fastest first; bin edges as
+                                   centres; "-" for none: the indices)
 """
 import json
 import sys
@@ -123,10 +129,30 @@ def nxdata(path, kind):
             raise SystemExit("unknown kind " + kind)
 
 
+def expect(path, signal, axes):
+    with h5py.File(path, "r") as f:
+        z = np.asarray(f[signal][()], dtype=np.float64)
+        kept = [n for n in z.shape if n != 1] or [1]
+        z = z.reshape(kept)
+        sizes = list(reversed(kept))
+        found = []
+        for n, name in zip(sizes, axes):
+            if name == "-":
+                found.append(list(range(n)))
+                continue
+            a = np.asarray(f[name][()], dtype=np.float64).ravel()
+            if len(a) == n + 1:
+                a = (a[:-1] + a[1:]) / 2
+            found.append(a.tolist())
+    print(json.dumps({"sizes": sizes, "z": z.ravel().tolist(), "axes": found}))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "dump":
         dump(sys.argv[2])
     elif sys.argv[1] == "silx":
         silx_default(sys.argv[2])
+    elif sys.argv[1] == "expect":
+        expect(sys.argv[2], sys.argv[3], sys.argv[4:])
     else:
         nxdata(sys.argv[2], sys.argv[3])

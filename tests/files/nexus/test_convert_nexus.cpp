@@ -1,4 +1,5 @@
-// kestrel-convert with the NeXus formats: nexus (read and write), nox (read), hdf (write).
+// kestrel-convert with the NeXus formats: nexus (read and write), nox (read), hdf (read and
+// write).
 
 #include "nexustestutil.h"
 
@@ -92,6 +93,28 @@ TEST_F(ConvertNexus, NoxAndHdf) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_GT(H5Fis_hdf5(file("plain.hdf").c_str()), 0);
     EXPECT_EQ(hdf5Filters(file("plain.hdf"), "/z"), 0);
+    // The export reads back, chosen by its extension.
+    r = convert({"--info", q(file("plain.hdf"))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("sizes: 3 x 1 x 1\ntypX: raw\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("total: 15\n"), std::string::npos) << r.out;
+}
+
+// ".h5" is a NeXus file, always HDF5 when new (the setting for new files says HDF4 here), and
+// reads back; --nexus-format still decides when given.
+TEST_F(ConvertNexus, H5FilesAreHdf5NexusFiles) {
+    saveSpectre(pattern(6, 4, "deg", "q"), file("in.2D"));
+    ASSERT_EQ(newNexusFileFormat(), NexusFileFormat::Hdf4);
+    ToolRun r = convert({q(file("in.2D")), q(file("out.h5"))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(H5Fis_hdf5(file("out.h5").c_str()), 0);
+    r = convert({"--info", q(file("out.h5"))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("sizes: 6 x 4 x 1\ntypX: deg\ntypY: q\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("container: hdf5\n"), std::string::npos) << r.out;
+    r = convert({"--nexus-format", "hdf4", q(file("in.2D")), q(file("four.h5"))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_LE(H5Fis_hdf5(file("four.h5").c_str()), 0);
 }
 
 TEST_F(ConvertNexus, FailuresExitWithOneAndSayWhy) {
@@ -200,6 +223,9 @@ TEST_F(ConvertNexus, BadOptionsSayWhichAndWhy) {
          "--compression: the output format is spectre, neither nexus nor hdf"},
         {{"--compression", "3", "--info", q(file("in.2D"))},
          "--compression has no use with --info"},
+        {{"--entry", "entry1", "--info", q(file("in.2D"))},
+         "--entry: the input format is spectre, not nexus"},
+        {{"--info", "--entry"}, "--entry needs a value"},
     };
     for (const Case& c : cases) {
         const ToolRun r = convert(c.args);
@@ -299,4 +325,49 @@ TEST_F(ConvertNexus, InfoNamesTheSkippedMembers) {
               (QJsonArray{QString::fromStdString("entry/data/" + std::string(32, 'm') +
                                                  "\u2026 (200 characters)")}));
     EXPECT_EQ(convert({"--info", "--json", q(file("none.nxs"))}).code, 1);
+}
+
+// Files of other software: --info says which NXdata group was read and lists them all with
+// their signal's shape, --entry reads another, and a refusal exits 1 naming the file.
+TEST_F(ConvertNexus, InfoListsTheNxdataGroupsAndEntryChoosesOne) {
+    const std::string fixtures = NEXUS_TEST_DIR "/conventions/";
+    const ToolRun text = convert({"--info", q(fixtures + "several-created.nxs")});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("read: entry1/zeta\n"
+                            "nxdata: entry1/empty (no signal)\n"
+                            "nxdata: entry1/zeta [4]\n"
+                            "nxdata: entry1/alpha [4]\n"),
+              std::string::npos)
+        << text.out;
+    const ToolRun edges = convert({"--info", q(fixtures + "bin-edges.nxs")});
+    EXPECT_NE(edges.out.find("note: X from the 8 bin edges of entry/data/tof\n"), std::string::npos)
+        << edges.out;
+
+    const ToolRun json = convert({"--info", "--json", q(fixtures + "length-one.nxs")});
+    EXPECT_EQ(json.code, 0) << json.err;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(o["nxdata"].toArray(),
+              (QJsonArray{QJsonObject{{"path", "entry/data"}, {"shape", QJsonArray{2, 3, 4, 1}}}}));
+    EXPECT_EQ(o["read"].toString(), "entry/data");
+    EXPECT_EQ(o["sizes"].toArray(), (QJsonArray{4, 3, 2}));
+    const QJsonObject several =
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(
+                convert({"--info", "--json", q(fixtures + "several-named.nxs")}).out))
+            .object();
+    EXPECT_EQ(several["nxdata"].toArray()[1].toObject(),
+              (QJsonObject{{"path", "entry1/empty"}, {"shape", QJsonValue()}}));
+
+    const ToolRun chosen =
+        convert({"--entry", "entry1/data1", q(fixtures + "two-entries.nxs"), q(file("one.1D"))});
+    EXPECT_EQ(chosen.code, 0) << chosen.err;
+    const ToolRun back = convert({"--info", "--json", q(file("one.1D"))});
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(back.out)).object()["max"], 3.0);
+
+    const ToolRun refused = convert({"--info", q(fixtures + "no-signal.nxs")});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find(fixtures + "no-signal.nxs: entry1 has NXdata groups but none has a "
+                                          "signal"),
+              std::string::npos)
+        << refused.err;
 }

@@ -528,7 +528,7 @@ TEST_F(NexusFiles, UnreadableContentIsAnErrorAndLeavesTheSpectrum) {
              nxMakeOpenGroup(h, "data", "NXdata");
              dataset(h, "x", {4}, {{"axis", 1}, {"primary", 1}});
          },
-         "has no signal dataset"},
+         "entry has NXdata groups but none has a signal"},
         {"axis too short",
          [&](NXhandle h) {
              nxMakeOpenGroup(h, "entry", "NXentry");
@@ -536,14 +536,15 @@ TEST_F(NexusFiles, UnreadableContentIsAnErrorAndLeavesTheSpectrum) {
              dataset(h, "x", {3}, {{"axis", 1}, {"primary", 1}});
              dataset(h, "z", {4}, {{"signal", 1}});
          },
-         "the X axis has 3 values but the signal 4"},
-        {"rank 3",
+         "the axis entry/data/x has 3 values, which fit no dimension of the signal (4)"},
+        {"rank 4",
          [&](NXhandle h) {
              nxMakeOpenGroup(h, "entry", "NXentry");
              nxMakeOpenGroup(h, "data", "NXdata");
-             dataset(h, "z", {2, 2, 2}, {{"signal", 1}});
+             dataset(h, "z", {2, 2, 3, 2}, {{"signal", 1}});
          },
-         "the signal has rank 3"},
+         "the signal entry/data/z has 4 dimensions (2 \u00d7 2 \u00d7 3 \u00d7 2); a spectrum has "
+         "at most 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -616,6 +617,66 @@ TEST_F(NexusFiles, PlainHdfExportHoldsTheDatasetsAtTheTopLevel) {
         for (int j = 0; j < 2; ++j) EXPECT_EQ(plane[j * 3 + i], stack.z[stack.index(i, j, 0)]);
 }
 
+// The export reads back through the NeXus reader (its signal and axes at the top level):
+// values, axes, units, conditions and the comment (a top-level title); a map of one row or
+// one column stays a map.
+TEST_F(NexusFiles, ThePlainHdfExportReadsBack) {
+    struct Case {
+        int nx, ny;
+    };
+    for (const Case c : {Case{1, 1}, Case{9, 1}, Case{7, 5}, Case{1, 6}, Case{130, 129}}) {
+        SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.ny));
+        spectre s = pattern(c.nx, c.ny, "deg", "q");
+        s.setCondition("X0", 2.5);
+        s.setCondition("lambda", 5.5);
+        s.com = "d\u00e9j\u00e0 vu";
+        const std::string path = file("plain.hdf");
+        saveHdf(s, path, saving());
+        NexusReadReport report;
+        NexusOptions options;
+        options.report = &report;
+        spectre r;
+        ASSERT_TRUE(readNexus(r, path, messages, options));
+        ASSERT_EQ(r.nx, c.nx);
+        ASSERT_EQ(r.ny, c.ny);
+        EXPECT_EQ(r.nz, 1);
+        EXPECT_EQ(r.z, s.z);
+        EXPECT_EQ(r.x, s.x);
+        EXPECT_EQ(r.typX, "deg");
+        if (c.ny > 1) {
+            EXPECT_EQ(r.y, s.y);
+            EXPECT_EQ(r.typY, "q");
+        }
+        ASSERT_EQ(r.conds.size(), 2u);
+        EXPECT_EQ(r.conds[r.conditionIndex("X0")].value, 2.5);
+        EXPECT_EQ(r.conds[r.conditionIndex("lambda")].value, 5.5);
+        EXPECT_EQ(r.com, s.com);
+        EXPECT_EQ(report.group, "");
+    }
+    // An HDF5 file with neither NXentry groups nor a signal at its top says so.
+    const std::string bare = file("bare.hdf");
+    {
+        const hid_t f = H5Fcreate(bare.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        const hsize_t three = 3;
+        const hid_t space = H5Screate_simple(1, &three, nullptr);
+        const std::vector<double> v = {1, 2, 3};
+        const hid_t d =
+            H5Dcreate2(f, "values", H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        H5Dwrite(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+        H5Dclose(d);
+        H5Sclose(space);
+        H5Fclose(f);
+    }
+    spectre r = pattern(2, 2);
+    try {
+        readNexus(r, bare, messages);
+        ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.reason(), "has no group of class NXentry");
+    }
+    EXPECT_EQ(r.z, pattern(2, 2).z);
+}
+
 TEST_F(NexusFiles, AnEmptySpectrumIsRefused) {
     spectre empty;
     try {
@@ -654,9 +715,10 @@ TEST_F(NexusFiles, LibraryErrorsStaySilentOnTheTerminal) {
         }
     });
     EXPECT_EQ(terminal, "");
+    // The NeXus reader takes the export's top-level signal (listing its members by creation
+    // order fails first: the file does not keep it); the NOX reader wants an NXentry.
     EXPECT_EQ(reasons, (std::vector<std::string>{"has no group \"entry\" of class NXentry",
-                                                 "has no group of class NXentry",
-                                                 "has no group of class NXentry"}));
+                                                 "no error", "has no group of class NXentry"}));
     EXPECT_EQ(readAll(plain), before);
 }
 

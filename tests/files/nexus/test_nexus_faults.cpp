@@ -136,7 +136,7 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
              f.numbers("z", {5}, false, kSignal);
              f.numbers("x", {kBeyondInt}, true, kX);
          },
-         readNexus, "dataset \"x\" declares 4294967301 values, more than a spectrum can hold"},
+         readNexus, "the axis entry/data/x has 4294967301 values, which fit no dimension"},
         {"NOX axis of 2^32+5 values",
          [](const std::string& p) {
              Hdf5Nexus f(p);
@@ -158,7 +158,9 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
              f.numbers("x", {46341}, true, kX);
              f.numbers("y", {46341}, true, {{"axis", 2}, {"primary", 1}});
          },
-         readNexus, "dataset \"z\" declares 2147488281 values, more than a spectrum can hold"},
+         readNexus,
+         "the signal entry/data/z (46341 \u00d7 46341) holds more values than a spectrum can "
+         "hold"},
         // Declared but never written: a few kilobytes of file for a spectrum of 86 GB.
         {"map of 46340 x 46340 values never written",
          [](const std::string& p) {
@@ -181,14 +183,14 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
              f.numbers("z", {0}, false, kSignal);
              f.numbers("x", {3}, false, kX);
          },
-         readNexus, "dataset \"z\" is empty"},
+         readNexus, "the signal entry/data/z is empty"},
         {"signal of variable-length strings",
          [](const std::string& p) {
              Hdf5Nexus f(p);
              f.strings("z", {"a", "bb", "ccc"}, kSignal);
              f.numbers("x", {3}, false, kX);
          },
-         readNexus, "has no signal dataset"},
+         readNexus, "the signal entry/data/z (3) holds text, not numbers"},
         {"NOX signal of variable-length strings",
          [](const std::string& p) {
              Hdf5Nexus f(p);
@@ -202,7 +204,7 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
              f.numbers("z", {3}, false, kSignal);
              f.strings("x", {"a", "bb", "ccc"}, kX);
          },
-         readNexus, "has no X axis dataset"},
+         readNexus, "the axis entry/data/x does not hold numbers"},
         {"HDF4 signal of characters",
          [](const std::string& p) {
              StderrNotifier messages;
@@ -218,7 +220,7 @@ TEST_F(NexusFaults, DamagedOrCraftedFilesAreRefused) {
              NXclosedata(h);
              NXclose(&h.handle);
          },
-         readNexus, "has no signal dataset"},
+         readNexus, "the signal entry/data/z (3) holds text, not numbers"},
         {"named pipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, readNexus,
          "not a regular file"},
         {"NOX named pipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, readNexusNox,
@@ -282,9 +284,8 @@ TEST_F(NexusFaults, AFileOnWhichTheLibraryLoopsIsStoppedAtTheTimeLimit) {
     EXPECT_EQ(s.z, pattern(2, 2).z);
 }
 
-// A title the reader cannot take (variable-length, as h5py writes str) is left out; the
-// data read as before.
-TEST_F(NexusFaults, AnUnreadableTitleLeavesTheComment) {
+// A title of variable length (as h5py writes a str) is read as any other.
+TEST_F(NexusFaults, AVariableLengthTitleIsTheComment) {
     const std::string path = file("title.nxs");
     {
         Hdf5Nexus f(path);
@@ -296,7 +297,7 @@ TEST_F(NexusFaults, AnUnreadableTitleLeavesTheComment) {
     s.com = "kept";
     ASSERT_TRUE(readNexus(s, path, messages));
     EXPECT_EQ(s.nx, 3);
-    EXPECT_EQ(s.com, "kept");
+    EXPECT_EQ(s.com, "h5py text");
 }
 
 // What the readers of the other formats do with a named pipe: refuse it at once.

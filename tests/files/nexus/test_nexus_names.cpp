@@ -1,7 +1,8 @@
 // Names longer than the NeXus library's 128-byte buffers. Such members are passed over (and
 // listed as skipped); a read is refused, naming the member, only when the signal or an axis
-// is one of them; HDF4 files, which the library scans name by name, are refused whole. The
-// files come from make_long_names.py (longnames/).
+// is one of them; HDF4 files, which the library scans name by name, are refused whole where
+// the library must open them (a save into one, the NOX layout). The files come from
+// make_long_names.py (longnames/).
 
 #include "nexustestutil.h"
 
@@ -48,21 +49,21 @@ TEST_F(LongNames, AreSkippedOrRefusedByName) {
         {"entry200.nxs", false, nullptr,
          "has no group of class NXentry (members with names longer than the NeXus library can "
          "hold are passed over)"},
-        {"hdf4-group200.nxs", false, nullptr,
-         "holds the group \"gggggggggggggggggggggggggggggggg\u2026 (200 characters)\", longer than "
-         "the 127"},
-        {"hdf4-dataset200.nxs", false, nullptr,
-         "holds the dataset \"dddddddddddddddddddddddddddddddd\u2026 (200 characters)\""},
+        // HDF4 files are read through HDF4's own interfaces, which give each name's length.
+        {"hdf4-group200.nxs", false,
+         "entry/gggggggggggggggggggggggggggggggg\u2026 (200 characters)", nullptr},
+        {"hdf4-dataset200.nxs", false,
+         "entry/data/dddddddddddddddddddddddddddddddd\u2026 (200 characters)", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = kFixtures + c.file;
-        std::vector<std::string> skipped;
         std::optional<IoError> error;
         std::unique_ptr<spectre> s;
+        NexusReadReport report;
         try {
             NexusOptions options;
-            options.skipped = &skipped;
+            options.report = &report;
             s = c.nox ? readNexusNoxFile(path, "s", messages, options)
                       : readNexusFile(path, "s", messages, options);
         } catch (const IoError& e) {
@@ -83,9 +84,9 @@ TEST_F(LongNames, AreSkippedOrRefusedByName) {
         EXPECT_EQ(s->z, (std::vector<double>{1, 2, 3}));
         EXPECT_EQ(s->x, (std::vector<double>{0.5, 1.5, 2.5}));
         if (c.skipped)
-            EXPECT_EQ(skipped, std::vector<std::string>{c.skipped});
+            EXPECT_EQ(report.skipped, std::vector<std::string>{c.skipped});
         else
-            EXPECT_TRUE(skipped.empty());
+            EXPECT_TRUE(report.skipped.empty());
     }
 }
 
