@@ -283,19 +283,18 @@ py::object inPlace(const py::object& self, Op op, const py::object& otherArg) {
     const Operand other = classify(otherArg);
     switch (other.kind) {
     case Operand::Spectrum: {
-        // s itself is changed (what a user does not do while another thread reads s); the
-        // other operand is read as it was.
+        // With the GIL held throughout: writing s may change how it holds its fields (memory
+        // that reading copies of other threads share is copied first), which no other thread
+        // may see half done. The other operand is read as it was.
         const spectre ro = readingCopy(*other.spectrum);
-        const bool done =
-            withoutGilIfLarge(s->size(), [&] { return combineSpectraInto(*s, *s, ro, op); });
-        if (!done)
+        if (!combineSpectraInto(*s, *s, ro, op))
             throwValueError(std::string(opName(op)) + ": the spectra differ in size (" +
                             sizeText(*s) + " and " + sizeText(*other.spectrum) + ")");
         return self;
     }
     case Operand::Number: {
         const double v = other.number;
-        if (!withoutGilIfLarge(s->size(), [&] { return combineScalarInto(*s, *s, v, op); }))
+        if (!combineScalarInto(*s, *s, v, op)) // with the GIL held, as above
             throwValueError(std::string(opName(op)) + ": division by " + (v == 0 ? "zero" : "NaN"));
         return self;
     }

@@ -2,6 +2,7 @@
 // What the parts of the Python module share: the spectrum handle, running core code without
 // the GIL, the messages the core shows in boxes, and the translation of its errors.
 
+#include "common/notifier.h"
 #include "store/spectre.h"
 
 #include <pybind11/numpy.h>
@@ -12,10 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace kestrel {
-class Notifier;
-}
 
 namespace kestrel::python {
 
@@ -30,11 +27,6 @@ using SpectrumPtr = std::shared_ptr<spectre>;
 struct BinnedSpectrum : spectre {
     std::vector<double> counts;
 };
-
-// Parts of the core that are not made for several threads at once (the sequence executor and
-// the program's spectrum lists and log, the FFTW planner, the NeXus and HDF libraries, the
-// old-version writer that logs) run under this lock; everything else runs in parallel.
-std::mutex& coreMutex();
 
 // What an operation reads of a Python spectrum while the GIL is released: a copy sharing all
 // of its memory, made while the GIL is held. Another thread may meanwhile change how the
@@ -60,21 +52,17 @@ template <typename F> decltype(auto) withoutGilIfLarge(std::size_t points, F&& f
     return withoutGil(std::forward<F>(f));
 }
 
-// The same under coreMutex (taken once the GIL is released, so that no thread waits for the
-// lock while holding the GIL).
-template <typename F> decltype(auto) withoutGilLocked(F&& f) {
-    py::gil_scoped_release release;
-    std::lock_guard<std::mutex> lock(coreMutex());
-    return std::forward<F>(f)();
-}
+// Where the core's message boxes go during one of the module's calls (each call has its own).
+class MessageRecorder : public Notifier {
+public:
+    void show(MessageKind kind, const std::string& title, const std::string& text) override;
+    // The texts shown since the last take, in order.
+    std::vector<std::string> take();
 
-// Where the core's message boxes go from the module's calls: each thread keeps the texts of
-// its own calls.
-Notifier& threadMessages();
-// The texts that the core showed in message boxes on this thread since the last call.
-std::vector<std::string> takeMessages();
-// Forgets this thread's messages (before a call whose messages matter).
-void clearMessages();
+private:
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
 // Turns each message into a Python warning (UserWarning).
 void warnAbout(const std::vector<std::string>& messages);
 
@@ -109,6 +97,9 @@ double numberArgument(const py::handle& value, const std::string& what);
 // ValueError for a path holding a NUL.
 std::string pathArgument(const py::handle& path);
 
+// A full copy of s (memory shared until written, none that an array of s shows).
+SpectrumPtr copyOfSpectrum(const spectre& s);
+
 // The Python Spectrum of a spectrum built by the core; nullptr gives None.
 py::object wrap(std::unique_ptr<spectre> s);
 py::object wrap(SpectrumPtr s);
@@ -142,11 +133,24 @@ void definePickling(py::module_& m, Class& c, const char* factory, StateOf state
     });
 }
 
+// An object that Class.__new__ made without running __init__ holds no C++ object yet; pybind11
+// would then hand its methods memory never initialised. Using such an object raises TypeError
+// instead (also where pybind11 asks for its holder). Called once a class is bound.
+inline constexpr const char* kMadeByNewAlone =
+    "this object was made by __new__ without __init__: make it by calling its class (or the "
+    "function that returns it)";
+template <typename T> void refuseUninitialised() {
+    py::detail::get_type_info(typeid(T))->operator_new = [](std::size_t) -> void* {
+        throw py::type_error(kMadeByNewAlone);
+    };
+}
+
 void bindSpectrum(py::module_& m);
 void bindFiles(py::module_& m);
 void bindOperations(py::module_& m);
 // numpy's protocols and the operators of kestrel.Spectrum.
 void bindArrays(py::module_& m);
+void bindWorkspace(py::module_& m);
 void bindSequences(py::module_& m);
 void bindFit(py::module_& m);
 // Makes inspect.signature() work on every function and method of m; called once all of them

@@ -9,42 +9,20 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrel::python {
 
-namespace {
-
-thread_local std::vector<std::string> messages;
-
-// The module's calls run on the caller's thread, so each thread keeps the messages of its
-// own calls.
-class ThreadNotifier : public Notifier {
-public:
-    void show(MessageKind, const std::string& title, const std::string& text) override {
-        messages.push_back(title.empty() ? text : title + ": " + text);
-    }
-};
-
-} // namespace
-
-std::mutex& coreMutex() {
-    static std::mutex mutex;
-    return mutex;
+void MessageRecorder::show(MessageKind, const std::string& title, const std::string& text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(title.empty() ? text : title + ": " + text);
 }
 
-Notifier& threadMessages() {
-    static ThreadNotifier notifier;
-    return notifier;
-}
-
-std::vector<std::string> takeMessages() {
-    return std::exchange(messages, {});
-}
-
-void clearMessages() {
-    messages.clear();
+std::vector<std::string> MessageRecorder::take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(messages_, {});
 }
 
 void warnAbout(const std::vector<std::string>& texts) {
@@ -149,6 +127,12 @@ void installErrorHandling(py::module_&) {
             setValueError(e.what());
         } catch (const std::length_error& e) {
             setValueError(e.what());
+        } catch (const py::cast_error& e) {
+            // pybind11's words for the holder of an object that __new__ made alone.
+            if (std::string_view(e.what()).find("non-held to held instance") ==
+                std::string_view::npos)
+                throw;
+            PyErr_SetString(PyExc_TypeError, kMadeByNewAlone);
         }
     });
 }

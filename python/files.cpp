@@ -32,18 +32,6 @@ const FileFormat& chooseFormat(const std::optional<std::string>& name, const std
     return *f;
 }
 
-// The NeXus formats, which share the program-wide compression of later saves (their files
-// are read and written by the HDF helper, one process per call), and the old-version writer,
-// which writes to the program's experiment log when one is open.
-bool needsCoreLock(const FileFormat& f) {
-    return f.name == "nexus" || f.name == "nox" || f.name == "hdf" || f.name == "old";
-}
-
-template <typename F> decltype(auto) runFormat(const FileFormat& f, F&& work) {
-    if (needsCoreLock(f)) return withoutGilLocked(std::forward<F>(work));
-    return withoutGil(std::forward<F>(work));
-}
-
 using MzoWindow = std::tuple<int, int, int, int, int, int>;
 
 py::object read(const py::object& pathArg, const std::optional<std::string>& format,
@@ -58,15 +46,15 @@ py::object read(const py::object& pathArg, const std::optional<std::string>& for
     ReadOptions options;
     options.name = name ? *name : baseNameOf(path);
     options.entry = entry.value_or("");
-    options.messages = &threadMessages();
+    MessageRecorder recorder;
+    options.messages = &recorder;
     if (mzo) {
         MzoOptions& o = options.mzo;
         std::tie(o.xmin, o.xmax, o.ymin, o.ymax, o.sampling, o.size) = *mzo;
     }
-    clearMessages();
     std::unique_ptr<spectre> s =
-        runFormat(f, [&] { return readSpectrumFile(f.name, path, options); });
-    const std::vector<std::string> messages = takeMessages();
+        withoutGil([&] { return readSpectrumFile(f.name, path, options); });
+    const std::vector<std::string> messages = recorder.take();
     if (!s) {
         // The reader has said why in a message box.
         std::string why;
@@ -87,7 +75,8 @@ std::string write(const spectre& s, const py::object& pathArg,
     const FileFormat& f = chooseFormat(format, path, true);
     WriteOptions options;
     options.decimalSeparator = decimalSeparator();
-    options.messages = &threadMessages();
+    MessageRecorder recorder;
+    options.messages = &recorder;
     // HDF5 unless asked otherwise, whatever the desktop program's setting: the same script
     // writes the same files on every machine, and h5py and silx read them.
     options.nexusFormat = NexusFileFormat::Hdf5;
@@ -104,11 +93,10 @@ std::string write(const spectre& s, const py::object& pathArg,
                             " is neither nexus nor hdf");
         options.compressionLevel = *compression;
     }
-    clearMessages();
     const spectre read = readingCopy(s);
     std::string written =
-        runFormat(f, [&] { return writeSpectrumFile(f.name, read, path, options); });
-    warnAbout(takeMessages());
+        withoutGil([&] { return writeSpectrumFile(f.name, read, path, options); });
+    warnAbout(recorder.take());
     return written;
 }
 
@@ -116,10 +104,9 @@ std::string write(const spectre& s, const py::object& pathArg,
 py::list listEntries(const py::object& pathArg) {
     const std::string path = pathArgument(pathArg);
     requireReadableFile(path);
-    Notifier& messages = threadMessages();
-    clearMessages();
-    const NexusGroups groups = withoutGil([&] { return listNexusGroups(path, messages); });
-    warnAbout(takeMessages());
+    MessageRecorder recorder;
+    const NexusGroups groups = withoutGil([&] { return listNexusGroups(path, recorder); });
+    warnAbout(recorder.take());
     py::list out;
     for (const NexusDataGroup& g : groups.groups) {
         py::dict d;

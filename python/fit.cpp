@@ -436,6 +436,7 @@ spectrum's points.)";
 void bindFit(py::module_& m) {
     using R = PythonFitResult;
     py::class_<R> result(m, "FitResult", kFitResultDoc);
+    refuseUninitialised<R>();
     result.def_readonly("names", &R::names, "The parameters, in the order of params.")
         .def_readonly("values", &R::values, "Fitted values: a dict name -> float.")
         .def_readonly("errors", &R::errors,

@@ -41,6 +41,7 @@ a copy, the program's file formats, its operations, its fitting and its sequence
     kp::bindFiles(m);
     kp::bindOperations(m);
     kp::bindArrays(m);
+    kp::bindWorkspace(m);
     kp::bindSequences(m);
     kp::bindFit(m);
     kp::addTextSignatures(m);

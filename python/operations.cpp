@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -67,8 +68,7 @@ py::object fft(const spectre& a, int start, const std::optional<int>& count,
     const int n = count ? *count : a.nx;
     const std::string name = nameArg ? *nameArg : a.nom + "_FFT";
     const spectre ra = readingCopy(a);
-    // The FFTW planner serves one thread at a time.
-    auto c = withoutGilLocked([&] {
+    auto c = withoutGil([&] {
         spectlist list;
         insertAs(list, ra, a.nom);
         fftSpectrum(list, a.nom, start, n, name);

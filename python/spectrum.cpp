@@ -219,11 +219,6 @@ SpectrumPtr fromArrays(const Doubles& z, const py::object& xs, const py::object&
     return s;
 }
 
-SpectrumPtr copyOf(const spectre& s) {
-    const spectre read = readingCopy(s);
-    return withoutGil([&] { return std::make_shared<spectre>(read); });
-}
-
 // Pickling (Dask sends spectra between processes): the texts, numbers, conditions and the five
 // fields, each as it is held: a number for a constant, a 1-tuple of the axis for an axis, the
 // values of every point otherwise (z always; older pickles hold every field so), and the
@@ -326,6 +321,11 @@ same sizes, and with a number (a + 2, 2 * a, a / 2, ...). The result is a new sp
 
 } // namespace
 
+SpectrumPtr copyOfSpectrum(const spectre& s) {
+    const spectre read = readingCopy(s);
+    return withoutGilIfLarge(s.size(), [&] { return std::make_shared<spectre>(read); });
+}
+
 py::object wrap(SpectrumPtr s) {
     if (!s) return py::none();
     return py::cast(std::move(s));
@@ -337,6 +337,7 @@ py::object wrap(std::unique_ptr<spectre> s) {
 
 void bindSpectrum(py::module_& m) {
     py::class_<spectre, SpectrumPtr> c(m, "Spectrum", kSpectrumDoc);
+    refuseUninitialised<spectre>();
     c.def(py::init(&created), py::arg("nx"), py::arg("ny") = 1, py::arg("nz") = 1,
           py::arg("name") = "");
     c.def_static("from_arrays", &fromArrays, py::arg("z"), py::arg("x") = py::none(),
@@ -417,13 +418,13 @@ rule give a result without one.)");
         "The experimental conditions, a list of (name, value) pairs in order; names are kept "
         "to 20 characters.");
 
-    c.def("copy", &copyOf, "A full copy: texts, monitor, cursor, conditions and points.");
+    c.def("copy", &copyOfSpectrum, "A full copy: texts, monitor, cursor, conditions and points.");
     c.def("__repr__", [](const spectre& s) {
         return py::str("<kestrel.Spectrum {!r} {}>").format(toPython(s.nom), sizeText(s));
     });
-    c.def("__copy__", &copyOf);
+    c.def("__copy__", &copyOfSpectrum);
     c.def(
-        "__deepcopy__", [](const spectre& s, const py::object&) { return copyOf(s); },
+        "__deepcopy__", [](const spectre& s, const py::object&) { return copyOfSpectrum(s); },
         py::arg("memo"));
     py::class_<BinnedSpectrum, spectre, std::shared_ptr<BinnedSpectrum>>(
         m, "BinnedSpectrum",
@@ -437,6 +438,7 @@ rule give a result without one.)");
             },
             "The number of points summed into each bin, an (nx,) array (0 for an empty bin, "
             "whose z and variance are NaN).");
+    refuseUninitialised<BinnedSpectrum>();
     definePickling(
         m, c, "_spectrum_from_state",
         [](const py::object& self) { return stateOf(self.cast<const spectre&>()); }, &fromState);

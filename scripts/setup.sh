@@ -10,7 +10,7 @@ packages=(
   libnexus-dev libgsl-dev libgtest-dev libbenchmark-dev hdf5-tools hdf4-tools nexus-tools
   python3-h5py python3-numpy xvfb xauth x11-utils imagemagick mesa-utils libgl1-mesa-dri locales
   clang libclang-rt-14-dev fonts-dejavu-core clang-format desktop-file-utils openbox
-  libhdf5-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-scipy python3-silx
+  libhdf5-dev zlib1g-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-scipy python3-silx
   python3-dask python3-distributed qt6-image-formats-plugins time
   help2man shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin ghostscript
   python3-tifffile python3-numexpr python3-pyfai

@@ -2,7 +2,8 @@
 # Installs what is needed, builds, and runs every test: the unit, window, sequence and
 # interoperability tests and the format check (build/), then the same tests again, windows
 # included, under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/, one build for
-# the core and the windows), then a short smoke run of every fuzz target (build-fuzz/).
+# the core and the windows), the core and the Python module under ThreadSanitizer
+# (build-tsan/), then a short smoke run of every fuzz target (build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -15,6 +16,10 @@ bash scripts/build.sh
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_GUI=ON -DKESTREL_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 900)
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_GUI=OFF -DKESTREL_TSAN=ON
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 900)
 
 if [ -d fuzz ]; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_GUI=OFF -DKESTREL_FUZZ=ON \

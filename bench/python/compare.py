@@ -15,6 +15,12 @@ computes: z as a 2D array, 1D axes, mon only where the operation changes it (tar
 at most 2x numpy doing the same operation, the other operations at most 1.5x). Each is the
 median per-call time of many calls in a row, ours and numpy alternating.
 
+Stopping a run (python_stop_<case>): the seconds from SIGINT (Ctrl+C) to KeyboardInterrupt
+for run_sequence during "delay[600]" and during a jump loop "LA:goto LA;", against
+time.sleep(600) interrupted the same way; python_stop_timeout: how far past its timeout=0.2
+a jump loop stops (TimeoutError), against the same overshoot of a plain Python loop that
+looks at the clock. Medians of five.
+
 Then examples/batch_reduce.py's reduction on 200 runs of 256 x 256: python_batch_loop is the
 plain loop (reduce_run over the files in this process), python_batch_<n>workers the same files
 on a local cluster of n single-threaded workers once it runs (its start-up excluded), with the
@@ -22,9 +28,11 @@ plain loop as peer (target: 4 workers at least 2.5x faster, ratio <= 0.4). Time 
 """
 import os
 import pathlib
+import signal
 import statistics
 import sys
 import tempfile
+import threading
 import time
 
 import numpy as np
@@ -145,6 +153,56 @@ def small_cases(kestrel):
     ]
 
 
+def interrupted_after(call, delay=0.2):
+    """Seconds from a SIGINT sent delay seconds after call started to KeyboardInterrupt."""
+    sent = []
+
+    def send():
+        sent.append(time.perf_counter())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(delay, send)
+    timer.start()
+    try:
+        call()
+    except KeyboardInterrupt:
+        return time.perf_counter() - sent[0]
+    finally:
+        timer.join()
+    raise AssertionError("the call ended before the signal")
+
+
+def past_timeout(call, timeout=0.2):
+    t0 = time.perf_counter()
+    try:
+        call()
+    except TimeoutError:
+        return time.perf_counter() - t0 - timeout
+    raise AssertionError("the call did not time out")
+
+
+def stop_cases(kestrel, folder):
+    def run(text, **options):
+        return lambda: kestrel.run_sequence(text, experiment_dir=folder, **options)
+
+    def loop_with_clock(timeout=0.2):
+        start = time.perf_counter()
+        while True:
+            if time.perf_counter() - start > timeout:
+                raise TimeoutError
+
+    def median(measure, *args):
+        return statistics.median(measure(*args) for _ in range(5))
+
+    sleep = median(interrupted_after, lambda: time.sleep(600))
+    return [("python_stop_delay", median(interrupted_after, run("delay[600];\n")),
+             "time.sleep", sleep),
+            ("python_stop_goto", median(interrupted_after, run("LA:goto LA;\n")),
+             "time.sleep", sleep),
+            ("python_stop_timeout", median(past_timeout, run("LA:goto LA;\n", timeout=0.2)),
+             "python_loop", median(past_timeout, loop_with_clock))]
+
+
 def make_runs(kestrel, folder):
     rng = np.random.default_rng(2)
     c = BATCH_SIDE / 2 - 0.5
@@ -220,6 +278,7 @@ def run(build):
         rows.append(side_by_side("python_read_2048", lambda: kestrel.read(path),
                                  "numpy.fromfile+fields", numpy_read(path)))
         del a, b
+        rows += stop_cases(kestrel, folder)
         rows += batch_cases(kestrel, folder)
     return rows
 

@@ -19,3 +19,18 @@ def _name_after_the_package():
 
 _name_after_the_package()
 del _name_after_the_package
+
+
+def _lists_as_mappings():
+    # A workspace's lists answer to the methods of a mutable mapping (keys(), items(), get(),
+    # pop(), update(), ==, ...) through the ones they define, as a dict would.
+    from collections.abc import MutableMapping
+    for name in ("keys", "items", "values", "get", "pop", "popitem", "clear", "update",
+                 "setdefault", "__eq__", "__ne__"):
+        setattr(SpectrumList, name, getattr(MutableMapping, name))
+    SpectrumList.__hash__ = None
+    MutableMapping.register(SpectrumList)
+
+
+_lists_as_mappings()
+del _lists_as_mappings

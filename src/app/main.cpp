@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
         // What the start-up windows wrote (the demonstration spectra, their cuts) is nothing
         // to lose.
         ws.saved.markAllSaved(ws);
+        principal.restoreKeptScriptPages();
         recovery.offerLeftRecoveries();
         if (!command.files.isEmpty()) principal.openFiles(command.files);
     });
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     ShownProbe probe(QString::fromStdString(ws.repdepart));
     if (std::getenv("KESTREL_EXIT_WHEN_SHOWN")) principal.installEventFilter(&probe);
     const int status = app.exec();
+    principal.keepScriptPages();
     recovery.endCleanly();
     return status;
 }

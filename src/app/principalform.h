@@ -18,6 +18,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QMdiArea;
@@ -30,6 +32,7 @@ class QUrl;
 namespace kestrel {
 
 class HelpWindow;
+struct SessionContent;
 class UndoHistory;
 class Workspace;
 struct ReadSpectrum;
@@ -99,6 +102,10 @@ public:
     // into lists that hold spectra asks whether to replace them or merge the session in.
     bool saveSessionTo(const QString& path);
     bool openSessionFrom(const QString& path);
+    // The script window's pages, kept at a clean end for the next start (in the recovery
+    // folder) and restored then.
+    void keepScriptPages();
+    void restoreKeptScriptPages();
     // Asks for the session file to save (true) or open; empty when cancelled. Tests replace it.
     std::function<QString(bool saving)> askSessionPath;
 
@@ -139,6 +146,9 @@ protected:
 private:
     void buildMenus();
     void buildSessionMenu(QAction* before);
+    // What a session keeps of the windows: the map shown, the script window's pages.
+    std::vector<std::pair<std::string, std::string>> windowSessionState() const;
+    void restoreWindowSessionState(const SessionContent& content);
     void buildEditMenu(QAction* before);
     int pagesWithUnsavedEdits() const;
     void stopRunningSequence();

@@ -78,9 +78,13 @@ bool Tprincipalform::mayQuit() {
     if (spectra == 1) lost << QStringLiteral("1 spectrum created or changed since start-up");
     if (spectra > 1)
         lost << QStringLiteral("%1 spectra created or changed since start-up").arg(spectra);
-    if (pages == 1) lost << QStringLiteral("1 sequence page with edits not saved to its file");
+    if (pages == 1)
+        lost << QStringLiteral("1 sequence page with edits not saved to its file (the page is "
+                               "kept for the next start)");
     if (pages > 1)
-        lost << QStringLiteral("%1 sequence pages with edits not saved to their files").arg(pages);
+        lost << QStringLiteral("%1 sequence pages with edits not saved to their files (the "
+                               "pages are kept for the next start)")
+                    .arg(pages);
     if (sequenceRunning_)
         lost << QStringLiteral("the running sequence %1 (it is stopped first)")
                     .arg(runningSequence_);

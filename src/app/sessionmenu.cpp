@@ -2,20 +2,32 @@
 
 #include "app/principalform.h"
 
+#include "app/startupwindows.h"
 #include "common/errors.h"
 #include "gui/hdfwaiter.h"
 #include "gui/messagebox.h"
+#include "map2d/graph2dform.h"
+#include "scriptwindow/interpreteurform.h"
+#include "scriptwindow/multimemo.h"
+#include "workspace/recovery.h"
 #include "workspace/session.h"
 #include "workspace/undo.h"
 #include "workspace/workspace.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace kestrel {
 
@@ -63,7 +75,7 @@ void Tprincipalform::OpenSessionClick() {
 bool Tprincipalform::saveSessionTo(const QString& path) {
     HdfProgressWaiter waiter(this);
     try {
-        saveSession(ws_, path.toStdString(), {}, &waiter);
+        saveSession(ws_, path.toStdString(), windowSessionState(), &waiter);
     } catch (const std::exception& e) {
         showMessageBox(this, QMessageBox::Critical, QStringLiteral("Save session"),
                        QString::fromStdString(e.what()));
@@ -118,6 +130,7 @@ bool Tprincipalform::openSessionFrom(const QString& path) {
             showMessageBox(this, QMessageBox::Warning, QStringLiteral("Open session"),
                            QString::fromStdString(e.what()));
         }
+        restoreWindowSessionState(content);
     }
     if (!applied.left.empty()) {
         QStringList left;
@@ -128,6 +141,88 @@ bool Tprincipalform::openSessionFrom(const QString& path) {
     }
     statusBar()->showMessage(told);
     return true;
+}
+
+namespace {
+
+constexpr const char* kMapShown = "map.shown";
+constexpr const char* kPages = "script.pages";
+constexpr const char* kActivePage = "script.active_page";
+
+std::string pageKey(int page, const char* what) {
+    return "script.page." + std::to_string(page) + "." + what;
+}
+
+tmultimemo* scriptPages() {
+    auto* script =
+        qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));
+    return script ? script->editor() : nullptr;
+}
+
+// The pages kept between runs of the program, beside the recovery files.
+std::string keptPagesPath() {
+    return recoveryFolder() + "/script-pages.nxs";
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> Tprincipalform::windowSessionState() const {
+    std::vector<std::pair<std::string, std::string>> state;
+    if (auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D)))
+        state.emplace_back(kMapShown, map->selectedName().toStdString());
+    const tmultimemo* memo = scriptPages();
+    if (!memo) return state;
+    state.emplace_back(kPages, std::to_string(memo->maxvalue()));
+    state.emplace_back(kActivePage, std::to_string(memo->activepage()));
+    for (int page = 1; page <= memo->maxvalue(); ++page) {
+        const QString text =
+            page == memo->activepage() ? memo->editor()->toPlainText() : memo->pageText(page);
+        state.emplace_back(pageKey(page, "text"), text.toStdString());
+        state.emplace_back(pageKey(page, "name"), memo->pageName(page).toStdString());
+        state.emplace_back(pageKey(page, "path"), memo->pagePath(page).toStdString());
+    }
+    return state;
+}
+
+void Tprincipalform::restoreWindowSessionState(const SessionContent& content) {
+    auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+    const std::string shown = content.stateText(kMapShown);
+    if (map && !shown.empty() && ws_.liste2D.find(shown))
+        if (auto* selector = map->findChild<QComboBox*>(QStringLiteral("choixspectre")))
+            selector->setEditText(QString::fromStdString(shown));
+    tmultimemo* memo = scriptPages();
+    const int pages = std::atoi(content.stateText(kPages, "0").c_str());
+    if (!memo || pages < 1) return;
+    for (int page = 1; page <= std::min(pages, tmultimemo::kPages); ++page)
+        memo->restorePage(page, QString::fromStdString(content.stateText(pageKey(page, "text"))),
+                          QString::fromStdString(content.stateText(pageKey(page, "name"))),
+                          QString::fromStdString(content.stateText(pageKey(page, "path"))));
+    memo->setActivepage(std::atoi(content.stateText(kActivePage, "1").c_str()));
+}
+
+void Tprincipalform::keepScriptPages() {
+    SessionContent pages;
+    pages.state = windowSessionState();
+    try {
+        std::filesystem::create_directories(recoveryFolder());
+        writeSession(pages, keptPagesPath());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestreldriver: the script pages are not kept: %s\n", e.what());
+    }
+}
+
+void Tprincipalform::restoreKeptScriptPages() {
+    if (!std::filesystem::exists(keptPagesPath())) return;
+    try {
+        HdfProgressWaiter waiter(this);
+        SessionCall call;
+        call.waiter = &waiter;
+        restoreWindowSessionState(readSession(keptPagesPath(), call));
+    } catch (const std::exception& e) {
+        showMessageBox(this, QMessageBox::Warning, QStringLiteral("Script pages"),
+                       QString::fromStdString(e.what()),
+                       QStringLiteral("The script pages of the last run are not restored."));
+    }
 }
 
 } // namespace kestrel

@@ -1,16 +1,24 @@
 #include "files/nexushdf5.h"
 
 #include "common/errors.h"
+#include "common/parallel.h"
 #include "files/binaryio.h"
 #include "files/nexusaccess.h"
 #include "store/fields.h"
 #include "store/spectre.h"
 
 #include <hdf5.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 namespace kestrel {
 
@@ -210,6 +218,129 @@ void writePlainHdf5(const SavedSpectrum& s, const std::string& file, const std::
         throw IoError(path, "cannot write the file");
 }
 
+namespace {
+
+// The stored chunks of a dataset and how to recompute their checksums.
+struct ChunkLayout {
+    std::vector<hsize_t> dims, chunk;
+    bool shuffled = false;
+    struct Stored {
+        std::vector<hsize_t> offset;
+        std::uint32_t adler = 0; // the last four bytes of the deflate stream, big-endian
+    };
+    std::vector<Stored> stored;
+};
+
+// The chunks of a float64 dataset deflated (after a shuffle or not) with every chunk
+// written and filtered; none for any other dataset.
+std::optional<ChunkLayout> chunkLayout(hid_t file, const char* name, int fd, hsize_t base) {
+    Id data(H5Dopen2(file, name, H5P_DEFAULT), H5Dclose);
+    if (!data.ok()) return std::nullopt;
+    Id type(H5Dget_type(data.get()), H5Tclose);
+    Id space(H5Dget_space(data.get()), H5Sclose);
+    Id props(H5Dget_create_plist(data.get()), H5Pclose);
+    if (!type.ok() || !space.ok() || !props.ok() || H5Tequal(type.get(), H5T_IEEE_F64LE) <= 0 ||
+        H5Pget_layout(props.get()) != H5D_CHUNKED)
+        return std::nullopt;
+    ChunkLayout l;
+    const int rank = H5Sget_simple_extent_ndims(space.get());
+    if (rank < 1 || rank > 2) return std::nullopt;
+    l.dims.assign(static_cast<std::size_t>(rank), 0);
+    l.chunk.assign(static_cast<std::size_t>(rank), 0);
+    H5Sget_simple_extent_dims(space.get(), l.dims.data(), nullptr);
+    if (H5Pget_chunk(props.get(), rank, l.chunk.data()) != rank) return std::nullopt;
+    std::vector<H5Z_filter_t> filters;
+    for (int k = 0; k < H5Pget_nfilters(props.get()); ++k) {
+        unsigned flags = 0, config = 0;
+        std::size_t count = 0;
+        filters.push_back(H5Pget_filter2(props.get(), static_cast<unsigned>(k), &flags, &count,
+                                         nullptr, 0, nullptr, &config));
+    }
+    l.shuffled = filters == std::vector<H5Z_filter_t>{H5Z_FILTER_SHUFFLE, H5Z_FILTER_DEFLATE};
+    if (!l.shuffled && filters != std::vector<H5Z_filter_t>{H5Z_FILTER_DEFLATE})
+        return std::nullopt;
+    hsize_t expected = 1;
+    for (std::size_t d = 0; d < l.dims.size(); ++d)
+        expected *= (l.dims[d] + l.chunk[d] - 1) / std::max<hsize_t>(l.chunk[d], 1);
+    hsize_t count = 0;
+    if (H5Dget_num_chunks(data.get(), space.get(), &count) < 0 || count != expected)
+        return std::nullopt;
+    l.stored.resize(count);
+    for (hsize_t k = 0; k < count; ++k) {
+        ChunkLayout::Stored& s = l.stored[k];
+        s.offset.assign(l.dims.size(), 0);
+        unsigned mask = 0;
+        haddr_t address = 0;
+        hsize_t size = 0;
+        if (H5Dget_chunk_info(data.get(), space.get(), k, s.offset.data(), &mask, &address, &size) <
+                0 ||
+            mask != 0 || size < 6)
+            return std::nullopt;
+        unsigned char tail[4];
+        if (::pread(fd, tail, 4, static_cast<off_t>(base + address + size - 4)) != 4)
+            return std::nullopt;
+        s.adler = (std::uint32_t{tail[0]} << 24) | (std::uint32_t{tail[1]} << 16) |
+                  (std::uint32_t{tail[2]} << 8) | std::uint32_t{tail[3]};
+    }
+    return l;
+}
+
+} // namespace
+
+bool hdf5ChunksHold(const std::string& file, const char* name, std::span<const double> values,
+                    std::size_t nx, std::size_t ny, bool twoD) {
+    silenceNexusLibrary();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::optional<ChunkLayout> layout;
+    {
+        Id in(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+        hsize_t base = 0;
+        if (in.ok()) {
+            Id creation(H5Fget_create_plist(in.get()), H5Pclose);
+            if (creation.ok()) H5Pget_userblock(creation.get(), &base);
+            layout = chunkLayout(in.get(), name, fd, base);
+        }
+    }
+    ::close(fd);
+    if (!layout || values.size() != nx * ny) return false;
+    const ChunkLayout& l = *layout;
+    // File order: element [j][i] (a map) or [i] (a curve); rows j, columns i.
+    const std::size_t rows = twoD ? ny : 1, columns = nx;
+    if (l.dims != (twoD ? std::vector<hsize_t>{ny, nx} : std::vector<hsize_t>{nx})) return false;
+    const std::size_t chunkRows = twoD ? l.chunk[0] : 1, chunkColumns = l.chunk.back();
+    const std::size_t points = chunkRows * chunkColumns;
+    std::atomic<bool> same{true};
+    parallelRanges(l.stored.size(), [&](std::size_t begin, std::size_t end) {
+        // A chunk as the filters saw it: its values, zeros past the edges of the dataset,
+        // each value's eight bytes spread over eight planes when shuffled.
+        std::vector<double> plain(points);
+        std::vector<unsigned char> shuffled(l.shuffled ? points * sizeof(double) : 0);
+        for (std::size_t k = begin; k < end && same.load(std::memory_order_relaxed); ++k) {
+            const ChunkLayout::Stored& s = l.stored[k];
+            const std::size_t row0 = twoD ? s.offset[0] : 0, column0 = s.offset.back();
+            for (std::size_t r = 0; r < chunkRows; ++r)
+                for (std::size_t c = 0; c < chunkColumns; ++c) {
+                    const std::size_t j = row0 + r, i = column0 + c;
+                    plain[r * chunkColumns + c] =
+                        j < rows && i < columns ? values[i * ny + (twoD ? j : 0)] : 0.0;
+                }
+            const auto* bytes = reinterpret_cast<const unsigned char*>(plain.data());
+            if (l.shuffled) {
+                for (std::size_t b = 0; b < sizeof(double); ++b) {
+                    unsigned char* plane = shuffled.data() + b * points;
+                    for (std::size_t e = 0; e < points; ++e)
+                        plane[e] = bytes[e * sizeof(double) + b];
+                }
+                bytes = shuffled.data();
+            }
+            if (::adler32_z(1, bytes, points * sizeof(double)) != s.adler)
+                same.store(false, std::memory_order_relaxed);
+        }
+    });
+    return same.load();
+}
+
 bool plainHdf5Holds(const std::string& file, const SavedSpectrum& s) {
     silenceNexusLibrary();
     Id in(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
@@ -217,6 +348,8 @@ bool plainHdf5Holds(const std::string& file, const SavedSpectrum& s) {
     const std::size_t nx = s.x.size(), ny = s.twoD() ? s.y.size() : 1;
     if (!sameBits(readWhole(in.get(), "xaxis", nx), s.x)) return false;
     if (s.twoD() && !sameBits(readWhole(in.get(), "yaxis", ny), s.y)) return false;
+    // The stored checksums tell, without inflating the map; else the values read back do.
+    if (hdf5ChunksHold(file, "z", s.z, nx, ny, s.twoD())) return true;
     const std::vector<double> plane = readWhole(in.get(), "z", nx * ny);
     if (plane.size() != nx * ny) return false;
     std::vector<double> back(nx * ny);

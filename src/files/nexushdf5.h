@@ -5,6 +5,7 @@
 
 #include <hdf5.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,13 @@ void writePlainHdf5(const SavedSpectrum& s, const std::string& file, const std::
                     const NexusCompression& compression);
 // True when that file holds exactly the values of s.
 bool plainHdf5Holds(const std::string& file, const SavedSpectrum& s);
+
+// True when the float64 dataset at name of the HDF5 file holds the values given (program
+// order, values[i * ny + j]; a curve when !twoD) as far as a look at its stored chunks can
+// tell without inflating them: chunked, deflated after a byte shuffle or not, every chunk in
+// place and ending with the Adler-32 checksum of its values. False for any other layout or
+// any difference: the caller then reads the values back to compare them.
+bool hdf5ChunksHold(const std::string& file, const char* name, std::span<const double> values,
+                    std::size_t nx, std::size_t ny, bool twoD);
 
 } // namespace kestrel

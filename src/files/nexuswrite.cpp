@@ -167,9 +167,15 @@ private:
 
 // Reads the datasets back by name and compares them bit for bit with what was
 // saved: the HDF libraries report success for files they could not finish (HDF4 on a
-// full disk).
+// full disk). In HDF5 files the checksums that end the stored chunks of z and errors stand for
+// their values when they match (hdf5ChunksHold): a map is not inflated again.
 void verifyNexus(const std::string& temp, const std::string& path, const SavedSpectrum& a,
                  Notifier& messages) {
+    const bool hdf5 = hdfContainerOf(temp) == NexusFileFormat::Hdf5;
+    const std::size_t nx = a.x.size(), ny = a.twoD() ? a.y.size() : 1;
+    const bool zHeld = hdf5 && hdf5ChunksHold(temp, "/entry/data/z", a.z, nx, ny, a.twoD());
+    const bool errorsHeld = hdf5 && !a.sigma.empty() &&
+                            hdf5ChunksHold(temp, "/entry/data/errors", a.sigma, nx, ny, a.twoD());
     NexusFile file(temp, NXACC_READ, path);
     const NexusHandle h{file.get(), messages};
     if (NXopengroup(h, "entry", "NXentry") != NX_OK || NXopengroup(h, "data", "NXdata") != NX_OK)
@@ -181,15 +187,15 @@ void verifyNexus(const std::string& temp, const std::string& path, const SavedSp
     std::vector<double> x, y;
     std::string units;
     bool ok = nxReadVector(h, "xaxis", x, units) && same(x, a.x);
-    if (ok && a.twoD()) {
+    if (ok && a.twoD()) ok = nxReadVector(h, "yaxis", y, units) && same(y, a.y);
+    if (ok && !zHeld && a.twoD()) {
         NexusMatrix<double> z;
-        ok = nxReadVector(h, "yaxis", y, units) && same(y, a.y) && nxReadMatrix(h, "z", z, units) &&
-             same(z.values, a.z);
-    } else if (ok) {
+        ok = nxReadMatrix(h, "z", z, units) && same(z.values, a.z);
+    } else if (ok && !zHeld) {
         std::vector<double> z;
         ok = nxReadVector(h, "z", z, units) && same(z, a.z);
     }
-    if (ok && !a.sigma.empty()) {
+    if (ok && !a.sigma.empty() && !errorsHeld) {
         NexusMatrix<double> errors;
         std::vector<double> sigma;
         ok = a.twoD() ? nxReadMatrix(h, "errors", errors, units) && same(errors.values, a.sigma)

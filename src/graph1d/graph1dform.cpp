@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "graph1d/controlesdivers.h"
 #include "gui/controls.h"
+#include "gui/deletion.h"
 #include "gui/editreal.h"
 #include "gui/recentfiles.h"
 #include "gui/refillingcombobox.h"
@@ -644,7 +645,11 @@ void Tgraph1dform::expressionEntered() {
 
 void Tgraph1dform::deleteSlot(int slot) {
     QComboBox* box = boxes_[slot - 1];
+    const spectre* s = ws_.liste1D.find(boxText(slot).toStdString());
+    if (s && !mayDelete(this, ws_, *s)) return;
+    const std::string deleted = s ? s->nom : std::string();
     ws_.liste1D.removeByName(boxText(slot).toStdString());
+    if (s) announceDeleted(ws_, deleted);
     // Only a text picked from the list has an item to remove.
     const int item = box->findText(box->currentText(), Qt::MatchExactly);
     if (item >= 0) {

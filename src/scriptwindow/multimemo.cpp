@@ -145,6 +145,17 @@ void tmultimemo::setActivepage(int v) {
     if (v >= 1 && v <= maxvalue_) selector_->setValue(v);
 }
 
+void tmultimemo::restorePage(int page, const QString& text, const QString& name,
+                             const QString& path) {
+    if (page < 1 || page > kPages) return;
+    if (page > maxvalue_) setMaxvalue(page);
+    pages_[page] = {text, name, path};
+    if (page == activepage_ || (activepage_ == 0 && page == 1)) {
+        editor_->setPlainText(text);
+        label_->setText(name);
+    }
+}
+
 void tmultimemo::switchPage(int p) {
     pages_[activepage_].text = editor_->toPlainText();
     if (p < 1 || p > kPages) return;

@@ -64,6 +64,9 @@ public:
     QString pageText(int page) const { return pages_[page].text; }
     QString pageName(int page) const { return pages_[page].name; }
     QString pagePath(int page) const { return pages_[page].path; }
+    // Gives page 1..19 a text, a name and the path of its file (empty: none), as a page kept
+    // from an earlier run of the program; pages beyond those offered are offered.
+    void restorePage(int page, const QString& text, const QString& name, const QString& path);
 
     // File choosers of the open/insert and save commands; an empty result means Cancel.
     // Tests replace them.

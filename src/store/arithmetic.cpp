@@ -13,11 +13,19 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kestrel {
 
 namespace {
+
+// FFTW's planner (making and destroying plans) serves one thread at a time; plans execute on
+// any number at once. Sequences of several workspaces and the Python module run at once.
+std::mutex& fftwPlanner() {
+    static std::mutex planner;
+    return planner;
+}
 
 // C found in the list is overwritten by overwrite(C); a C not there yet is made by make(name)
 // apart from the list and adopted once complete, when the list can take it.
@@ -127,9 +135,16 @@ void fftSpectrum(spectlist& list, const std::string& an, int start, int n, const
         in.p[t][0] = re;
         in.p[t][1] = im;
     }
-    fftw_plan plan = fftw_plan_dft_1d(n, in.p, out.p, FFTW_FORWARD, FFTW_ESTIMATE);
+    fftw_plan plan = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(fftwPlanner());
+        plan = fftw_plan_dft_1d(n, in.p, out.p, FFTW_FORWARD, FFTW_ESTIMATE);
+    }
     fftw_execute(plan);
-    fftw_destroy_plan(plan);
+    {
+        const std::lock_guard<std::mutex> lock(fftwPlanner());
+        fftw_destroy_plan(plan);
+    }
 
     // C is built apart and replaces any spectrum of its name (A itself when C has A's name)
     // only once complete.

@@ -6,6 +6,7 @@
 #include "files/oldversion.h"
 #include "gui/application.h"
 #include "gui/controls.h"
+#include "gui/deletion.h"
 #include "gui/editreal.h"
 #include "gui/refillingcombobox.h"
 #include "gui/workspaceevents.h"
@@ -401,7 +402,12 @@ void Tdataeditform::openFile(const std::string& path) {
 }
 
 void Tdataeditform::SupprimerClick() {
-    modeList().removeByName(selector_->currentText().toStdString());
+    if (const spectre* s = modeList().find(selector_->currentText().toStdString())) {
+        if (!mayDelete(this, ws_, *s)) return;
+        const std::string deleted = s->nom;
+        modeList().removeByName(deleted);
+        announceDeleted(ws_, deleted);
+    }
     fillSelector(spectrumNames(modeList()), true);
 }
 

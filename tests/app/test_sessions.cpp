@@ -218,6 +218,36 @@ private Q_SLOTS:
         undo->setLimit(limit);
     }
 
+    // The script pages go into a session and are kept from one run to the next.
+    void scriptPagesAreKept() {
+        auto* script =
+            qobject_cast<Tinterpreteurform*>(startupWindows().get(StartupWindow::Interpreteur));
+        QTextEdit* editor = script->editor()->editor();
+        editor->setPlainText(QStringLiteral("addcomment[\"page é\"];\n;second line"));
+        asked = files.filePath(QStringLiteral("pages.nxs"));
+        auto* shownMap = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        selectMap(shownMap, "PROJ");
+        const QString shownWhenSaved = shownMap->selectedName();
+        QCOMPARE(shownWhenSaved, QStringLiteral("PROJ"));
+        QVERIFY(principal->saveSessionTo(asked));
+        selectMap(shownMap, "ACDOWN");
+        QCOMPARE(shownMap->selectedName(), QStringLiteral("ACDOWN"));
+        editor->setPlainText(QStringLiteral("changed"));
+        onNextBox([](QMessageBox* b) { clickNamed(b, "ReplaceSession"); }, nullptr);
+        QVERIFY(principal->openSessionFrom(asked));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("addcomment[\"page é\"];\n;second line"));
+
+        // The map shown came back with it.
+        auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        QCOMPARE(map->selectedName(), shownWhenSaved);
+
+        principal->keepScriptPages();
+        editor->setPlainText(QStringLiteral("changed again"));
+        principal->restoreKeptScriptPages();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("addcomment[\"page é\"];\n;second line"));
+        editor->clear();
+    }
+
     // Nothing to lose (just saved; a file read as it stands): the documented question.
     void quitWithNothingToLoseAsksAsDocumented() {
         asked = files.filePath(QStringLiteral("saved.nxs"));

@@ -159,12 +159,60 @@ def test_includes_that_cannot_be_prepared(files, text, error, tmp_path):
             (sequences / name).unlink()
 
 
+FAILING = ('addcomment["before"];\naddspectre[1,"Q",-5,1,1];\naddcomment["between"];\n'
+           'openspectre[2,"missing.2D","M"];\naddcomment["after"];\n')
+
+
+def test_failed_commands_are_listed_and_strict_stops_at_the_first(tmp_path):
+    run = kestrel.run_sequence(FAILING, experiment_dir=tmp_path)
+    assert run.failures == [(1, 'addspectre[1,"Q",-5,1,1];'),
+                            (3, 'openspectre[2,"missing.2D","M"];')]
+    assert run.log[-1] == "after"
+    failed_lines = [l for l in run.log if l.startswith("!! echec")]
+    assert len(failed_lines) == 2
+    with pytest.raises(kestrel.SequenceError) as stopped:
+        kestrel.run_sequence(FAILING, experiment_dir=tmp_path, strict=True)
+    e = stopped.value
+    assert str(e) == failed_lines[0] and e.line == (1, 'addspectre[1,"Q",-5,1,1];')
+    assert e.run.failures == [e.line] and "between" not in e.run.log
+    # Logged as kestrel-seq --strict logs it.
+    assert e.run.log[-1] == ("séquence arrêtée : échec d'une commande (strict), à la ligne "
+                             '1:addspectre[1,"Q",-5,1,1];')
+    # Without a failure, strict changes nothing.
+    assert kestrel.run_sequence('addcomment["x"];\n', experiment_dir=tmp_path,
+                                strict=True).failures == []
+
+
+@pytest.mark.parametrize("text", ["LA:goto LA;\n", 'addcomment["x"];\ndelay[600];\n'])
+def test_a_run_past_its_timeout_raises_with_its_run(text, tmp_path):
+    ws = kestrel.Workspace(demonstration=True)
+    with pytest.raises(TimeoutError) as late:
+        kestrel.run_sequence(text, workspace=ws, experiment_dir=tmp_path, timeout=0.2)
+    e = late.value
+    line = text.splitlines()[-1]
+    assert e.line == (text.count("\n") - 1, line) and e.run.workspace is ws
+    assert str(e) == ("run_sequence: the run lasted more than 0.2 s (timeout); stopped at line "
+                      f"{e.line[0]}: {line}")
+    assert e.run.log[-1] == ("séquence arrêtée : durée limite de 0.2 s dépassée (timeout), à la "
+                             f"ligne {e.line[0]}:{line}")
+    done = kestrel.run_sequence('addcomment["x"];\n', experiment_dir=tmp_path, timeout=60)
+    assert done.log[-1] == "x"
+
+
+@pytest.mark.parametrize("timeout, error", [(0, ValueError), (-1, ValueError),
+                                            (float("nan"), ValueError), ("1", TypeError)])
+def test_a_timeout_that_is_no_time_is_refused(timeout, error, tmp_path):
+    with pytest.raises(error, match="timeout"):
+        kestrel.run_sequence('addcomment["x"];\n', experiment_dir=tmp_path, timeout=timeout)
+    assert not (tmp_path / "toto.txt").exists()
+
+
 def test_bad_variable_name(tmp_path):
     with pytest.raises(ValueError, match='"1x" is not a variable name'):
         kestrel.run_sequence("addcomment[\"x\"];\n", variables={"1x": 2}, experiment_dir=tmp_path)
 
 
-def test_runs_of_two_threads_take_turns(tmp_path):
+def test_runs_of_two_threads_each_have_their_own_workspace(tmp_path):
     results = {}
 
     def run(k):

@@ -56,10 +56,22 @@ run = kestrel.run_sequence("x=1;", variables={"y": 2.0})
 assert_type(run, kestrel.Run)
 assert_type(run.list2D["ACUP"], kestrel.Spectrum)
 assert_type(run.log, list[str])
+assert_type(run.failures, list[tuple[int, str]])
+ws = kestrel.Workspace(demonstration=True)
+ws.list1D["Q"] = run.list1D["C1H"]
+assert_type(ws.list1D.get("Q"), kestrel.Spectrum | None)
+assert_type(list(ws.list2D.items()), list[tuple[str, kestrel.Spectrum]])
+assert_type(kestrel.run_sequence("x=1;", workspace=ws, strict=True, timeout=2.5).workspace,
+            kestrel.Workspace)
 try:
     kestrel.run_sequence("bad;")
 except kestrel.SequenceError as e:
     assert_type(e.run, kestrel.Run)
+    assert_type(e.line, tuple[int, str])
+ws.list1D[3] = s  # type: ignore[index]
+ws.save("work.nxs")
+assert_type(kestrel.Workspace.load("work.nxs"), kestrel.Workspace)
+assert_type(ws.merge("work.nxs"), list[str])
 
 kestrel.read(42)  # type: ignore[arg-type]
 kestrel.read("run.2D", "spectre", "name")  # type: ignore[misc]

@@ -1,6 +1,7 @@
 #include "nexustestutil.h"
 
 #include "common/errors.h"
+#include "files/nexushdf5.h"
 #include "store/demo.h"
 #include "store/spectlist.h"
 
@@ -801,4 +802,54 @@ TEST_P(NexusFormats, SavingIntoAnOlderFileAddsTheCurrentConvention) {
     EXPECT_EQ(groupText("default"), "other") << "the file's own is kept";
     NXclosegroup(f.h);
     EXPECT_EQ(groupText("default"), "entry");
+}
+
+// The check after a save: the checksums ending the stored chunks stand for the values only
+// when they are those values (edges of partial chunks included); a changed value, a damaged
+// chunk end or a dataset stored without deflate leaves the comparison to the values read
+// back.
+TEST_F(NexusFiles, StoredChunkChecksumsStandForTheValuesSaved) {
+    setNewNexusFileFormat(NexusFileFormat::Hdf5);
+    for (const auto [nx, ny] : {std::pair{130, 129}, std::pair{700, 1}, std::pair{64, 64}}) {
+        SCOPED_TRACE(std::to_string(nx) + "x" + std::to_string(ny));
+        spectre s = pattern(nx, ny);
+        NexusCompression compression;
+        compression.code = kCompressDeflate;
+        const std::string path = file("sum" + std::to_string(nx) + ".nxs");
+        ASSERT_TRUE(saveNexus(s, path, {messages, nullptr, compression}));
+        const bool twoD = ny > 1;
+        const std::vector<double> z = s.z.values();
+        const std::size_t rows = static_cast<std::size_t>(ny);
+        EXPECT_TRUE(hdf5ChunksHold(path, "/entry/data/z", z, nx, rows, twoD));
+        std::vector<double> changed = z;
+        changed[changed.size() / 2] += 1;
+        EXPECT_FALSE(hdf5ChunksHold(path, "/entry/data/z", changed, nx, rows, twoD));
+        EXPECT_FALSE(hdf5ChunksHold(path, "/entry/data/xaxis", z, nx, rows, twoD));
+    }
+    // A chunk whose stored checksum was damaged no longer holds the values.
+    const std::string plain = file("plain.hdf");
+    spectre map = pattern(40, 30);
+    NexusCompression deflate;
+    deflate.code = kCompressDeflate;
+    saveHdf(map, plain, {messages, nullptr, deflate});
+    const std::vector<double> z = map.z.values();
+    ASSERT_TRUE(hdf5ChunksHold(plain, "z", z, 40, 30, true));
+    haddr_t address = 0;
+    hsize_t size = 0;
+    {
+        const hid_t f = H5Fopen(plain.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        const hid_t d = H5Dopen2(f, "z", H5P_DEFAULT);
+        const hid_t space = H5Dget_space(d);
+        hsize_t offset[2];
+        unsigned mask = 0;
+        ASSERT_GE(H5Dget_chunk_info(d, space, 0, offset, &mask, &address, &size), 0);
+        H5Sclose(space);
+        H5Dclose(d);
+        H5Fclose(f);
+    }
+    std::string bytes = readAll(plain);
+    ASSERT_LE(address + size, bytes.size());
+    bytes[address + size - 1] = static_cast<char>(bytes[address + size - 1] ^ 0x5a);
+    std::ofstream(plain, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_FALSE(hdf5ChunksHold(plain, "z", z, 40, 30, true));
 }
