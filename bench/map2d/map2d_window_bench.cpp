@@ -59,6 +59,7 @@ void fillDetector(spectlist& maps, const char* name, int side) {
             const double di = i - side / 2.0, dj = j - side * 0.375;
             s->z[k] = 1000.0 * std::exp(-(di * di + dj * dj) / (side * side / 14.4)) + (k % 17);
         }
+    s->compact(); // x and y as axes, as a detector file is read
 }
 
 Scene& scene() {

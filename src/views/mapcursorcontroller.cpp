@@ -161,7 +161,7 @@ void MapCursorController::projectionsAndSum(const spectre& s) {
         selections_.mapBox.reset();
     const auto box = cursorBox(s, c);
     if (!box) return;
-    const MapScan scan = scanMap(s, MapScanRequest{*box, true, std::nullopt});
+    const MapScan scan = scanBox(s, *box);
     publishScannedProjections(s, *box, scan, list1D_);
     view_.showBoxSum(scan.boxSum.value_or(0.0));
 }

@@ -105,7 +105,7 @@ std::optional<double> publishProjections(const spectre& s, const CursorCoordinat
                                          spectlist& list1D) {
     const auto box = cursorBox(s, c);
     if (!box) return std::nullopt;
-    const MapScan scan = scanMap(s, MapScanRequest{box, true, std::nullopt});
+    const MapScan scan = scanBox(s, *box);
     publishScannedProjections(s, *box, scan, list1D);
     return scan.boxSum;
 }

@@ -286,7 +286,87 @@ struct RowY {
     }
 };
 
+// The box's lanes of scanRowAs, for points visited in index order and only those inside the
+// box: the others would add +0, which changes no sum (a lane starts at +0 and never becomes
+// -0), and the blocks they fill would add a sum of +0.
+struct BoxLanes {
+    double lanes[kLanes] = {};
+    std::size_t block = 0;
+    double sum = 0;
+
+    // z[p] for p in [p, end).
+    void add(const double* z, std::size_t p, std::size_t end) {
+        while (p < end) {
+            const std::size_t b = p / kBlock;
+            if (b != block) {
+                sum += combined(lanes);
+                std::fill(lanes, lanes + kLanes, 0.0);
+                block = b;
+            }
+            const std::size_t stop = std::min(end, (b + 1) * kBlock);
+            for (; p < stop && p % kLanes != 0; ++p) lanes[p % kLanes] += z[p];
+            for (; p + kLanes <= stop; p += kLanes)
+                for (std::size_t l = 0; l < kLanes; ++l) lanes[l] += z[p + l];
+            for (; p < stop; ++p) lanes[p % kLanes] += z[p];
+        }
+    }
+    double total() const { return sum + combined(lanes); }
+};
+
+// The sums over rows [j0, j1) of columns i .. i + Rows - 1, each added in j order, side by
+// side so that their additions do not wait for one another.
+template <int Rows>
+void sumsOverRows(const double* z, std::size_t ny, int i, std::size_t j0, std::size_t j1,
+                  double* out) {
+    double sum[Rows] = {};
+    const double* col = z + static_cast<std::size_t>(i) * ny;
+    for (std::size_t j = j0; j < j1; ++j)
+        for (int r = 0; r < Rows; ++r) sum[r] += col[r * ny + j];
+    for (int r = 0; r < Rows; ++r) out[i + r] = sum[r];
+}
+
 } // namespace
+
+MapScan scanBox(const spectre& s, const MapBox& b) {
+    const FieldView xv = s.x.view(), yv = s.y.view();
+    // x held by column and y by row (or constant): inside the box is a set of columns and
+    // a set of rows.
+    const bool axes = fusable(s) && xv.sj == 0 && yv.si == 0;
+    if (!axes) return scanMap(s, MapScanRequest{b, true, std::nullopt});
+    const int nx = s.nx;
+    const std::size_t ny = static_cast<std::size_t>(s.ny);
+    const auto inY = [&](std::size_t j) {
+        const double y = yv.p[j * yv.sj];
+        return (y >= b.ymin) & (y <= b.ymax);
+    };
+    std::size_t j0 = 0;
+    while (j0 < ny && !inY(j0)) ++j0;
+    std::size_t j1 = j0;
+    while (j1 < ny && inY(j1)) ++j1;
+    for (std::size_t j = j1; j < ny; ++j)
+        if (inY(j)) return scanMap(s, MapScanRequest{b, true, std::nullopt}); // not one run
+
+    MapScan out;
+    out.columnSums.assign(static_cast<std::size_t>(nx), 0.0);
+    out.rowSums.assign(ny, 0.0);
+    const double* z = s.z.data();
+    int i = 0;
+    for (; i + kChainRows <= nx; i += kChainRows)
+        sumsOverRows<kChainRows>(z, ny, i, j0, j1, out.columnSums.data());
+    for (; i < nx; ++i) sumsOverRows<1>(z, ny, i, j0, j1, out.columnSums.data());
+    BoxLanes box;
+    double* __restrict rowSums = out.rowSums.data();
+    for (i = 0; i < nx; ++i) {
+        const double x = xv.p[static_cast<std::size_t>(i) * xv.si];
+        if (!((x >= b.xmin) & (x <= b.xmax))) continue;
+        const std::size_t p0 = static_cast<std::size_t>(i) * ny;
+        const double* __restrict zr = z + p0;
+        for (std::size_t j = 0; j < ny; ++j) rowSums[j] += zr[j];
+        box.add(z, p0 + j0, p0 + j1);
+    }
+    out.boxSum = box.total();
+    return out;
+}
 
 MapScan scanMap(const spectre& s, const MapScanRequest& request, ByteImage* image,
                 const ByteImage* previous) {

@@ -50,6 +50,12 @@ struct MapScan {
 MapScan scanMap(const spectre& s, const MapScanRequest& request, ByteImage* image = nullptr,
                 const ByteImage* previous = nullptr);
 
+// The box sum and the projections of the box alone (what a cursor click needs), with the
+// bits scanMap gives them; census and total are left empty. Where x and y are axes and the
+// rows inside the box follow one another, only what the box reaches is read: for every
+// column its values in those rows, and the columns inside the box whole. Otherwise scanMap.
+MapScan scanBox(const spectre& s, const MapBox& box);
+
 // The same from the separate operations, one pass each (each shared among threads): what
 // scanMap does for maps of several planes or whose arrays do not match their sizes.
 MapScan scanMapSeparately(const spectre& s, const MapScanRequest& request,

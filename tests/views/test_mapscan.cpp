@@ -114,6 +114,8 @@ const ScanCase kCases[] = {
      Previous::None},
     {"box sum", 23, 37, 1, Specials::None, kInside, false, std::nullopt, Previous::None},
     {"several blocks", 131, 97, 1, Specials::None, kInside, true, kLinear, Previous::None},
+    {"box across blocks", 131, 97, 1, Specials::None, kPartlyOutside, true, std::nullopt,
+     Previous::None},
     {"rows across blocks", 61, 67, 1, Specials::NaN, kPartlyOutside, true, kLinear,
      Previous::ItselfUnchanged},
     {"NaN points", 70, 59, 1, Specials::NaN, kInside, true, kLog, Previous::ItselfChanged},
@@ -205,6 +207,14 @@ TEST_P(MapScanTable, TheOnePassGivesTheBitsOfTheSeparateOperations) {
         const MapScan separate = scanCase(c, m, scanMapSeparately, separateImage);
         expectSameScan(fused, reference);
         expectSameScan(separate, reference);
+        if (c.box) {
+            // The click's scan of the box alone: the same sums, whatever it leaves unread.
+            const MapScan boxed = scanBox(m, *c.box);
+            const MapScan whole = scanMapSeparately(s, MapScanRequest{c.box, true, std::nullopt});
+            EXPECT_TRUE(sameBits(*boxed.boxSum, *whole.boxSum));
+            EXPECT_TRUE(sameSums(boxed.columnSums, whole.columnSums));
+            EXPECT_TRUE(sameSums(boxed.rowSums, whole.rowSums));
+        }
         if (c.bytes) {
             EXPECT_EQ(fusedImage.width, referenceImage.width);
             EXPECT_EQ(fusedImage.height, referenceImage.height);
