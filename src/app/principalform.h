@@ -146,7 +146,8 @@ protected:
 private:
     void buildMenus();
     void buildSessionMenu(QAction* before);
-    // What a session keeps of the windows: the map shown, the script window's pages.
+    // What a session keeps of the windows: the map shown and its colour scale, the 1D
+    // window's slot names, the script window's pages.
     std::vector<std::pair<std::string, std::string>> windowSessionState() const;
     void restoreWindowSessionState(const SessionContent& content);
     void buildEditMenu(QAction* before);

@@ -4,9 +4,11 @@
 
 #include "app/startupwindows.h"
 #include "common/errors.h"
+#include "graph1d/graph1dform.h"
 #include "gui/hdfwaiter.h"
 #include "gui/messagebox.h"
 #include "map2d/graph2dform.h"
+#include "map2d/mapcolourscale.h"
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/multimemo.h"
 #include "workspace/recovery.h"
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 namespace kestrel {
 
@@ -146,11 +149,28 @@ bool Tprincipalform::openSessionFrom(const QString& path) {
 namespace {
 
 constexpr const char* kMapShown = "map.shown";
+// The prefix of the map window's colour scale settings and of the 1D window's slot names.
+constexpr std::string_view kMapScale = "map.scale.";
+constexpr const char* kCurveSlot = "graph1d.slot.";
 constexpr const char* kPages = "script.pages";
 constexpr const char* kActivePage = "script.active_page";
 
 std::string pageKey(int page, const char* what) {
     return "script.page." + std::to_string(page) + "." + what;
+}
+
+const std::string* stateEntry(const SessionContent& content, const std::string& name) {
+    for (const auto& [key, text] : content.state)
+        if (key == name) return &text;
+    return nullptr;
+}
+
+Tgraph2DForm* mapWindow() {
+    return qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+}
+
+Tgraph1dform* curveWindow() {
+    return qobject_cast<Tgraph1dform*>(startupWindows().get(StartupWindow::Graph1D));
 }
 
 tmultimemo* scriptPages() {
@@ -166,12 +186,11 @@ std::string keptPagesPath() {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> Tprincipalform::windowSessionState() const {
-    std::vector<std::pair<std::string, std::string>> state;
-    if (auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D)))
-        state.emplace_back(kMapShown, map->selectedName().toStdString());
+namespace {
+
+void putScriptPages(std::vector<std::pair<std::string, std::string>>& state) {
     const tmultimemo* memo = scriptPages();
-    if (!memo) return state;
+    if (!memo) return;
     state.emplace_back(kPages, std::to_string(memo->maxvalue()));
     state.emplace_back(kActivePage, std::to_string(memo->activepage()));
     for (int page = 1; page <= memo->maxvalue(); ++page) {
@@ -181,15 +200,9 @@ std::vector<std::pair<std::string, std::string>> Tprincipalform::windowSessionSt
         state.emplace_back(pageKey(page, "name"), memo->pageName(page).toStdString());
         state.emplace_back(pageKey(page, "path"), memo->pagePath(page).toStdString());
     }
-    return state;
 }
 
-void Tprincipalform::restoreWindowSessionState(const SessionContent& content) {
-    auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
-    const std::string shown = content.stateText(kMapShown);
-    if (map && !shown.empty() && ws_.liste2D.find(shown))
-        if (auto* selector = map->findChild<QComboBox*>(QStringLiteral("choixspectre")))
-            selector->setEditText(QString::fromStdString(shown));
+void restoreScriptPages(const SessionContent& content) {
     tmultimemo* memo = scriptPages();
     const int pages = std::atoi(content.stateText(kPages, "0").c_str());
     if (!memo || pages < 1) return;
@@ -200,9 +213,46 @@ void Tprincipalform::restoreWindowSessionState(const SessionContent& content) {
     memo->setActivepage(std::atoi(content.stateText(kActivePage, "1").c_str()));
 }
 
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> Tprincipalform::windowSessionState() const {
+    std::vector<std::pair<std::string, std::string>> state;
+    if (Tgraph2DForm* map = mapWindow()) {
+        state.emplace_back(kMapShown, map->selectedName().toStdString());
+        for (auto& [name, text] : map->colourScale().settings())
+            state.emplace_back(std::string(kMapScale) + name, std::move(text));
+    }
+    if (Tgraph1dform* curves = curveWindow())
+        for (int slot = 1; slot <= kCurveSlots; ++slot)
+            state.emplace_back(kCurveSlot + std::to_string(slot),
+                               curves->boxText(slot).toStdString());
+    putScriptPages(state);
+    return state;
+}
+
+void Tprincipalform::restoreWindowSessionState(const SessionContent& content) {
+    if (Tgraph2DForm* map = mapWindow()) {
+        const std::string shown = content.stateText(kMapShown);
+        if (!shown.empty() && ws_.liste2D.find(shown))
+            if (auto* selector = map->findChild<QComboBox*>(QStringLiteral("choixspectre")))
+                selector->setEditText(QString::fromStdString(shown));
+        std::vector<std::pair<std::string, std::string>> scale;
+        for (const auto& [name, text] : content.state)
+            if (name.starts_with(kMapScale))
+                scale.emplace_back(name.substr(kMapScale.size()), text);
+        // A session written before the scale was kept leaves it as it is.
+        if (!scale.empty()) map->restoreColourScale(scale);
+    }
+    if (Tgraph1dform* curves = curveWindow())
+        for (int slot = 1; slot <= kCurveSlots; ++slot)
+            if (const std::string* name = stateEntry(content, kCurveSlot + std::to_string(slot)))
+                curves->setBoxText(slot, QString::fromStdString(*name));
+    restoreScriptPages(content);
+}
+
 void Tprincipalform::keepScriptPages() {
     SessionContent pages;
-    pages.state = windowSessionState();
+    putScriptPages(pages.state);
     try {
         std::filesystem::create_directories(recoveryFolder());
         writeSession(pages, keptPagesPath());
@@ -217,7 +267,7 @@ void Tprincipalform::restoreKeptScriptPages() {
         HdfProgressWaiter waiter(this);
         SessionCall call;
         call.waiter = &waiter;
-        restoreWindowSessionState(readSession(keptPagesPath(), call));
+        restoreScriptPages(readSession(keptPagesPath(), call));
     } catch (const std::exception& e) {
         showMessageBox(this, QMessageBox::Warning, QStringLiteral("Script pages"),
                        QString::fromStdString(e.what()),

@@ -58,6 +58,9 @@ public:
 
     XYGraph* chart() const { return chart_; }
     RefillingComboBox* curveBox(int slot) const { return boxes_[slot - 1]; }
+    // The name in a slot's box (1..kCurveSlots), and a name put there: the slot is drawn.
+    QString boxText(int slot) const;
+    void setBoxText(int slot, const QString& text);
     Tperbox* scaleBox(int slot) const { return perboxes_[slot - 1]; }
     const CurveCursor& redCursor() const { return red_; }
     const CurveCursor& blueCursor() const { return blue_; }
@@ -151,8 +154,6 @@ private:
     void spanCursorMarks();
     void showAxisRange();
     void showReadoutHints(const std::string& typX);
-    QString boxText(int slot) const;
-    void setBoxText(int slot, const QString& text);
     // graph1dfile.cpp: the file dialogs' start values and defaults; the AutoSave of the
     // expression box's result.
     void setUpFileDialogs();

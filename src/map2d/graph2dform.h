@@ -31,6 +31,9 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -114,6 +117,9 @@ public:
     // width of "LineCutWidthBox": "CUT" into liste1D, and the line kept on the view and
     // taken again on each replot. Nothing when the line does not cross the map.
     void publishLineCut(QPointF from, QPointF to);
+    // The colour scale set as a session held it, and the map drawn with it (with the
+    // automatic range when "AutoScale" is ticked).
+    void restoreColourScale(const std::vector<std::pair<std::string, std::string>>& settings);
     // "Link" on an additional map window: follow the first map window's zoom and scroll.
     void LinkCheckBoxClick();
     void Supprimer2DClick();

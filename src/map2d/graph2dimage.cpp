@@ -217,6 +217,13 @@ void Tgraph2DForm::automaticRange() {
     redrawAll();
 }
 
+void Tgraph2DForm::restoreColourScale(
+    const std::vector<std::pair<std::string, std::string>>& settings) {
+    colourScale_->restoreSettings(settings);
+    if (spectre* s = selected()) colourScale_->fitTo(*s, nullptr);
+    redrawAll();
+}
+
 void Tgraph2DForm::ZLogClick() {
     colourScale_->takeLogScale(selected());
     BuildImage(selectedName());

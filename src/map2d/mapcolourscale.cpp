@@ -11,10 +11,45 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <charconv>
+#include <cmath>
+
 namespace kestrel {
+
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string numberText(double v) {
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return {buffer, r.ptr};
+}
+
+const std::string* settingText(const MapColourScale::Settings& settings, const char* name) {
+    for (const auto& [key, text] : settings)
+        if (key == name) return &text;
+    return nullptr;
+}
+
+void restoreNumber(const MapColourScale::Settings& settings, const char* name, NumberBox* box) {
+    const std::string* text = settingText(settings, name);
+    double v = 0;
+    if (!text) return;
+    const auto r = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (r.ec == std::errc() && r.ptr == text->data() + text->size() && std::isfinite(v))
+        box->setValue(v);
+}
+
+void restoreFlag(const MapColourScale::Settings& settings, const char* name, QCheckBox* box) {
+    const std::string* text = settingText(settings, name);
+    if (text && (*text == "0" || *text == "1")) box->setChecked(*text == "1");
+}
+
+} // namespace
 
 MapColourScale::MapColourScale(const Workspace& ws, QWidget* parent) : QObject(parent), ws_(ws) {
     bar_ = new ColourBar(parent);
@@ -210,6 +245,72 @@ void MapColourScale::show(const ZCensus& census) {
         scaleLabels_[n]->setText(QString::fromStdString(labels[n].text));
         scaleLabels_[n]->move(0, labels[n].top);
     }
+}
+
+MapColourScale::Settings MapColourScale::settings() const {
+    Settings out{{"zmin", numberText(zmin_->value())},
+                 {"zmax", numberText(zmax_->value())},
+                 {"autoscale", autoScale_->isChecked() ? "1" : "0"},
+                 {"zlog", zlog_->isChecked() ? "1" : "0"},
+                 {"percentile", percentile_->isChecked() ? "1" : "0"},
+                 {"percentile_low", numberText(percentileLow_->value())},
+                 {"percentile_high", numberText(percentileHigh_->value())},
+                 // By its name: a palette added to the list later does not move the choice.
+                 {"palette", paletteCombo_->currentText().toStdString()},
+                 {"inverted", invert_->isChecked() ? "1" : "0"},
+                 {"interpolate", interpolate_->isChecked() ? "1" : "0"}};
+    std::string gauges;
+    for (const QSlider* g : gauges_) {
+        if (!gauges.empty()) gauges += ' ';
+        gauges += std::to_string(g->value());
+    }
+    out.emplace_back("gauges", gauges);
+    return out;
+}
+
+void MapColourScale::restoreSettings(const Settings& settings) {
+    {
+        const QSignalBlocker blocks[] = {
+            QSignalBlocker(zmin_),           QSignalBlocker(zmax_),
+            QSignalBlocker(autoScale_),      QSignalBlocker(zlog_),
+            QSignalBlocker(percentile_),     QSignalBlocker(percentileLow_),
+            QSignalBlocker(percentileHigh_), QSignalBlocker(paletteCombo_),
+            QSignalBlocker(invert_)};
+        restoreNumber(settings, "zmin", zmin_);
+        restoreNumber(settings, "zmax", zmax_);
+        restoreFlag(settings, "autoscale", autoScale_);
+        restoreFlag(settings, "zlog", zlog_);
+        restoreFlag(settings, "percentile", percentile_);
+        restoreNumber(settings, "percentile_low", percentileLow_);
+        restoreNumber(settings, "percentile_high", percentileHigh_);
+        restoreFlag(settings, "inverted", invert_);
+        if (const std::string* name = settingText(settings, "palette")) {
+            const int item = paletteCombo_->findText(QString::fromStdString(*name));
+            if (item >= 0) paletteCombo_->setCurrentIndex(item);
+        }
+        if (const std::string* text = settingText(settings, "gauges")) {
+            const char* p = text->data();
+            const char* end = p + text->size();
+            std::array<int, 6> values{};
+            bool read = true;
+            for (int& v : values) {
+                while (p < end && *p == ' ') ++p;
+                const auto r = std::from_chars(p, end, v);
+                read = read && r.ec == std::errc();
+                p = r.ptr;
+            }
+            if (read && p == end)
+                for (int n = 0; n < 6; ++n) {
+                    const QSignalBlocker block(gauges_[n]);
+                    gauges_[n]->setValue(values[n]);
+                }
+        }
+    }
+    // The views follow the interpolation through the signal.
+    restoreFlag(settings, "interpolate", interpolate_);
+    // Whatever the range was fitted to is no longer what the boxes hold.
+    lastFit_.reset();
+    rebuildPalettes();
 }
 
 } // namespace kestrel

@@ -14,7 +14,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -57,6 +59,14 @@ public:
     const std::uint32_t* palette() const;
     // The bar shows the range drawn and what the census found beyond the finite values.
     void show(const ZCensus& census);
+
+    // What the user set on the scale (the range, "AutoScale", "Z Log ", the percentiles, the
+    // palette, its gauges, "Inverted" and "Interpol.") as named texts, and set again from
+    // them without a signal but interpolationToggled: the window draws again after. A name
+    // missing or a text that does not read leaves its control as it is.
+    using Settings = std::vector<std::pair<std::string, std::string>>;
+    Settings settings() const;
+    void restoreSettings(const Settings& settings);
 
 Q_SIGNALS:
     // A range typed into a box was committed.

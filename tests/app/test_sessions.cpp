@@ -6,7 +6,11 @@
 #include "app/startupwindows.h"
 #include "common/encoding.h"
 #include "common/settings.h"
+#include "graph1d/graph1dform.h"
+#include "gui/colourbar.h"
+#include "gui/numberbox.h"
 #include "map2d/graph2dform.h"
+#include "map2d/mapcolourscale.h"
 #include "scriptwindow/interpreteurform.h"
 #include "scriptwindow/multimemo.h"
 #include "workspace/session.h"
@@ -14,6 +18,7 @@
 #include "workspace/workspace.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -24,11 +29,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <functional>
 
@@ -246,6 +254,76 @@ private Q_SLOTS:
         principal->restoreKeptScriptPages();
         QCOMPARE(editor->toPlainText(), QStringLiteral("addcomment[\"page é\"];\n;second line"));
         editor->clear();
+    }
+
+    // The map window's colour scale and the 1D window's slots go into a session and come
+    // back with Open session (Replace), the map drawn with the scale.
+    void colourScaleAndCurveSlotsAreKept() {
+        auto* map = qobject_cast<Tgraph2DForm*>(startupWindows().get(StartupWindow::Graph2D));
+        auto* curves = qobject_cast<Tgraph1dform*>(startupWindows().get(StartupWindow::Graph1D));
+        QVERIFY(map && curves);
+        selectMap(map, "PROJ");
+        auto* zmin = map->findChild<NumberBox*>(QStringLiteral("ZminBox"));
+        auto* zmax = map->findChild<NumberBox*>(QStringLiteral("ZmaxBox"));
+        auto* autoScale = map->findChild<QCheckBox*>(QStringLiteral("AutoScaleCheckBox"));
+        auto* zlog = map->findChild<QCheckBox*>(QStringLiteral("ZlogCheckBox"));
+        auto* invert = map->findChild<QCheckBox*>(QStringLiteral("InvertCheckBox"));
+        auto* palette = map->findChild<QComboBox*>(QStringLiteral("palettecombo"));
+        auto* hue = map->findChild<QSlider*>(QStringLiteral("HGaugeBar"));
+        QVERIFY(zmin && zmax && autoScale && zlog && invert && palette && hue);
+        QVERIFY(ws.liste1D.at(1) && ws.liste1D.at(2));
+        const QString first = QString::fromStdString(ws.liste1D.at(1)->nom);
+        const QString second = QString::fromStdString(ws.liste1D.at(2)->nom);
+
+        // What a user sets: a range by hand on a log scale, a custom-coloured palette.
+        autoScale->setChecked(false);
+        zlog->setChecked(true);
+        zmin->setValue(0.125);
+        zmax->setValue(1536.5);
+        palette->setCurrentIndex(palette->findText(QStringLiteral("Custom")));
+        hue->setValue(20);
+        invert->click();
+        curves->setBoxText(2, second);
+        curves->setBoxText(3, first);
+        curves->setBoxText(4, {});
+        std::array<std::uint32_t, 256> colours{};
+        std::copy_n(map->colourScale().palette(), colours.size(), colours.begin());
+        asked = files.filePath(QStringLiteral("views.nxs"));
+        QVERIFY(principal->saveSessionTo(asked));
+
+        autoScale->setChecked(true);
+        zlog->setChecked(false);
+        zmin->setValue(-1);
+        zmax->setValue(1);
+        palette->setCurrentIndex(palette->findText(QStringLiteral("Gray")));
+        hue->setValue(70);
+        invert->click();
+        curves->setBoxText(2, first);
+        curves->setBoxText(3, {});
+        curves->setBoxText(4, second);
+        onNextBox([](QMessageBox* b) { clickNamed(b, "ReplaceSession"); }, nullptr);
+        QVERIFY(principal->openSessionFrom(asked));
+
+        QVERIFY(!autoScale->isChecked());
+        QVERIFY(zlog->isChecked() && invert->isChecked());
+        QCOMPARE(zmin->value(), 0.125);
+        QCOMPARE(zmax->value(), 1536.5);
+        QCOMPARE(palette->currentText(), QStringLiteral("Custom"));
+        QCOMPARE(hue->value(), 20);
+        QVERIFY(std::equal(colours.begin(), colours.end(), map->colourScale().palette()));
+        // The map is drawn with the scale restored, not only the boxes set.
+        const auto* bar = static_cast<const ColourBar*>(map->colourScale().bar());
+        QVERIFY(bar->logScale());
+        QCOMPARE(bar->low(), 0.125);
+        QCOMPARE(bar->high(), 1536.5);
+        QCOMPARE(curves->boxText(2), second);
+        QCOMPARE(curves->boxText(3), first);
+        QCOMPARE(curves->boxText(4), QString());
+
+        // The window goes back to the automatic scale for the tests that follow.
+        zlog->setChecked(false);
+        invert->click();
+        autoScale->click();
     }
 
     // Nothing to lose (just saved; a file read as it stands): the documented question.
