@@ -176,27 +176,38 @@ def chunks(files, workers, tasks_per_worker=4):
     return out
 
 
-def write_summary(results, path, params):
-    """Every curve into one NeXus (HDF5) file, replacing path only once it is complete."""
-    import h5py
+class SummaryWriter:
+    """Every curve into one NeXus (HDF5) file, written as the curves arrive and replacing
+    path only once it is complete."""
 
-    part = path.with_name(path.name + ".part")
-    with h5py.File(part, "w") as f:
-        entry = f.create_group("summary")
-        entry.attrs["NX_class"] = "NXentry"
-        entry["title"] = "I(q) of every run, per %g monitor" % params["monitor"]
-        for stem, q, intensity, conditions in results:
-            data = entry.create_group(stem)
-            data.attrs.update({"NX_class": "NXdata", "signal": "I", "axes": "q"})
-            data["q"] = q
-            data["q"].attrs["units"] = "1/angstrom"
-            data["I"] = intensity
-            for name, value in conditions:
-                data["I"].attrs[name] = value
-        if results:
-            entry.attrs["default"] = results[0][0]
-        f.attrs["default"] = "summary"
-    os.replace(part, path)
+    def __init__(self, path, params):
+        import h5py
+
+        self.path = pathlib.Path(path)
+        self.part = self.path.with_name(self.path.name + ".part")
+        self.file = h5py.File(self.part, "w")
+        self.entry = self.file.create_group("summary")
+        self.entry.attrs["NX_class"] = "NXentry"
+        self.entry["title"] = "I(q) of every run, per %g monitor" % params["monitor"]
+
+    def add(self, stem, q, intensity, conditions):
+        data = self.entry.create_group(stem)
+        data.attrs.update({"NX_class": "NXdata", "signal": "I", "axes": "q"})
+        data.create_dataset("q", data=q).attrs["units"] = "1/angstrom"
+        signal = data.create_dataset("I", data=intensity)
+        for name, value in conditions:
+            signal.attrs[name] = value
+
+    def finish(self, first_stem):
+        if first_stem is not None:
+            self.entry.attrs["default"] = first_stem
+        self.file.attrs["default"] = "summary"
+        self.file.close()
+        os.replace(self.part, self.path)
+
+    def abandon(self):
+        self.file.close()
+        self.part.unlink(missing_ok=True)
 
 
 def usable_workers(client):
@@ -235,14 +246,24 @@ def reduce_folder(client, files, out, params, progress=False):
         with contextlib.redirect_stdout(sys.stderr):  # the bar on stderr, the summary on stdout
             progress_bar(futures)
         print(file=sys.stderr)
+    from distributed import as_completed
+
+    # The summary is written here while the workers go on with the other chunks.
+    writer = SummaryWriter(pathlib.Path(out) / SUMMARY, params)
     results = []
-    for outcome in (o for chunk in client.gather(futures) for o in chunk):
-        if outcome[1] is None:
-            failures.append((outcome[0], outcome[2]))
-        else:
-            results.append(outcome)
+    try:
+        for future in as_completed(futures):
+            for outcome in future.result():
+                if outcome[1] is None:
+                    failures.append((outcome[0], outcome[2]))
+                else:
+                    writer.add(*outcome)
+                    results.append(outcome)
+    except BaseException:
+        writer.abandon()
+        raise
     results.sort(key=lambda r: r[0])
-    write_summary(results, pathlib.Path(out) / SUMMARY, params)
+    writer.finish(results[0][0] if results else None)
     return results, sorted(failures)
 
 

@@ -22,7 +22,7 @@ a jump loop stops (TimeoutError), against the same overshoot of a plain Python l
 looks at the clock. Medians of five.
 
 Then examples/batch_reduce.py's reduction on 200 runs of 256 x 256: python_batch_loop is the
-plain loop (reduce_run over the files in this process), python_batch_<n>workers the same files
+plain loop (reduce_run over the files in this process, then the same summary file), python_batch_<n>workers the same files
 on a local cluster of n single-threaded workers once it runs (its start-up excluded), with the
 plain loop as peer (target: 4 workers at least 2.5x faster, ratio <= 0.4). Time per run file.
 """
@@ -229,10 +229,13 @@ def batch_cases(kestrel, folder):
     loop_out = pathlib.Path(folder) / "loop"
     loop_out.mkdir()
 
+    # The same outputs as the batch: every run's curve and the summary of them all.
     def plain_loop():
         t0 = time.perf_counter()
+        summary = batch_reduce.SummaryWriter(loop_out / batch_reduce.SUMMARY, params)
         for f in files:
-            batch_reduce.reduce_run(f, loop_out, params)
+            summary.add(*batch_reduce.reduce_run(f, loop_out, params))
+        summary.finish(files[0].stem)
         return (time.perf_counter() - t0) / len(files)
 
     plain_loop()  # warm-up
