@@ -1,6 +1,7 @@
 #include "files/hdftree.h"
 
 #include "common/errors.h"
+#include "files/hdf5id.h"
 #include "files/nexusaccess.h"
 #include "store/fields.h"
 
@@ -15,22 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Closes an HDF5 identifier with the function of its kind.
-class Id {
-public:
-    Id(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
-    ~Id() {
-        if (id_ >= 0) close_(id_);
-    }
-    Id(const Id&) = delete;
-    Id& operator=(const Id&) = delete;
-    hid_t get() const { return id_; }
-    bool ok() const { return id_ >= 0; }
-
-private:
-    hid_t id_;
-    herr_t (*close_)(hid_t);
-};
+using Id = Hdf5Id;
 
 // A few names, of a few kilobytes each: anything larger is not an attribute of a layout.
 constexpr hssize_t kMostStrings = 1024;

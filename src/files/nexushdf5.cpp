@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/parallel.h"
 #include "files/binaryio.h"
+#include "files/hdf5id.h"
 #include "files/nexusaccess.h"
 #include "store/fields.h"
 #include "store/spectre.h"
@@ -24,28 +25,7 @@ namespace kestrel {
 
 namespace {
 
-// Closes an HDF5 identifier with the function of its kind.
-class Id {
-public:
-    Id(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
-    ~Id() {
-        if (id_ >= 0) close_(id_);
-    }
-    Id(const Id&) = delete;
-    Id& operator=(const Id&) = delete;
-    hid_t get() const { return id_; }
-    bool ok() const { return id_ >= 0; }
-    // Closes now; false when the library reports a failure (a write it could not finish).
-    bool close() {
-        const hid_t id = id_;
-        id_ = -1;
-        return id >= 0 && close_(id) >= 0;
-    }
-
-private:
-    hid_t id_;
-    herr_t (*close_)(hid_t);
-};
+using Id = Hdf5Id;
 
 } // namespace
 

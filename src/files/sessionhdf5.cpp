@@ -1,6 +1,7 @@
 #include "files/sessionhdf5.h"
 
 #include "common/errors.h"
+#include "files/hdf5id.h"
 #include "files/session.h"
 #include "store/pointspectre.h"
 #include "store/spectlist.h"
@@ -21,28 +22,7 @@ namespace {
 constexpr int kLayoutVersion = 1;
 constexpr const char* kMarker = "kestrel_session";
 
-// Closes an HDF5 identifier with the function of its kind.
-class Id {
-public:
-    Id(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
-    ~Id() {
-        if (id_ >= 0) close_(id_);
-    }
-    Id(Id&& other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = -1; }
-    Id(const Id&) = delete;
-    Id& operator=(const Id&) = delete;
-    hid_t get() const { return id_; }
-    bool ok() const { return id_ >= 0; }
-    bool close() {
-        const hid_t id = id_;
-        id_ = -1;
-        return id >= 0 && close_(id) >= 0;
-    }
-
-private:
-    hid_t id_;
-    herr_t (*close_)(hid_t);
-};
+using Id = Hdf5Id;
 
 bool validUtf8(const std::string& t) {
     std::size_t i = 0;

@@ -183,7 +183,8 @@ RecoveryClaim::RecoveryClaim(const std::string& folder) {
         throw IoError(lockPath_,
                       std::string("cannot lock the recovery file: ") + std::strerror(error));
     }
-    // A file of an earlier program of the same number, whose lock was free: not ours.
+    // A recovery file under this name whose lock was free belongs to no running program (its
+    // process id has come round again): it is set aside under a dated name, not overwritten.
     if (fs::exists(path_, ec)) {
         const std::string kept = base + "-" + std::to_string(std::time(nullptr)) + kFileSuffix;
         fs::rename(path_, kept, ec);
